@@ -1,0 +1,56 @@
+#include "booking/template1/login/ask_for_login.h"
+
+#include "booking/template1/generic_components/app_theme_button.h"
+#include "globals/globals.h"
+#include "globals/net.h"
+#include "globals/settings.h"
+#include "ui/network_image.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+AskForLoginHotelBookingTemplate1::AskForLoginHotelBookingTemplate1(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AskForLoginHotelBookingTemplate1"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+
+    const QUrl uploads = DeploymentSettings::current().uploadsUrl;
+    m_splash = new NetworkImage(net::join(uploads, QStringLiteral("/splash/corvane_splash.png")), this);
+    m_splash->setBottomGradient(true);
+
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("landingPanel"));
+    m_panel->setStyleSheet(QStringLiteral("#landingPanel { background: #F1F1F1; border-top-left-radius: 40px;"
+                                          " border-top-right-radius: 40px; }"));
+    auto *column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->addStretch();
+    auto *heading = new QLabel(QStringLiteral("Your Extension. Anywhere."), m_panel);
+    heading->setObjectName(QStringLiteral("landingHeading"));
+    heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 900; color: #343434; background: transparent;"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    heading->setFixedHeight(110 - 16);
+    column->addSpacing(8);
+    column->addWidget(heading);
+    column->addSpacing(8);
+    auto *login = new AppThemeButton(tr("Login"), [] {
+        Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
+    }, false, m_panel);
+    login->setObjectName(QStringLiteral("loginButton"));
+    column->addWidget(login);
+    column->addSpacing(20);
+    column->addStretch();
+}
+
+void AskForLoginHotelBookingTemplate1::resizeEvent(QResizeEvent *)
+{
+    m_splash->setGeometry(rect());
+    const int panelHeight = int(height() * 0.3);
+    m_panel->setGeometry(0, height() - panelHeight, width(), panelHeight);
+}

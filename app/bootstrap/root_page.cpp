@@ -1,0 +1,283 @@
+#include "bootstrap/root_page.h"
+
+#include "booking/template1/login/ask_for_login.h"
+#include "globals/central_requests.h"
+#include "globals/console.h"
+#include "globals/globals.h"
+#include "globals/json_util.h"
+#include "globals/net.h"
+#include "globals/prefs.h"
+#include "globals/services.h"
+#include "globals/settings.h"
+#include "home/home_page_placeholder.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "services/push_notification_service.h"
+#include "ui/theme.h"
+#include "widgets/login/login_model.h"
+#include "widgets/login/login_page_placeholder.h"
+
+#include <platform/connectivity.h>
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<void> requestBluetoothPermissions()
+{
+    consoleLog(QStringLiteral("Bluetooth permissions are not supported on this platform."));
+    co_return;
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<SessionModel>> authenticateWithSavedSession()
+{
+    std::shared_ptr<SessionModel> session = Globals::session;
+    if (Globals::isOffline() || session->sessionId.isEmpty())
+        co_return std::shared_ptr<SessionModel>();
+
+    Json data = Json::object();
+    data["username"] = json::s(session->user.username);
+    data["sessionId"] = json::s(session->sessionId);
+    data["deviceToken"] = json::s(session->device->token);
+    data["device"] = session->device->toJson();
+    Json body = Json::object();
+    body["action"] = "AUTH_WITH_SAVED_SESSION";
+    body["data"] = data;
+
+    QNetworkRequest request = net::request(net::join(DeploymentSettings::current().centralUrl, QStringLiteral("/api/account")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=UTF-8"));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, json::dump(body)),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        throw std::runtime_error(reply->errorString().toStdString());
+    if (status != 200)
+        throw std::runtime_error("818: Login failed!");
+
+    const Json reply_ = json::parseObject(reply->readAll());
+    const QString sessionId = json::textForm(reply_, "sessionId");
+    const qint64 expire = json::asInt(reply_, "expire");
+    UserModel user = UserModel::fromJson(reply_.contains("user") ? reply_.at("user") : Json());
+    auto device = std::make_shared<DeviceModel>(DeviceModel::fromJson(reply_.contains("device") ? reply_.at("device") : Json()));
+    if (json::present(reply_, "ble_scans")) {
+        const Json &scans = reply_.at("ble_scans");
+        if (!scans.is_array())
+            throw json::TypeError("\"ble_scans\" is not a list");
+        QList<int> values;
+        for (const Json &v : scans) {
+            if (!v.is_number_integer())
+                throw json::TypeError("\"ble_scans\" holds a value that is not an int");
+            values << v.get<int>();
+        }
+        Globals::ble_scans = values;
+    }
+    auto fresh = std::make_shared<SessionModel>(sessionId, expire, std::move(user), std::move(device));
+    fresh->save();
+    co_return fresh;
+}
+
+MyHomePageState::MyHomePageState(QObject *parent) : QObject(parent) {}
+
+MyHomePageState::~MyHomePageState() { dispose(); }
+
+void MyHomePageState::setState(bool notify)
+{
+    if (notify)
+        Q_EMIT rebuild();
+}
+
+void MyHomePageState::initState()
+{
+    auto bluetooth = requestBluetoothPermissions();
+    Q_UNUSED(bluetooth);
+    attachStreamListener();
+    if (auto *connectivity = services::get<platform::Connectivity>()) {
+        QPointer<MyHomePageState> self(this);
+        connectivity->onChanged = [self](platform::ConnectivityKind kind) {
+            if (self && self->m_connectivitySubscribed)
+                Globals::connectivityState = kind;
+        };
+        m_connectivitySubscribed = true;
+    }
+    startApp();
+}
+
+void MyHomePageState::startApp()
+{
+    QTimer::singleShot(0, this, [this] {
+        auto chain = startupChain();
+        Q_UNUSED(chain);
+    });
+}
+
+QCoro::Task<void> MyHomePageState::startupChain()
+{
+    QPointer<MyHomePageState> self(this);
+    try {
+        if (auto *connectivity = services::get<platform::Connectivity>())
+            Globals::connectivityState = connectivity->current();
+        co_await Globals::initApp();
+        co_await PushNotificationService::registerNotification();
+        co_await PushNotificationService::checkForInitialMessage();
+        if (!self)
+            co_return;
+        co_await loadSessionIfNeeded();
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("813: Exception %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self)
+        co_return;
+    loading = false;
+    m_startupDone = true;
+    setState();
+    Q_EMIT startupFinished();
+}
+
+QCoro::Task<void> MyHomePageState::loadSessionIfNeeded()
+{
+    const QString id = Globals::session->sessionId;
+    if (id.isEmpty() || id == QLatin1String("null"))
+        co_return;
+    if (Globals::isOffline())
+        co_return;
+    try {
+        std::shared_ptr<SessionModel> result = co_await authenticateWithSavedSession();
+        if (!result || result->sessionId.isEmpty())
+            result = SessionModel::init();
+        Globals::session = result;
+        Globals::session->device = Globals::device;
+        Globals::session->save();
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("exception: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void MyHomePageState::attachStreamListener()
+{
+    if (m_mainSubscription)
+        return;
+    QPointer<MyHomePageState> self(this);
+    m_mainSubscription = Globals::app().mainStreamController->listen([self](const QString &message) {
+        if (!self)
+            return;
+        const QString action = bus::action(bus::parse(message));
+        if (action == QLatin1String("main_reload") || action == QLatin1String("main_loggedin")) {
+            self->loading = false;
+            self->setState();
+        } else if (action == QLatin1String("main_logout")) {
+            auto logout = self->doLogout();
+            Q_UNUSED(logout);
+        } else if (action == QLatin1String("show_login")) {
+            self->showLogin = true;
+            self->setState();
+        }
+    });
+}
+
+QCoro::Task<void> MyHomePageState::doLogout()
+{
+    QPointer<MyHomePageState> self(this);
+    const auto accounts = Globals::sips;
+    for (const auto &sip : accounts)
+        sip->unRegisterIfNeeded();
+    if (!accounts.isEmpty())
+        Globals::sips = {};
+
+    // The local half of a logout must happen even when the central service cannot be told.
+    try {
+        co_await httpLogout();
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("logout: LOGOUT request failed: %1").arg(QString::fromUtf8(e.what())));
+        Globals::session = SessionModel::init();
+    }
+    if (Globals::prefs)
+        co_await Globals::prefs->clear();
+    co_await Globals::resetSession();
+    const QString username = Globals::login->username;
+    LoginModel::reset();
+    Globals::login->username = username;
+    if (!self)
+        co_return;
+    loading = false;
+    setState();
+}
+
+MyHomePageState::Screen MyHomePageState::build() const
+{
+    if (loading)
+        return Screen::Landing;
+    if (Globals::login->loggedIn && !Globals::session->sessionId.isEmpty())
+        return Screen::Hub;
+    if (showLogin)
+        return Screen::Login;
+    return Screen::Landing;
+}
+
+void MyHomePageState::dispose()
+{
+    m_mainSubscription.reset();
+    if (m_connectivitySubscribed) {
+        if (auto *connectivity = services::get<platform::Connectivity>())
+            connectivity->onChanged = nullptr;
+        m_connectivitySubscribed = false;
+    }
+}
+
+MyHomePage::MyHomePage(QWidget *parent)
+    : QWidget(parent), m_state(new MyHomePageState(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(m_state, &MyHomePageState::rebuild, this, &MyHomePage::rebuild);
+    rebuild();
+    m_state->initState();
+}
+
+MyHomePage::~MyHomePage() { m_state->dispose(); }
+
+void MyHomePage::rebuild()
+{
+    const MyHomePageState::Screen screen = m_state->build();
+    const char *const names[] = {"AskForLoginHotelBookingTemplate1", "LoginPage2", "HomePageWidget"};
+    // The same kind of screen keeps its state across rebuilds; another kind replaces it.
+    if (m_screen && m_screen->property("rootScreen").toInt() == int(screen))
+        return;
+    QWidget *next = nullptr;
+    switch (screen) {
+    case MyHomePageState::Screen::Landing:
+        next = new AskForLoginHotelBookingTemplate1(this);
+        break;
+    case MyHomePageState::Screen::Login:
+        next = new LoginPagePlaceholder(this);
+        break;
+    case MyHomePageState::Screen::Hub:
+        next = new HomePagePlaceholder(this);
+        break;
+    }
+    next->setProperty("rootScreen", int(screen));
+    next->setProperty("rootScreenName", QString::fromLatin1(names[int(screen)]));
+    if (m_screen) {
+        layout()->removeWidget(m_screen);
+        m_screen->deleteLater();
+    }
+    m_screen = next;
+    layout()->addWidget(next);
+}
+
+MyApp::MyApp(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MyApp"));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    theme::apply(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_home = new MyHomePage(this);
+    layout->addWidget(m_home);
+}

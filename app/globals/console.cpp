@@ -1,0 +1,8 @@
+#include "globals/console.h"
+
+#include <QDebug>
+
+void consoleLog(const QString &line)
+{
+    qInfo().noquote() << line;
+}

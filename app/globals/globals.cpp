@@ -1,0 +1,152 @@
+#include "globals/globals.h"
+
+#include "globals/console.h"
+#include "globals/prefs.h"
+#include "globals/services.h"
+#include "models/callkeep/call_model.h"
+#include "models/callkeep/sip_channel_model.h"
+#include "models/myContact/cv_user_model.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "widgets/login/login_model.h"
+#include "widgets/myPhone/attended_transfer_model.h"
+
+#include <platform/key_value_store.h>
+#include <platform/secret_store.h>
+
+#include <QTimer>
+
+// Defined in this order on purpose: the empty session made here holds the device made just before it.
+std::shared_ptr<DeviceModel> Globals::device = std::make_shared<DeviceModel>(DeviceModel::init(QString()));
+std::shared_ptr<SessionModel> Globals::session = SessionModel::init();
+std::shared_ptr<LoginModel> Globals::login = std::make_shared<LoginModel>();
+Preferences *Globals::prefs = nullptr;
+std::optional<platform::ConnectivityKind> Globals::connectivityState;
+QList<int> Globals::ble_scans;
+OrderedMap<QString, std::shared_ptr<SipJoinModel>> Globals::sip_joins;
+std::shared_ptr<SipJoinModel> Globals::sipjoinSelected = SipJoinModel::init();
+QList<std::shared_ptr<SipModel>> Globals::sips;
+std::shared_ptr<SipModel> Globals::sipSelected = std::make_shared<SipModel>();
+std::shared_ptr<ExtensionModel> Globals::extenSelected = std::make_shared<ExtensionModel>();
+std::shared_ptr<MoreExtensionsModel> Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
+std::shared_ptr<MoreExtensionsModel> Globals::more_extensions_system = std::make_shared<MoreExtensionsModel>();
+std::shared_ptr<MoreCvUsersModel> Globals::more_users = std::make_shared<MoreCvUsersModel>();
+std::optional<QString> Globals::defaultJoinHostname;
+OrderedMap<QString, std::shared_ptr<CallModel>> Globals::outgoingCalls;
+OrderedMap<QString, std::shared_ptr<CallModel>> Globals::sip_incoming_calls;
+QMap<QString, std::shared_ptr<CKIncomingCall>> Globals::ck_incoming_calls;
+QList<SipChannelModel> Globals::sip_channels;
+QMap<QString, std::shared_ptr<AttendedTransferModel>> Globals::attendedTransfers;
+WifiModel Globals::wifi_info;
+LatLng Globals::myLatLng;
+QString Globals::currentExtensionsView = QStringLiteral("grid");
+QHash<QString, QTimer *> Globals::debounceTimers;
+QHash<QString, QDateTime> Globals::lastFailedFetch;
+MyCartModel Globals::my_cart;
+HotelModel Globals::selected_booking_hotel = HotelModel::empty();
+HotelRoomModel Globals::selected_booking_hotel_room = HotelRoomModel::empty();
+int Globals::selected_booking_index = -1;
+std::optional<QString> Globals::bookingNextScreen;
+std::optional<QString> Globals::bookingPreviousScreen;
+std::optional<int> Globals::bookingsTabStatus;
+
+namespace {
+std::unique_ptr<Preferences> g_prefs;
+std::optional<QDateTime> g_checkin;
+std::optional<QDateTime> g_checkout;
+} // namespace
+
+QDateTime Globals::selected_booking_checkin_date()
+{
+    if (!g_checkin)
+        g_checkin = QDateTime::currentDateTime();
+    return *g_checkin;
+}
+
+QDateTime Globals::selected_booking_checkout_date()
+{
+    if (!g_checkout)
+        g_checkout = QDateTime::currentDateTime().addSecs(24 * 3600);
+    return *g_checkout;
+}
+
+void Globals::set_selected_booking_checkin_date(const QDateTime &when) { g_checkin = when; }
+void Globals::set_selected_booking_checkout_date(const QDateTime &when) { g_checkout = when; }
+
+Globals::Globals()
+    : mainStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("main")))
+    , chatInboxStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("chatInbox")))
+    , chatStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("chat")))
+    , campaignStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("campaign")))
+    , dialpadStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("dialpad")))
+    , homeStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("home")))
+    , callScreenStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("callScreen")))
+    , bookingsStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("bookings")))
+{
+}
+
+Globals &Globals::app()
+{
+    static Globals instance;
+    return instance;
+}
+
+bool Globals::isOffline()
+{
+    return connectivityState && *connectivityState == platform::ConnectivityKind::None;
+}
+
+void Globals::closePreferences()
+{
+    prefs = nullptr;
+    g_prefs.reset();
+}
+
+QCoro::Task<void> Globals::initApp()
+{
+    try {
+        g_prefs = co_await Preferences::open(services::get<platform::KeyValueStore>(), services::get<platform::SecretStore>());
+        prefs = g_prefs.get();
+        co_await device->setId();
+        std::shared_ptr<SessionModel> stored = SessionModel::loadFromPreferences();
+        session = stored ? stored : SessionModel::init();
+        if (!session->sessionId.isEmpty()) {
+            if (session->device->id != device->id) {
+                session->device = device;
+                session->save();
+            }
+        } else {
+            session = SessionModel::init();
+            session->device = device;
+            session->save();
+        }
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("initApp()ex=%1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<void> Globals::createSessionINeeded()
+{
+    if (!session->sessionId.isEmpty())
+        co_return;
+    std::shared_ptr<SessionModel> stored = SessionModel::loadFromPreferences();
+    session = stored ? stored : SessionModel::init();
+    if (session->device->id.isEmpty()) {
+        co_await session->device->setId();
+        session->save();
+    }
+}
+
+QCoro::Task<void> Globals::resetSession()
+{
+    sipSelected = std::make_shared<SipModel>();
+    sip_joins = {};
+    sipjoinSelected = std::make_shared<SipJoinModel>(QString(), QString());
+    extenSelected = std::make_shared<ExtensionModel>();
+    session = SessionModel::init();
+    if (session->device->id.isEmpty())
+        co_await session->device->setId();
+    session->save();
+}

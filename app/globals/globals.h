@@ -1,0 +1,112 @@
+#pragma once
+// Process-wide state and the event buses. Fields are read and replaced directly; replacing one drops the
+// old object. Everything runs on the one UI event loop, so nothing here is locked.
+
+#include "globals/bus.h"
+#include "globals/cv_contact_model.h"
+#include "globals/ordered_map.h"
+#include "globals/wifi_model.h"
+#include "models/cv_inbox_model.h"
+#include "models/hotel/hotel_model.h"
+
+#include <platform/connectivity.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class AttendedTransferModel;
+class CallModel;
+class CKIncomingCall;
+class DeviceModel;
+class ExtensionModel;
+class LoginModel;
+class MoreCvUsersModel;
+class MoreExtensionsModel;
+class Preferences;
+class SessionModel;
+class SipChannelModel;
+class SipJoinModel;
+class SipModel;
+class QTimer;
+
+struct LatLng {
+    double latitude = 0;
+    double longitude = 0;
+};
+
+class Globals {
+public:
+    // The one instance, owner of the buses; made at first use.
+    static Globals &app();
+
+    std::shared_ptr<BroadcastChannel> mainStreamController;
+    std::shared_ptr<BroadcastChannel> chatInboxStreamController;
+    std::shared_ptr<BroadcastChannel> chatStreamController;
+    std::shared_ptr<BroadcastChannel> campaignStreamController;
+    std::shared_ptr<BroadcastChannel> dialpadStreamController;
+    std::shared_ptr<BroadcastChannel> homeStreamController;
+    std::shared_ptr<BroadcastChannel> callScreenStreamController;
+    std::shared_ptr<BroadcastChannel> bookingsStreamController;
+    CvContactModel chatContact;
+    CvInboxModel chatInboxRow;
+
+    // Statics, in the order of their first use at start-up.
+    static std::shared_ptr<DeviceModel> device;
+    static std::shared_ptr<SessionModel> session;
+    static std::shared_ptr<LoginModel> login;
+    static Preferences *prefs;
+    // Not yet checked until the first check; "not yet checked" counts as connected.
+    static std::optional<platform::ConnectivityKind> connectivityState;
+    static QList<int> ble_scans;
+    static OrderedMap<QString, std::shared_ptr<SipJoinModel>> sip_joins;
+    static std::shared_ptr<SipJoinModel> sipjoinSelected;
+    static QList<std::shared_ptr<SipModel>> sips;
+    static std::shared_ptr<SipModel> sipSelected;
+    static std::shared_ptr<ExtensionModel> extenSelected;
+    static std::shared_ptr<MoreExtensionsModel> more_extensions;
+    static std::shared_ptr<MoreExtensionsModel> more_extensions_system;
+    static std::shared_ptr<MoreCvUsersModel> more_users;
+    static std::optional<QString> defaultJoinHostname;
+    static OrderedMap<QString, std::shared_ptr<CallModel>> outgoingCalls;
+    static OrderedMap<QString, std::shared_ptr<CallModel>> sip_incoming_calls;
+    static QMap<QString, std::shared_ptr<CKIncomingCall>> ck_incoming_calls;
+    static QList<SipChannelModel> sip_channels;
+    static QMap<QString, std::shared_ptr<AttendedTransferModel>> attendedTransfers;
+    static WifiModel wifi_info;
+    static LatLng myLatLng;
+    static QString currentExtensionsView;
+    static QHash<QString, QTimer *> debounceTimers;
+    static QHash<QString, QDateTime> lastFailedFetch;
+    static MyCartModel my_cart;
+    static HotelModel selected_booking_hotel;
+    static HotelRoomModel selected_booking_hotel_room;
+    static QDateTime selected_booking_checkin_date();
+    static QDateTime selected_booking_checkout_date();
+    static void set_selected_booking_checkin_date(const QDateTime &when);
+    static void set_selected_booking_checkout_date(const QDateTime &when);
+    static int selected_booking_index;
+    static std::optional<QString> bookingNextScreen;
+    static std::optional<QString> bookingPreviousScreen;
+    static std::optional<int> bookingsTabStatus;
+
+    // True when the last connectivity result said there is no connection.
+    static bool isOffline();
+
+    // Opens the preferences, sets the install's device id, restores the saved session.
+    static QCoro::Task<void> initApp();
+    static QCoro::Task<void> createSessionINeeded();
+    static QCoro::Task<void> resetSession();
+
+    // Drops the preferences store (tests start each case from a fresh store).
+    static void closePreferences();
+
+private:
+    Globals();
+};

@@ -1,0 +1,63 @@
+#pragma once
+// The preferences store ("prefs"). Plain keys live in the key-value store; the credential keys
+// ("session", "sip_joins", "login") live only in the secret store. Values are cached in memory once the store
+// is open, so reads are immediate. Plain writes are immediate; secure writes update the cache at once and reach
+// the secret store in call order.
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class KeyValueStore;
+class SecretStore;
+}
+
+class Preferences {
+public:
+    enum ClearMode {
+        ClearAll,
+        // Clearing at start-up keeps the install's "device_uuid", so every start reads the same value back.
+        ClearKeepingInstall,
+    };
+
+    static bool isSecureKey(const QString &key);
+
+    // Opens the store: reads every secure key once. A failing secret store is logged and its keys read as
+    // missing (they are never looked for anywhere else).
+    static QCoro::Task<std::unique_ptr<Preferences>> open(platform::KeyValueStore *plain, platform::SecretStore *secrets);
+
+    bool containsKey(const QString &key) const;
+    QString getString(const QString &key) const;
+    QStringList getStringList(const QString &key) const;
+
+    QCoro::Task<void> setString(const QString &key, const QString &value);
+    QCoro::Task<void> setStringList(const QString &key, const QStringList &value);
+    QCoro::Task<void> remove(const QString &key);
+    QCoro::Task<void> clear(ClearMode mode = ClearAll);
+
+    // The same without waiting; the order of operations is kept all the same.
+    void setStringDetached(const QString &key, const QString &value);
+    void clearDetached(ClearMode mode = ClearAll);
+
+    // Resolves once every operation queued so far has reached the backends.
+    QCoro::Task<void> flush();
+
+private:
+    Preferences(platform::KeyValueStore *plain, platform::SecretStore *secrets);
+    QCoro::Task<void> enqueue(std::function<QCoro::Task<void>()> op);
+    QCoro::Task<void> writeSecret(QString key, std::optional<QString> value);
+
+    platform::KeyValueStore *m_plain;
+    platform::SecretStore *m_secrets;
+    QHash<QString, QString> m_secureCache;
+
+    class Gate;
+    std::shared_ptr<Gate> m_tail;
+};

@@ -1,0 +1,67 @@
+#include "globals/settings.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+std::optional<DeploymentSettings> g_current;
+
+QString settingsFilePath()
+{
+    const QByteArray env = qgetenv("CORVANE_SETTINGS_FILE");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/corvane/settings.ini");
+}
+
+QString pick(const QSettings &file, const char *key, const char *envName, const QString &fallback = QString())
+{
+    const QByteArray env = qgetenv(envName);
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return file.value(QLatin1String(key), fallback).toString();
+}
+
+} // namespace
+
+DeploymentSettings DeploymentSettings::load()
+{
+    const QSettings file(settingsFilePath(), QSettings::IniFormat);
+    DeploymentSettings s;
+    s.centralUrl = QUrl(pick(file, "central_url", "CORVANE_CENTRAL_URL"));
+    s.uploadsUrl = QUrl(pick(file, "uploads_url", "CORVANE_UPLOADS_URL"));
+    s.googleHelperUrl = QUrl(pick(file, "google_helper_url", "CORVANE_GOOGLE_HELPER_URL"));
+    s.appleHelperUrl = QUrl(pick(file, "apple_helper_url", "CORVANE_APPLE_HELPER_URL"));
+    s.stunHost = pick(file, "stun_host", "CORVANE_STUN_HOST", QStringLiteral("stun.l.google.com"));
+    s.supportEmailAddress = pick(file, "support_email", "CORVANE_SUPPORT_EMAIL");
+    s.frontDeskNumber = pick(file, "front_desk_number", "CORVANE_FRONT_DESK_NUMBER");
+    s.ttsServiceAccountFile = pick(file, "tts_service_account", "CORVANE_TTS_SERVICE_ACCOUNT_FILE");
+    s.caBundlePath = pick(file, "ca_bundle", "CORVANE_CA_BUNDLE");
+    s.joinHintHost = pick(file, "join_hint_host", "CORVANE_JOIN_HINT_HOST");
+    const QString test = pick(file, "media_test_sources", "CORVANE_MEDIA_TEST_SOURCES");
+    s.mediaTestSources = test == QLatin1String("1") || test.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    return s;
+}
+
+const DeploymentSettings &DeploymentSettings::current()
+{
+    if (!g_current)
+        g_current = load();
+    return *g_current;
+}
+
+void DeploymentSettings::reload() { g_current = load(); }
+
+QList<QSslCertificate> DeploymentSettings::extraCaCertificates() const
+{
+    if (caBundlePath.isEmpty())
+        return {};
+    QFile f(caBundlePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+}

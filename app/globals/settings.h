@@ -1,0 +1,45 @@
+#pragma once
+// Deployment settings: the addresses and texts that differ between installations. They come from one
+// settings file in the user's configuration folder ("settings.ini" under ~/.config/corvane, or the file named
+// by CORVANE_SETTINGS_FILE), and every value can be overridden from the environment (for tests and packaging).
+//
+//   key in the file        environment                        meaning
+//   central_url            CORVANE_CENTRAL_URL                central service base, e.g. https://central.example
+//   uploads_url            CORVANE_UPLOADS_URL                uploads service base (avatars, splash)
+//   google_helper_url      CORVANE_GOOGLE_HELPER_URL          Google sign-in helper server
+//   apple_helper_url       CORVANE_APPLE_HELPER_URL           Sign in with Apple helper server
+//   stun_host              CORVANE_STUN_HOST                  public STUN host (port 19302)
+//   support_email          CORVANE_SUPPORT_EMAIL              supportEmailAddress
+//   front_desk_number      CORVANE_FRONT_DESK_NUMBER          frontDeskNumber
+//   tts_service_account    CORVANE_TTS_SERVICE_ACCOUNT_FILE   ttsServiceAccountFile
+//   ca_bundle              CORVANE_CA_BUNDLE                  extra trusted CAs (PEM) for servers with a private CA
+//   join_hint_host         CORVANE_JOIN_HINT_HOST             example host name in the join-request hint
+//   media_test_sources     CORVANE_MEDIA_TEST_SOURCES         1: tones and a test picture instead of devices
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+class DeploymentSettings {
+public:
+    QUrl centralUrl;
+    QUrl uploadsUrl;
+    QUrl googleHelperUrl;
+    QUrl appleHelperUrl;
+    QString stunHost;
+    QString supportEmailAddress;
+    QString frontDeskNumber;
+    QString ttsServiceAccountFile;
+    QString caBundlePath;
+    QString joinHintHost;
+    bool mediaTestSources = false;
+
+    // The extra CA certificates of caBundlePath (empty when none or unreadable).
+    QList<QSslCertificate> extraCaCertificates() const;
+
+    static DeploymentSettings load();
+    // The settings of this process (loaded at first use; reload() re-reads file and environment).
+    static const DeploymentSettings &current();
+    static void reload();
+};

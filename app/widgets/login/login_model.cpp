@@ -1,0 +1,11 @@
+#include "widgets/login/login_model.h"
+
+#include "globals/globals.h"
+#include "globals/prefs.h"
+
+void LoginModel::reset()
+{
+    if (Globals::prefs)
+        Globals::prefs->setStringDetached(QStringLiteral("login"), QString());
+    Globals::login = std::make_shared<LoginModel>();
+}

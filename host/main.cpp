@@ -1,0 +1,80 @@
+// corvane: the host program. It makes the application and its one window, registers the platform services
+// and starts the app library, which it loads only from the folder the program itself lives in.
+
+#include "main_window.h"
+#include "plugin_registry.h"
+
+#include <platform/app_abi.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLibrary>
+
+#include <cstdio>
+
+namespace {
+
+struct AppLibrary {
+    QLibrary library;
+    CorvaneAppStartFn start = nullptr;
+    CorvaneAppStopFn stop = nullptr;
+    const CorvaneAppDescriptor *descriptor = nullptr;
+};
+
+bool loadApp(AppLibrary &app, const platform::ServiceRegistry &registry)
+{
+    // An absolute path: the dynamic loader's search path is never consulted.
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcorvane_app.so"));
+    app.library.setFileName(path);
+    if (!app.library.load()) {
+        std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(app.library.errorString()));
+        return false;
+    }
+    auto *abi = reinterpret_cast<const uint32_t *>(app.library.resolve(CORVANE_SYM_ABI));
+    app.descriptor = reinterpret_cast<const CorvaneAppDescriptor *>(app.library.resolve(CORVANE_SYM_DESCRIPTOR));
+    app.start = reinterpret_cast<CorvaneAppStartFn>(app.library.resolve(CORVANE_SYM_START));
+    app.stop = reinterpret_cast<CorvaneAppStopFn>(app.library.resolve(CORVANE_SYM_STOP));
+    if (!abi || !app.descriptor || !app.start || !app.stop) {
+        std::fprintf(stderr, "corvane: %s lacks its start-up symbols\n", qPrintable(path));
+        return false;
+    }
+    if (*abi != CORVANE_APP_ABI_VERSION) {
+        std::fprintf(stderr, "corvane: app library ABI %u, host expects %u\n", *abi, CORVANE_APP_ABI_VERSION);
+        return false;
+    }
+    for (uint32_t i = 0; i < app.descriptor->requiredServiceCount; ++i) {
+        if (!registry.find(app.descriptor->requiredServices[i])) {
+            std::fprintf(stderr, "corvane: missing platform service %s\n", app.descriptor->requiredServices[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane"));
+    QApplication::setOrganizationName(QStringLiteral("corvane"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    int rc = 1;
+    {
+        MainWindow window;
+        PlatformPlugins plugins(&window);
+        AppLibrary app;
+        if (!loadApp(app, plugins.registry()))
+            return 2;
+        const CorvaneHostContext context{CORVANE_APP_ABI_VERSION, argc, argv, &plugins.registry()};
+        if (app.start(&context) != 0) {
+            std::fprintf(stderr, "corvane: the app library did not start\n");
+            return 3;
+        }
+        rc = application.exec();
+        app.stop();
+    }
+    return rc;
+}

@@ -1,0 +1,48 @@
+#include "window_control.h"
+
+#include "main_window.h"
+
+#include <QTimer>
+
+void MainWindowControl::waitUntilReadyToShow(std::function<void()> then)
+{
+    // The window is ready once the event loop runs: its native resources are made on show.
+    QTimer::singleShot(0, m_window, std::move(then));
+}
+
+void MainWindowControl::setPreventClose(bool prevent)
+{
+    if (m_window)
+        m_window->preventClose = prevent;
+}
+
+bool MainWindowControl::isPreventClose() const { return m_window && m_window->preventClose; }
+
+void MainWindowControl::show()
+{
+    if (m_window)
+        m_window->show();
+}
+
+void MainWindowControl::focus()
+{
+    if (!m_window)
+        return;
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void MainWindowControl::setContent(QWidget *content)
+{
+    if (!m_window)
+        return;
+    if (!content) {
+        // Hand the old content back to its owner instead of letting the window delete it.
+        if (QWidget *old = m_window->takeCentralWidget())
+            old->setParent(nullptr);
+        return;
+    }
+    m_window->setCentralWidget(content);
+}
+
+QWidget *MainWindowControl::window() const { return m_window; }

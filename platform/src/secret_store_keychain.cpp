@@ -1,0 +1,68 @@
+#include "secret_store_keychain.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoroSignal>
+
+namespace platform {
+
+namespace {
+
+template<class JobT>
+void prepare(JobT *job, const QString &key)
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+}
+
+std::string describe(const QKeychain::Job *job)
+{
+    return QStringLiteral("secret store error %1: %2").arg(int(job->error())).arg(job->errorString()).toStdString();
+}
+
+} // namespace
+
+KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+
+QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    prepare(job, key);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (job->error() != QKeychain::NoError)
+        throw SecretStoreError(describe(job));
+    co_return job->textData();
+}
+
+QCoro::Task<void> KeychainSecretStore::write(const QString &key, const QString &value)
+{
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    prepare(job, key);
+    job->setTextData(value);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    if (job->error() != QKeychain::NoError)
+        throw SecretStoreError(describe(job));
+}
+
+QCoro::Task<void> KeychainSecretStore::remove(const QString &key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    prepare(job, key);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        throw SecretStoreError(describe(job));
+}
+
+} // namespace platform
+
+QString platform::KeychainSecretStore::defaultService()
+{
+    const QByteArray env = qgetenv("CORVANE_KEYCHAIN_SERVICE");
+    return env.isEmpty() ? QStringLiteral("corvane") : QString::fromLocal8Bit(env);
+}
