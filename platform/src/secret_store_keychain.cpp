@@ -2,16 +2,22 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <QCoroSignal>
+#include <platform/signal_awaiter.h>
+
+#include <memory>
 
 namespace platform {
 
 namespace {
 
+struct JobDeleter {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+
 template<class JobT>
 void prepare(JobT *job, const QString &key)
 {
-    job->setAutoDelete(true);
+    job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(key);
 }
@@ -27,10 +33,12 @@ KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> owned(new QKeychain::ReadPasswordJob(m_service));
+    auto *job = owned.get();
     prepare(job, key);
+    auto finished = platform::waitFor(job, &QKeychain::Job::finished);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await finished;
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -40,21 +48,25 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key
 
 QCoro::Task<void> KeychainSecretStore::write(const QString &key, const QString &value)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
+    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> owned(new QKeychain::WritePasswordJob(m_service));
+    auto *job = owned.get();
     prepare(job, key);
     job->setTextData(value);
+    auto finished = platform::waitFor(job, &QKeychain::Job::finished);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await finished;
     if (job->error() != QKeychain::NoError)
         throw SecretStoreError(describe(job));
 }
 
 QCoro::Task<void> KeychainSecretStore::remove(const QString &key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> owned(new QKeychain::DeletePasswordJob(m_service));
+    auto *job = owned.get();
     prepare(job, key);
+    auto finished = platform::waitFor(job, &QKeychain::Job::finished);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await finished;
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw SecretStoreError(describe(job));
 }

@@ -72,7 +72,7 @@ std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 20000)
     QTest::qWaitFor([&] { return state->done; }, timeoutMs);
     if (state->error)
         std::rethrow_exception(state->error);
-    return state->result;
+    return std::move(state->result);
 }
 
 inline bool await(QCoro::Task<void> &&task, int timeoutMs = 20000)
