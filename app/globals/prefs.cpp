@@ -5,7 +5,7 @@
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>
 
-#include <QCoroSignal>
+#include <platform/signal_awaiter.h>
 #include <QTimer>
 
 namespace {
@@ -13,29 +13,23 @@ const QStringList kSecureKeys = {QStringLiteral("session"), QStringLiteral("sip_
 }
 
 // Completes when one queued operation has finished; the next one waits on it.
-class Preferences::Gate : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish()
-    {
-        done = true;
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
+struct Preferences::SecretQueue {
+    platform::SecretStore *secrets = nullptr;
+    // Fires when the operation queued last has finished.
+    std::optional<platform::SignalWaiter> tail;
 };
 
 bool Preferences::isSecureKey(const QString &key) { return kSecureKeys.contains(key); }
 
 Preferences::Preferences(platform::KeyValueStore *plain, platform::SecretStore *secrets)
-    : m_plain(plain), m_secrets(secrets)
+    : m_plain(plain), m_queue(std::make_shared<SecretQueue>())
 {
 }
 
 QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(platform::KeyValueStore *plain, platform::SecretStore *secrets)
 {
     std::unique_ptr<Preferences> prefs(new Preferences(plain, secrets));
+    prefs->m_queue->secrets = secrets;
     if (secrets) {
         for (const QString &key : kSecureKeys) {
             try {
@@ -73,38 +67,33 @@ QStringList Preferences::getStringList(const QString &key) const
     return m_plain->value(key).toStringList();
 }
 
-QCoro::Task<void> Preferences::enqueue(std::function<QCoro::Task<void>()> op)
+// Arguments by value and without conversions on purpose: g++ 12 mishandles coroutine arguments that
+// refer to a caller's temporaries or need a conversion.
+QCoro::Task<void> Preferences::queueSecret(std::shared_ptr<SecretQueue> queue, QString key, QString value, bool erase)
 {
-    auto previous = m_tail;
-    auto mine = std::make_shared<Gate>();
-    m_tail = mine;
-    if (previous && !previous->done)
-        co_await qCoro(previous.get(), &Gate::finished);
+    std::optional<platform::SignalWaiter> previous = queue->tail;
+    platform::SignalWaiter mine;
+    queue->tail = mine;
+    if (previous)
+        co_await *previous;
     try {
-        co_await op();
+        if (!queue->secrets)
+            consoleLog(QStringLiteral("prefs: no secure storage; \"%1\" is kept for this run only").arg(key));
+        else if (erase)
+            co_await queue->secrets->remove(key);
+        else
+            co_await queue->secrets->write(key, value);
     } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("prefs: write failed: %1").arg(QString::fromUtf8(e.what())));
+        consoleLog(QStringLiteral("prefs: secure storage failed for \"%1\": %2").arg(key, QString::fromUtf8(e.what())));
     }
-    mine->finish();
+    mine.fire();
 }
 
-QCoro::Task<void> Preferences::writeSecret(QString key, std::optional<QString> value)
-{
-    if (!m_secrets) {
-        consoleLog(QStringLiteral("prefs: no secure storage; \"%1\" is kept for this run only").arg(key));
-        co_return;
-    }
-    if (value)
-        co_await m_secrets->write(key, *value);
-    else
-        co_await m_secrets->remove(key);
-}
-
-QCoro::Task<void> Preferences::setString(const QString &key, const QString &value)
+QCoro::Task<void> Preferences::setString(QString key, QString value)
 {
     if (isSecureKey(key)) {
         m_secureCache.insert(key, value);
-        co_await enqueue([this, key, value]() { return writeSecret(key, value); });
+        co_await queueSecret(m_queue, key, value, false);
         co_return;
     }
     if (m_plain) {
@@ -113,7 +102,7 @@ QCoro::Task<void> Preferences::setString(const QString &key, const QString &valu
     }
 }
 
-QCoro::Task<void> Preferences::setStringList(const QString &key, const QStringList &value)
+QCoro::Task<void> Preferences::setStringList(QString key, QStringList value)
 {
     if (m_plain && !isSecureKey(key)) {
         m_plain->setValue(key, value);
@@ -122,11 +111,11 @@ QCoro::Task<void> Preferences::setStringList(const QString &key, const QStringLi
     co_return;
 }
 
-QCoro::Task<void> Preferences::remove(const QString &key)
+QCoro::Task<void> Preferences::remove(QString key)
 {
     if (isSecureKey(key)) {
         m_secureCache.remove(key);
-        co_await enqueue([this, key]() { return writeSecret(key, std::nullopt); });
+        co_await queueSecret(m_queue, key, QString(), true);
         co_return;
     }
     if (m_plain) {
@@ -144,15 +133,12 @@ QCoro::Task<void> Preferences::clear(ClearMode mode)
                 m_plain->remove(key);
         m_plain->sync();
     }
-    co_await enqueue([this]() -> QCoro::Task<void> {
-        for (const QString &key : kSecureKeys) {
-            try {
-                co_await writeSecret(key, std::nullopt);
-            } catch (const std::exception &e) {
-                consoleLog(QStringLiteral("prefs: could not clear \"%1\": %2").arg(key, QString::fromUtf8(e.what())));
-            }
-        }
-    });
+    // Queue every removal now (they chain themselves) and touch no member after the await: the store
+    // may be closed before they finish.
+    std::optional<QCoro::Task<void>> last;
+    for (const QString &key : kSecureKeys)
+        last.emplace(queueSecret(m_queue, key, QString(), true));
+    co_await std::move(*last);
 }
 
 void Preferences::setStringDetached(const QString &key, const QString &value)
@@ -169,7 +155,6 @@ void Preferences::clearDetached(ClearMode mode)
 
 QCoro::Task<void> Preferences::flush()
 {
-    co_await enqueue([]() -> QCoro::Task<void> { co_return; });
+    if (std::optional<platform::SignalWaiter> last = m_queue->tail)
+        co_await *last;
 }
-
-#include "prefs.moc"

@@ -37,9 +37,10 @@ public:
     QString getString(const QString &key) const;
     QStringList getStringList(const QString &key) const;
 
-    QCoro::Task<void> setString(const QString &key, const QString &value);
-    QCoro::Task<void> setStringList(const QString &key, const QStringList &value);
-    QCoro::Task<void> remove(const QString &key);
+    // Coroutines take their arguments by value: a caller's temporaries die at the first suspension.
+    QCoro::Task<void> setString(QString key, QString value);
+    QCoro::Task<void> setStringList(QString key, QStringList value);
+    QCoro::Task<void> remove(QString key);
     QCoro::Task<void> clear(ClearMode mode = ClearAll);
 
     // The same without waiting; the order of operations is kept all the same.
@@ -51,13 +52,13 @@ public:
 
 private:
     Preferences(platform::KeyValueStore *plain, platform::SecretStore *secrets);
-    QCoro::Task<void> enqueue(std::function<QCoro::Task<void>()> op);
-    QCoro::Task<void> writeSecret(QString key, std::optional<QString> value);
+    // The secret-store queue outlives the store object itself: a detached write still finishes after the
+    // store was closed.
+    struct SecretQueue;
+    // Secret-store operations run one after another, in call order.
+    static QCoro::Task<void> queueSecret(std::shared_ptr<SecretQueue> queue, QString key, QString value, bool erase);
 
     platform::KeyValueStore *m_plain;
-    platform::SecretStore *m_secrets;
     QHash<QString, QString> m_secureCache;
-
-    class Gate;
-    std::shared_ptr<Gate> m_tail;
+    std::shared_ptr<SecretQueue> m_queue;
 };

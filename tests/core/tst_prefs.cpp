@@ -50,11 +50,12 @@ private Q_SLOTS:
         services::install(&m_registry);
     }
 
+    // Every case starts from an empty store and keyring.
     void cleanup()
     {
-        if (Globals::prefs)
-            testenv::await(Globals::prefs->clear());
         Globals::closePreferences();
+        auto prefs = reopen();
+        testenv::await(prefs->clear());
     }
 
     void secretsLiveOnlyInTheKeyring()

@@ -69,7 +69,8 @@ std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 20000)
         st->done = true;
     };
     auto running = wrapper(std::move(task), state);
-    QTest::qWaitFor([&] { return state->done; }, timeoutMs);
+    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
+        qWarning("testenv::await: the task did not finish within %d ms", timeoutMs);
     if (state->error)
         std::rethrow_exception(state->error);
     return std::move(state->result);
@@ -91,7 +92,8 @@ inline bool await(QCoro::Task<void> &&task, int timeoutMs = 20000)
         st->done = true;
     };
     auto running = wrapper(std::move(task), state);
-    QTest::qWaitFor([&] { return state->done; }, timeoutMs);
+    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
+        qWarning("testenv::await: the task did not finish within %d ms", timeoutMs);
     if (state->error)
         std::rethrow_exception(state->error);
     return state->done;

@@ -8,6 +8,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -16,14 +17,14 @@ public:
     SignalWaiter() : m_state(std::make_shared<State>()) {}
 
     bool await_ready() const noexcept { return m_state->done; }
-    void await_suspend(std::coroutine_handle<> h) const noexcept { m_state->handle = h; }
+    void await_suspend(std::coroutine_handle<> h) const { m_state->handles.push_back(h); }
     void await_resume() const noexcept {}
 
     void fire() const
     {
         m_state->done = true;
-        if (auto h = std::exchange(m_state->handle, {}))
-            // Resume on a later turn: the emitter may still be inside its own code.
+        // Resume on a later turn: the emitter may still be inside its own code.
+        for (auto h : std::exchange(m_state->handles, {}))
             QTimer::singleShot(0, [h] { h.resume(); });
     }
     bool fired() const { return m_state->done; }
@@ -31,7 +32,8 @@ public:
 private:
     struct State {
         bool done = false;
-        std::coroutine_handle<> handle;
+        // Every coroutine awaiting this waiter (several may).
+        std::vector<std::coroutine_handle<>> handles;
     };
     std::shared_ptr<State> m_state;
 };
