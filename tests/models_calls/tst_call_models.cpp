@@ -3,12 +3,15 @@
 
 #include "model_test_util.h"
 #include "models/callkeep/call_model.h"
+#include "models/callkeep/callkeep_display.h"
 #include "models/callkeep/sip_channel_model.h"
 #include "models/currency_model.h"
 
 #include <QDateTime>
 #include <QTest>
 #include <QUuid>
+
+#include <ctime>
 
 using modeltest::dump;
 using modeltest::parse;
@@ -42,6 +45,37 @@ const QByteArray kInfoWritten = R"({"to":"101","toUsername":"bob","toName":"Bob 
                                 R"("created":"2024-05-06T07:08:09.123","createdTime":1715000000123456,)"
                                 R"("isIncoming":true,"answer":0})";
 
+// Records which displays it was asked to end; can be told to refuse.
+class FakeDisplay : public CallKeepDisplay {
+public:
+    QStringList ended;
+    bool refuse = false;
+    void endCall(const QString &uuid) override
+    {
+        if (refuse)
+            throw std::runtime_error("display refused");
+        ended << uuid;
+    }
+};
+
+// Collects what the code under test prints while it lives.
+class PrintCapture {
+public:
+    PrintCapture() { s_lines = &m_lines; m_previous = qInstallMessageHandler(&PrintCapture::handle); }
+    ~PrintCapture() { qInstallMessageHandler(m_previous); s_lines = nullptr; }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        if (s_lines)
+            *s_lines << text;
+    }
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 QStringList keysOf(const Json &object)
 {
     QStringList keys;
@@ -56,6 +90,13 @@ class TestCallModels : public QObject {
     Q_OBJECT
 
 private slots:
+    // Dates are converted to local time; a fixed zone east of UTC with a half-hour offset shows the conversion.
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        QCOMPARE(QDateTime(QDate(2024, 5, 6), QTime(0, 0)).offsetFromUtc(), 5 * 3600 + 30 * 60);
+    }
     void fromJsonReadsIncomingCallInfo_data();
     void fromJsonReadsIncomingCallInfo();
     void fromJsonRejectsMalformedInfo_data();
@@ -74,6 +115,12 @@ private slots:
 
     void findAnsweredDisplayByNumber_data();
     void findAnsweredDisplayByNumber();
+
+    void callHandleKeepsCallIdAndDetaches();
+    void endedIncomingCallEndsItsDisplay_data();
+    void endedIncomingCallEndsItsDisplay();
+
+    void cleanup() { callkeep::setDisplay(nullptr); }
 };
 
 void TestCallModels::fromJsonReadsIncomingCallInfo_data()
@@ -104,8 +151,9 @@ void TestCallModels::fromJsonReadsIncomingCallInfo_data()
 
     QTest::newRow("from without device") << QByteArray(R"({"from":{"device":null}})") << QStringList()
                                          << QByteArray(R"({"fromToken":""})") << host << callId;
-    QTest::newRow("device without token") << QByteArray(R"({"from":{"device":{"token":null}},"to":{"device":{}}})")
-                                          << QStringList() << QByteArray(R"({"fromToken":"","toToken":""})") << host << callId;
+    QTest::newRow("device without token, token null") << QByteArray(R"({"from":{"device":{"token":null}}})")
+                                                      << QStringList{"/to/device/token"}
+                                                      << QByteArray(R"({"fromToken":"","toToken":""})") << host << callId;
     QTest::newRow("device null") << QByteArray() << QStringList{"/to/device"} << QByteArray(R"({"toToken":""})")
                                  << host << callId;
     QTest::newRow("token as number keeps its text") << QByteArray(R"({"to":{"device":{"token":42}}})") << QStringList()
@@ -151,7 +199,7 @@ void TestCallModels::fromJsonReadsIncomingCallInfo_data()
     QTest::newRow("createdTime largest") << QByteArray(R"({"createdTime":9223372036854775807})") << QStringList()
                                          << QByteArray(R"({"createdTime":9223372036854775807})") << host << callId;
 
-    // Creation date: ISO 8601, converted to local time (the test runs in Asia/Kolkata, UTC+05:30).
+    // Creation date: ISO 8601, converted to local time (UTC+05:30 here, see initTestCase).
     QTest::newRow("created UTC with microseconds") << QByteArray(R"({"created":"2024-05-06T07:08:09.123456Z"})")
                                                    << QStringList() << QByteArray(R"({"created":"2024-05-06T12:38:09.123"})")
                                                    << host << callId;
@@ -164,7 +212,7 @@ void TestCallModels::fromJsonReadsIncomingCallInfo_data()
                                                         << callId;
     QTest::newRow("created date only") << QByteArray(R"({"created":"2024-05-06"})") << QStringList()
                                        << QByteArray(R"({"created":"2024-05-06T00:00:00.000"})") << host << callId;
-    QTest::newRow("created hour only, comma fraction") << QByteArray(R"({"created":"2024-05-06T07:08:09,5"})")
+    QTest::newRow("created with comma fraction") << QByteArray(R"({"created":"2024-05-06T07:08:09,5"})")
                                                        << QStringList()
                                                        << QByteArray(R"({"created":"2024-05-06T07:08:09.500"})") << host
                                                        << callId;
@@ -199,10 +247,12 @@ void TestCallModels::fromJsonRejectsMalformedInfo_data()
     QTest::addColumn<QByteArray>("patch");
     QTest::addColumn<QStringList>("nulls");
 
+    // A patch that is not an object replaces the whole information; "=" starts a literal replacement.
     QTest::newRow("not an object: list") << QByteArray("[1,2]") << QStringList();
     QTest::newRow("not an object: text") << QByteArray(R"("info")") << QStringList();
     QTest::newRow("not an object: null") << QByteArray("null") << QStringList();
-    QTest::newRow("empty object") << QByteArray() << QStringList{} << QByteArray();
+    QTest::newRow("empty object") << QByteArray("={}") << QStringList();
+    QTest::newRow("only the times") << QByteArray(R"(={"createdTime":1,"created":"2024-01-01"})") << QStringList();
 
     QTest::newRow("createdTime missing") << QByteArray(R"({"createdTime":null})") << QStringList();
     QTest::newRow("createdTime null") << QByteArray() << QStringList{"/createdTime"};
@@ -249,7 +299,7 @@ void TestCallModels::fromJsonRejectsMalformedInfo()
 {
     QFETCH(QByteArray, patch);
     QFETCH(QStringList, nulls);
-    Json info = QByteArray(QTest::currentDataTag()) == "empty object" ? Json::object() : variant(parse(kInfo), patch, nulls);
+    const Json info = patch.startsWith('=') ? parse(patch.mid(1)) : variant(parse(kInfo), patch, nulls);
     QVERIFY_THROWS_EXCEPTION(json::TypeError, CallModel::fromJson(info));
 }
 
@@ -457,6 +507,79 @@ void TestCallModels::findAnsweredDisplayByNumber()
         else
             QVERIFY(found && found->uuid == expectedKey);
     }
+}
+
+void TestCallModels::callHandleKeepsCallIdAndDetaches()
+{
+    auto call = CallModel::defaultOutgoing(QStringLiteral("101"), QString());
+    QVERIFY(!call->hasCallHandle());
+    // The call object may be gone already; the record still names its SIP call.
+    call->setCall(QPointer<sip::Call>(), QStringLiteral("c-1@pbx"));
+    QVERIFY(call->hasCallHandle());
+    QVERIFY(call->call().isNull());
+    QCOMPARE(call->callHandleId(), QStringLiteral("c-1@pbx"));
+    // Neither the handle nor the transfer link is written.
+    QVERIFY(!dump(call->toJson()).contains("c-1@pbx"));
+    call->setCall({}, {});
+    QVERIFY(!call->hasCallHandle());
+    QVERIFY(call->callHandleId().isEmpty());
+}
+
+void TestCallModels::endedIncomingCallEndsItsDisplay_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QStringList>("records"); // "key|uuid|handle call id" ("-": no handle), insertion order
+    QTest::addColumn<QString>("display");     // "fake", "none" or "refusing"
+    QTest::addColumn<QStringList>("ended");
+    QTest::addColumn<bool>("printed");
+
+    const QString in = QStringLiteral("INCOMING");
+    QTest::newRow("another record still holds the call") << in << QStringList{"k1|disp-1|c-1"} << "fake"
+                                                         << QStringList{"disp-1"} << false;
+    QTest::newRow("outgoing call") << QStringLiteral("OUTGOING") << QStringList{"k1|disp-1|c-1"} << "fake"
+                                   << QStringList() << false;
+    QTest::newRow("direction is upper-case only") << QStringLiteral("incoming") << QStringList{"k1|disp-1|c-1"}
+                                                  << "fake" << QStringList() << false;
+    QTest::newRow("no records") << in << QStringList() << "fake" << QStringList() << false;
+    QTest::newRow("no record holds the call") << in << QStringList{"k1|disp-1|c-2"} << "fake" << QStringList() << false;
+    QTest::newRow("record without handle skipped") << in << QStringList{"k1|disp-1|-", "k2|disp-2|c-1"} << "fake"
+                                                   << QStringList{"disp-2"} << false;
+    QTest::newRow("first holder in insertion order") << in << QStringList{"z|disp-z|c-1", "a|disp-a|c-1"} << "fake"
+                                                     << QStringList{"disp-z"} << false;
+    QTest::newRow("no display on this platform") << in << QStringList{"k1|disp-1|c-1"} << "none" << QStringList()
+                                                 << true;
+    QTest::newRow("display refuses") << in << QStringList{"k1|disp-1|c-1"} << "refusing" << QStringList() << true;
+    QTest::newRow("no display needed") << in << QStringList{"k1|disp-1|c-9"} << "none" << QStringList() << false;
+}
+
+void TestCallModels::endedIncomingCallEndsItsDisplay()
+{
+    QFETCH(QString, direction);
+    QFETCH(QStringList, records);
+    QFETCH(QString, display);
+    QFETCH(QStringList, ended);
+    QFETCH(bool, printed);
+
+    CallMap incoming;
+    for (const QString &spec : records) {
+        const QStringList parts = spec.split(u'|');
+        auto call = std::make_shared<CallModel>(QStringLiteral("201"), QStringLiteral("201"), QStringLiteral("pbx"),
+                                                QString(), QString(), QString(), QStringLiteral("301"),
+                                                QStringLiteral("301"), QString(), parts[1], false);
+        if (parts[2] != QLatin1String("-"))
+            call->setCall({}, parts[2]);
+        incoming.insert(parts[0], call);
+    }
+    FakeDisplay fake;
+    fake.refuse = display == QLatin1String("refusing");
+    if (display != QLatin1String("none"))
+        callkeep::setDisplay(&fake);
+
+    PrintCapture capture;
+    CallModel::onEndedFailedCallState(direction, QStringLiteral("c-1"), incoming);
+    QCOMPARE(fake.ended, ended);
+    QCOMPARE(capture.lines(), printed ? QStringList{"onEndedFailedCallState"} : QStringList());
+    QCOMPARE(incoming.size(), records.size()); // the table itself is left alone
 }
 
 QTEST_GUILESS_MAIN(TestCallModels)

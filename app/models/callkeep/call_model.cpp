@@ -124,9 +124,8 @@ Json CallModel::toJson() const
 
 void CallModel::setCall(QPointer<sip::Call> call, const QString &sipCallId)
 {
-    m_hasCallHandle = !call.isNull();
-    m_call = m_hasCallHandle ? call : QPointer<sip::Call>();
-    m_callHandleId = m_hasCallHandle ? sipCallId : QString();
+    m_call = std::move(call);
+    m_callHandleId = sipCallId;
 }
 
 void CallModel::onEndedFailedCallState(const QString &direction, const QString &sipCallId,

@@ -74,11 +74,11 @@ public:
 
     // The SIP user agent's call. Not owned; it becomes null once the call object is gone.
     QPointer<sip::Call> call() const { return m_call; }
-    // Attaches the user agent's call; sipCallId is its Call-ID, kept so the record can still be matched to
-    // its call after the call object is gone. A null call detaches.
+    // Attaches the user agent's call: record->setCall(call, call->id()). The Call-ID is kept with it, so the
+    // record still names its SIP call after the call object is gone. setCall({}, {}) detaches.
     void setCall(QPointer<sip::Call> call, const QString &sipCallId);
-    // True once a call was attached (even if the call object has gone since).
-    bool hasCallHandle() const { return m_hasCallHandle; }
+    // True while a call is attached (even if the call object has gone since).
+    bool hasCallHandle() const { return !m_callHandleId.isEmpty() || !m_call.isNull(); }
     // The Call-ID given with the attached call; empty when none is attached.
     QString callHandleId() const { return m_callHandleId; }
 
@@ -91,7 +91,6 @@ public:
 private:
     QPointer<sip::Call> m_call;
     QString m_callHandleId;
-    bool m_hasCallHandle = false;
 };
 
 // One native incoming-call display: the call's UUID, the caller's number and name as the display shows them,

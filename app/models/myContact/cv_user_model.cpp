@@ -21,9 +21,14 @@ std::shared_ptr<CvUserModel> CvUserModel::fromJson(const QString &hostname, cons
         reads::text(object, key);
     reads::integer(object, "status");
 
+    // Each number becomes an extension read from {"number": <n>}, so it is named by its number. A number
+    // that is not a text fails here already, before anything copies a (possibly deeply nested) value.
     if (const Json *extens = reads::list(object, "extens")) {
-        for (const Json &number : *extens)
+        for (const Json &number : *extens) {
+            if (!number.is_string() && !number.is_null())
+                throw json::TypeError("\"extens\" holds a member that is not a String");
             user->extens.append(ExtensionModel::fromJson(Json{{"number", number}}));
+        }
     }
     return user;
 }
