@@ -107,6 +107,25 @@ public:
     // Drops the preferences store (tests start each case from a fresh store).
     static void closePreferences();
 
+    // Helpers for recurring work of the screens (implemented in global_helpers.cpp). Coroutines take their
+    // arguments by value.
+    static QCoro::Task<std::shared_ptr<CallModel>> doDial(QString to, bool hasVideo);
+    static QCoro::Task<void> doDialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext);
+    static QCoro::Task<std::shared_ptr<CallModel>> doDialTransfer(QString transferTo, QString attendedtransfercalluuid);
+    static QCoro::Task<std::shared_ptr<ExtensionModel>> getSelectedExten();
+    static void registerAllSipsIfNeeded();
+    static void removeCallByCallID(const QString &callId);
+    static void playRingToneIfNeeded();
+    static void playMessageToneIfNeeded();
+    static void stopRingtoneIfNeeded();
+    static QCoro::Task<std::optional<QString>> getImgUrl(QString url);
+    static QCoro::Task<void> launchURL(QString url);
+    static QString displayBadgeIntToString(int n);
+    static void getNetworkInfo();
+    static QCoro::Task<void> getNetworkInfoFuture();
+    static QCoro::Task<bool> showExtensions(std::shared_ptr<SipJoinModel> join);
+    static QCoro::Task<void> disconnectExtension(QString hostname);
+
 private:
     Globals();
 };

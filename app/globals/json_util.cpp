@@ -123,8 +123,15 @@ const Json &asObject(const Json &obj, const char *key)
 
 Json parse(const QByteArray &text)
 {
+    // Peers could nest values deep enough to exhaust the stack of anything that walks them afterwards.
+    constexpr int kMaxDepth = 256;
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t, Json &) {
+        if (depth > kMaxDepth)
+            throw TypeError("JSON nested too deeply");
+        return true;
+    };
     try {
-        return Json::parse(text.constData(), text.constData() + text.size());
+        return Json::parse(text.constData(), text.constData() + text.size(), limitDepth);
     } catch (const Json::exception &e) {
         throw TypeError(std::string("malformed JSON: ") + e.what());
     }

@@ -144,6 +144,14 @@ private Q_SLOTS:
         QCOMPARE(back.profile.dob.year, QDate::currentDate().year());
     }
 
+    void deeplyNestedJsonIsRefused()
+    {
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QVERIFY_THROWS_EXCEPTION(json::TypeError, json::parse(deep));
+        const QByteArray fine = QByteArray(200, '[') + QByteArray(200, ']');
+        QVERIFY(json::parse(fine).is_array());
+    }
+
     void deviceForms()
     {
         const DeviceModel d = DeviceModel::fromJson(parse(R"({"id":"i","type":"ios","version":"v","voiptoken":"vt","token":null})"));
