@@ -9,15 +9,21 @@ MainWindow::MainWindow()
     setWindowTitle(QStringLiteral("corvane"));
     resize(1000, 700);
     auto *quit = new QAction(tr("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+    // Qt asks every window to close before it quits; the quit itself must not be refused by the close
+    // prevention, which is only meant for the window's close control.
+    connect(quit, &QAction::triggered, this, [this] {
+        m_quitting = true;
+        QApplication::quit();
+    });
     addAction(quit);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (preventClose)
+    if (preventClose && !m_quitting)
         event->ignore();
     else
         event->accept();

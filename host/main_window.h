@@ -18,4 +18,5 @@ Q_SIGNALS:
 
 private:
     bool m_shown = false;
+    bool m_quitting = false;
 };

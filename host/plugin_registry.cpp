@@ -28,20 +28,23 @@ PlatformPlugins::~PlatformPlugins() = default;
 
 void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
 {
-    auto keep = [&](auto service) {
-        void *raw = service.get();
+    // The registry hands out untyped pointers that the app casts to the interface of the key, so what is
+    // stored must already be the interface pointer (an implementation with several bases sits elsewhere).
+    auto keep = [&]<class Interface, class Impl>(std::shared_ptr<Impl> service) -> void * {
+        Interface *iface = service.get();
         plugins.m_owned.push_back(std::move(service));
-        return raw;
+        return static_cast<void *>(iface);
     };
     const std::map<std::string, std::function<void *()>> real = {
-        {"connectivity", [&] { return keep(std::make_shared<platform::QtConnectivity>()); }},
-        {"preferences", [&] { return keep(std::make_shared<platform::QSettingsKeyValueStore>()); }},
-        {"window_manager", [&] { return keep(std::make_shared<MainWindowControl>(window)); }},
+        {"connectivity", [&] { return keep.operator()<platform::Connectivity>(std::make_shared<platform::QtConnectivity>()); }},
+        {"preferences", [&] { return keep.operator()<platform::KeyValueStore>(std::make_shared<platform::QSettingsKeyValueStore>()); }},
+        {"window_manager", [&] { return keep.operator()<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},
     };
     for (const char *key : platform::keys::kAll) {
         auto it = real.find(key);
-        void *service = it != real.end() ? it->second() : keep(std::make_shared<UnusedService>(UnusedService{key}));
+        void *service = it != real.end() ? it->second() : keep.operator()<UnusedService>(std::make_shared<UnusedService>(UnusedService{key}));
         plugins.m_registry.add(key, service);
     }
-    plugins.m_registry.add(platform::keys::kSecureStorage, keep(std::make_shared<platform::KeychainSecretStore>()));
+    plugins.m_registry.add(platform::keys::kSecureStorage,
+                           keep.operator()<platform::SecretStore>(std::make_shared<platform::KeychainSecretStore>()));
 }

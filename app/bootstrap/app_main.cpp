@@ -8,11 +8,40 @@
 #include <platform/registry.h>
 #include <platform/window_control.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace {
 
 QPointer<MyApp> g_root;
+
+// With CORVANE_REPORT_FIRST_PAINT set, prints once when the window content is first painted (the start-up
+// benchmark reads the line).
+class FirstPaintReporter : public QObject {
+public:
+    explicit FirstPaintReporter(QWidget *root) : QObject(root), m_root(root) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_done)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == m_root || m_root->isAncestorOf(widget))) {
+            m_done = true;
+            std::printf("corvane: first paint\n");
+            std::fflush(stdout);
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_root;
+    bool m_done = false;
+};
 
 QCoro::Task<void> runEntry()
 {
@@ -22,6 +51,8 @@ QCoro::Task<void> runEntry()
         consoleLog(QStringLiteral("main: %1").arg(QString::fromUtf8(e.what())));
     }
     g_root = new MyApp();
+    if (qEnvironmentVariableIsSet("CORVANE_REPORT_FIRST_PAINT"))
+        new FirstPaintReporter(g_root);
     if (auto *window = services::get<platform::WindowControl>())
         window->setContent(g_root);
     else

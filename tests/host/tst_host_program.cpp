@@ -1,0 +1,63 @@
+// The real program in a real window (Xvfb): it starts, paints the landing screen, and Ctrl+Q ends it with
+// exit code 0. A screenshot is kept in the build folder for people to look at.
+#include "testenv.h"
+#include "xvfb.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QUuid>
+
+class TestHostProgram : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsPaintsAndQuitsOnCtrlQ()
+    {
+        testenv::Xvfb x;
+        QVERIFY2(x.start(), "Xvfb did not start");
+        QTemporaryDir scratch;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("CORVANE_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("CORVANE_SETTINGS_FILE"), scratch.filePath(QStringLiteral("settings.ini")));
+        env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
+        env.insert(QStringLiteral("CORVANE_KEYCHAIN_SERVICE"), QStringLiteral("corvane-host-") + QUuid::createUuid().toString(QUuid::Id128));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
+        // Nothing listens there: the splash picture simply stays empty.
+        env.insert(QStringLiteral("CORVANE_UPLOADS_URL"), QStringLiteral("https://127.0.0.1:9"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(testenv::binaryDir() + QStringLiteral("/bin/corvane"), {});
+        QVERIFY(program.waitForStarted(5000));
+
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("corvane: first paint"), 20000);
+
+        QByteArray ids;
+        QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--name"), QStringLiteral("^corvane$")}, &ids), 0);
+        const QString window = QString::fromLatin1(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+        QVERIFY(!window.isEmpty());
+        QTest::qWait(300); // let the first frame settle for the picture
+        QVERIFY(x.screenshot(testenv::binaryDir() + QStringLiteral("/screenshots/landing.png")));
+
+        QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+        QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}), 0);
+        if (!program.waitForFinished(15000)) {
+            QByteArray all;
+            x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()}, &all);
+            for (const QByteArray &id : all.split('\n')) {
+                QByteArray name;
+                if (!id.isEmpty() && x.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id)}, &name) == 0)
+                    qWarning("window %s: %s", id.constData(), name.trimmed().constData());
+            }
+            QFAIL("the program did not quit on Ctrl+Q");
+        }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostProgram)
+#include "tst_host_program.moc"

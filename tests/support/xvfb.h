@@ -1,0 +1,25 @@
+#pragma once
+// A private X server (Xvfb) for one test: the real program in a real window, screenshots, keyboard input.
+#include <QProcess>
+#include <QString>
+
+namespace testenv {
+
+class Xvfb {
+public:
+    ~Xvfb() { stop(); }
+    // Starts on a free display; false when Xvfb is missing or does not come up.
+    bool start(const QString &screen = QStringLiteral("1280x800x24"));
+    void stop();
+    QString display() const { return m_display; }
+    // Runs an X client (xdotool, import...) against this display; returns its exit code.
+    int run(const QString &program, const QStringList &args, QByteArray *output = nullptr, int timeoutMs = 15000) const;
+    // Saves the whole screen as PNG.
+    bool screenshot(const QString &path) const;
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+} // namespace testenv
