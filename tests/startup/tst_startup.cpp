@@ -1,0 +1,210 @@
+// The root page's start-up chain against a loopback HTTPS central service: the saved session is refreshed
+// exactly once with the body the service expects, refusals and broken replies keep what was stored, and
+// the landing screen stays until the Login button asks for the login screen.
+#include "bootstrap/root_page.h"
+#include "central_double.h"
+#include "globals/globals.h"
+#include "globals/prefs.h"
+#include "models/user/session_model.h"
+#include "platform_doubles.h"
+#include "testenv.h"
+#include "widgets/login/login_model.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const char *kStoredSession = R"({"sessionId":"%1","expire":5,"user":{"username":"ann","id":"u1"},)"
+                             R"("device":{"id":"dev-1","token":"tok-1","voiptoken":"","type":"macos","version":"v"}})";
+
+Json refreshReply()
+{
+    return json::parse(R"({"sessionId":"s2","expire":77,"user":{"username":"ann","id":"u1"},)"
+                       R"("device":{"id":"dev-x","token":"tok-2"},"ble_scans":[7,8]})");
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<doubles::PlatformDoubles> m_platform;
+    doubles::CentralDouble m_central;
+
+    void seed(const QString &login, const QString &sessionId)
+    {
+        m_platform->preferences.values.insert(QStringLiteral("device_uuid"), QStringLiteral("dev-1"));
+        if (!login.isEmpty())
+            m_platform->secrets.values.insert(QStringLiteral("login"), login);
+        if (!sessionId.isEmpty())
+            m_platform->secrets.values.insert(QStringLiteral("session"), QString::fromLatin1(kStoredSession).arg(sessionId));
+    }
+
+    // Runs the chain to its end, as the root page does after its first build.
+    void runStartup(MyHomePageState &state)
+    {
+        QSignalSpy finished(&state, &MyHomePageState::startupFinished);
+        state.initState();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QVERIFY(!state.loading);
+        testenv::await(Globals::prefs->flush());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Globals::closePreferences();
+        m_platform = std::make_unique<doubles::PlatformDoubles>();
+        Globals::device = std::make_shared<DeviceModel>(DeviceModel::init(QString()));
+        Globals::session = SessionModel::init();
+        Globals::login = std::make_shared<LoginModel>();
+        Globals::ble_scans = {};
+        Globals::connectivityState.reset();
+        m_central.reset();
+        QVERIFY(m_central.start());
+    }
+
+    void cleanup()
+    {
+        m_central.stop();
+        Globals::closePreferences();
+        m_platform.reset();
+    }
+
+    void savedSessionIsRefreshedOnce()
+    {
+        seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(refreshReply()));
+        MyHomePageState state;
+        QCOMPARE(state.build(), MyHomePageState::Screen::Landing);
+        runStartup(state);
+
+        QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), 1);
+        const auto request = m_central.received(QStringLiteral("AUTH_WITH_SAVED_SESSION")).first();
+        QCOMPARE(request.path, QStringLiteral("/api/account"));
+        const QString body = QString::fromStdString(request.json.dump());
+        QVERIFY2(body.startsWith(QLatin1String(R"({"action":"AUTH_WITH_SAVED_SESSION","data":{"username":"ann","sessionId":"s1",)"
+                                               R"("deviceToken":"tok-1","device":{"id":"dev-1","token":"tok-1","voiptoken":"","type":"macos","version":)")),
+                 qPrintable(body));
+        QVERIFY(!request.json.contains("session"));
+
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("s2"));
+        QCOMPARE(Globals::session->expire.value_or(0), 77);
+        QCOMPARE(Globals::session->device, Globals::device);
+        QCOMPARE(Globals::ble_scans, QList<int>({7, 8}));
+        const Json saved = json::parseObject(m_platform->secrets.values.value(QStringLiteral("session")).toUtf8());
+        QCOMPARE(saved.at("sessionId").get<std::string>(), std::string("s2"));
+        QVERIFY(!m_platform->preferences.values.contains(QStringLiteral("session"))); // never in the plain store
+
+        // A refreshed session does not log anybody in: the landing screen stays until Login is pressed.
+        QCOMPARE(state.build(), MyHomePageState::Screen::Landing);
+        QSignalSpy rebuilt(&state, &MyHomePageState::rebuild);
+        Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
+        QTRY_VERIFY(rebuilt.count() >= 1);
+        QCOMPARE(state.build(), MyHomePageState::Screen::Login);
+    }
+
+    void sessionIdNullIsNotSent()
+    {
+        seed(QStringLiteral("login-token"), QStringLiteral("null"));
+        MyHomePageState state;
+        runStartup(state);
+        QCOMPARE(m_central.count(), 0);
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("null"));
+    }
+
+    void offlineStartSendsNothing()
+    {
+        seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        m_platform->connectivity.kind = platform::ConnectivityKind::None;
+        MyHomePageState state;
+        runStartup(state);
+        QCOMPARE(m_central.count(), 0);
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("s1"));
+    }
+
+    void withoutLoginTokenOnlyAFreshSessionIsWritten()
+    {
+        seed(QString(), QStringLiteral("s1"));
+        m_platform->preferences.values.insert(QStringLiteral("sip_selected_hostname"), QStringLiteral("node"));
+        MyHomePageState state;
+        runStartup(state);
+        QCOMPARE(m_central.count(), 0);
+        QVERIFY(Globals::session->sessionId.isEmpty());
+        QCOMPARE(m_platform->secrets.values.keys(), QStringList({QStringLiteral("session")}));
+        QCOMPARE(m_platform->preferences.values.keys(), QStringList({QStringLiteral("device_uuid")}));
+    }
+
+    void failedRefreshKeepsTheStoredSession_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("untrusted");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("refused by the service") << 401 << QByteArray(R"({"error":"expired"})") << false << false;
+        QTest::newRow("reply is not JSON") << 200 << QByteArray("<html>") << false << false;
+        QTest::newRow("reply is a list") << 200 << QByteArray("[1]") << false << false;
+        QTest::newRow("expire is not an int") << 200 << QByteArray(R"({"sessionId":"s2","expire":"77","user":{},"device":{}})") << false << false;
+        QTest::newRow("user missing") << 200 << QByteArray(R"({"sessionId":"s2","expire":77,"device":{}})") << false << false;
+        QTest::newRow("untrusted certificate") << 200 << QByteArray() << true << false;
+        QTest::newRow("nothing listens") << 200 << QByteArray() << false << true;
+    }
+
+    void failedRefreshKeepsTheStoredSession()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, untrusted);
+        QFETCH(bool, refused);
+        if (untrusted) {
+            m_central.stop();
+            QVERIFY(m_central.start({.untrusted = true}));
+        }
+        if (refused)
+            doubles::CentralDouble::pointAppAt(doubles::CentralDouble::refusingUrl());
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::raw(body, status, "application/json"));
+        seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        MyHomePageState state;
+        runStartup(state);
+        if (!untrusted && !refused)
+            QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), 1);
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("s1"));
+        QCOMPARE(state.build(), MyHomePageState::Screen::Landing);
+        const Json saved = json::parseObject(m_platform->secrets.values.value(QStringLiteral("session")).toUtf8());
+        QCOMPARE(saved.at("sessionId").get<std::string>(), std::string("s1"));
+    }
+
+    void refreshWithEmptySessionIdLeavesAnEmptySession()
+    {
+        seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        Json reply = refreshReply();
+        reply["sessionId"] = "";
+        reply.erase("ble_scans");
+        Globals::ble_scans = {3};
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(reply));
+        MyHomePageState state;
+        runStartup(state);
+        QVERIFY(Globals::session->sessionId.isEmpty());
+        QCOMPARE(Globals::ble_scans, QList<int>({3}));
+        const Json saved = json::parseObject(m_platform->secrets.values.value(QStringLiteral("session")).toUtf8());
+        QCOMPARE(saved.at("sessionId").get<std::string>(), std::string(""));
+    }
+
+    void secondListenerAttachAddsNothing()
+    {
+        MyHomePageState state;
+        state.attachStreamListener();
+        state.attachStreamListener();
+        QVERIFY(state.hasMainSubscription());
+        QSignalSpy rebuilt(&state, &MyHomePageState::rebuild);
+        Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_reload")));
+        QTRY_COMPARE(rebuilt.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(rebuilt.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
