@@ -4,7 +4,7 @@
 
 #include <climits>
 
-Q_LOGGING_CATEGORY(lcSipTx, "corvane.sip.transaction")
+Q_LOGGING_CATEGORY(lcSipTx, "corvane.sip.transaction", QtInfoMsg)
 
 namespace sip {
 
@@ -354,7 +354,7 @@ void TransactionLayer::schedule()
     struct timeval tv = {0, 0};
     osip_timers_gettimeout(m_osip, &tv);
     qint64 ms = qint64(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-    ms = qBound<qint64>(0, ms, 60000);
+    ms = qBound<qint64>(qint64(0), ms, qint64(60000));
     m_timer.start(int(ms) + (ms > 0 ? 1 : 0));
 }
 

@@ -6,7 +6,7 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
-Q_LOGGING_CATEGORY(lcSipTransport, "corvane.sip.transport")
+Q_LOGGING_CATEGORY(lcSipTransport, "corvane.sip.transport", QtInfoMsg)
 
 namespace sip {
 
@@ -88,7 +88,7 @@ void WssTransport::open(const UserAgentSettings &settings)
         m_pendingReason = texts.join(QStringLiteral("; "));
         qCWarning(lcSipTransport) << "certificate rejected:" << m_pendingReason;
     });
-    connect(ws, &QWebSocket::errorOccurred, this, [this, ws](QAbstractSocket::SocketError) {
+    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, ws](QAbstractSocket::SocketError) {
         if (m_pendingReason.isEmpty())
             m_pendingReason = ws->errorString();
     });

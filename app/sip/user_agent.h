@@ -77,7 +77,7 @@ enum class CallStateKind {
     UNHOLD,
     CALL_INITIATION,
 };
-QString toString(CallStateKind kind);
+QString toText(CallStateKind kind);
 
 // One call-state event.
 struct CallState {
@@ -91,7 +91,7 @@ struct CallState {
 };
 
 enum class RegistrationStateKind { UNREGISTERED, REGISTERED, REGISTRATION_FAILED };
-QString toString(RegistrationStateKind kind);
+QString toText(RegistrationStateKind kind);
 
 enum class RegistrationFailure {
     None,
@@ -111,7 +111,7 @@ struct RegistrationState {
 };
 
 enum class TransportState { NONE, CONNECTING, CONNECTED, DISCONNECTED };
-QString toString(TransportState state);
+QString toText(TransportState state);
 
 // An out-of-dialog MESSAGE that reached us (it is answered 200 before listeners see it).
 struct IncomingMessage {

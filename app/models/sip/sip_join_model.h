@@ -12,4 +12,6 @@ public:
 
     QString hostname;
     QString status;
+    bool pingOK = false;
+    bool connected = false;
 };

@@ -1,0 +1,123 @@
+#include "globals/common.h"
+
+#include "globals/bus.h"
+#include "globals/console.h"
+#include "globals/globals.h"
+#include "globals/net.h"
+#include "globals/settings.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace http {
+
+QUrl nodeUrl(const QString &hostname, const QString &path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(hostname);
+    url.setPort(kNodePort);
+    url.setPath(QLatin1Char('/') + path);
+    return url;
+}
+
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request = net::request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=UTF-8"));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, body),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout.count() < 0 ? std::chrono::milliseconds(-1) : timeout);
+    RawReply result;
+    if (!finished) {
+        // The late answer is of no use to anybody: drop the connection instead of holding it open.
+        reply->abort();
+        result.timedOut = true;
+        co_return result;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HttpError(reply->errorString().toStdString());
+    result.status = status.toInt();
+    result.body = reply->readAll();
+    co_return result;
+}
+
+QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QString timeoutLine,
+                           std::chrono::milliseconds timeout)
+{
+    RawReply reply = co_await post(url, std::move(body), timeout);
+    if (reply.timedOut) {
+        if (!timeoutLine.isEmpty())
+            consoleLog(timeoutLine);
+        Globals::app().homeStreamController->add(bus::message(
+            QStringLiteral("http_timeout"),
+            {{QStringLiteral("address"), url.toString()}, {QStringLiteral("func"), timeoutFunc + QStringLiteral("()")}}));
+        // Read from here on as a reply of status 500 with the body "Error".
+        reply.status = 500;
+        reply.body = "Error";
+    }
+
+    Json result = Json::object();
+    result["statusCode"] = 500;
+    result["data"] = Json::object();
+    result["statusCode"] = reply.status;
+    if (reply.status != 200 && reply.status != 304)
+        consoleLog(QStringLiteral("55: Failed httpApi()"));
+    try {
+        result["data"] = json::parse(reply.body);
+    } catch (const std::exception &) {
+        // The parser's message quotes the body; only its size is printed.
+        consoleLog(QStringLiteral("54: Exception: reply body is not JSON (%1 bytes)").arg(reply.body.size()));
+    }
+    co_return result;
+}
+
+} // namespace http
+
+QCoro::Task<Json> httpApi(const QString &service, const Json &body)
+{
+    const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/") + service);
+    co_return co_await http::postJson(url, json::dump(body), QStringLiteral("httpAPi"),
+                                      QStringLiteral("❌ common.httpApi error: timeout"));
+}
+
+QCoro::Task<Json> httpCv(QString hostname, const Json &body)
+{
+    if (hostname.isEmpty())
+        hostname = Globals::sipSelected ? Globals::sipSelected->sip_server : QString();
+    if (hostname.isEmpty()) {
+        Json result = Json::object();
+        result["statusCode"] = 502;
+        co_return result;
+    }
+    co_return co_await http::postJson(http::nodeUrl(hostname, QStringLiteral("api")), json::dump(body),
+                                      QStringLiteral("httpCv"));
+}
+
+QCoro::Task<bool> httpCvPing(const QString &hostnameRef)
+{
+    // The caller's text may be gone once this coroutine resumes.
+    const QString hostname = hostnameRef;
+    if (hostname.isEmpty() || Globals::isOffline())
+        co_return false;
+    bool ok = false;
+    try {
+        const http::RawReply reply = co_await http::post(http::nodeUrl(hostname, QStringLiteral("api")),
+                                                         QByteArrayLiteral(R"({"type":"PING"})"));
+        ok = !reply.timedOut && reply.status == 200;
+        if (reply.timedOut)
+            consoleLog(QStringLiteral("httpCvPing %1:%2 timed out").arg(hostname).arg(http::kNodePort));
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("httpCvPing %1:%2 failed: %3").arg(hostname).arg(http::kNodePort).arg(QString::fromUtf8(e.what())));
+    }
+    if (auto join = Globals::sip_joins.value(hostname))
+        join->pingOK = ok;
+    co_return ok;
+}

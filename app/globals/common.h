@@ -1,0 +1,64 @@
+#pragma once
+// The HTTP clients that carry the program's JSON exchanges: httpApi for the central service, httpCv for a
+// plain request to a PBX node, httpCvPing to see whether a node answers.
+//
+// Results are {"statusCode": <HTTP status>, "data": <the reply body decoded as JSON, {} when it is empty or
+// not JSON>}, whatever the status. After 10 s without a reply the result is {"statusCode": 500, "data": {}}
+// and "action=http_timeout&address=<URL>&func=<name>()" goes out on the home bus; the late reply is aborted.
+// Connection and TLS failures (no reply at all) throw HttpError to the caller.
+//
+// Nothing here prints a request body, a reply or a secret.
+
+#include "globals/json_util.h"
+
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <stdexcept>
+
+// No HTTP reply at all: host lookup, refused or reset connection, TLS failure, a peer that is not HTTP.
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace http {
+
+inline constexpr std::chrono::milliseconds kTimeout{10000};
+inline constexpr int kNodePort = 8180;
+
+// "https://<host>:8180/<path>".
+QUrl nodeUrl(const QString &hostname, const QString &path);
+
+// What came back from one POST.
+struct RawReply {
+    bool timedOut = false; // no reply within the limit (the request was aborted; status and body are empty)
+    int status = 0;
+    QByteArray body;
+};
+
+// One POST of body with the one header "Content-Type: application/json; charset=UTF-8". A negative timeout
+// waits as long as it takes. Throws HttpError when no HTTP reply came at all.
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout = kTimeout);
+
+// post() turned into the result map described at the top of this file. timeoutFunc names the caller in the
+// "http_timeout" bus message ("httpAPi", "httpCv", "join", ...), timeoutLine (when not empty) is printed on a
+// time-out; the node requests of the join record use this too.
+QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QString timeoutLine = QString(),
+                           std::chrono::milliseconds timeout = kTimeout);
+
+} // namespace http
+
+// POST body to the central service's "/api/<service>".
+QCoro::Task<Json> httpApi(const QString &service, const Json &body);
+
+// POST body, unencrypted, to "https://<hostname>:8180/api". An empty hostname means the selected SIP
+// account's server; with none, {"statusCode": 502} comes back at once and nothing is sent.
+QCoro::Task<Json> httpCv(QString hostname, const Json &body);
+
+// POSTs {"type":"PING"} to the node. True exactly when it answers HTTP 200 within 10 s; every failure reads
+// as false and never throws. Offline (or with no host name) it gives false at once and changes nothing;
+// otherwise the join of that host name, when there is one, gets the result as its pingOK.
+QCoro::Task<bool> httpCvPing(const QString &hostname);

@@ -1,0 +1,344 @@
+// The central-service and node clients against the HTTPS doubles: result maps for every kind of reply, the
+// 10 s limit with its bus message, connection and TLS failures, the node fallbacks and the ping.
+#include "central_double.h"
+#include "client_test_util.h"
+#include "node_double.h"
+#include "support/testenv.h"
+
+#include "globals/common.h"
+#include "globals/globals.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using doubles::Reply;
+
+Q_DECLARE_METATYPE(doubles::Reply)
+
+namespace {
+constexpr int kLongWait = 40000; // a case that runs into the 10 s limit
+
+QCoro::Task<void> storeResult(QCoro::Task<Json> task, std::optional<Json> *out) { *out = co_await std::move(task); }
+}
+
+class TestHttpClients : public QObject {
+    Q_OBJECT
+
+    doubles::CentralDouble m_central;
+    doubles::NodeDouble m_node;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_central.start());
+        QVERIFY(m_node.start());
+        QVERIFY(m_node.hostname() != QLatin1String("127.0.0.1"));
+    }
+
+    void init()
+    {
+        m_central.reset();
+        m_node.reset();
+        m_node.setFallback(Reply::json({{"statusCode", 200}}));
+        Globals::connectivityState = platform::ConnectivityKind::Wifi;
+        Globals::sip_joins = {};
+        Globals::sipSelected = std::make_shared<SipModel>();
+        doubles::CentralDouble::pointAppAt(m_central.url());
+    }
+
+    void httpApiResultMaps_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("failedLine");    // "55: Failed httpApi()"
+        QTest::addColumn<bool>("exceptionLine"); // "54: Exception: ..."
+
+        QTest::newRow("200 object") << Reply::json({{"sessionId", "s1"}, {"n", 2}}) << 200
+                                    << R"({"sessionId":"s1","n":2})" << false << false;
+        QTest::newRow("401 object reaches the caller") << Reply::json({{"email", "a@b.c"}}, 401) << 401
+                                                       << R"({"email":"a@b.c"})" << true << false;
+        QTest::newRow("500 object") << Reply::json({{"error", "boom"}}, 500) << 500 << R"({"error":"boom"})" << true << false;
+        QTest::newRow("200 list") << Reply::raw("[1,\"x\"]", 200, "application/json") << 200 << R"([1,"x"])" << false << false;
+        QTest::newRow("200 text value") << Reply::raw("\"ok\"", 200, "application/json") << 200 << R"("ok")" << false << false;
+        QTest::newRow("200 empty body") << Reply::empty(200) << 200 << "{}" << false << true;
+        QTest::newRow("200 not JSON") << Reply::raw("<html>oops</html>", 200, "text/html") << 200 << "{}" << false << true;
+        QTest::newRow("200 truncated JSON") << Reply::raw("{\"a\":", 200) << 200 << "{}" << false << true;
+        QTest::newRow("404 not JSON") << Reply::raw("Not Found", 404) << 404 << "{}" << true << true;
+    }
+
+    void httpApiResultMaps()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(int, status);
+        QFETCH(QString, data);
+        QFETCH(bool, failedLine);
+        QFETCH(bool, exceptionLine);
+        m_central.on(QStringLiteral("GET_THING"), reply);
+        ConsoleCapture console;
+        BusRecorder home(*Globals::app().homeStreamController);
+
+        const auto result = testenv::await(httpApi(QStringLiteral("myphone"), Json{{"action", "GET_THING"}}));
+        QVERIFY(result);
+        QCOMPARE(QString::fromStdString(result->dump()),
+                 QStringLiteral(R"({"statusCode":%1,"data":%2})").arg(status).arg(data));
+        QCOMPARE(console.anyContains(QStringLiteral("55: Failed httpApi()")), failedLine);
+        QCOMPARE(console.anyContains(QStringLiteral("54: Exception")), exceptionLine);
+        // The console never shows what the service sent.
+        QVERIFY(!console.anyContains(QStringLiteral("oops")));
+        QTest::qWait(50);
+        QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
+    }
+
+    // 304 carries no body on the wire: it reads like a 200 with an empty body, and the connection stays usable.
+    void httpApiNotModified()
+    {
+        m_central.on(QStringLiteral("GET_THING"), Reply::json({{"a", 1}}, 304));
+        ConsoleCapture console;
+        const auto result = testenv::await(httpApi(QStringLiteral("myphone"), Json{{"action", "GET_THING"}}));
+        QVERIFY(result);
+        QCOMPARE(QString::fromStdString(result->dump()), QStringLiteral(R"({"statusCode":304,"data":{}})"));
+        QVERIFY(!console.anyContains(QStringLiteral("55: Failed httpApi()")));
+        // The connection stays usable for the next request.
+        m_central.on(QStringLiteral("NEXT"), Reply::json({{"b", 2}}));
+        const auto next = testenv::await(httpApi(QStringLiteral("myphone"), Json{{"action", "NEXT"}}));
+        QVERIFY(next);
+        QCOMPARE(QString::fromStdString(next->dump()), QStringLiteral(R"({"statusCode":200,"data":{"b":2}})"));
+    }
+
+    void httpApiSendsOnePostWithOneContentType()
+    {
+        const Json body = Json::parse(R"({"action":"LOGOUT","session":{"sessionId":"s","expire":1},"data":{"z":1,"a":2}})");
+        const auto result = testenv::await(httpApi(QStringLiteral("account"), body));
+        QVERIFY(result);
+        QCOMPARE(m_central.count(), 1);
+        const doubles::Request r = m_central.received().first();
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, QStringLiteral("/api/account"));
+        QCOMPARE(r.headerCount("Content-Type"), 1);
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        // Member order as the caller built it.
+        QCOMPARE(r.body, QByteArray(R"({"action":"LOGOUT","session":{"sessionId":"s","expire":1},"data":{"z":1,"a":2}})"));
+    }
+
+    void httpApiTimeout()
+    {
+        m_central.on(QStringLiteral("SLOW"), Reply::json({{"late", true}}).after(11s));
+        ConsoleCapture console;
+        BusRecorder home(*Globals::app().homeStreamController);
+        const QString url = m_central.url().toString() + QStringLiteral("/api/myphone");
+
+        const auto result = testenv::await(httpApi(QStringLiteral("myphone"), Json{{"action", "SLOW"}}), kLongWait);
+        QVERIFY(result);
+        QCOMPARE(QString::fromStdString(result->dump()), QStringLiteral(R"({"statusCode":500,"data":{}})"));
+        QCOMPARE(console.count(QStringLiteral("❌ common.httpApi error: timeout")), 1);
+        QTRY_COMPARE(home.withAction(QStringLiteral("http_timeout")).size(), 1);
+        const auto message = home.withAction(QStringLiteral("http_timeout")).first();
+        QCOMPARE(message.value(QStringLiteral("address")), url);
+        QCOMPARE(message.value(QStringLiteral("func")), QStringLiteral("httpAPi()"));
+        // The request was given up: its connection is closed, and the late answer changes nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(m_central.openConnections(), 0, 5000);
+        QTest::qWait(1500);
+        QCOMPARE(home.withAction(QStringLiteral("http_timeout")).size(), 1);
+    }
+
+    void httpApiFailuresReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connection refused") << "refused";
+        QTest::newRow("untrusted certificate") << "untrusted";
+        QTest::newRow("not HTTP on the socket") << "garbage";
+        QTest::newRow("connection closed without a reply") << "drop";
+        QTest::newRow("no central address configured") << "unset";
+    }
+
+    void httpApiFailuresReachTheCaller()
+    {
+        QFETCH(QString, kind);
+        doubles::CentralDouble untrusted;
+        if (kind == QLatin1String("refused")) {
+            doubles::CentralDouble::pointAppAt(doubles::CentralDouble::refusingUrl());
+        } else if (kind == QLatin1String("untrusted")) {
+            QVERIFY(untrusted.start({.untrusted = true}));
+        } else if (kind == QLatin1String("garbage")) {
+            m_central.on(QString(), Reply::garbage());
+        } else if (kind == QLatin1String("drop")) {
+            m_central.on(QString(), Reply::dropConnection());
+        } else {
+            doubles::CentralDouble::pointAppAt(QUrl());
+        }
+        BusRecorder home(*Globals::app().homeStreamController);
+        bool threw = false;
+        try {
+            testenv::await(httpApi(QStringLiteral("account"), Json{{"action", "LOGOUT"}}));
+        } catch (const HttpError &e) {
+            threw = true;
+            QVERIFY(QByteArray(e.what()).size() > 0);
+        }
+        QVERIFY(threw);
+        if (kind == QLatin1String("untrusted")) {
+            QCOMPARE(untrusted.count(), 0);
+        }
+        QTest::qWait(50);
+        QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
+    }
+
+    void httpCvWithoutNode()
+    {
+        const auto result = testenv::await(httpCv(QString(), Json{{"type", "BLOCK_CALLER"}}));
+        QVERIFY(result);
+        QCOMPARE(QString::fromStdString(result->dump()), QStringLiteral(R"({"statusCode":502})"));
+        QTest::qWait(50);
+        QCOMPARE(m_node.count(), 0);
+    }
+
+    void httpCvPlainRequest_data()
+    {
+        QTest::addColumn<bool>("fromSelectedAccount");
+        QTest::newRow("host name given") << false;
+        QTest::newRow("empty host name: the selected account's server") << true;
+    }
+
+    void httpCvPlainRequest()
+    {
+        QFETCH(bool, fromSelectedAccount);
+        m_node.on(QStringLiteral("BLOCK_CALLER"), Reply::json({{"statusCode", 403}, {"data", "no"}}));
+        if (fromSelectedAccount)
+            Globals::sipSelected->sip_server = m_node.hostname();
+        const QString host = fromSelectedAccount ? QString() : m_node.hostname();
+        const auto result = testenv::await(httpCv(host, Json{{"type", "BLOCK_CALLER"}, {"exten", "101"}, {"block", true}}));
+        QVERIFY(result);
+        // The node's own status travels inside the body; the HTTP status is the outer one.
+        QCOMPARE(QString::fromStdString(result->dump()), QStringLiteral(R"({"statusCode":200,"data":{"statusCode":403,"data":"no"}})"));
+        QCOMPARE(m_node.count(QStringLiteral("BLOCK_CALLER")), 1);
+        const doubles::Request r = m_node.received().first();
+        QCOMPARE(r.path, QStringLiteral("/api"));
+        QVERIFY(!r.encrypted);
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        QCOMPARE(r.body, QByteArray(R"({"type":"BLOCK_CALLER","exten":"101","block":true})"));
+    }
+
+    void httpCvTimeout()
+    {
+        m_node.on(QStringLiteral("BLOCK_CALLER"), Reply::json({{"statusCode", 200}}).after(11s));
+        ConsoleCapture console;
+        BusRecorder home(*Globals::app().homeStreamController);
+        const auto result = testenv::await(httpCv(m_node.hostname(), Json{{"type", "BLOCK_CALLER"}}), kLongWait);
+        QVERIFY(result);
+        QCOMPARE(QString::fromStdString(result->dump()), QStringLiteral(R"({"statusCode":500,"data":{}})"));
+        QTRY_COMPARE(home.withAction(QStringLiteral("http_timeout")).size(), 1);
+        const auto message = home.withAction(QStringLiteral("http_timeout")).first();
+        QCOMPARE(message.value(QStringLiteral("address")), QStringLiteral("https://%1:8180/api").arg(m_node.hostname()));
+        QCOMPARE(message.value(QStringLiteral("func")), QStringLiteral("httpCv()"));
+        QVERIFY(!console.anyContains(QStringLiteral("common.httpApi error: timeout")));
+    }
+
+    void httpCvPing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("200") << "200" << true;
+        QTest::newRow("200 with a body that is not JSON") << "200-text" << true;
+        QTest::newRow("503") << "503" << false;
+        QTest::newRow("dropped connection") << "drop" << false;
+        QTest::newRow("node down") << "down" << false;
+        QTest::newRow("untrusted certificate") << "untrusted" << false;
+        QTest::newRow("no answer within 10 s") << "timeout" << false;
+    }
+
+    void httpCvPing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, expected);
+        doubles::NodeDouble other;
+        QString host = m_node.hostname();
+        if (kind == QLatin1String("200-text"))
+            m_node.on(QStringLiteral("PING"), Reply::raw("pong", 200));
+        else if (kind == QLatin1String("503"))
+            m_node.on(QStringLiteral("PING"), Reply::json({{"statusCode", 200}}, 503));
+        else if (kind == QLatin1String("drop"))
+            m_node.on(QStringLiteral("PING"), Reply::dropConnection());
+        else if (kind == QLatin1String("timeout"))
+            m_node.on(QStringLiteral("PING"), Reply::json({{"statusCode", 200}}).after(11s));
+        else if (kind == QLatin1String("untrusted")) {
+            QVERIFY(other.start(true));
+            host = other.hostname();
+        } else if (kind == QLatin1String("down")) {
+            QVERIFY(other.start());
+            host = other.hostname();
+            other.stop();
+        }
+        // The join starts with the opposite of the answer, so a missing update shows.
+        auto join = std::make_shared<SipJoinModel>(host, QStringLiteral("APPROVED"));
+        join->pingOK = !expected;
+        Globals::sip_joins.insert(host, join);
+        BusRecorder home(*Globals::app().homeStreamController);
+
+        const auto result = testenv::await(::httpCvPing(host), kLongWait);
+        QVERIFY(result);
+        QCOMPARE(*result, expected);
+        QCOMPARE(join->pingOK, expected);
+        if (kind == QLatin1String("200")) {
+            const doubles::Request r = m_node.received(QStringLiteral("PING")).first();
+            QCOMPARE(r.path, QStringLiteral("/api"));
+            QCOMPARE(r.body, QByteArray(R"({"type":"PING"})"));
+            QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        }
+        // A ping that runs out of time is no "http_timeout" for the user.
+        QTest::qWait(50);
+        QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
+    }
+
+    void httpCvPingSendsNothingOfflineOrWithoutHost_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("offline") << true;
+        QTest::newRow("empty host name") << false;
+    }
+
+    void httpCvPingSendsNothingOfflineOrWithoutHost()
+    {
+        QFETCH(bool, offline);
+        const QString host = offline ? m_node.hostname() : QString();
+        if (offline)
+            Globals::connectivityState = platform::ConnectivityKind::None;
+        auto join = std::make_shared<SipJoinModel>(host, QStringLiteral("APPROVED"));
+        join->pingOK = true;
+        Globals::sip_joins.insert(host, join);
+        const auto result = testenv::await(::httpCvPing(host));
+        QVERIFY(result);
+        QCOMPARE(*result, false);
+        QCOMPARE(join->pingOK, true);
+        QTest::qWait(50);
+        QCOMPARE(m_node.count(), 0);
+    }
+
+    // A ping for a host that no join holds answers all the same and adds no join.
+    void httpCvPingWithoutJoin()
+    {
+        const auto result = testenv::await(::httpCvPing(m_node.hostname()));
+        QVERIFY(result);
+        QCOMPARE(*result, true);
+        QVERIFY(Globals::sip_joins.isEmpty());
+    }
+
+    void requestsRunSideBySide()
+    {
+        // The slow request does not hold back the quick one.
+        m_central.on(QStringLiteral("SLOW"), Reply::json({{"n", 1}}).after(1500ms));
+        m_central.on(QStringLiteral("QUICK"), Reply::json({{"n", 2}}));
+        std::optional<Json> slow, quick;
+        auto a = storeResult(httpApi(QStringLiteral("myphone"), Json{{"action", "SLOW"}}), &slow);
+        auto b = storeResult(httpApi(QStringLiteral("myphone"), Json{{"action", "QUICK"}}), &quick);
+        QTRY_VERIFY(quick.has_value());
+        QVERIFY(!slow.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(slow.has_value(), 10000);
+        QCOMPARE(slow->at("data").at("n").get<int>(), 1);
+        QCOMPARE(quick->at("data").at("n").get<int>(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClients)
+#include "tst_http_clients.moc"

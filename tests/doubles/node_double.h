@@ -1,0 +1,49 @@
+#pragma once
+// A PBX node's HTTPS API for tests: port 8180 on a loopback address of its own (127.0.0.2, or the next free
+// one when another test process holds it), so its host name differs from the central double's 127.0.0.1.
+// Encrypted bodies {"data": <AES text>} are decrypted with the node's key and IV: tests read the inner
+// request (Request::inner, with its member order) and match replies on its "type". Plain requests (the
+// PING, "BLOCK_CALLER") are matched on their "type" too.
+//
+//   doubles::NodeDouble node;                        // key "0123456789abcdef", IV "fedcba9876543210"
+//   QVERIFY(node.start());
+//   node.on("GET_EXTENSION", doubles::Reply::json({{"statusCode", 200}, {"data", {...}}}));
+//   node.once("PING", doubles::Reply::json({{"statusCode", 200}}).after(11s));
+//   ... node.hostname() is the join's host name ...
+//   QCOMPARE(node.received("GET_EXTENSION").first().inner.dump(), R"({"type":"GET_EXTENSION","exten":"101"})");
+//
+// Unscripted requests get HTTP 200 with {"statusCode": 200}.
+
+#include "https_double.h"
+
+namespace doubles {
+
+class NodeDouble : public HttpsDouble {
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 8180;
+
+    explicit NodeDouble(QString kivKey = QStringLiteral("0123456789abcdef"),
+                        QString kivIv = QStringLiteral("fedcba9876543210"), QObject *parent = nullptr);
+    ~NodeDouble() override;
+
+    // Listens on the first free 127.0.0.N:8180 (N from 2) with a certificate for that address.
+    bool start(bool untrusted = false);
+    void stop() { close(); }
+    // The address as the app names the node ("127.0.0.2").
+    QString hostname() const { return m_hostname; }
+
+    QString kivKey() const { return m_key; }
+    QString kivIv() const { return m_iv; }
+    void setKeys(const QString &key, const QString &iv) { m_key = key; m_iv = iv; }
+
+protected:
+    void decode(Request &request) const override;
+
+private:
+    QString m_key;
+    QString m_iv;
+    QString m_hostname;
+};
+
+} // namespace doubles

@@ -1,0 +1,52 @@
+#include "platform_doubles.h"
+
+#include "globals/services.h"
+
+#include <QCoroTimer>
+
+#include <chrono>
+
+namespace doubles {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
+{
+    co_await QCoro::sleepFor(0ms);
+    ++reads;
+    if (failing)
+        throw platform::SecretStoreError("secret store double: service unavailable");
+    if (!values.contains(key))
+        co_return std::nullopt;
+    co_return values.value(key);
+}
+
+QCoro::Task<void> MemorySecretStore::write(const QString &key, const QString &value)
+{
+    co_await QCoro::sleepFor(0ms);
+    ++writes;
+    if (failing)
+        throw platform::SecretStoreError("secret store double: service unavailable");
+    values.insert(key, value);
+}
+
+QCoro::Task<void> MemorySecretStore::remove(const QString &key)
+{
+    co_await QCoro::sleepFor(0ms);
+    ++removes;
+    if (failing)
+        throw platform::SecretStoreError("secret store double: service unavailable");
+    values.remove(key);
+}
+
+PlatformDoubles::PlatformDoubles() : m_previous(services::registry())
+{
+    registry.add(platform::KeyValueStore::kKey, static_cast<platform::KeyValueStore *>(&preferences));
+    registry.add(platform::SecretStore::kKey, static_cast<platform::SecretStore *>(&secrets));
+    registry.add(platform::Connectivity::kKey, static_cast<platform::Connectivity *>(&connectivity));
+    services::install(&registry);
+}
+
+PlatformDoubles::~PlatformDoubles() { services::install(m_previous); }
+
+} // namespace doubles

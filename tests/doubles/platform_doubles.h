@@ -1,0 +1,83 @@
+#pragma once
+// In-memory stand-ins for the platform services that the core reaches through services::get<>: the plain
+// preferences store, the secret store and connectivity. For tests that need neither the real keyring nor a
+// preferences file.
+//
+//   doubles::PlatformDoubles platform;   // installs itself into services:: for its lifetime
+//   platform.secrets.failing = true;     // every secret-store call throws SecretStoreError
+//   platform.connectivity.set(platform::ConnectivityKind::None);
+
+#include <platform/connectivity.h>
+#include <platform/key_value_store.h>
+#include <platform/registry.h>
+#include <platform/secret_store.h>
+
+#include <QMap>
+#include <QStringList>
+#include <QVariant>
+
+namespace doubles {
+
+class MemoryKeyValueStore : public platform::KeyValueStore {
+public:
+    QMap<QString, QVariant> values;
+    bool syncFails = false;
+    int syncCount = 0;
+
+    QVariant value(const QString &key) const override { return values.value(key); }
+    void setValue(const QString &key, const QVariant &value) override { values.insert(key, value); }
+    void remove(const QString &key) override { values.remove(key); }
+    QStringList keys() const override { return values.keys(); }
+    bool sync() override
+    {
+        ++syncCount;
+        return !syncFails;
+    }
+};
+
+// Each call completes on a later turn of the event loop, as the real service's do.
+class MemorySecretStore : public platform::SecretStore {
+public:
+    QMap<QString, QString> values;
+    bool failing = false;
+    int reads = 0;
+    int writes = 0;
+    int removes = 0;
+
+    QCoro::Task<std::optional<QString>> read(const QString &key) override;
+    QCoro::Task<void> write(const QString &key, const QString &value) override;
+    QCoro::Task<void> remove(const QString &key) override;
+};
+
+class FakeConnectivity : public platform::Connectivity {
+public:
+    platform::ConnectivityKind kind = platform::ConnectivityKind::Wifi;
+    platform::ConnectivityKind current() const override { return kind; }
+    // Changes the state and tells the observer, as a real change would.
+    void set(platform::ConnectivityKind next)
+    {
+        kind = next;
+        if (onChanged)
+            onChanged(next);
+    }
+};
+
+// The three doubles in a registry installed for the app while this object lives (the previous registry
+// comes back afterwards).
+class PlatformDoubles {
+public:
+    PlatformDoubles();
+    ~PlatformDoubles();
+    PlatformDoubles(const PlatformDoubles &) = delete;
+    PlatformDoubles &operator=(const PlatformDoubles &) = delete;
+
+    MemoryKeyValueStore preferences;
+    MemorySecretStore secrets;
+    FakeConnectivity connectivity;
+    platform::ServiceRegistry registry;
+
+private:
+    platform::ServiceRegistry *m_previous;
+};
+
+} // namespace doubles
