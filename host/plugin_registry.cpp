@@ -3,7 +3,12 @@
 #include "main_window.h"
 #include "window_control.h"
 
+#include <audio_player_qt.h>
 #include <connectivity_qt.h>
+#include <incoming_call_display_desktop.h>
+#include <push_desktop.h>
+#include <url_launcher_qt.h>
+#include <wifi_networkmanager.h>
 #include <key_value_store_qsettings.h>
 #include <secret_store_keychain.h>
 #include <platform/services.h>
@@ -39,6 +44,11 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {"connectivity", [&] { return keep.operator()<platform::Connectivity>(std::make_shared<platform::QtConnectivity>()); }},
         {"preferences", [&] { return keep.operator()<platform::KeyValueStore>(std::make_shared<platform::QSettingsKeyValueStore>()); }},
         {"window_manager", [&] { return keep.operator()<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},
+        {"push_core", [&] { return keep.operator()<platform::PushCore>(std::make_shared<platform::DesktopPushCore>()); }},
+        {"push_messaging", [&] { return keep.operator()<platform::PushMessaging>(std::make_shared<platform::DesktopPushMessaging>()); }},
+        {"audio_player", [&] { return keep.operator()<platform::AudioPlayers>(std::make_shared<platform::QtAudioPlayers>()); }},
+        {"wifi_info", [&] { return keep.operator()<platform::WifiInfo>(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
+        {"url_launcher", [&] { return keep.operator()<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>()); }},
     };
     for (const char *key : platform::keys::kAll) {
         auto it = real.find(key);
@@ -47,4 +57,7 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
     }
     plugins.m_registry.add(platform::keys::kSecureStorage,
                            keep.operator()<platform::SecretStore>(std::make_shared<platform::KeychainSecretStore>()));
+    // Nor does the list name the native incoming-call display; this desktop's stand-in answers to its own key.
+    plugins.m_registry.add(platform::IncomingCallDisplay::kKey,
+                           keep.operator()<platform::IncomingCallDisplay>(std::make_shared<platform::DesktopIncomingCallDisplay>()));
 }

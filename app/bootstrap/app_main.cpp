@@ -2,6 +2,7 @@
 
 #include "bootstrap/root_page.h"
 #include "globals/console.h"
+#include "globals/globals.h"
 #include "globals/services.h"
 #include "services/push_notification_service.h"
 
@@ -47,6 +48,7 @@ QCoro::Task<void> runEntry()
 {
     try {
         co_await FirebaseStubInitializer::init();
+        Globals::getNetworkInfo();
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("main: %1").arg(QString::fromUtf8(e.what())));
     }

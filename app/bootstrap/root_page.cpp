@@ -14,6 +14,7 @@
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
 #include "ui/theme.h"
+#include "utils/sleep_manager.h"
 #include "widgets/login/login_model.h"
 #include "widgets/login/login_page_placeholder.h"
 
@@ -185,8 +186,13 @@ QCoro::Task<void> MyHomePageState::doLogout()
 {
     QPointer<MyHomePageState> self(this);
     const auto accounts = Globals::sips;
-    for (const auto &sip : accounts)
+    // Unregister, and stop each account's agent and node link: a stopped link no longer announces a
+    // logged-out user, and a late "JOIN 200" cannot register accounts again.
+    for (const auto &sip : accounts) {
         sip->unRegisterIfNeeded();
+        sip->stop();
+    }
+    allowSleep();
     if (!accounts.isEmpty())
         Globals::sips = {};
 

@@ -35,6 +35,12 @@ class SipChannelModel;
 class SipJoinModel;
 class SipModel;
 class QTimer;
+class CallKeepDisplay;
+
+namespace platform {
+class AudioPlayer;
+class WifiInfo;
+} // namespace platform
 
 struct LatLng {
     double latitude = 0;
@@ -80,6 +86,14 @@ public:
     static QList<SipChannelModel> sip_channels;
     static QMap<QString, std::shared_ptr<AttendedTransferModel>> attendedTransfers;
     static WifiModel wifi_info;
+    // The tone players, made at first use from the host's audio service and reused (a test may put its own
+    // player here; null means "make one when next needed").
+    static std::shared_ptr<platform::AudioPlayer> playerRingTone;
+    static std::shared_ptr<platform::AudioPlayer> playerMessageTone;
+    // The host's Wi-Fi facts reader (null when the host registered none).
+    static platform::WifiInfo *networkInfo();
+    // The platform's incoming-call display (never null; see models/callkeep/callkeep_display.h).
+    static CallKeepDisplay *callKeep();
     static LatLng myLatLng;
     static QString currentExtensionsView;
     static QHash<QString, QTimer *> debounceTimers;
@@ -114,6 +128,9 @@ public:
     static QCoro::Task<std::shared_ptr<CallModel>> doDialTransfer(QString transferTo, QString attendedtransfercalluuid);
     static QCoro::Task<std::shared_ptr<ExtensionModel>> getSelectedExten();
     static void registerAllSipsIfNeeded();
+    // Starts the program's one 300 s re-registration timer (each tick runs registerAllSipsIfNeeded); a second
+    // call restarts that timer instead of adding another.
+    static void startPeriodicReRegistration();
     static void removeCallByCallID(const QString &callId);
     static void playRingToneIfNeeded();
     static void playMessageToneIfNeeded();

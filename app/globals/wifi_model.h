@@ -1,9 +1,20 @@
 #pragma once
-// The Wi-Fi facts of this machine. Placeholder shape until the network probe lands.
+// The Wi-Fi facts of this machine (Globals::wifi_info): all texts, empty until a probe gives them. A probe
+// replaces only the fields it got a value for; the others keep what an earlier probe found.
 
 #include <QString>
 
 class WifiModel {
 public:
-    QString wifiName, wifiBSSID, wifiIPv4, wifiIPv6, wifiSubmask, wifiBroadcast, wifiGateway;
+    QString wifiName;      // SSID
+    QString wifiBSSID;
+    QString wifiIPv4;
+    QString wifiIPv6;
+    QString wifiGateway;
+    QString wifiBroadcast;
+    QString wifiSubmask;
+
+    // The log's seven lines, each ending with a line break: "Wifi SSID: ", "Wifi BSSID: ", "Wifi IPv4: ",
+    // "Wifi IPv6: ", "Wifi Broadcast: ", "Wifi Gateway: ", "Wifi Submask: ", each followed by its value.
+    QString summary() const;
 };

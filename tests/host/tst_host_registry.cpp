@@ -4,6 +4,7 @@
 #include "plugin_registry.h"
 
 #include <platform/connectivity.h>
+#include <platform/incoming_call_display.h>
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>
 #include <platform/services.h>
@@ -19,13 +20,14 @@ private Q_SLOTS:
         MainWindow window;
         PlatformPlugins plugins(&window);
         const auto &entries = plugins.registry().entries();
-        QCOMPARE(int(entries.size()), int(std::size(platform::keys::kAll)) + 1);
+        QCOMPARE(int(entries.size()), int(std::size(platform::keys::kAll)) + 2);
         QCOMPARE(int(std::size(platform::keys::kAll)), 35);
         for (size_t i = 0; i < std::size(platform::keys::kAll); ++i) {
             QCOMPARE(QString::fromStdString(entries[i].first), QString::fromLatin1(platform::keys::kAll[i]));
             QVERIFY(entries[i].second);
         }
-        QCOMPARE(QString::fromStdString(entries.back().first), QString::fromLatin1(platform::keys::kSecureStorage));
+        QCOMPARE(QString::fromStdString(entries[35].first), QString::fromLatin1(platform::keys::kSecureStorage));
+        QCOMPARE(QString::fromStdString(entries[36].first), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
     }
 
     void servicesAnswerThroughTheirInterface()

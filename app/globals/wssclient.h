@@ -1,0 +1,140 @@
+#pragma once
+// The JSON WebSocket link of one SIP account to its PBX node ("wss://<sip server>:8180/ws").
+//
+// Over it the account announces itself (REGISTER), reports that the app is awake (AWAKE_STATUS), sends call
+// diagnostics (SIP_RING) and the call screen's manager commands (park, redirect, mute, channel list), and
+// receives the node's pushes (presence, extension lists, channel rows, new messages, call-control notices,
+// new accounts, disjoins), which become changes of Globals and messages on the main and home buses.
+//
+// Timing: a start connects one second later; after a failed connection, an error or a close the link starts
+// again two seconds later (so the next attempt comes three seconds after the failure), without limit. A start
+// while an attempt is pending or the link is connected does nothing, so there is never a second socket.
+// stop() ends the link and its reconnections until someone starts it again.
+//
+// Every frame in and out is printed with its secrets redacted. The server certificate is always verified
+// (the system's CAs plus the deployment's extra CA bundle, net::sslConfiguration()).
+
+#include "globals/json_util.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketProtocol>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CallModel;
+class SessionModel;
+class SipModel;
+class QWebSocket;
+
+class WSClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPort = 8180;
+    static constexpr int kConnectDelayMs = 1000;
+    static constexpr int kRetryDelayMs = 2000;
+
+    enum State { Idle = 0, Connecting = 1, Connected = 2 };
+
+    // The link of owner to "wss://<host>:8180/ws". A host that is neither a host name nor an IP literal gives
+    // no URL: such a link never connects.
+    WSClient(SipModel *owner, const QString &host, QObject *parent = nullptr);
+    ~WSClient() override;
+
+    // "wss://<host>:8180/ws", or an empty URL when the host was not usable.
+    static QUrl linkUrl(const QString &host);
+    // A host name (letters, digits, hyphens, dot-separated labels) or an IPv4/IPv6 literal; nothing else
+    // that a peer sends may become part of an address.
+    static bool isUsableHost(const QString &host);
+
+    int state = Idle;
+    const QUrl url;
+    QPointer<SipModel> owner;
+    // The node's host name as the link names it (the account's sip_server).
+    QString host() const { return m_host; }
+    // The socket of the latest connection attempt; null before the first one.
+    QWebSocket *channel() const { return m_channel; }
+
+    // Starts a connection attempt one second from now, unless one is pending or the link is connected.
+    void startWSIfNeeded(std::shared_ptr<SessionModel> session);
+    // startWSIfNeeded(session) two seconds from now.
+    void retryWS(std::shared_ptr<SessionModel> session);
+    // Ends the link: closes the channel (code 1001), cancels pending attempts and retries, state 0. Frames
+    // still waiting for the connection are dropped. A later startWSIfNeeded starts it afresh.
+    void stop();
+    // Closes the current channel with this code; like any close, the link reconnects three seconds later.
+    void closeChannel(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeGoingAway);
+
+    // The sends. None gives a result: without a channel nothing is sent or queued; while the channel is
+    // connecting the frame waits for it (in issue order, after the REGISTER of the connection); a frame that
+    // cannot be written is lost with a diagnostic.
+    void sendWSRegisterIfNeeded(std::shared_ptr<SessionModel> session);
+    // status 1 awake, 0 asleep; only while the owner is registered when the frame is written.
+    void sendWSAwakeStatus(int status, std::shared_ptr<SessionModel> session);
+    void sendWSSIPRing(const QString &deviceToken, const QString &callId, const QString &state);
+    // Empties Globals::sip_channels just before the frame is written; the node answers with fresh rows.
+    void sendWSAMICoreShowChannels();
+    void sendWSAMIPark(const QString &channel);
+    void sendWSAMIRedirec(const QString &channel, const QString &exten, const QString &context);
+    // state "on" or "off".
+    void sendWSAMIMuteAudio(const QString &channel, const QString &state);
+
+    // Handles one received frame. A frame that is not JSON or whose members have unexpected types is dropped
+    // with "475!!! _OnWSStreamListen <error>"; the link stays up.
+    void onWSStreamListen(const QString &message, std::shared_ptr<SessionModel> session);
+
+    // The record of an outgoing call from extension authUser to number (a new UUID); sends nothing.
+    std::shared_ptr<CallModel> createOutgoingCallCommon(const QString &authUser, const QString &number) const;
+
+Q_SIGNALS:
+    void stateChanged(int state);
+    // A socket was opened for a connection attempt.
+    void connectAttempt();
+    // A frame went out on the socket (its JSON text, unredacted).
+    void frameWritten(const QString &text);
+    // A frame was handled (after its effects).
+    void frameHandled(const QString &text);
+
+private:
+    using Builder = std::function<std::optional<Json>()>;
+    struct Pending {
+        Builder build;
+        bool isRegister = false;
+    };
+
+    void setState(int next);
+    void handleFrame(const QString &type, const Json &frame, const std::shared_ptr<SessionModel> &session);
+    void handleJoin200(const Json &frame);
+    void handleDisjoined(const Json &frame);
+    bool isOwnHost(const QString &host) const;
+    void openChannel();
+    void onConnected(quint64 attempt);
+    void onChannelError(quint64 attempt, const QString &error);
+    void onChannelClosed(quint64 attempt);
+    void endAttempt(quint64 attempt);
+    void dropPending(const QString &why);
+    void send(const char *name, Builder build, bool isRegister = false);
+    void write(const char *name, const std::optional<Json> &frame);
+    bool channelOpen() const;
+    bool channelConnecting() const;
+
+    QString m_host;
+    QPointer<QWebSocket> m_channel;
+    quint64 m_attempt = 0;      // id of the latest attempt; events of older sockets are ignored
+    bool m_established = false; // the latest attempt's socket has connected
+    bool m_attemptOver = true;  // the latest attempt has ended (failed, errored or closed)
+    bool m_stopped = false;
+    std::shared_ptr<SessionModel> m_startSession;  // handed to the pending start
+    std::shared_ptr<SessionModel> m_retrySession;  // handed to the pending retry
+    std::shared_ptr<SessionModel> m_linkSession;   // of the start that opened the current connection
+    QTimer m_connectTimer;
+    QTimer m_retryTimer;
+    QList<Pending> m_pending;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// Opening addresses in an outside application (the browser for web addresses, the telephony handler for
+// "tel:").
+
+#include <QUrl>
+
+namespace platform {
+
+class UrlLauncher {
+public:
+    static constexpr const char *kKey = "url_launcher";
+    virtual ~UrlLauncher() = default;
+    // Whether this launcher will try to open the address at all.
+    virtual bool canLaunch(const QUrl &url) const = 0;
+    // Hands the address to the desktop; false when nothing took it.
+    virtual bool launch(const QUrl &url) = 0;
+};
+
+} // namespace platform

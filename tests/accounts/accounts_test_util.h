@@ -1,0 +1,179 @@
+#pragma once
+// Fixtures of the account and node-link tests: user agents made by the double, a media engine, the buses
+// and the console recorded, and the shared state reset between cases.
+
+#include "fake_media.h"
+#include "fake_user_agent.h"
+#include "platform_doubles.h"
+
+#include "globals/bus.h"
+#include "globals/globals.h"
+#include "globals/wssclient.h"
+#include "models/callkeep/call_model.h"
+#include "models/callkeep/sip_channel_model.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+
+#include <platform/media.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+
+namespace accounts_test {
+
+// Every account made while this lives gets a sip::FakeUserAgent; agents() lists them in order.
+class FakeAgents {
+public:
+    FakeAgents()
+    {
+        SipModel::setUserAgentFactory([this] {
+            auto agent = std::make_unique<sip::FakeUserAgent>();
+            m_agents << agent.get();
+            return agent;
+        });
+    }
+    ~FakeAgents() { SipModel::setUserAgentFactory({}); }
+    QList<QPointer<sip::FakeUserAgent>> agents() const { return m_agents; }
+    sip::FakeUserAgent *last() const { return m_agents.isEmpty() ? nullptr : m_agents.last().data(); }
+
+    // The double behind an account (the account asks its factory once).
+    static sip::FakeUserAgent *of(SipModel &account) { return qobject_cast<sip::FakeUserAgent *>(account.agent()); }
+
+private:
+    QList<QPointer<sip::FakeUserAgent>> m_agents;
+};
+
+// In-memory platform services plus a media engine that needs no devices.
+struct Platform {
+    doubles::PlatformDoubles services;
+    sipdouble::FakeMediaEngine media;
+    Platform() { services.registry.add(platform::MediaEngine::kKey, &media); }
+};
+
+// Records what a bus carries while it lives.
+class BusRecorder {
+public:
+    explicit BusRecorder(BroadcastChannel &channel)
+        : m_subscription(channel.listen([this](const QString &m) { messages.append(m); }))
+    {
+    }
+    QStringList messages;
+
+    QList<QMap<QString, QString>> withAction(const QString &action) const
+    {
+        QList<QMap<QString, QString>> out;
+        for (const QString &m : messages) {
+            const auto params = bus::parse(m);
+            if (bus::action(params) == action)
+                out.append(params);
+        }
+        return out;
+    }
+    int count(const QString &action) const { return int(withAction(action).size()); }
+    QStringList actions() const
+    {
+        QStringList out;
+        for (const QString &m : messages)
+            out << bus::action(bus::parse(m));
+        return out;
+    }
+
+private:
+    Subscription m_subscription;
+};
+
+// Collects the console lines while it lives (they still reach the usual output).
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&ConsoleCapture::handler);
+    }
+    ~ConsoleCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    int count(const QString &fragment) const
+    {
+        int n = 0;
+        for (const QString &l : lines())
+            n += l.contains(fragment);
+        return n;
+    }
+
+private:
+    static ConsoleCapture *&current()
+    {
+        static ConsoleCapture *c = nullptr;
+        return c;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (ConsoleCapture *self = current()) {
+            {
+                QMutexLocker lock(&self->m_mutex);
+                self->m_lines.append(message);
+            }
+            if (self->m_previous)
+                self->m_previous(type, context, message);
+        }
+    }
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The shared state an account touches, back to its start values; accounts left over are stopped first.
+inline void resetGlobals()
+{
+    for (const std::shared_ptr<SipModel> &account : Globals::sips)
+        if (account)
+            account->stop();
+    if (Globals::sipSelected)
+        Globals::sipSelected->stop();
+    Globals::sips.clear();
+    Globals::sipSelected = std::make_shared<SipModel>();
+    Globals::sip_joins.clear();
+    Globals::outgoingCalls.clear();
+    Globals::sip_incoming_calls.clear();
+    Globals::ck_incoming_calls.clear();
+    Globals::sip_channels.clear();
+    Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
+    Globals::session = SessionModel::init();
+    Globals::session->user.username = QStringLiteral("alice");
+    Globals::session->device->token = QStringLiteral("push-token-1");
+    Globals::session->device->voiptoken = QStringLiteral("voip-token-1");
+    Globals::session->device->type = QStringLiteral("macos");
+}
+
+inline Json accountRecord(const QString &server, const QString &authUser = QStringLiteral("1001"),
+                          const QString &port = QStringLiteral(":8089"))
+{
+    return Json{{"sip_server", json::s(server)}, {"sip_portnum", json::s(port)}, {"auth_user", json::s(authUser)},
+                {"auth_password", json::s(QStringLiteral("pw-") + authUser)},
+                {"display_name", json::s(QStringLiteral("Ext ") + authUser)}, {"roleid", "default"}};
+}
+
+// Member names of a JSON object, in order.
+inline QStringList keysOf(const Json &object)
+{
+    QStringList out;
+    if (object.is_object())
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out << QString::fromStdString(it.key());
+    return out;
+}
+
+} // namespace accounts_test

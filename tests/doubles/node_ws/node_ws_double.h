@@ -1,0 +1,115 @@
+#pragma once
+// A PBX node's WebSocket link for tests: a secure WebSocket server on port 8180 of a loopback address, with
+// a certificate of the process's throw-away CA (doubles::TestPki), so the app's link verifies it like a
+// real node's. It records every frame the app sends and pushes the node's messages on request.
+//
+//   doubles::NodeWsDouble node;                  // first free 127.0.0.N:8180, N from 2
+//   QVERIFY(node.start());                       // or start("127.0.0.1") for a fixed address
+//   ... an account whose sip_server is node.hostname() connects to node.url() ...
+//   QVERIFY(node.waitForFrames("REGISTER"));
+//   node.ping();                                 // {"type":"PING"}
+//   QVERIFY(node.waitForFrames("PONG"));
+//   node.sendMoreExtensions({{"items", Json::array({{{"number", "101"}}})}});
+//
+// The HTTPS NodeDouble binds 127.0.0.N:8180 for itself, so this double takes an address of its own; tests
+// that need both give the account this double's host name.
+
+#include "globals/json_util.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace doubles {
+
+class NodeWsDouble : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 8180;
+
+    struct Frame {
+        int connection = 0;  // 1, 2, ... in accept order
+        QString text;        // as received
+        Json json;           // parsed; null when the text is not JSON
+        QString type;        // its "type"; empty when none
+        qint64 atMs = 0;     // when it arrived, on clock()
+    };
+
+    explicit NodeWsDouble(QObject *parent = nullptr);
+    ~NodeWsDouble() override;
+
+    // Listens on host:8180 (empty host: the first free 127.0.0.N from N = 2) with a certificate for that
+    // address; untrusted: a self-signed one the app does not trust.
+    bool start(const QString &host = QString(), bool untrusted = false);
+    // Closes the server and every connection: afterwards connections are refused.
+    void stop();
+    bool isListening() const;
+    QString hostname() const { return m_hostname; }
+    QUrl url() const;
+
+    // Handshakes are answered with an HTTP error while set (the link cannot be established); each is still
+    // counted in handshakeTimes().
+    void setRejectHandshakes(bool reject) { m_reject = reject; }
+
+    // The double's clock (ms since it was made); frame and handshake times are on it.
+    qint64 clock() const { return m_clock.elapsed(); }
+    // Every opening handshake seen (accepted or rejected), oldest first.
+    QList<qint64> handshakeTimes() const { return m_handshakes; }
+    int connectionsAccepted() const { return m_nextConnection - 1; }
+    int openConnections() const;
+    // Request paths of the accepted connections ("/ws").
+    QStringList paths() const { return m_paths; }
+
+    QList<Frame> frames() const { return m_frames; }
+    QList<Frame> frames(const QString &type) const;
+    int count(const QString &type = QString()) const;
+    void clearFrames() { m_frames.clear(); }
+    // Runs the event loop until at least n frames of this type (any when empty) arrived.
+    bool waitForFrames(const QString &type = QString(), int n = 1, int timeoutMs = 20000) const;
+    bool waitForConnections(int n = 1, int timeoutMs = 20000) const;
+
+    // Pushes to every open connection.
+    void send(const Json &message);
+    void sendText(const QString &text);
+    void sendBinary(const QByteArray &data);
+    void ping() { send(Json{{"type", "PING"}}); }
+    // "MORE_EXTENSIONS 200" with data as the JSON text of the list (the node sends a string holding JSON).
+    void sendMoreExtensions(const Json &list) { send(Json{{"type", "MORE_EXTENSIONS 200"}, {"data", list.dump()}}); }
+    void sendContactStatus(const QString &aor, const QString &status)
+    {
+        send(Json{{"type", "CONTACT_STATUS"}, {"data", {{"Aor", json::s(aor)}, {"Contactstatus", json::s(status)}}}});
+    }
+    void sendChannel(const Json &row) { send(Json{{"type", "ON_AMI_CORESHOWCHANNEL"}, {"data", row}}); }
+    void sendChannelsComplete() { send(Json{{"type", "ON_AMI_CORESHOWCHANNELSCOMPLETE"}}); }
+    void sendJoin200(const Json &records) { send(Json{{"type", "JOIN 200"}, {"data", records}}); }
+    void sendDisjoined(const QString &hostname) { send(Json{{"type", "DISJOINED"}, {"hostname", json::s(hostname)}}); }
+    // Closes every open connection from the node's side with this code.
+    void closeAll(int code = 1000);
+    // Drops every open connection without a close frame.
+    void abortAll();
+
+Q_SIGNALS:
+    void frameReceived(int index);
+    void clientConnected(int connection);
+
+private:
+    void onNewConnection();
+
+    QWebSocketServer *m_server = nullptr;
+    QList<QPointer<QWebSocket>> m_clients;
+    QList<Frame> m_frames;
+    QList<qint64> m_handshakes;
+    QStringList m_paths;
+    QString m_hostname;
+    QElapsedTimer m_clock;
+    int m_nextConnection = 1;
+    bool m_reject = false;
+};
+
+} // namespace doubles

@@ -1,0 +1,230 @@
+#pragma once
+// Fixtures of the join tests: console and bus capture, a signed-in session, a fresh preferences store on the
+// in-memory platform doubles, and accounts whose user agents are sip::FakeUserAgent.
+
+#include "platform_doubles.h"
+#include "support/testenv.h"
+
+#include "fake_user_agent.h"
+
+#include "globals/bus.h"
+#include "globals/globals.h"
+#include "globals/prefs.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+namespace jt {
+
+// Every console line (qInfo and friends) while it lives; the lines still reach the usual output.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        instance() = this;
+        m_previous = qInstallMessageHandler(&ConsoleCapture::handler);
+    }
+    ~ConsoleCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        instance() = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    int count(const QString &fragment) const
+    {
+        int n = 0;
+        for (const QString &l : lines())
+            if (l.contains(fragment))
+                ++n;
+        return n;
+    }
+    bool anyContains(const QString &fragment) const { return count(fragment) > 0; }
+
+private:
+    static ConsoleCapture *&instance()
+    {
+        static ConsoleCapture *current = nullptr;
+        return current;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (ConsoleCapture *self = instance()) {
+            {
+                QMutexLocker lock(&self->m_mutex);
+                self->m_lines.append(message);
+            }
+            if (self->m_previous)
+                self->m_previous(type, context, message);
+        }
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// What a bus carries while it lives.
+class BusRecorder {
+public:
+    explicit BusRecorder(BroadcastChannel &channel)
+        : m_subscription(channel.listen([this](const QString &m) { messages.append(m); }))
+    {
+    }
+    QStringList messages;
+
+    QStringList actions() const
+    {
+        QStringList out;
+        for (const QString &m : messages)
+            out << bus::action(bus::parse(m));
+        return out;
+    }
+    QList<QMap<QString, QString>> withAction(const QString &action) const
+    {
+        QList<QMap<QString, QString>> out;
+        for (const QString &m : messages) {
+            const auto params = bus::parse(m);
+            if (bus::action(params) == action)
+                out.append(params);
+        }
+        return out;
+    }
+
+private:
+    Subscription m_subscription;
+};
+
+inline QString dump(const Json &j) { return QString::fromStdString(j.dump()); }
+
+// The signed-in user every request names.
+inline std::shared_ptr<SessionModel> signedInSession()
+{
+    auto device = std::make_shared<DeviceModel>(DeviceModel::init(QStringLiteral("dev-1")));
+    device->token = QStringLiteral("push-token-1");
+    device->voiptoken = QStringLiteral("voip-token-1");
+    UserModel user = UserModel::empty();
+    user.username = QStringLiteral("carol");
+    user.id = QStringLiteral("u-7");
+    user.firstName = QStringLiteral("Carol");
+    user.lastName = QStringLiteral("Jones");
+    user.profile.email.address = QStringLiteral("carol@example.org");
+    return std::make_shared<SessionModel>(QStringLiteral("sess-42"), 1700000000, user, device);
+}
+
+// A fresh in-memory preferences store, opened as the app opens it, with a signed-in session.
+class AppState {
+public:
+    std::unique_ptr<doubles::PlatformDoubles> platform;
+
+    void reset()
+    {
+        Globals::closePreferences();
+        platform = std::make_unique<doubles::PlatformDoubles>();
+        platform->preferences.values.insert(QStringLiteral("device_uuid"), QStringLiteral("dev-1"));
+        testenv::await(Globals::initApp());
+        QVERIFY(Globals::prefs);
+        Globals::session = signedInSession();
+        Globals::connectivityState = platform::ConnectivityKind::Wifi;
+        Globals::sip_joins = {};
+        Globals::sips = {};
+        Globals::sipSelected = std::make_shared<SipModel>();
+        Globals::sipjoinSelected = SipJoinModel::init();
+    }
+    void close()
+    {
+        Globals::sip_joins = {};
+        Globals::sips = {};
+        Globals::sipSelected = std::make_shared<SipModel>();
+        Globals::sipjoinSelected = SipJoinModel::init();
+        // Queued secret-store writes must land before the store they write to goes away.
+        if (Globals::prefs)
+            testenv::await(Globals::prefs->flush());
+        QTest::qWait(0);
+        Globals::closePreferences();
+        platform.reset();
+    }
+
+    // The text under "sip_joins" once every queued write has reached the secret store (and only there).
+    QString storedJoins()
+    {
+        testenv::await(Globals::prefs->flush());
+        if (platform->preferences.values.contains(QStringLiteral("sip_joins")))
+            return QStringLiteral("<in the plain store!>");
+        return platform->secrets.values.value(QStringLiteral("sip_joins"), QStringLiteral("<absent>"));
+    }
+    QString plain(const QString &key)
+    {
+        testenv::await(Globals::prefs->flush());
+        return platform->preferences.values.value(key, QStringLiteral("<absent>")).toString();
+    }
+};
+
+// Every user agent made while it lives is a FakeUserAgent that registers when asked.
+class FakeAgents {
+public:
+    FakeAgents()
+    {
+        SipModel::setUserAgentFactory([] {
+            auto ua = std::make_unique<sip::FakeUserAgent>();
+            ua->registerSucceeds = true;
+            return std::unique_ptr<sip::UserAgent>(std::move(ua));
+        });
+    }
+    ~FakeAgents() { SipModel::setUserAgentFactory({}); }
+    FakeAgents(const FakeAgents &) = delete;
+    FakeAgents &operator=(const FakeAgents &) = delete;
+};
+
+inline sip::FakeUserAgent *fakeAgent(const std::shared_ptr<SipModel> &account)
+{
+    return account ? qobject_cast<sip::FakeUserAgent *>(account->agent()) : nullptr;
+}
+
+// A node's record for one account.
+inline Json accountRecord(const QString &server, const QString &authUser)
+{
+    return Json{{"sip_server", server.toStdString()},
+                {"sip_portnum", ":8089"},
+                {"auth_user", authUser.toStdString()},
+                {"auth_password", "pw-" + authUser.toStdString()},
+                {"display_name", "Ext " + authUser.toStdString()},
+                {"roleid", "default"}};
+}
+
+// An account as the join makes it, registered (as far as its fake agent says) before the test goes on.
+inline std::shared_ptr<SipModel> registeredAccount(const QString &server, const QString &authUser)
+{
+    std::shared_ptr<SipModel> account = SipModel::fromJson(accountRecord(server, authUser));
+    [&] { QTRY_VERIFY(account->agent()->isRegistered()); }();
+    return account;
+}
+
+// An account with only its address filled in (never started).
+inline std::shared_ptr<SipModel> plainAccount(const QString &server, const QString &authUser)
+{
+    auto account = std::make_shared<SipModel>();
+    account->sip_server = server;
+    account->auth_user = authUser;
+    return account;
+}
+
+inline QStringList accountKeys(const QList<std::shared_ptr<SipModel>> &accounts)
+{
+    QStringList out;
+    for (const auto &a : accounts)
+        out << (a ? a->sip_server + QLatin1Char('/') + a->auth_user : QStringLiteral("<null>"));
+    return out;
+}
+
+} // namespace jt
