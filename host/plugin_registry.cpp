@@ -49,6 +49,9 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {"audio_player", [&] { return keep.operator()<platform::AudioPlayers>(std::make_shared<platform::QtAudioPlayers>()); }},
         {"wifi_info", [&] { return keep.operator()<platform::WifiInfo>(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
         {"url_launcher", [&] { return keep.operator()<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>()); }},
+        // The app casts this key to platform::MediaEngine: until the media engine is built in, the key is
+        // present with no service (calls then fail with a media error instead of touching a stand-in).
+        {"webrtc_media", [] { return static_cast<void *>(nullptr); }},
     };
     for (const char *key : platform::keys::kAll) {
         auto it = real.find(key);
