@@ -14,9 +14,10 @@
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
 #include "ui/theme.h"
+#include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
 #include "widgets/login/login_model.h"
-#include "widgets/login/login_page_placeholder.h"
+#include "widgets/login/login_page2.h"
 
 #include <platform/connectivity.h>
 
@@ -261,7 +262,7 @@ void MyHomePage::rebuild()
         next = new AskForLoginHotelBookingTemplate1(this);
         break;
     case MyHomePageState::Screen::Login:
-        next = new LoginPagePlaceholder(this);
+        next = new LoginPage2(this);
         break;
     case MyHomePageState::Screen::Hub:
         next = new HomePagePlaceholder(this);
@@ -281,7 +282,7 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MyApp"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    theme::apply(this);
+    ui::installRootView(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_home = new MyHomePage(this);

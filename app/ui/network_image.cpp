@@ -1,42 +1,81 @@
 #include "ui/network_image.h"
 
-#include "globals/net.h"
+#include "ui/image_store.h"
 
 #include <QLinearGradient>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QStandardPaths>
+#include <QPainterPath>
+#include <QPointer>
 
-namespace {
-
-void ensureDiskCache()
+QRect fittedRect(const QSize &source, const QRect &target, NetworkImage::Fit fit)
 {
-    QNetworkAccessManager *nam = net::manager();
-    if (nam->cache())
-        return;
-    auto *cache = new QNetworkDiskCache(nam);
-    cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"));
-    cache->setMaximumCacheSize(64 * 1024 * 1024);
-    nam->setCache(cache);
+    if (source.isEmpty() || target.isEmpty())
+        return target;
+    QSize size;
+    switch (fit) {
+    case NetworkImage::Fit::Cover:
+        size = source.scaled(target.size(), Qt::KeepAspectRatioByExpanding);
+        break;
+    case NetworkImage::Fit::Contain:
+        size = source.scaled(target.size(), Qt::KeepAspectRatio);
+        break;
+    case NetworkImage::Fit::FitHeight:
+        size = QSize(int(qint64(source.width()) * target.height() / source.height()), target.height());
+        break;
+    case NetworkImage::Fit::FitWidth:
+        size = QSize(target.width(), int(qint64(source.height()) * target.width() / source.width()));
+        break;
+    }
+    return QRect(target.x() + (target.width() - size.width()) / 2, target.y() + (target.height() - size.height()) / 2,
+                 size.width(), size.height());
 }
 
-} // namespace
-
-NetworkImage::NetworkImage(const QUrl &url, QWidget *parent)
-    : QWidget(parent), m_url(url)
+NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+NetworkImage::NetworkImage(const QUrl &url, QWidget *parent) : NetworkImage(parent)
+{
+    m_url = url;
     start();
 }
 
-NetworkImage::~NetworkImage()
+NetworkImage::~NetworkImage() = default;
+
+void NetworkImage::setUrl(const QUrl &url)
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    if (url == m_url && (hasImage() || !m_failed))
+        return;
+    m_url = url;
+    m_pixmap = QPixmap();
+    m_failed = false;
+    update();
+    start();
+}
+
+void NetworkImage::setFit(Fit fit)
+{
+    m_fit = fit;
+    update();
+}
+
+void NetworkImage::setPlaceholderColor(const QColor &color)
+{
+    m_placeholderColor = color;
+    update();
+}
+
+void NetworkImage::setPlaceholder(const QPixmap &pixmap)
+{
+    m_placeholder = pixmap;
+    update();
+}
+
+void NetworkImage::setCornerRadius(int radius)
+{
+    m_radius = std::max(0, radius);
+    update();
 }
 
 void NetworkImage::setBottomGradient(bool on)
@@ -45,40 +84,54 @@ void NetworkImage::setBottomGradient(bool on)
     update();
 }
 
+QSize NetworkImage::sizeHint() const
+{
+    if (!m_pixmap.isNull())
+        return m_pixmap.deviceIndependentSize().toSize();
+    return QSize(100, 100);
+}
+
 void NetworkImage::start()
 {
-    const QString scheme = m_url.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
-        QMetaObject::invokeMethod(this, &NetworkImage::failed, Qt::QueuedConnection);
+    const quint64 generation = ++m_generation;
+    if (m_url.isEmpty())
         return;
-    }
-    ensureDiskCache();
-    QNetworkRequest request = net::request(m_url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setTransferTimeout(15000);
-    m_reply = net::manager()->get(request);
-    connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply.data()] {
-        reply->deleteLater();
-        QPixmap pixmap;
-        if (reply->error() == QNetworkReply::NoError && pixmap.loadFromData(reply->readAll())) {
-            m_pixmap = pixmap;
-            update();
-            Q_EMIT loaded();
-        } else {
-            Q_EMIT failed();
+    QPointer<NetworkImage> self(this);
+    // Signals go out on a later turn, so that whoever just made the widget can still connect to them.
+    ui::ImageStore::instance().fetch(m_url, this, [self, generation](const QPixmap &pixmap) {
+        if (!self || self->m_generation != generation)
+            return;
+        if (pixmap.isNull()) {
+            self->m_failed = true;
+            self->update();
+            QMetaObject::invokeMethod(self, &NetworkImage::failed, Qt::QueuedConnection);
+            return;
         }
+        self->m_pixmap = pixmap;
+        self->updateGeometry();
+        self->update();
+        QMetaObject::invokeMethod(self, &NetworkImage::loaded, Qt::QueuedConnection);
     });
 }
 
 void NetworkImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        p.setClipPath(clip);
+    }
     if (!m_pixmap.isNull()) {
-        // Cover: scale to fill, crop the overflow evenly.
-        const QSize target = m_pixmap.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRect r((width() - target.width()) / 2, (height() - target.height()) / 2, target.width(), target.height());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(r, m_pixmap);
+        p.drawPixmap(fittedRect(m_pixmap.deviceIndependentSize().toSize(), rect(), m_fit), m_pixmap);
+    } else {
+        if (m_placeholderColor.isValid())
+            p.fillRect(rect(), m_placeholderColor);
+        if (!m_placeholder.isNull())
+            p.drawPixmap(fittedRect(m_placeholder.deviceIndependentSize().toSize(), rect(), NetworkImage::Fit::Contain),
+                         m_placeholder);
     }
     if (m_gradient) {
         QLinearGradient g(0, 0, 0, height());

@@ -1,4 +1,5 @@
 #pragma once
+#include "capture.h"
 // Fixtures of the helper and push tests: console and bus capture, and doubles of the platform services the
 // helpers reach (tone players, the URL launcher, the Wi-Fi reader).
 
@@ -22,68 +23,8 @@
 
 namespace ht {
 
-// Every console line (qInfo and friends) while it lives; the lines still reach the usual output.
-class ConsoleCapture {
-public:
-    ConsoleCapture()
-    {
-        instance() = this;
-        m_previous = qInstallMessageHandler(&ConsoleCapture::handler);
-    }
-    ~ConsoleCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        instance() = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const QString &l : lines())
-            if (l.contains(fragment))
-                ++n;
-        return n;
-    }
-
-private:
-    static ConsoleCapture *&instance()
-    {
-        static ConsoleCapture *current = nullptr;
-        return current;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (ConsoleCapture *self = instance()) {
-            {
-                QMutexLocker lock(&self->m_mutex);
-                self->m_lines.append(message);
-            }
-            if (self->m_previous)
-                self->m_previous(type, context, message);
-        }
-    }
-
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
-// What a channel carries while this lives.
-class BusRecorder {
-public:
-    explicit BusRecorder(BroadcastChannel &channel)
-        : m_subscription(channel.listen([this](const QString &m) { messages.append(m); }))
-    {
-    }
-    QStringList messages;
-
-private:
-    Subscription m_subscription;
-};
+using ConsoleCapture = testenv::ConsoleCapture;
+using BusRecorder = testenv::BusRecorder;
 
 // A tone player that only counts. It "plays" until the test ends the tone with finish().
 class PlayerDouble : public platform::AudioPlayer {

@@ -1,0 +1,120 @@
+#include "ui/image_store.h"
+
+#include "globals/net.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QStandardPaths>
+
+namespace ui {
+
+namespace {
+
+void ensureDiskCache()
+{
+    QNetworkAccessManager *nam = net::manager();
+    if (nam->cache())
+        return;
+    auto *cache = new QNetworkDiskCache(nam);
+    cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"));
+    cache->setMaximumCacheSize(64 * 1024 * 1024);
+    nam->setCache(cache);
+}
+
+QString keyOf(const QUrl &url) { return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded); }
+
+} // namespace
+
+ImageStore::ImageStore() : QObject(QCoreApplication::instance())
+{
+    // Decoded pictures, counted in kilobytes.
+    m_memory.setMaxCost(48 * 1024);
+}
+
+ImageStore &ImageStore::instance()
+{
+    static QPointer<ImageStore> store;
+    if (!store)
+        store = new ImageStore();
+    return *store;
+}
+
+bool ImageStore::isAllowedUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+std::optional<QPixmap> ImageStore::cached(const QUrl &url) const
+{
+    if (const QPixmap *hit = m_memory.object(keyOf(url)))
+        return *hit;
+    return std::nullopt;
+}
+
+void ImageStore::clearMemory() { m_memory.clear(); }
+
+void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(const QPixmap &)> done)
+{
+    if (!isAllowedUrl(url)) {
+        done(QPixmap());
+        return;
+    }
+    const QString key = keyOf(url);
+    if (const QPixmap *hit = m_memory.object(key)) {
+        done(*hit);
+        return;
+    }
+    auto &waiting = m_waiting[key];
+    waiting.append({receiver, std::move(done)});
+    if (waiting.size() > 1)
+        return;
+
+    ensureDiskCache();
+    QNetworkRequest request = net::request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    request.setTransferTimeout(15000);
+    ++m_networkFetches;
+    QNetworkReply *reply = net::manager()->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxBytes || total > kMaxBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
+        reply->deleteLater();
+        QPixmap pixmap;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+            const QByteArray body = reply->readAll();
+            QBuffer buffer;
+            buffer.setData(body);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            const QImage image = reader.read();
+            if (!image.isNull())
+                pixmap = QPixmap::fromImage(image);
+        }
+        if (!pixmap.isNull()) {
+            const int kb = std::max<qint64>(1, qint64(pixmap.width()) * pixmap.height() * 4 / 1024);
+            m_memory.insert(key, new QPixmap(pixmap), kb);
+        }
+        finish(key, pixmap);
+    });
+}
+
+void ImageStore::finish(const QString &key, const QPixmap &pixmap)
+{
+    const QList<Waiter> waiters = m_waiting.take(key);
+    for (const Waiter &waiter : waiters) {
+        if (waiter.receiver)
+            waiter.done(pixmap);
+    }
+}
+
+} // namespace ui

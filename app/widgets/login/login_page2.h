@@ -1,0 +1,41 @@
+#pragma once
+// The login screen: the splash, the title, user and password fields, "Forgot Password?", Continue, the two
+// outside sign-ins and "Register", in one scrolling column. The logic is LoginPage2State; this widget only
+// draws it. Every control stays enabled; messages appear in snack bars.
+
+#include "widgets/login/login_page2_state.h"
+
+#include <QWidget>
+
+class NetworkImage;
+class QLabel;
+class QPushButton;
+
+namespace ui {
+class TextField;
+}
+
+class LoginPage2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginPage2(QWidget *parent = nullptr);
+
+    LoginPage2State *state() const { return m_state; }
+
+    NetworkImage *splash() const { return m_splash; }
+    ui::TextField *userField() const { return m_user; }
+    ui::TextField *passwordField() const { return m_password; }
+    QPushButton *continueButton() const { return m_continue; }
+
+private:
+    LoginPage2State *m_state;
+    NetworkImage *m_splash;
+    QLabel *m_title;
+    ui::TextField *m_user;
+    ui::TextField *m_password;
+    QPushButton *m_forgot;
+    QPushButton *m_continue;
+    QPushButton *m_apple;
+    QPushButton *m_google;
+    QPushButton *m_register;
+};

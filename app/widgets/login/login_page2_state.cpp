@@ -1,0 +1,229 @@
+#include "widgets/login/login_page2_state.h"
+
+#include "globals/bus.h"
+#include "globals/central_requests.h"
+#include "globals/console.h"
+#include "globals/globals.h"
+#include "models/user/session_model.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "widgets/login/login_model.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+std::function<QWidget *()> LoginRoutes::pwdResetPage;
+std::function<QWidget *()> LoginRoutes::signUpPage;
+std::function<QWidget *(const QString &)> LoginRoutes::verifyEmailPage;
+std::function<void(LoginPage2State *)> LoginRoutes::appleSignIn;
+std::function<void(LoginPage2State *)> LoginRoutes::googleSignIn;
+
+namespace {
+
+const QString kInvalidFields = QStringLiteral("Invalid username or password");
+const QString kInactive = QStringLiteral("Account is Inactive! Please contact customer service.");
+const QString kInvalidCredentials = QStringLiteral("Invalid username or password.");
+const QString kNoInternet = QStringLiteral("No internet!");
+const QString kLoginFailed = QStringLiteral("Login failed!, Please try again.");
+
+} // namespace
+
+LoginPage2State::LoginPage2State(QObject *parent) : QObject(parent) {}
+
+bool LoginPage2State::isValidEmail(const QString &text)
+{
+    // The address syntax of the HTML e-mail input: ASCII only, labels of 1 to 63 characters that neither begin
+    // nor end with a hyphen.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?"
+        "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*")));
+    return pattern.match(text).hasMatch();
+}
+
+void LoginPage2State::_continue()
+{
+    userController.setText(userController.text().trimmed());
+    passwordController.setText(passwordController.text().trimmed());
+    if (!userController.text().isEmpty() && !passwordController.text().isEmpty()) {
+        auto running = _authenticate();
+        Q_UNUSED(running);
+        return;
+    }
+    ui::SnackBars::show(kInvalidFields);
+}
+
+QCoro::Task<void> LoginPage2State::_authenticate()
+{
+    QPointer<LoginPage2State> self(this);
+    // The press returns at once; the request goes out on the next turn.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    try {
+        const QString user = userController.text();
+        const QString password = passwordController.text();
+        Globals::login->username = isValidEmail(user) ? QString() : user;
+        Globals::login->password = password;
+
+        // What the user typed goes as both the user name and the e-mail address.
+        const Json result = co_await ::authenticate(user, password, user);
+        if (!self)
+            co_return;
+        const Json data = result.contains("data") && result.at("data").is_object() ? result.at("data") : Json::object();
+        const Json status = result.contains("statusCode") ? result.at("statusCode") : Json();
+        const int code = status.is_number_integer() ? status.get<int>() : 500;
+
+        switch (code) {
+        case 200:
+            if (applySuccess(data))
+                Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_loggedin")));
+            break;
+        case 401:
+            if (json::present(data, "email")) {
+                auto verify = openVerifyEmail(json::textForm(data, "email"));
+                Q_UNUSED(verify);
+            }
+            break;
+        case 402:
+            ui::SnackBars::show(kInactive);
+            break;
+        case 501:
+            ui::SnackBars::show(kInvalidCredentials);
+            break;
+        case 504:
+            ui::SnackBars::show(kNoInternet);
+            break;
+        default:
+            failureMessage = json::present(data, "message") ? json::textForm(data, "message") : kLoginFailed;
+            ui::SnackBars::show(failureMessage);
+            break;
+        }
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("login: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (self)
+        Q_EMIT self->changed();
+}
+
+bool LoginPage2State::applySuccess(const Json &data)
+{
+    // Everything is read before anything is changed: a reply that lacks a piece leaves the previous session,
+    // the login state and the preferences as they were.
+    std::shared_ptr<SessionModel> session;
+    std::optional<QString> joinHost;
+    std::optional<QList<int>> scans;
+    std::optional<QString> token;
+    try {
+        if (!data.contains("expire"))
+            throw json::TypeError("\"expire\" is missing");
+        const qint64 expire = json::asInt(data, "expire");
+        if (!data.contains("user"))
+            throw json::TypeError("\"user\" is missing");
+        if (!data.contains("device"))
+            throw json::TypeError("\"device\" is missing");
+        UserModel user = UserModel::fromJson(data.at("user"));
+        auto device = std::make_shared<DeviceModel>(DeviceModel::fromJson(data.at("device")));
+        session = std::make_shared<SessionModel>(json::textForm(data, "sessionId"), expire, std::move(user), std::move(device));
+        if (json::present(data, "defaultjoinhostname"))
+            joinHost = json::textForm(data, "defaultjoinhostname");
+        if (json::present(data, "ble_scans")) {
+            const Json &list = data.at("ble_scans");
+            if (!list.is_array())
+                throw json::TypeError("\"ble_scans\" is not a list");
+            QList<int> values;
+            for (const Json &v : list) {
+                if (!v.is_number_integer())
+                    throw json::TypeError("\"ble_scans\" holds a value that is not an int");
+                values << v.get<int>();
+            }
+            scans = values;
+        }
+        if (json::present(data, "logintoken"))
+            token = json::textForm(data, "logintoken");
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("login: the reply does not make a session: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+
+    if (joinHost)
+        Globals::defaultJoinHostname = *joinHost;
+    if (scans) {
+        Globals::ble_scans = *scans;
+        QStringList hex;
+        for (int v : std::as_const(*scans))
+            hex << QStringLiteral("0x%1").arg(uint(v), 0, 16);
+        consoleLog(QStringLiteral("ble_scans: %1").arg(hex.join(QStringLiteral(", "))));
+    }
+    session->save();
+    Globals::session = session;
+    Globals::login->loggedIn = true;
+    // The secret store is written only when the token really changed.
+    if (token && *token != Globals::login->logintoken) {
+        Globals::login->logintoken = *token;
+        Globals::login->saveToPreferences();
+    }
+    return true;
+}
+
+QCoro::Task<void> LoginPage2State::openVerifyEmail(QString email)
+{
+    if (!LoginRoutes::verifyEmailPage)
+        co_return;
+    ui::Navigator *nav = ui::Navigator::forWidget(m_context);
+    if (!nav)
+        co_return;
+    QPointer<LoginPage2State> self(this);
+    const std::optional<QVariant> result = co_await nav->push(LoginRoutes::verifyEmailPage(email));
+    if (!self || !result)
+        co_return;
+    co_await _authenticate();
+}
+
+QCoro::Task<void> LoginPage2State::openPwdReset()
+{
+    if (!LoginRoutes::pwdResetPage)
+        co_return;
+    ui::Navigator *nav = ui::Navigator::forWidget(m_context);
+    if (!nav)
+        co_return;
+    QPointer<LoginPage2State> self(this);
+    co_await nav->push(LoginRoutes::pwdResetPage());
+    if (!self)
+        co_return;
+    // After a completed recovery these are the e-mail address and the new password.
+    userController.setText(Globals::login->username);
+    passwordController.setText(Globals::login->password);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> LoginPage2State::openSignUp()
+{
+    if (!LoginRoutes::signUpPage)
+        co_return;
+    ui::Navigator *nav = ui::Navigator::forWidget(m_context);
+    if (!nav)
+        co_return;
+    QPointer<LoginPage2State> self(this);
+    const std::optional<QVariantMap> result = co_await nav->push<QVariantMap>(LoginRoutes::signUpPage());
+    if (!self || !result)
+        co_return;
+    userController.setText(result->value(QStringLiteral("username")).toString());
+    passwordController.setText(result->value(QStringLiteral("password")).toString());
+    Q_EMIT changed();
+    co_await _authenticate();
+}
+
+void LoginPage2State::startAppleSignIn()
+{
+    if (LoginRoutes::appleSignIn)
+        LoginRoutes::appleSignIn(this);
+}
+
+void LoginPage2State::startGoogleSignIn()
+{
+    if (LoginRoutes::googleSignIn)
+        LoginRoutes::googleSignIn(this);
+}

@@ -1,0 +1,363 @@
+// How the toolkit looks and loads: the colour scheme from the seed (tones, hue, legible role pairs), the shipped
+// font and the one style sheet actually in effect, network pictures (http/https only, shared and cached
+// fetches, placeholder, bad replies, a widget gone before its reply), round avatars with a status dot, badges.
+#include "central_double.h"
+#include "support/testenv.h"
+
+#include "globals/net.h"
+#include "ui/toolkit.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+double luminance(const QColor &c)
+{
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QByteArray png(const QColor &color, QSize size = QSize(40, 40))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QColor pixelAt(QWidget *w, QPoint p)
+{
+    const QImage image = w->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TestUiLook : public QObject {
+    Q_OBJECT
+
+    doubles::CentralDouble m_server;
+    int m_run = 0;
+
+    // A fresh address per case, so the caches of earlier cases never answer.
+    QUrl imageUrl(const QString &name) const
+    {
+        return QUrl(m_server.url().toString() + QStringLiteral("/img/%1-%2.png").arg(name).arg(m_run));
+    }
+    int servedCount(const QUrl &url) const
+    {
+        int n = 0;
+        for (const auto &request : m_server.received())
+            n += request.path == url.path() ? 1 : 0;
+        return n;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).removeRecursively();
+        theme::install();
+        QVERIFY(m_server.start());
+    }
+
+    // The process's TLS configuration is a static; drop it while the TLS backend still exists.
+    void cleanupTestCase() { net::resetSslConfiguration(); }
+
+    void init()
+    {
+        ++m_run;
+        m_server.reset();
+    }
+
+    // ------------------------------------------------------------------------------------------ theme
+
+    void tonesHaveTheirLightness_data()
+    {
+        QTest::addColumn<double>("tone");
+        for (double t : {0.0, 10.0, 20.0, 40.0, 50.0, 80.0, 90.0, 95.0, 99.0, 100.0})
+            QTest::addRow("tone %g", t) << t;
+    }
+
+    void tonesHaveTheirLightness()
+    {
+        QFETCH(double, tone);
+        const theme::TonalPalette primary(theme::TonalPalette::fromColor(QColor::fromRgba(theme::kSeed)).hue(), 48);
+        for (const theme::TonalPalette &palette : {primary, theme::TonalPalette(primary.hue(), 4)}) {
+            const theme::Lab lab = theme::toLab(palette.tone(tone));
+            // 8-bit channels round, so a lightness within one unit.
+            QVERIFY2(qAbs(lab.l - tone) < 1.0, qPrintable(QStringLiteral("L* %1").arg(lab.l)));
+        }
+    }
+
+    void schemeKeepsTheSeedHue()
+    {
+        const theme::Lab seed = theme::toLab(QColor::fromRgba(theme::kSeed));
+        const theme::Scheme &s = theme::scheme();
+        for (const QColor &c : {s.primary, s.primaryContainer, s.onPrimaryContainer}) {
+            double d = std::fabs(theme::hueOf(theme::toLab(c)) - theme::hueOf(seed));
+            d = std::min(d, 360.0 - d);
+            QVERIFY2(d < 4.0, qPrintable(QStringLiteral("%1 is %2 degrees off the seed's hue").arg(c.name()).arg(d)));
+        }
+        // The seed is a deep blue: the primary role must stay a clearly coloured, dark-enough blue.
+        QVERIFY(theme::chromaOf(theme::toLab(s.primary)) > 30);
+        QVERIFY(s.primary.blue() > s.primary.red());
+    }
+
+    void rolePairsAreLegible_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("foreground");
+        const theme::Scheme &s = theme::scheme();
+        QTest::newRow("primary") << s.primary << s.onPrimary;
+        QTest::newRow("primary container") << s.primaryContainer << s.onPrimaryContainer;
+        QTest::newRow("secondary container") << s.secondaryContainer << s.onSecondaryContainer;
+        QTest::newRow("tertiary") << s.tertiary << s.onTertiary;
+        QTest::newRow("error") << s.error << s.onError;
+        QTest::newRow("surface") << s.surface << s.onSurface;
+        QTest::newRow("surface variant") << s.surfaceVariant << s.onSurfaceVariant;
+        QTest::newRow("inverse surface (snack bar)") << s.inverseSurface << s.inverseOnSurface;
+        QTest::newRow("text field") << s.surfaceContainerLowest << s.onSurface;
+    }
+
+    void rolePairsAreLegible()
+    {
+        QFETCH(QColor, background);
+        QFETCH(QColor, foreground);
+        QVERIFY2(contrast(background, foreground) >= 4.5,
+                 qPrintable(QStringLiteral("%1 on %2: %3").arg(foreground.name(), background.name()).arg(contrast(background, foreground))));
+    }
+
+    void shippedFontAndStyleSheetAreInEffect()
+    {
+        QVERIFY(theme::fontsLoaded());
+        QCOMPARE(QApplication::font().family(), QString::fromLatin1(theme::kFontFamily));
+        QVERIFY(!qApp->styleSheet().isEmpty());
+
+        QWidget host;
+        host.resize(300, 200);
+        auto *title = new QLabel(QStringLiteral("Login"), &host);
+        theme::setTextStyle(title, theme::TextStyle::HeadlineMedium);
+        auto *button = ui::makeButton(ui::ButtonVariant::Filled, QStringLiteral("Continue"), &host);
+        button->setGeometry(10, 100, 200, 40);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        title->ensurePolished();
+        const QFontInfo info(title->font());
+        QCOMPARE(info.family(), QString::fromLatin1(theme::kFontFamily));
+        QCOMPARE(info.pixelSize(), 28);
+        // The filled button's background is the scheme's primary colour (left of its centred text).
+        QVERIFY(near(pixelAt(button, QPoint(20, 20)), theme::scheme().primary));
+    }
+
+    // ------------------------------------------------------------------------------- network images
+
+    void onlyWebAddressesAreFetched_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://uploads.example.org/images/a.png" << true;
+        QTest::newRow("http") << "http://uploads.example.org/images/a.png" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://uploads.example.org/a.png" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("resource") << "qrc:/assets/images/no-image.png" << false;
+        QTest::newRow("resource path") << ":/assets/images/no-image.png" << false;
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << false;
+        QTest::newRow("ftp") << "ftp://uploads.example.org/a.png" << false;
+        QTest::newRow("no host") << "https:///a.png" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void onlyWebAddressesAreFetched()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(ui::ImageStore::isAllowedUrl(QUrl(url)), allowed);
+        if (allowed)
+            return;
+        const int before = ui::ImageStore::instance().networkFetches();
+        NetworkImage image{QUrl(url)};
+        QSignalSpy failed(&image, &NetworkImage::failed);
+        if (!url.isEmpty())
+            QVERIFY(failed.wait(5000));
+        QCOMPARE(ui::ImageStore::instance().networkFetches(), before);
+        QVERIFY(!image.hasImage());
+    }
+
+    void imageShowsPlaceholderThenPicture()
+    {
+        const QUrl url = imageUrl(QStringLiteral("red"));
+        m_server.on(QString(), doubles::Reply::raw(png(Qt::red), 200, "image/png").after(std::chrono::milliseconds(300)), url.path());
+        NetworkImage image(url);
+        image.setPlaceholderColor(Qt::blue);
+        image.resize(80, 60);
+        QSignalSpy loaded(&image, &NetworkImage::loaded);
+        QVERIFY(near(pixelAt(&image, QPoint(40, 30)), Qt::blue));
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(image.hasImage());
+        QVERIFY(near(pixelAt(&image, QPoint(40, 30)), Qt::red));
+        QCOMPARE(servedCount(url), 1);
+    }
+
+    void oneFetchPerAddress()
+    {
+        const QUrl url = imageUrl(QStringLiteral("shared"));
+        m_server.on(QString(), doubles::Reply::raw(png(Qt::green), 200, "image/png").after(std::chrono::milliseconds(200)), url.path());
+        NetworkImage first(url), second(url);
+        QSignalSpy a(&first, &NetworkImage::loaded), b(&second, &NetworkImage::loaded);
+        QTRY_VERIFY_WITH_TIMEOUT(a.size() == 1 && b.size() == 1, 10000);
+        QCOMPARE(servedCount(url), 1);
+        // A later widget, an avatar included, is served from memory.
+        const int fetches = ui::ImageStore::instance().networkFetches();
+        NetworkImage third(url);
+        ui::Avatar avatar(20);
+        avatar.setImageUrl(url);
+        QVERIFY(avatar.hasImage());
+        QSignalSpy c(&third, &NetworkImage::loaded);
+        QVERIFY(c.wait(5000));
+        QCOMPARE(ui::ImageStore::instance().networkFetches(), fetches);
+        QCOMPARE(servedCount(url), 1);
+    }
+
+    void badRepliesKeepThePlaceholder_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not found") << 404 << png(Qt::red);
+        QTest::newRow("not a picture") << 200 << QByteArray("<html>oops</html>");
+        QTest::newRow("truncated picture") << 200 << png(Qt::red).left(30);
+        QTest::newRow("empty body") << 200 << QByteArray();
+    }
+
+    void badRepliesKeepThePlaceholder()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QUrl url = imageUrl(QStringLiteral("bad"));
+        m_server.on(QString(), doubles::Reply::raw(body, status, "image/png"), url.path());
+        NetworkImage image(url);
+        image.setPlaceholderColor(Qt::blue);
+        image.resize(40, 40);
+        QSignalSpy failed(&image, &NetworkImage::failed);
+        QVERIFY(failed.wait(10000));
+        QVERIFY(image.hasFailed());
+        QVERIFY(!image.hasImage());
+        QVERIFY(near(pixelAt(&image, QPoint(20, 20)), Qt::blue));
+        QVERIFY(!ui::ImageStore::instance().cached(url));
+    }
+
+    void widgetGoneBeforeItsReplyIsLeftAlone()
+    {
+        const QUrl url = imageUrl(QStringLiteral("late"));
+        m_server.on(QString(), doubles::Reply::raw(png(Qt::yellow), 200, "image/png").after(std::chrono::milliseconds(300)), url.path());
+        auto *image = new NetworkImage(url);
+        auto *avatar = new ui::Avatar(30);
+        avatar->setImageUrl(url);
+        QVERIFY(m_server.waitForRequests(QString(), 1));
+        delete image;
+        delete avatar;
+        // The reply still lands in the cache, and nothing touches the deleted widgets (AddressSanitizer).
+        QTRY_VERIFY_WITH_TIMEOUT(ui::ImageStore::instance().cached(url).has_value(), 10000);
+    }
+
+    void fittedRect_data()
+    {
+        QTest::addColumn<int>("fit");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QRect>("expected");
+        // Target 200x100.
+        QTest::newRow("cover, square") << int(NetworkImage::Fit::Cover) << QSize(50, 50) << QRect(0, -50, 200, 200);
+        QTest::newRow("contain, square") << int(NetworkImage::Fit::Contain) << QSize(50, 50) << QRect(50, 0, 100, 100);
+        QTest::newRow("fit height, wide") << int(NetworkImage::Fit::FitHeight) << QSize(400, 50) << QRect(-300, 0, 800, 100);
+        QTest::newRow("fit width, tall") << int(NetworkImage::Fit::FitWidth) << QSize(100, 100) << QRect(0, -50, 200, 200);
+    }
+
+    void fittedRect()
+    {
+        QFETCH(int, fit);
+        QFETCH(QSize, source);
+        QFETCH(QRect, expected);
+        QCOMPARE(::fittedRect(source, QRect(0, 0, 200, 100), NetworkImage::Fit(fit)), expected);
+    }
+
+    // -------------------------------------------------------------------------------- avatar, badge
+
+    void avatarIsRoundWithAStatusDot()
+    {
+        ui::Avatar avatar(30);
+        QCOMPARE(avatar.size(), QSize(60, 60));
+        QImage picture(40, 40, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        avatar.setPixmap(QPixmap::fromImage(picture));
+        const QColor green(0x4C, 0xAF, 0x50);
+        avatar.setStatus(green);
+
+        const int d = avatar.statusDiameter();
+        QVERIFY(near(pixelAt(&avatar, QPoint(30, 30)), Qt::red));
+        // Round: the picture does not reach the corner.
+        QVERIFY(!near(pixelAt(&avatar, QPoint(1, 1)), Qt::red));
+        // The dot at the lower right, its rim white.
+        QVERIFY(near(pixelAt(&avatar, QPoint(60 - d / 2, 60 - d / 2)), green));
+        QVERIFY(near(pixelAt(&avatar, QPoint(60 - d + 1, 60 - d / 2)), Qt::white, 40));
+
+        avatar.setStatus(std::nullopt);
+        QVERIFY(near(pixelAt(&avatar, QPoint(60 - d / 2 - 2, 60 - d / 2 - 2)), Qt::red));
+        // Without a picture the plain circle shows its colour.
+        avatar.setImageUrl(QUrl());
+        QVERIFY(!avatar.hasImage());
+        QVERIFY(near(pixelAt(&avatar, QPoint(30, 30)), avatar.background()));
+    }
+
+    void badgeSitsAtTheTopRightAndHidesWhenEmpty()
+    {
+        QWidget host;
+        auto *icon = new QLabel(QStringLiteral("icon"), &host);
+        icon->setGeometry(10, 10, 48, 48);
+        auto *badge = new ui::Badge(icon);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(!badge->isVisible());
+        QCOMPARE(ui::Badge::of(icon), badge);
+
+        badge->setText(QStringLiteral("7"));
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->geometry().right(), icon->width() - 1);
+        QCOMPARE(badge->geometry().top(), 0);
+        const int narrow = badge->width();
+        badge->setText(QStringLiteral("100+"));
+        QVERIFY(badge->width() > narrow);
+        QCOMPARE(badge->geometry().right(), icon->width() - 1);
+        icon->resize(80, 48);
+        QCOMPARE(badge->geometry().right(), 79);
+        badge->setText(QString());
+        QVERIFY(!badge->isVisible());
+    }
+};
+
+QTEST_MAIN(TestUiLook)
+#include "tst_ui_look.moc"
