@@ -1,0 +1,667 @@
+#include "gst_local_stream.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
+#include <QDebug>
+#include <QUuid>
+
+#include <cstring>
+
+namespace platform::gstmedia {
+
+namespace {
+constexpr const char *kAudioCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+constexpr int kAudioRate = 48000;
+} // namespace
+
+struct LocalStream::Shared {
+    LocalStream *owner = nullptr;  // only dereferenced in closures run through relay (main thread)
+    std::shared_ptr<MainRelay> relay;
+    std::shared_ptr<FrameRelay> frames;
+    std::atomic<bool> audioEnabled{true};
+    std::atomic<bool> videoEnabled{true};
+    std::atomic<bool> gotAudio{false};
+    std::atomic<bool> gotVideo{false};
+
+    std::mutex mutex;
+    struct Consumer {
+        int id = 0;
+        GstElement *audio = nullptr;
+        GstElement *video = nullptr;
+        GstCaps *audioCaps = nullptr;
+        GstCaps *videoCaps = nullptr;
+    };
+    std::vector<Consumer> consumers;
+    int nextId = 1;
+    AudioTap tap;
+    GstBuffer *black = nullptr;
+    QImage blackImage;
+    QString firstError;
+    GstElement *cameraBin = nullptr;  // for telling camera errors from microphone errors
+
+    ~Shared()
+    {
+        for (auto &c : consumers)
+            release(c);
+        if (black)
+            gst_buffer_unref(black);
+    }
+
+    static void release(Consumer &c)
+    {
+        if (c.audio)
+            gst_object_unref(c.audio);
+        if (c.video)
+            gst_object_unref(c.video);
+        if (c.audioCaps)
+            gst_caps_unref(c.audioCaps);
+        if (c.videoCaps)
+            gst_caps_unref(c.videoCaps);
+        c = {};
+    }
+
+    static void push(GstElement *appsrc, GstCaps *&last, GstCaps *caps, GstBuffer *buf)
+    {
+        if (!appsrc)
+            return;
+        if (caps && (!last || !gst_caps_is_equal(last, caps))) {
+            gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
+            gst_caps_replace(&last, caps);
+        }
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_ref(buf));
+    }
+
+    GstBuffer *blackFrame(GstCaps *caps)
+    {
+        GstVideoInfo info;
+        if (!gst_video_info_from_caps(&info, caps))
+            return nullptr;
+        if (black && gst_buffer_get_size(black) == info.size)
+            return gst_buffer_ref(black);
+        if (black)
+            gst_buffer_unref(black);
+        black = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+        GstVideoFrame frame;
+        if (gst_video_frame_map(&frame, &info, black, GST_MAP_WRITE)) {
+            // I420 black: luma 16, chroma 128.
+            for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(&frame); ++p) {
+                auto *d = static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+                const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+                const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, p);
+                memset(d, p == 0 ? 16 : 128, size_t(stride) * size_t(rows));
+            }
+            gst_video_frame_unmap(&frame);
+        }
+        return gst_buffer_ref(black);
+    }
+};
+
+namespace {
+
+using SharedPtr = std::shared_ptr<LocalStream::Shared>;
+
+LocalStream::Shared *sharedFrom(gpointer user)
+{
+    return static_cast<SharedPtr *>(user)->get();
+}
+
+void deleteShared(gpointer user)
+{
+    delete static_cast<SharedPtr *>(user);
+}
+
+GstClockTime runningTime(GstSample *sample, GstBuffer *buffer)
+{
+    const GstSegment *seg = gst_sample_get_segment(sample);
+    if (!seg || seg->format != GST_FORMAT_TIME)
+        return GST_BUFFER_PTS(buffer);
+    return gst_segment_to_running_time(seg, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+}
+
+GstFlowReturn onAudioSample(GstAppSink *sink, gpointer user)
+{
+    LocalStream::Shared *sh = sharedFrom(user);
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    GstBuffer *in = gst_sample_get_buffer(sample);
+    GstCaps *caps = gst_sample_get_caps(sample);
+    const GstClockTime rt = runningTime(sample, in);
+    GstBuffer *out = nullptr;
+    if (sh->audioEnabled) {
+        out = gst_buffer_copy(in);
+    } else {
+        // A muted microphone sends silence: nothing it picks up leaves the machine.
+        const gsize size = gst_buffer_get_size(in);
+        out = gst_buffer_new_allocate(nullptr, size, nullptr);
+        gst_buffer_memset(out, 0, 0, size);
+        gst_buffer_copy_into(out, in, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, gsize(-1));
+    }
+    GST_BUFFER_PTS(out) = rt;
+    GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+
+    LocalStream::AudioTap tap;
+    {
+        std::lock_guard lock(sh->mutex);
+        tap = sh->tap;
+        for (auto &c : sh->consumers)
+            LocalStream::Shared::push(c.audio, c.audioCaps, caps, out);
+    }
+    if (tap) {
+        GstMapInfo map;
+        if (gst_buffer_map(out, &map, GST_MAP_READ)) {
+            tap(reinterpret_cast<const qint16 *>(map.data), int(map.size / 2), kAudioRate,
+                rt + gst_element_get_base_time(GST_ELEMENT(sink)));
+            gst_buffer_unmap(out, &map);
+        }
+    }
+    if (!sh->gotAudio.exchange(true)) {
+        auto owner = sh->owner;
+        sh->relay->post([owner] { owner->checkStarted(); });
+    }
+    gst_buffer_unref(out);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn onVideoSample(GstAppSink *sink, gpointer user)
+{
+    LocalStream::Shared *sh = sharedFrom(user);
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    GstBuffer *in = gst_sample_get_buffer(sample);
+    GstCaps *caps = gst_sample_get_caps(sample);
+    const GstClockTime rt = runningTime(sample, in);
+    GstBuffer *out = nullptr;
+    {
+        std::lock_guard lock(sh->mutex);
+        if (sh->videoEnabled) {
+            out = gst_buffer_copy(in);
+        } else if (GstBuffer *b = sh->blackFrame(caps)) {
+            // Camera off: black frames keep the encoder and the peer's decoder running.
+            out = gst_buffer_copy(b);
+            gst_buffer_unref(b);
+            gst_buffer_copy_into(out, in, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, gsize(-1));
+        }
+        if (out) {
+            GST_BUFFER_PTS(out) = rt;
+            GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+            for (auto &c : sh->consumers)
+                LocalStream::Shared::push(c.video, c.videoCaps, caps, out);
+        }
+    }
+    if (!sh->gotVideo.exchange(true)) {
+        auto owner = sh->owner;
+        sh->relay->post([owner] { owner->checkStarted(); });
+    }
+    if (out)
+        gst_buffer_unref(out);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn onPreviewSample(GstAppSink *sink, gpointer user)
+{
+    LocalStream::Shared *sh = sharedFrom(user);
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    if (sh->frames->wanted()) {
+        QImage img = imageFromSample(sample);
+        if (!sh->videoEnabled && !img.isNull()) {
+            std::lock_guard lock(sh->mutex);
+            if (sh->blackImage.size() != img.size()) {
+                sh->blackImage = QImage(img.size(), QImage::Format_RGB32);
+                sh->blackImage.fill(Qt::black);
+            }
+            img = sh->blackImage;
+        }
+        sh->frames->offer(std::move(img));
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void setAppSinkCallback(GstElement *appsink, GstFlowReturn (*fn)(GstAppSink *, gpointer), const SharedPtr &shared)
+{
+    GstAppSinkCallbacks cbs;
+    memset(&cbs, 0, sizeof cbs);
+    cbs.new_sample = fn;
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &cbs, new SharedPtr(shared), deleteShared);
+}
+
+GstBusSyncReply onCaptureBus(GstBus *, GstMessage *msg, gpointer user)
+{
+    LocalStream::Shared *sh = sharedFrom(user);
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        GError *err = nullptr;
+        gchar *dbg = nullptr;
+        gst_message_parse_error(msg, &err, &dbg);
+        bool camera = false;
+        QString text;
+        {
+            std::lock_guard lock(sh->mutex);
+            camera = sh->cameraBin && GST_MESSAGE_SRC(msg) && GST_IS_OBJECT(GST_MESSAGE_SRC(msg))
+                && gst_object_has_as_ancestor(GST_MESSAGE_SRC(msg), GST_OBJECT(sh->cameraBin));
+            text = QStringLiteral("%1 unavailable: %2")
+                       .arg(camera ? QStringLiteral("Camera") : QStringLiteral("Microphone"),
+                            QString::fromUtf8(err ? err->message : "unknown error"));
+            if (sh->firstError.isEmpty())
+                sh->firstError = text;
+        }
+        qWarning().noquote() << "media: capture error:" << text << (dbg ? dbg : "");
+        g_clear_error(&err);
+        g_free(dbg);
+        auto owner = sh->owner;
+        sh->relay->post([owner, text] { owner->onCaptureError(text); });
+    }
+    return GST_BUS_DROP;
+}
+
+void linkOrThrow(GstElement *a, GstElement *b, const char *what)
+{
+    if (!gst_element_link(a, b))
+        throw MediaError(std::string("Could not build the ") + what + " capture");
+}
+
+} // namespace
+
+LocalStream::LocalStream(std::shared_ptr<EngineCore> core, MediaConstraints constraints)
+    : m_core(std::move(core)), m_constraints(constraints), m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_relay(std::make_shared<MainRelay>()), m_shared(std::make_shared<Shared>())
+{
+    m_shared->owner = this;
+    m_shared->relay = m_relay;
+    m_shared->frames = std::make_shared<FrameRelay>(m_relay);
+}
+
+LocalStream::~LocalStream()
+{
+    stop();
+    if (m_pipeline) {
+        GstBus *bus = gst_element_get_bus(m_pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+    m_relay->detach();
+    if (m_pipeline) {
+        m_core->unregisterCapture(m_pipeline);
+        gst_object_unref(m_pipeline);
+    }
+    for (Camera &c : m_cameras)
+        if (c.device)
+            gst_object_unref(c.device);
+}
+
+void LocalStream::buildAudio()
+{
+    const GstMediaOptions &o = m_core->options;
+    GstElement *src = nullptr;
+    if (o.testSources) {
+        src = makeElement("audiotestsrc", "mic");
+        g_object_set(src, "is-live", TRUE, "freq", o.testToneHz, "volume", 0.3, "samplesperbuffer", 480, nullptr);
+        gst_util_set_object_arg(G_OBJECT(src), "wave", o.testAudioWave.toUtf8().constData());
+    } else if (hasElement("pulsesrc")) {
+        src = makeElement("pulsesrc", "mic");
+        // 10 ms periods: the microphone adds as little delay as the echo canceller can work with.
+        g_object_set(src, "latency-time", gint64(10000), "buffer-time", gint64(40000), nullptr);
+        if (!o.audioInputDevice.isEmpty())
+            g_object_set(src, "device", o.audioInputDevice.toUtf8().constData(), nullptr);
+    } else {
+        src = makeElement("autoaudiosrc", "mic");
+    }
+    gst_bin_add(GST_BIN(m_pipeline), src);
+    GstElement *conv = makeElement("audioconvert");
+    GstElement *res = makeElement("audioresample");
+    GstElement *filter = makeElement("capsfilter");
+    GstCaps *caps = gst_caps_from_string(kAudioCaps);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    GstElement *sink = makeElement("appsink", "audio_out");
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
+    setAppSinkCallback(sink, onAudioSample, m_shared);
+    gst_bin_add_many(GST_BIN(m_pipeline), conv, res, filter, sink, nullptr);
+    linkOrThrow(src, conv, "microphone");
+    if (!gst_element_link_many(conv, res, filter, sink, nullptr))
+        throw MediaError("Could not build the microphone capture");
+}
+
+void LocalStream::discoverCameras()
+{
+    const GstMediaOptions &o = m_core->options;
+    if (o.testSources) {
+        m_cameras.push_back({QStringLiteral("Test pattern"), {}, nullptr, QStringLiteral("smpte")});
+        m_cameras.push_back({QStringLiteral("Test ball"), {}, nullptr, QStringLiteral("ball")});
+        return;
+    }
+    for (const QString &path : o.videoDevices)
+        m_cameras.push_back({path, path, nullptr, {}});
+    if (!m_cameras.empty())
+        return;
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    for (GList *l = devices; l; l = l->next) {
+        auto *dev = GST_DEVICE(l->data);
+        gchar *name = gst_device_get_display_name(dev);
+        m_cameras.push_back({QString::fromUtf8(name), {}, GST_DEVICE(gst_object_ref(dev)), {}});
+        g_free(name);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+}
+
+GstElement *LocalStream::makeCameraBin(const Camera &camera)
+{
+    const GstMediaOptions &o = m_core->options;
+    GstElement *bin = gst_bin_new(nullptr);
+    GstElement *src = nullptr;
+    std::vector<GstElement *> chain;
+    try {
+        if (!camera.testPattern.isEmpty()) {
+            src = makeElement("videotestsrc", "camsrc");
+            g_object_set(src, "is-live", TRUE, nullptr);
+            gst_util_set_object_arg(G_OBJECT(src), "pattern", camera.testPattern.toUtf8().constData());
+            GstElement *rate = makeElement("capsfilter");
+            GstCaps *c = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, o.videoWidth, "height", G_TYPE_INT,
+                                             o.videoHeight, "framerate", GST_TYPE_FRACTION, o.videoFps, 1, nullptr);
+            g_object_set(rate, "caps", c, nullptr);
+            gst_caps_unref(c);
+            chain = {src, rate, makeElement("videoconvert")};
+        } else {
+            if (camera.device) {
+                src = gst_device_create_element(camera.device, "camsrc");
+                if (!src)
+                    throw MediaError("Camera unavailable: " + camera.label.toStdString());
+            } else {
+                src = makeElement("v4l2src", "camsrc");
+                g_object_set(src, "device", camera.path.toUtf8().constData(), nullptr);
+            }
+            GstElement *videorate = makeElement("videorate");
+            g_object_set(videorate, "drop-only", TRUE, "max-rate", o.videoFps, nullptr);
+            chain = {src, makeElement("decodebin", "camdec"), makeElement("videoconvert"), makeElement("videoscale"), videorate};
+        }
+        GstElement *filter = makeElement("capsfilter");
+        GstCaps *c = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                         o.videoWidth, "height", G_TYPE_INT, o.videoHeight, "pixel-aspect-ratio",
+                                         GST_TYPE_FRACTION, 1, 1, nullptr);
+        g_object_set(filter, "caps", c, nullptr);
+        gst_caps_unref(c);
+        chain.push_back(filter);
+    } catch (...) {
+        for (GstElement *e : chain)
+            gst_object_unref(gst_object_ref_sink(e));
+        gst_object_unref(gst_object_ref_sink(bin));
+        throw;
+    }
+    for (GstElement *e : chain)
+        gst_bin_add(GST_BIN(bin), e);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        GstElement *a = chain[i], *b = chain[i + 1];
+        if (g_str_has_prefix(GST_OBJECT_NAME(a), "camdec")) {
+            // decodebin's pad appears once it knows the camera's format.
+            g_signal_connect(a, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer next) {
+                                 GstPad *sinkpad = gst_element_get_static_pad(GST_ELEMENT(next), "sink");
+                                 if (!gst_pad_is_linked(sinkpad))
+                                     gst_pad_link(pad, sinkpad);
+                                 gst_object_unref(sinkpad);
+                             }),
+                             b);
+            continue;
+        }
+        if (!gst_element_link(a, b)) {
+            gst_object_unref(gst_object_ref_sink(bin));
+            throw MediaError("Could not build the camera capture");
+        }
+    }
+    GstPad *out = gst_element_get_static_pad(chain.back(), "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+    gst_object_unref(out);
+    return bin;
+}
+
+void LocalStream::buildVideo()
+{
+    if (m_cameras.empty())
+        throw MediaError("Camera unavailable: no video capture device found");
+    m_cameraBin = makeCameraBin(m_cameras[m_cameraIndex]);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->cameraBin = m_cameraBin;
+    }
+    m_videoTee = makeElement("tee", "camtee");
+    GstElement *q1 = makeElement("queue");
+    g_object_set(q1, "max-size-buffers", 3, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
+    gst_util_set_object_arg(G_OBJECT(q1), "leaky", "downstream");
+    GstElement *sink = makeElement("appsink", "video_out");
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
+    setAppSinkCallback(sink, onVideoSample, m_shared);
+
+    GstElement *q2 = makeElement("queue");
+    g_object_set(q2, "max-size-buffers", 1, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
+    gst_util_set_object_arg(G_OBJECT(q2), "leaky", "downstream");
+    m_previewValve = makeElement("valve", "preview_valve");
+    g_object_set(m_previewValve, "drop", TRUE, nullptr);
+    GstElement *conv = makeElement("videoconvert");
+    GstElement *filter = makeElement("capsfilter");
+    GstCaps *c = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(filter, "caps", c, nullptr);
+    gst_caps_unref(c);
+    GstElement *preview = makeElement("appsink", "preview_out");
+    g_object_set(preview, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
+    setAppSinkCallback(preview, onPreviewSample, m_shared);
+
+    gst_bin_add_many(GST_BIN(m_pipeline), m_cameraBin, m_videoTee, q1, sink, q2, m_previewValve, conv, filter, preview, nullptr);
+    if (!gst_element_link(m_cameraBin, m_videoTee) || !gst_element_link_many(m_videoTee, q1, sink, nullptr)
+        || !gst_element_link_many(m_videoTee, q2, m_previewValve, conv, filter, preview, nullptr))
+        throw MediaError("Could not build the camera capture");
+}
+
+QCoro::Task<void> LocalStream::start()
+{
+    if (m_started)
+        co_return;
+    m_started = true;
+    m_pipeline = m_core->newPipeline(m_core->uniqueName("capture"));
+    gst_object_ref_sink(m_pipeline);
+    {
+        GstBus *bus = gst_element_get_bus(m_pipeline);
+        gst_bus_set_sync_handler(bus, onCaptureBus, new SharedPtr(m_shared), deleteShared);
+        gst_object_unref(bus);
+    }
+    m_core->registerCapture(m_pipeline);
+    try {
+        if (!m_constraints.audio && !m_constraints.video)
+            throw MediaError("Nothing to capture: neither audio nor video was asked for");
+        if (m_constraints.audio)
+            buildAudio();
+        if (m_constraints.video) {
+            discoverCameras();
+            buildVideo();
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    auto latch = std::make_shared<Latch>();
+    m_startLatch = latch;
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        QString error;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            error = m_shared->firstError;
+        }
+        stop();
+        throw MediaError((error.isEmpty() ? QStringLiteral("Capture could not start") : error).toStdString());
+    }
+    latch->armTimeout(latch, m_core->options.captureTimeoutMs);
+    co_await waitFor(latch);
+    if (!m_startError.isEmpty() || latch->timedOut()) {
+        QString error = m_startError;
+        if (error.isEmpty()) {
+            error = QStringLiteral("%1 delivered nothing within %2 ms")
+                        .arg(m_constraints.audio && !m_shared->gotAudio ? QStringLiteral("The microphone")
+                                                                        : QStringLiteral("The camera"))
+                        .arg(m_core->options.captureTimeoutMs);
+        }
+        stop();
+        throw MediaError(error.toStdString());
+    }
+    GstQuery *q = gst_query_new_latency();
+    if (gst_element_query(m_pipeline, q)) {
+        gboolean live = FALSE;
+        GstClockTime min = 0, max = 0;
+        gst_query_parse_latency(q, &live, &min, &max);
+        m_latency = min;
+    }
+    gst_query_unref(q);
+}
+
+void LocalStream::checkStarted()
+{
+    if (!m_startLatch || m_startLatch->isOpen())
+        return;
+    const bool audioReady = !m_constraints.audio || m_shared->gotAudio;
+    const bool videoReady = !m_constraints.video || m_shared->gotVideo;
+    if (audioReady && videoReady)
+        m_startLatch->open();
+}
+
+void LocalStream::onCaptureError(const QString &text)
+{
+    if (m_startLatch && !m_startLatch->isOpen()) {
+        m_startError = text;
+        m_startLatch->open();
+    }
+}
+
+void LocalStream::setAudioEnabled(bool enabled)
+{
+    m_shared->audioEnabled = enabled;
+}
+
+bool LocalStream::audioEnabled() const
+{
+    return m_shared->audioEnabled;
+}
+
+void LocalStream::setVideoEnabled(bool enabled)
+{
+    m_shared->videoEnabled = enabled;
+}
+
+bool LocalStream::videoEnabled() const
+{
+    return m_shared->videoEnabled;
+}
+
+QString LocalStream::currentCamera() const
+{
+    return m_cameras.empty() ? QString() : m_cameras[m_cameraIndex].label;
+}
+
+bool LocalStream::switchCamera()
+{
+    if (!m_constraints.video || m_stopped || !m_pipeline || m_cameras.size() < 2 || !m_cameraBin)
+        return false;
+    const size_t next = (m_cameraIndex + 1) % m_cameras.size();
+    GstElement *fresh = nullptr;
+    try {
+        fresh = makeCameraBin(m_cameras[next]);
+    } catch (const MediaError &e) {
+        qWarning() << "media: camera switch failed:" << e.what();
+        return false;
+    }
+    // The old camera stops (and releases its device) before the next one opens: many cameras cannot be
+    // opened twice.
+    GstElement *old = m_cameraBin;
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_element_unlink(old, m_videoTee);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->cameraBin = fresh;
+    }
+    gst_bin_remove(GST_BIN(m_pipeline), old);
+    gst_bin_add(GST_BIN(m_pipeline), fresh);
+    m_cameraBin = fresh;
+    m_cameraIndex = next;
+    if (!gst_element_link(fresh, m_videoTee) || !gst_element_sync_state_with_parent(fresh)) {
+        qWarning() << "media: camera switch failed: the next camera did not start";
+        return false;
+    }
+    return true;
+}
+
+void LocalStream::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_shared->frames->setCallback({});
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        for (auto &c : m_shared->consumers)
+            Shared::release(c);
+        m_shared->consumers.clear();
+        m_shared->tap = {};
+    }
+    if (m_startLatch && !m_startLatch->isOpen()) {
+        if (m_startError.isEmpty())
+            m_startError = QStringLiteral("Capture was stopped");
+        m_startLatch->open();
+    }
+}
+
+void LocalStream::setFrameCallback(std::function<void(const QImage &)> onFrame)
+{
+    if (m_stopped && onFrame)
+        return;
+    m_shared->frames->setCallback(std::move(onFrame));
+    if (m_previewValve)
+        g_object_set(m_previewValve, "drop", m_shared->frames->wanted() ? FALSE : TRUE, nullptr);
+}
+
+int LocalStream::attach(GstElement *audioAppSrc, GstElement *videoAppSrc)
+{
+    std::lock_guard lock(m_shared->mutex);
+    if (m_stopped)
+        return 0;
+    Shared::Consumer c;
+    c.id = m_shared->nextId++;
+    if (audioAppSrc && m_constraints.audio)
+        c.audio = GST_ELEMENT(gst_object_ref(audioAppSrc));
+    if (videoAppSrc && m_constraints.video)
+        c.video = GST_ELEMENT(gst_object_ref(videoAppSrc));
+    m_shared->consumers.push_back(c);
+    return c.id;
+}
+
+void LocalStream::detach(int handle)
+{
+    std::lock_guard lock(m_shared->mutex);
+    for (auto it = m_shared->consumers.begin(); it != m_shared->consumers.end(); ++it) {
+        if (it->id == handle) {
+            Shared::release(*it);
+            m_shared->consumers.erase(it);
+            return;
+        }
+    }
+}
+
+GstClockTime LocalStream::captureLatency() const
+{
+    return m_latency;
+}
+
+void LocalStream::setCaptureTap(AudioTap tap)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->tap = std::move(tap);
+}
+
+} // namespace platform::gstmedia

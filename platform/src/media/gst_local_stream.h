@@ -1,0 +1,91 @@
+#pragma once
+// A captured local stream: its own pipeline (microphone and/or camera, or test sources) ending in app
+// sinks. Calls consume it through app sources in their pipelines; buffers keep their running time, which
+// all pipelines of the engine share. Disabling a track replaces its content (silence, black frames), so
+// the microphone's or camera's media stop reaching every consumer at once.
+
+#include "gst_support.h"
+
+#include <platform/media.h>
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform::gstmedia {
+
+class LocalStream : public MediaStream {
+public:
+    LocalStream(std::shared_ptr<EngineCore> core, MediaConstraints constraints);
+    ~LocalStream() override;
+
+    // Builds and starts capture; completes when every track has delivered a first buffer.
+    // Throws MediaError when a device is missing or fails, or nothing arrives in time.
+    QCoro::Task<void> start();
+
+    QString id() const override { return m_id; }
+    bool isLocal() const override { return true; }
+    bool hasAudio() const override { return m_constraints.audio; }
+    bool hasVideo() const override { return m_constraints.video; }
+    void setAudioEnabled(bool enabled) override;
+    bool audioEnabled() const override;
+    void setVideoEnabled(bool enabled) override;
+    bool videoEnabled() const override;
+    bool switchCamera() override;
+    void stop() override;
+    bool isStopped() const override { return m_stopped; }
+    void setFrameCallback(std::function<void(const QImage &)> onFrame) override;
+
+    // Calls attach their app sources (either may be null); returns a handle for detach.
+    int attach(GstElement *audioAppSrc, GstElement *videoAppSrc);
+    void detach(int handle);
+    // Upstream latency of capture, for the consumers' app sources.
+    GstClockTime captureLatency() const;
+
+    // Observation for tests and benchmarks.
+    GstElement *pipeline() const { return m_pipeline; }
+    QString currentCamera() const;
+    int cameraCount() const { return int(m_cameras.size()); }
+    // Called on the capture thread for every audio buffer: samples (S16, mono), count, rate, and the
+    // monotonic clock time (ns, the clock of std::chrono::steady_clock) of the first sample.
+    using AudioTap = std::function<void(const qint16 *samples, int count, int rate, GstClockTime clockTime)>;
+    void setCaptureTap(AudioTap tap);
+
+    struct Shared;
+    // Main thread, from the capture callbacks.
+    void checkStarted();
+    void onCaptureError(const QString &text);
+
+private:
+    struct Camera {
+        QString label;
+        QString path;            // v4l2 device path
+        GstDevice *device = nullptr;  // from the device monitor (referenced)
+        QString testPattern;     // test source
+    };
+
+    void buildAudio();
+    void buildVideo();
+    GstElement *makeCameraBin(const Camera &camera);
+    void discoverCameras();
+
+    std::shared_ptr<EngineCore> m_core;
+    MediaConstraints m_constraints;
+    QString m_id;
+    std::shared_ptr<MainRelay> m_relay;
+    std::shared_ptr<Shared> m_shared;
+    GstElement *m_pipeline = nullptr;
+    GstElement *m_cameraBin = nullptr;
+    GstElement *m_videoTee = nullptr;
+    GstElement *m_previewValve = nullptr;
+    std::vector<Camera> m_cameras;
+    size_t m_cameraIndex = 0;
+    bool m_started = false;
+    bool m_stopped = false;
+    LatchPtr m_startLatch;
+    QString m_startError;
+    GstClockTime m_latency = 0;
+};
+
+} // namespace platform::gstmedia

@@ -1,0 +1,62 @@
+#include "gst_media_engine.h"
+
+#include "gst_local_stream.h"
+#include "gst_media_session.h"
+#include "gst_support.h"
+
+namespace platform {
+
+namespace {
+bool envFlag(const char *name)
+{
+    const QByteArray v = qgetenv(name).trimmed().toLower();
+    return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+} // namespace
+
+GstMediaOptions GstMediaOptions::fromEnvironment()
+{
+    GstMediaOptions o;
+    o.testSources = envFlag("CORVANE_MEDIA_TEST_SOURCES");
+    o.loopbackIceOnly = envFlag("CORVANE_MEDIA_LOOPBACK_ICE");
+    if (envFlag("CORVANE_MEDIA_NULL_OUTPUT"))
+        o.playToDevice = false;
+    return o;
+}
+
+std::unique_ptr<MediaEngine> createGstMediaEngine(const GstMediaOptions &options)
+{
+    return std::make_unique<GstMediaEngine>(options);
+}
+
+GstMediaEngine::GstMediaEngine(const GstMediaOptions &options)
+    : m_core(std::make_shared<gstmedia::EngineCore>(options))
+{
+}
+
+GstMediaEngine::~GstMediaEngine() = default;
+
+QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMedia(MediaConstraints constraints)
+{
+    auto stream = std::make_shared<gstmedia::LocalStream>(m_core, constraints);
+    co_await stream->start();
+    co_return stream;
+}
+
+std::unique_ptr<MediaSession> GstMediaEngine::createSession(const MediaSessionConfig &config,
+                                                            std::shared_ptr<MediaStream> localStream)
+{
+    return std::make_unique<gstmedia::Session>(m_core, config, std::move(localStream));
+}
+
+const GstMediaOptions &GstMediaEngine::options() const
+{
+    return m_core->options;
+}
+
+int GstMediaEngine::runningCaptureCount() const
+{
+    return m_core->runningCaptureCount();
+}
+
+} // namespace platform

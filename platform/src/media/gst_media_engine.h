@@ -1,0 +1,87 @@
+#pragma once
+// The WebRTC media engine on GStreamer 1.22 webrtcbin + libnice. One pipeline per captured stream and
+// one per call; everything reported through the platform interface arrives on the Qt main thread.
+
+#include <platform/media.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace platform {
+
+struct GstMediaOptions {
+    // Tone and test picture instead of the microphone and the camera (machines without devices).
+    bool testSources = false;
+    // Test-source look: the tone's frequency and wave ("sine", or "ticks" for a click every second).
+    double testToneHz = 440.0;
+    QString testAudioWave = QStringLiteral("sine");
+
+    // Decoded audio is played on the sound server; false plays it to a clock-synced null sink.
+    bool playToDevice = true;
+    // Echo canceller (webrtcdsp + webrtcechoprobe) on the microphone path.
+    bool echoCancel = true;
+
+    // Sound-server device names (empty: the default device).
+    QString audioInputDevice;
+    QString audioOutputDevice;
+    // The output used while the speakerphone is on; empty: the speaker flag changes nothing audible.
+    QString speakerOutputDevice;
+    // Video capture devices to cycle with switchCamera (e.g. /dev/video0); empty: discovered.
+    QStringList videoDevices;
+
+    // Gather ICE candidates on 127.0.0.1 only (tests on one machine; libnice skips loopback otherwise).
+    // ICE-TCP is never used: no SIP peer takes TCP host candidates, and they slow gathering.
+    bool loopbackIceOnly = false;
+    // Offer BUNDLE (one transport for all m-lines). false: one transport per m-line, no BUNDLE group.
+    bool offerBundle = true;
+    // Audio codecs we offer, most preferred first (OPUS, PCMU, PCMA).
+    QStringList audioCodecs{QStringLiteral("OPUS"), QStringLiteral("PCMU"), QStringLiteral("PCMA")};
+
+    // Opus packet length: 10 ms keeps the mouth-to-ear delay low; 20 ms halves the packet rate (and some
+    // of the CPU) for 10 ms more delay.
+    int opusFrameMs = 10;
+
+    // Playout buffer: the depth on a clean network (and the floor it comes back to) and the most it
+    // grows to when packets come late or jitter rises.
+    int jitterBufferMs = 40;
+    int jitterBufferMaxMs = 200;
+
+    // Capture must deliver its first buffers within this time, else getUserMedia fails.
+    int captureTimeoutMs = 5000;
+    int videoWidth = 640;
+    int videoHeight = 480;
+    int videoFps = 30;
+
+    // CORVANE_MEDIA_TEST_SOURCES=1 selects test sources; CORVANE_MEDIA_LOOPBACK_ICE=1 restricts ICE to
+    // 127.0.0.1; CORVANE_MEDIA_NULL_OUTPUT=1 plays to the null sink.
+    static GstMediaOptions fromEnvironment();
+};
+
+std::unique_ptr<MediaEngine> createGstMediaEngine(const GstMediaOptions &options = GstMediaOptions::fromEnvironment());
+
+namespace gstmedia {
+class EngineCore;
+}
+
+// The engine type behind createGstMediaEngine, for callers that need more than the interface (tests,
+// benchmarks, diagnostics).
+class GstMediaEngine : public MediaEngine {
+public:
+    explicit GstMediaEngine(const GstMediaOptions &options);
+    ~GstMediaEngine() override;
+
+    QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(MediaConstraints constraints) override;
+    std::unique_ptr<MediaSession> createSession(const MediaSessionConfig &config,
+                                                std::shared_ptr<MediaStream> localStream) override;
+
+    const GstMediaOptions &options() const;
+    // Capture pipelines of this engine that are not in the NULL state (devices held).
+    int runningCaptureCount() const;
+
+private:
+    std::shared_ptr<gstmedia::EngineCore> m_core;
+};
+
+} // namespace platform

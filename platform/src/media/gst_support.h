@@ -1,0 +1,144 @@
+#pragma once
+// Plumbing shared by the capture streams and the sessions: GStreamer start-up, the one clock and base time
+// every pipeline of an engine runs on, handing work from streaming threads to the Qt main thread, a
+// main-thread latch for coroutines, and newest-frame-wins delivery of video frames.
+
+#include "gst_media_engine.h"
+
+#include <gst/gst.h>
+
+#include <QImage>
+#include <QObject>
+
+#include <atomic>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::gstmedia {
+
+void ensureGstInitialized();
+bool hasElement(const char *factory);
+// Throws MediaError naming the missing plug-in.
+GstElement *makeElement(const char *factory, const char *name = nullptr);
+
+struct GstUnref {
+    void operator()(gpointer p) const { if (p) gst_object_unref(p); }
+};
+template<class T>
+using GstRef = std::unique_ptr<T, GstUnref>;
+
+// Runs functions on the Qt main thread, posted from any thread, until detach().
+class MainRelay {
+public:
+    MainRelay();
+    ~MainRelay();
+    void post(std::function<void()> fn);
+    // Main thread: nothing posted afterwards runs. Queued work that has not run yet is dropped.
+    void detach();
+
+private:
+    std::mutex m_mutex;
+    QObject *m_anchor = nullptr;
+};
+
+// A one-shot event awaited by one coroutine on the main thread.
+class Latch {
+public:
+    void open();
+    bool isOpen() const { return m_open; }
+    bool timedOut() const { return m_timedOut; }
+    // Opens the latch after ms unless it opened before; timedOut() tells which happened.
+    void armTimeout(const std::shared_ptr<Latch> &self, int ms);
+
+    struct Awaiter {
+        std::shared_ptr<Latch> latch;
+        bool await_ready() const noexcept { return latch->m_open; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { latch->m_waiter = h; }
+        void await_resume() const noexcept {}
+    };
+
+private:
+    bool m_open = false;
+    bool m_timedOut = false;
+    std::coroutine_handle<> m_waiter;
+};
+using LatchPtr = std::shared_ptr<Latch>;
+inline Latch::Awaiter waitFor(const LatchPtr &latch) { return Latch::Awaiter{latch}; }
+
+// Hands decoded frames to one callback on the main thread; when frames come faster than the main thread
+// takes them, the newest replaces the pending one.
+class FrameRelay : public std::enable_shared_from_this<FrameRelay> {
+public:
+    explicit FrameRelay(std::shared_ptr<MainRelay> relay) : m_relay(std::move(relay)) {}
+    // Main thread.
+    void setCallback(std::function<void(const QImage &)> cb);
+    // Any thread: whether a frame would be used (saves converting frames nobody draws).
+    bool wanted() const { return m_wanted.load(); }
+    void offer(QImage frame);
+    quint64 delivered() const { return m_delivered.load(); }
+
+private:
+    std::shared_ptr<MainRelay> m_relay;
+    std::function<void(const QImage &)> m_callback;  // main thread only
+    std::atomic<bool> m_wanted{false};
+    std::atomic<quint64> m_delivered{0};
+    std::mutex m_mutex;
+    QImage m_pending;
+    bool m_posted = false;
+};
+
+// A BGRx video sample as a QImage (deep copy).
+QImage imageFromSample(GstSample *sample);
+
+// The jitter buffer's depth, adapted once a second from what it saw: packets that came after their
+// playout time push it up at once; measured jitter sets a floor of about three times itself; a calm
+// network brings it back down, slowly, to the clean-network depth.
+class JitterPolicy {
+public:
+    JitterPolicy(int baseMs, int maxMs) : m_base(baseMs), m_max(std::max(baseMs, maxMs)), m_latency(baseMs) {}
+    // late: packets late since the last call; jitterMs: the buffer's current jitter estimate.
+    int next(quint64 late, int jitterMs);
+    int latencyMs() const { return m_latency; }
+    void setLatencyMs(int ms) { m_latency = ms; }
+
+private:
+    int m_base;
+    int m_max;
+    int m_latency;
+    int m_calm = 0;
+    quint64 m_lateTotal = 0;
+};
+
+// What every pipeline of one engine shares. All pipelines run on one monotonic clock with one fixed base
+// time, so running times are comparable across pipelines: a captured buffer keeps its timestamp when it
+// crosses from the capture pipeline into a call's pipeline, and the echo canceller can match microphone
+// and playout by time.
+class EngineCore {
+public:
+    explicit EngineCore(const GstMediaOptions &options);
+    ~EngineCore();
+
+    const GstMediaOptions options;
+
+    GstElement *newPipeline(const QString &name) const;
+    GstClockTime runningTimeNow() const;
+    GstClock *clock() const { return m_clock; }
+    QString uniqueName(const char *prefix);
+
+    // Capture pipelines, for the "nothing holds a device" check.
+    void registerCapture(GstElement *pipeline);
+    void unregisterCapture(GstElement *pipeline);
+    int runningCaptureCount() const;
+
+private:
+    GstClock *m_clock = nullptr;
+    GstClockTime m_epoch = 0;
+    std::atomic<int> m_counter{0};
+    mutable std::mutex m_mutex;
+    std::vector<GstElement *> m_captures;  // referenced
+};
+
+} // namespace platform::gstmedia

@@ -1,0 +1,441 @@
+// Two media sessions in one process: SDP goes directly from one to the other, media over loopback ICE,
+// test sources (caller 440 Hz, callee 880 Hz) and a clock-synced null playout sink on both sides.
+
+#include "media_test_util.h"
+
+#include <gst/webrtc/webrtc.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+using namespace mediatest;
+using platform::MediaDirection;
+using platform::MediaError;
+
+namespace {
+constexpr double kHeard = -40.0;   // the test tone plays at about -14 dBFS
+constexpr double kSilent = -70.0;
+
+QString iceUfrag(const QString &sdp)
+{
+    QRegularExpression re(QStringLiteral("a=ice-ufrag:(\\S+)"));
+    return re.match(sdp).captured(1);
+}
+
+QString fingerprint(const QString &sdp)
+{
+    QRegularExpression re(QStringLiteral("a=fingerprint:(.+)\\r\\n"));
+    return re.match(sdp).captured(1);
+}
+
+QString audioDirection(const QString &sdp)
+{
+    for (int i = 0; i < 4; ++i) {
+        const QStringList sec = sdpSection(sdp, i);
+        if (sec.isEmpty() || !sec.first().startsWith(QLatin1String("m=audio")))
+            continue;
+        for (const char *d : {"sendrecv", "sendonly", "recvonly", "inactive"})
+            if (sec.contains(QStringLiteral("a=") + QLatin1String(d)))
+                return QLatin1String(d);
+    }
+    return {};
+}
+} // namespace
+
+class TestMediaSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void call_data();
+    void call();
+    void dtmfArrivesInOrder_data();
+    void dtmfArrivesInOrder();
+    void answerWithoutTelephoneEventIsCompleted();
+    void mutedMicrophoneStopsReachingPeer();
+    void holdAndUnhold_data();
+    void holdAndUnhold();
+    void closeReleasesCapture();
+    void answersPbxOfferWithoutBundle();
+    void voiceOnlyAnswerRejectsOfferedVideo();
+    void badRemoteDescriptions_data();
+    void badRemoteDescriptions();
+    void gatheringIsCappedWhenStunDoesNotAnswer();
+    void wrongCertificateFailsTheCall();
+    void receiveOnlySession();
+};
+
+void TestMediaSession::call_data()
+{
+    QTest::addColumn<bool>("video");
+    QTest::newRow("voice") << false;
+    QTest::newRow("video") << true;
+}
+
+void TestMediaSession::call()
+{
+    QFETCH(bool, video);
+    auto caller = makeParty(loopbackOptions(440), video);
+    auto callee = makeParty(loopbackOptions(880), video);
+    QVERIFY(caller && callee);
+    QImage calleeFrame, callerFrame;
+    auto x = negotiate(*caller, *callee);
+    QVERIFY(x);
+
+    // A voice call has no video m-line at all; a video call offers and answers VP8 with BUNDLE.
+    QCOMPARE(mediaCount(x->offer, QStringLiteral("video")), video ? 1 : 0);
+    QCOMPARE(mediaCount(x->answer, QStringLiteral("video")), video ? 1 : 0);
+    QVERIFY(x->offer.contains(QLatin1String("a=group:BUNDLE")));
+    QVERIFY(x->offer.contains(QLatin1String("OPUS/48000/2")));
+    QVERIFY(x->offer.contains(QLatin1String("PCMU/8000")) && x->offer.contains(QLatin1String("PCMA/8000")));
+    QVERIFY(telephoneEventPt(x->offer, 48000) > 0 && telephoneEventPt(x->offer, 8000) > 0);
+    QVERIFY(x->offer.contains(QLatin1String("a=candidate:")));
+    QVERIFY(!x->offer.contains(QLatin1String("a=ice-options:trickle")));
+    QVERIFY(x->offer.contains(QLatin1String("a=fingerprint:")));
+    QVERIFY(x->offer.contains(QLatin1String("a=rtcp-mux")));
+    QVERIFY2(!x->offer.contains(QLatin1String("m=audio 9 ")), "the default candidate is in the m= line");
+    if (video)
+        QVERIFY(x->offer.contains(QLatin1String("VP8/90000")));
+
+    QVERIFY2(levelAbove(*callee, kHeard), "the callee hears the caller's tone");
+    QVERIFY2(levelAbove(*caller, kHeard), "the caller hears the callee's tone");
+    QCOMPARE(callee->stats().audioCodec, QStringLiteral("OPUS"));
+    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 10000);
+    MediaStream *remote = callee->session->remoteStream();
+    QVERIFY(remote && !remote->isLocal());
+    QCOMPARE(remote->hasVideo(), video);
+    QVERIFY(remote->hasAudio());
+
+    QTRY_COMPARE_WITH_TIMEOUT(caller->remoteStreams, 1, 10000);
+    if (video) {
+        remote->setFrameCallback([&](const QImage &img) { calleeFrame = img; });
+        caller->session->remoteStream()->setFrameCallback([&](const QImage &img) { callerFrame = img; });
+        QTRY_VERIFY_WITH_TIMEOUT(!calleeFrame.isNull() && !callerFrame.isNull(), 30000);
+        QCOMPARE(calleeFrame.size(), QSize(320, 240));
+        QVERIFY(callee->stats().decodedVideoFrames > 0);
+        remote->setFrameCallback({});
+    } else {
+        QCOMPARE(callee->stats().decodedVideoFrames, quint64(0));
+    }
+    QVERIFY2(callee->failures.isEmpty(), qPrintable(callee->failures.join(QLatin1Char(';'))));
+    QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
+}
+
+void TestMediaSession::dtmfArrivesInOrder_data()
+{
+    QTest::addColumn<bool>("fromCaller");
+    QTest::newRow("caller to callee") << true;
+    QTest::newRow("callee to caller") << false;  // the callee's answer had telephone-event put back
+}
+
+void TestMediaSession::dtmfArrivesInOrder()
+{
+    QFETCH(bool, fromCaller);
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto x = negotiate(*caller, *callee);
+    QVERIFY(x);
+    const int pt = telephoneEventPt(x->answer, 48000);
+    QVERIFY2(pt > 0, "the answer carries telephone-event at Opus's clock rate");
+    QCOMPARE(pt, telephoneEventPt(x->offer, 48000));
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+
+    Party &from = fromCaller ? *caller : *callee;
+    Party &to = fromCaller ? *callee : *caller;
+    QCOMPARE(from.stats().telephoneEventPayloadType, pt);
+    const QString digits = QStringLiteral("0123456789*#");
+    for (QChar d : digits)
+        from.session->sendDtmf(d);
+    from.session->sendDtmf(QLatin1Char('x'));  // not a tone: ignored
+    QTRY_COMPARE_WITH_TIMEOUT(to.received, digits, 30000);
+    QCOMPARE(to.stats().receivedDtmfPayloadType, pt);
+    // Audio goes on after the events.
+    QVERIFY(levelAbove(to, kHeard));
+}
+
+void TestMediaSession::answerWithoutTelephoneEventIsCompleted()
+{
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto x = negotiate(*caller, *callee, false, [](QString answer) { return stripTelephoneEvent(answer); });
+    QVERIFY(x);
+    QVERIFY(levelAbove(*callee, kHeard));
+    QCOMPARE(caller->stats().telephoneEventPayloadType, telephoneEventPt(x->offer, 48000));
+    caller->session->sendDtmf(QLatin1Char('5'));
+    caller->session->sendDtmf(QLatin1Char('#'));
+    QTRY_COMPARE_WITH_TIMEOUT(callee->received, QStringLiteral("5#"), 20000);
+}
+
+void TestMediaSession::mutedMicrophoneStopsReachingPeer()
+{
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY(levelAbove(*callee, kHeard));
+
+    caller->stream->setAudioEnabled(false);
+    QVERIFY(!caller->stream->audioEnabled());
+    QVERIFY2(levelBelow(*callee, kSilent), "the muted tone no longer reaches the callee");
+    QVERIFY2(levelAbove(*caller, kHeard), "muting one side leaves the other direction alone");
+
+    caller->stream->setAudioEnabled(true);
+    QVERIFY(levelAbove(*callee, kHeard));
+
+    // The other way round: the callee silences what it plays of the caller (the caller still sends).
+    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 10000);
+    MediaStream *remote = callee->session->remoteStream();
+    remote->setAudioEnabled(false);
+    QVERIFY(levelBelow(*callee, kSilent));
+    QVERIFY(caller->stats().sendingAudio);
+    remote->setAudioEnabled(true);
+    QVERIFY(levelAbove(*callee, kHeard));
+
+    // Speakerphone without a second output configured: the flag only.
+    QVERIFY(!callee->session->speakerOn());
+    callee->session->setSpeakerOn(true);
+    QVERIFY(callee->session->speakerOn());
+    QVERIFY(levelAbove(*callee, kHeard));
+}
+
+void TestMediaSession::holdAndUnhold_data()
+{
+    QTest::addColumn<bool>("callerHolds");
+    QTest::newRow("caller holds") << true;
+    QTest::newRow("callee holds") << false;
+}
+
+void TestMediaSession::holdAndUnhold()
+{
+    QFETCH(bool, callerHolds);
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto first = negotiate(*caller, *callee);
+    QVERIFY(first);
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+
+    Party &holder = callerHolds ? *caller : *callee;
+    Party &held = callerHolds ? *callee : *caller;
+    const QString holderFirst = callerHolds ? first->offer : first->answer;
+
+    holder.session->setSending(false);
+    auto hold = negotiate(holder, held, false, {}, MediaDirection::SendOnly);
+    QVERIFY(hold);
+    QCOMPARE(audioDirection(hold->offer), QStringLiteral("sendonly"));
+    QCOMPARE(audioDirection(hold->answer), QStringLiteral("recvonly"));
+    // Same ICE credentials and certificate: no new ICE or DTLS handshake.
+    QCOMPARE(iceUfrag(hold->offer), iceUfrag(holderFirst));
+    QCOMPARE(fingerprint(hold->offer), fingerprint(holderFirst));
+    QVERIFY2(hold->offer.contains(QLatin1String("a=candidate:")), "a re-offer still carries its candidates");
+    QVERIFY(!holder.stats().sendingAudio);
+    QVERIFY2(!held.stats().sendingAudio, "the held side answered recvonly and stops sending");
+    QVERIFY(levelBelow(held, kSilent));
+    QVERIFY(levelBelow(holder, kSilent));
+
+    holder.session->setSending(true);
+    auto unhold = negotiate(holder, held, false, {}, MediaDirection::SendRecv);
+    QVERIFY(unhold);
+    QCOMPARE(audioDirection(unhold->offer), QStringLiteral("sendrecv"));
+    QCOMPARE(audioDirection(unhold->answer), QStringLiteral("sendrecv"));
+    QVERIFY2(levelAbove(held, kHeard), "audio resumes after unhold");
+    QVERIFY(levelAbove(holder, kHeard));
+    QVERIFY2(telephoneEventPt(unhold->offer, 48000) > 0, "re-offers keep offering telephone-event");
+    holder.session->sendDtmf(QLatin1Char('1'));
+    held.session->sendDtmf(QLatin1Char('2'));
+    QTRY_COMPARE_WITH_TIMEOUT(held.received, QStringLiteral("1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(holder.received, QStringLiteral("2"), 20000);
+    QVERIFY(holder.failures.isEmpty() && held.failures.isEmpty());
+}
+
+void TestMediaSession::closeReleasesCapture()
+{
+    auto caller = makeParty(loopbackOptions(440), true);
+    auto callee = makeParty(loopbackOptions(880), true);
+    QVERIFY(caller && callee);
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY(levelAbove(*callee, kHeard));
+    QCOMPARE(caller->engine->runningCaptureCount(), 1);
+
+    caller->session->close();
+    caller->session->close();  // idempotent
+    QVERIFY(caller->stream->isStopped());
+    QCOMPARE(caller->engine->runningCaptureCount(), 0);
+    auto *capture = static_cast<platform::gstmedia::LocalStream *>(caller->stream.get())->pipeline();
+    GstState state = GST_STATE_VOID_PENDING;
+    QCOMPARE(gst_element_get_state(capture, &state, nullptr, 0), GST_STATE_CHANGE_SUCCESS);
+    QCOMPARE(state, GST_STATE_NULL);
+    QCOMPARE(gst_element_get_state(caller->gst()->pipeline(), &state, nullptr, 0), GST_STATE_CHANGE_SUCCESS);
+    QCOMPARE(state, GST_STATE_NULL);
+    QVERIFY_THROWS_EXCEPTION(MediaError, testenv::await(caller->session->createOffer()));
+
+    // Destroying a session without close() releases the devices too.
+    callee->session.reset();
+    QVERIFY(callee->stream->isStopped());
+    QCOMPARE(callee->engine->runningCaptureCount(), 0);
+}
+
+void TestMediaSession::answersPbxOfferWithoutBundle()
+{
+    // A PBX-like offerer: no BUNDLE (one transport per m-line) and G.711 first.
+    GstMediaOptions pbx = loopbackOptions(440);
+    pbx.offerBundle = false;
+    pbx.audioCodecs = {QStringLiteral("PCMU"), QStringLiteral("OPUS")};
+    auto caller = makeParty(pbx, true);
+    auto callee = makeParty(loopbackOptions(880), true);
+    QVERIFY(caller && callee);
+    auto x = negotiate(*caller, *callee);
+    QVERIFY(x);
+    QVERIFY(!x->offer.contains(QLatin1String("a=group:BUNDLE")));
+    QVERIFY2(!x->answer.contains(QLatin1String("a=group:BUNDLE")), "no BUNDLE in the answer to an unbundled offer");
+    const QStringList audio = sdpSection(x->answer, 0), video = sdpSection(x->answer, 1);
+    QVERIFY(audio.first().startsWith(QLatin1String("m=audio ")));
+    QVERIFY2(audio.first().split(QLatin1Char(' ')).value(3) == QLatin1String("0"), "the offerer's first codec, PCMU");
+    QVERIFY(audio.filter(QStringLiteral("a=candidate:")).size() > 0);
+    QVERIFY2(video.filter(QStringLiteral("a=candidate:")).size() > 0, "each m-line has its own transport");
+    QVERIFY(telephoneEventPt(x->answer, 8000) == telephoneEventPt(x->offer, 8000));
+
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+    QCOMPARE(callee->stats().audioCodec, QStringLiteral("PCMU"));
+    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedVideoFrames > 0 && caller->stats().decodedVideoFrames > 0, 30000);
+    callee->session->sendDtmf(QLatin1Char('7'));
+    QTRY_COMPARE_WITH_TIMEOUT(caller->received, QStringLiteral("7"), 20000);
+    QCOMPARE(caller->stats().receivedDtmfPayloadType, telephoneEventPt(x->answer, 8000));
+}
+
+void TestMediaSession::voiceOnlyAnswerRejectsOfferedVideo()
+{
+    auto caller = makeParty(loopbackOptions(440), true);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto x = negotiate(*caller, *callee, /*voiceOnly*/ true);
+    QVERIFY(x);
+    QCOMPARE(mediaCount(x->offer, QStringLiteral("video")), 1);
+    const QStringList video = sdpSection(x->answer, 1);
+    QVERIFY2(!video.isEmpty() && video.first().startsWith(QLatin1String("m=video 0 ")), "video rejected with port 0");
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+    QTRY_VERIFY_WITH_TIMEOUT(caller->remoteStreams == 1, 10000);
+    QVERIFY(!caller->session->remoteStream()->hasVideo());
+    QVERIFY(!caller->stats().sendingVideo);
+    QCOMPARE(callee->stats().decodedVideoFrames, quint64(0));
+}
+
+void TestMediaSession::badRemoteDescriptions_data()
+{
+    QTest::addColumn<QString>("sdp");
+    QTest::addColumn<QString>("error");
+    const QString head = QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n");
+    const QString ice = QStringLiteral("a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+                                       "a=fingerprint:sha-256 00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+                                       "a=setup:actpass\r\na=mid:0\r\na=rtcp-mux\r\n");
+    QTest::newRow("garbage") << QStringLiteral("\x01\x02 this is not sdp") << QStringLiteral("malformed");
+    QTest::newRow("empty") << QString() << QStringLiteral("malformed");
+    QTest::newRow("no media") << head << QStringLiteral("no media");
+    QTest::newRow("plain RTP") << head + QStringLiteral("m=audio 4000 RTP/AVP 0\r\nc=IN IP4 127.0.0.1\r\n")
+                               << QStringLiteral("ICE");
+    QTest::newRow("no fingerprint")
+        << head + QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=ice-ufrag:a\r\na=ice-pwd:bbbbbbbbbbbbbbbbbbbbbbbb\r\n")
+        << QStringLiteral("fingerprint");
+    QTest::newRow("no common codec")
+        << head + QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 9\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:9 G722/8000\r\n") + ice
+        << QStringLiteral("codec");
+    QTest::newRow("video only")
+        << head + QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\n") + ice
+        << QStringLiteral("no audio");
+}
+
+void TestMediaSession::badRemoteDescriptions()
+{
+    QFETCH(QString, sdp);
+    QFETCH(QString, error);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(callee);
+    try {
+        testenv::await(callee->session->createAnswer(sdp));
+        QFAIL("a bad offer was answered");
+    } catch (const MediaError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(error, Qt::CaseInsensitive), e.what());
+    }
+    // The same text as an answer, with and without an offer of ours waiting.
+    QVERIFY_THROWS_EXCEPTION(MediaError, testenv::await(callee->session->setRemoteAnswer(sdp)));
+    auto caller = makeParty(loopbackOptions(440), false);
+    QVERIFY(caller);
+    QVERIFY(testenv::await(caller->session->createOffer()));
+    QVERIFY_THROWS_EXCEPTION(MediaError, testenv::await(caller->session->setRemoteAnswer(sdp)));
+    // Nothing was lost: the session still negotiates a good call afterwards.
+    auto answer = testenv::await(callee->session->createAnswer(*testenv::await(caller->session->createOffer())));
+    QVERIFY(answer);
+    QVERIFY(testenv::await(caller->session->setRemoteAnswer(*answer)));
+    QVERIFY(levelAbove(*callee, kHeard));
+}
+
+void TestMediaSession::gatheringIsCappedWhenStunDoesNotAnswer()
+{
+    // A STUN server on loopback that never answers: gathering cannot complete until libnice gives up.
+    QUdpSocket silent;
+    QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
+    GstMediaOptions o = loopbackOptions(440);
+    platform::GstMediaEngine engine(o);
+    platform::MediaConstraints c;
+    auto stream = testenv::await(engine.getUserMedia(c));
+    QVERIFY(stream);
+    platform::MediaSessionConfig cfg;
+    cfg.iceServers = {QStringLiteral("stun:127.0.0.1:%1").arg(silent.localPort())};
+    cfg.iceGatheringTimeoutMs = 300;
+    auto session = engine.createSession(cfg, *stream);
+    auto offer = testenv::await(session->createOffer());
+    QVERIFY(offer);
+    QVERIFY2(offer->contains(QLatin1String("typ host")), "the host candidate found so far goes out");
+    QVERIFY2(silent.hasPendingDatagrams() || silent.waitForReadyRead(2000), "STUN was asked");
+    GstElement *webrtc = gst_bin_get_by_name(GST_BIN(static_cast<Session *>(session.get())->pipeline()), "webrtc");
+    GstWebRTCICEGatheringState state;
+    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+    gst_object_unref(webrtc);
+    QVERIFY2(state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE, "the offer left before gathering completed");
+}
+
+void TestMediaSession::wrongCertificateFailsTheCall()
+{
+    // An answer whose fingerprint is not the peer's certificate: DTLS must refuse it, not carry media.
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto x = negotiate(*caller, *callee, false, [](QString answer) {
+        QRegularExpression re(QStringLiteral("(a=fingerprint:sha-256 )([0-9A-F]{2})"));
+        const auto m = re.match(answer);
+        const QString flipped = m.captured(2) == QLatin1String("00") ? QStringLiteral("01") : QStringLiteral("00");
+        return answer.replace(m.capturedStart(2), 2, flipped);
+    });
+    QVERIFY(x);
+    QTRY_VERIFY_WITH_TIMEOUT(!caller->failures.isEmpty(), 30000);
+    QVERIFY(caller->stats().playoutLevelDb < kSilent);
+    QVERIFY2(callee->stats().playoutLevelDb < kSilent, "no media flows over an unverified connection");
+    QVERIFY_THROWS_EXCEPTION(MediaError, testenv::await(caller->session->createOffer()));
+}
+
+void TestMediaSession::receiveOnlySession()
+{
+    // No local stream: the session only listens.
+    GstMediaOptions o = loopbackOptions(440);
+    GstMediaEngine engine(o);
+    auto listener = engine.createSession({}, nullptr);
+    QCOMPARE(listener->localStream(), nullptr);
+    auto speaker = makeParty(loopbackOptions(880), false);
+    QVERIFY(speaker);
+    auto offer = testenv::await(listener->createOffer());
+    QVERIFY(offer);
+    QCOMPARE(audioDirection(*offer), QStringLiteral("recvonly"));
+    auto answer = testenv::await(speaker->session->createAnswer(*offer));
+    QVERIFY(answer);
+    QCOMPARE(audioDirection(*answer), QStringLiteral("sendonly"));
+    QVERIFY(testenv::await(listener->setRemoteAnswer(*answer)));
+    QTRY_VERIFY_WITH_TIMEOUT(static_cast<Session *>(listener.get())->stats().playoutLevelDb > kHeard, 20000);
+    QVERIFY(speaker->stats().sendingAudio);
+    QVERIFY(!static_cast<Session *>(listener.get())->stats().sendingAudio);
+    QCOMPARE(engine.runningCaptureCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestMediaSession)
+#include "tst_media_session.moc"
