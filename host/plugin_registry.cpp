@@ -5,6 +5,7 @@
 
 #include <audio_player_qt.h>
 #include <connectivity_qt.h>
+#include <gst_media_engine.h>
 #include <incoming_call_display_desktop.h>
 #include <push_desktop.h>
 #include <url_launcher_qt.h>
@@ -49,9 +50,9 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {"audio_player", [&] { return keep.operator()<platform::AudioPlayers>(std::make_shared<platform::QtAudioPlayers>()); }},
         {"wifi_info", [&] { return keep.operator()<platform::WifiInfo>(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
         {"url_launcher", [&] { return keep.operator()<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>()); }},
-        // The app casts this key to platform::MediaEngine: until the media engine is built in, the key is
-        // present with no service (calls then fail with a media error instead of touching a stand-in).
-        {"webrtc_media", [] { return static_cast<void *>(nullptr); }},
+        // GStreamer itself starts with the first call's capture: a machine without a microphone or camera
+        // starts as usual and only that call fails with a media error.
+        {"webrtc_media", [&] { return keep.operator()<platform::MediaEngine>(std::shared_ptr<platform::MediaEngine>(platform::createGstMediaEngine())); }},
     };
     for (const char *key : platform::keys::kAll) {
         auto it = real.find(key);

@@ -8,7 +8,7 @@
 
 namespace {
 const char *const kRequiredServices[] = {
-    "window_manager", "preferences", "secure_storage", "connectivity",
+    "window_manager", "preferences", "secure_storage", "connectivity", "webrtc_media",
 };
 }
 

@@ -23,6 +23,16 @@ static bool directionOf(const osip_list_t *attributes, SdpDirection *out)
     return false;
 }
 
+static bool hasAttribute(const osip_list_t *attributes, const char *name)
+{
+    for (int i = 0; i < osip_list_size(attributes); ++i) {
+        auto *a = static_cast<sdp_attribute_t *>(osip_list_get(attributes, i));
+        if (a && a->a_att_field && qstricmp(a->a_att_field, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 static bool zeroAddress(const sdp_connection_t *c) { return c && c->c_addr && qstrcmp(c->c_addr, "0.0.0.0") == 0; }
 
 SdpSummary summarizeSdp(const QByteArray &text)
@@ -47,7 +57,8 @@ SdpSummary summarizeSdp(const QByteArray &text)
         if (!m || !m->m_media)
             continue;
         const QByteArray kind = QByteArray(m->m_media).toLower();
-        const bool enabled = !(m->m_port && qstrcmp(m->m_port, "0") == 0);
+        // Port 0 rejects an m-line, except one that is to travel only inside a BUNDLE group (RFC 8843).
+        const bool enabled = !(m->m_port && qstrcmp(m->m_port, "0") == 0) || hasAttribute(&m->a_attributes, "bundle-only");
         if (kind == "video" && enabled)
             s.hasVideo = true;
         if (kind == "audio" && enabled && firstAudio) {

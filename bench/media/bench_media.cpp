@@ -4,7 +4,7 @@
 // video call, added one-way latency (a click at the caller's source found again at the callee's playout),
 // and resident memory per call.
 //
-//   bench_media [--calls N] [--seconds S]
+//   bench_media [--calls N] [--seconds S] [--only audio|video|latency|memory]
 
 #include "gst_local_stream.h"
 #include "gst_media_engine.h"
@@ -203,12 +203,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int calls = 5;
     int seconds = 8;
+    QByteArray only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--calls")
             calls = std::max(1, atoi(argv[++i]));
         else if (QByteArray(argv[i]) == "--seconds")
             seconds = std::max(2, atoi(argv[++i]));
+        else if (QByteArray(argv[i]) == "--only")
+            only = argv[++i];
     }
+    // One figure alone (for profiling); all of them by default.
+    auto wanted = [&](const char *figure) { return only.isEmpty() || only == figure; };
     std::printf("media benchmark: %d loopback calls per figure, %d s of media each (test sources, echo canceller on)\n",
                 calls, seconds);
 
@@ -223,7 +228,7 @@ int main(int argc, char **argv)
 
     // 1. First audio, and CPU of an audio call.
     std::vector<double> fromOffer, fromAnswer, audioCpu, videoCpu, latency, memPerCall;
-    for (int i = 0; i < calls; ++i) {
+    for (int i = 0; i < calls && wanted("audio"); ++i) {
         auto a = party(options(440), false), b = party(options(880), false);
         auto t = a && b ? connect(*a, *b) : std::nullopt;
         if (!t) {
@@ -241,7 +246,7 @@ int main(int argc, char **argv)
     }
 
     // 2. CPU of a video call (VP8, 640x480 test picture at up to 30 fps).
-    for (int i = 0; i < std::max(1, calls / 2); ++i) {
+    for (int i = 0; i < std::max(1, calls / 2) && wanted("video"); ++i) {
         auto a = party(options(440), true), b = party(options(880), true);
         if (!a || !b || !connect(*a, *b)) {
             std::fprintf(stderr, "video call %d failed\n", i);
@@ -256,7 +261,7 @@ int main(int argc, char **argv)
     }
 
     // 3. Added one-way latency: clicks once a second at the caller's source, found at the callee's playout.
-    for (int i = 0; i < calls; ++i) {
+    for (int i = 0; i < calls && wanted("latency"); ++i) {
         auto a = party(options(440, true), false), b = party(options(880), false);
         if (!a || !b)
             continue;
@@ -282,7 +287,7 @@ int main(int argc, char **argv)
     }
 
     // 4. Memory: resident size before and with several calls up.
-    {
+    if (wanted("memory")) {
         const int n = 4;
         spin(500);
         const double before = rssMiB();

@@ -6,9 +6,13 @@
 #include <platform/connectivity.h>
 #include <platform/incoming_call_display.h>
 #include <platform/key_value_store.h>
+#include <platform/media.h>
 #include <platform/secret_store.h>
 #include <platform/services.h>
 #include <platform/window_control.h>
+
+#include "gst_media_engine.h"
+#include "testenv.h"
 
 #include <QTest>
 
@@ -24,9 +28,7 @@ private Q_SLOTS:
         QCOMPARE(int(std::size(platform::keys::kAll)), 35);
         for (size_t i = 0; i < std::size(platform::keys::kAll); ++i) {
             QCOMPARE(QString::fromStdString(entries[i].first), QString::fromLatin1(platform::keys::kAll[i]));
-            // Media is the one kind the app uses that this build has no engine for yet.
-            if (QLatin1String(platform::keys::kAll[i]) != QLatin1String("webrtc_media"))
-                QVERIFY(entries[i].second);
+            QVERIFY2(entries[i].second, platform::keys::kAll[i]);
         }
         QCOMPARE(QString::fromStdString(entries[35].first), QString::fromLatin1(platform::keys::kSecureStorage));
         QCOMPARE(QString::fromStdString(entries[36].first), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
@@ -48,6 +50,24 @@ private Q_SLOTS:
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());
+    }
+
+    // The media key holds the engine behind the interface the app casts it to, and it captures through it.
+    void mediaEngineAnswersThroughItsInterface()
+    {
+        qputenv("CORVANE_MEDIA_TEST_SOURCES", "1");
+        MainWindow window;
+        PlatformPlugins plugins(&window);
+        auto *media = plugins.registry().get<platform::MediaEngine>();
+        QVERIFY(media);
+        QVERIFY(dynamic_cast<platform::GstMediaEngine *>(media));
+        auto stream = testenv::await(media->getUserMedia({true, false}), 15000);
+        QVERIFY(stream && *stream);
+        QVERIFY((*stream)->isLocal() && (*stream)->hasAudio() && !(*stream)->hasVideo());
+        (*stream)->stop();
+        QVERIFY((*stream)->isStopped());
+
+        qunsetenv("CORVANE_MEDIA_TEST_SOURCES");
     }
 };
 

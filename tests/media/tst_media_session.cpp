@@ -56,6 +56,9 @@ private Q_SLOTS:
     void holdAndUnhold_data();
     void holdAndUnhold();
     void closeReleasesCapture();
+    void speakerphoneOfTheStreamSwitchesItsCalls();
+    void speakerOutputRule_data();
+    void speakerOutputRule();
     void answersPbxOfferWithoutBundle();
     void voiceOnlyAnswerRejectsOfferedVideo();
     void badRemoteDescriptions_data();
@@ -275,6 +278,78 @@ void TestMediaSession::closeReleasesCapture()
     callee->session.reset();
     QVERIFY(callee->stream->isStopped());
     QCOMPARE(callee->engine->runningCaptureCount(), 0);
+}
+
+void TestMediaSession::speakerphoneOfTheStreamSwitchesItsCalls()
+{
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY(levelAbove(*callee, kHeard));
+
+    // The call screen switches the speakerphone through the local stream; the call follows it.
+    QVERIFY(!caller->stream->speakerphoneOn() && !caller->session->speakerOn());
+    caller->stream->setSpeakerphoneOn(true);
+    QVERIFY(caller->stream->speakerphoneOn());
+    QVERIFY(caller->session->speakerOn());
+    QVERIFY2(!callee->session->speakerOn(), "only the calls that send this stream switch");
+    QVERIFY(levelAbove(*caller, kHeard));
+
+    // A second call made with the stream while the speakerphone is on starts on the speaker.
+    auto second = caller->engine->createSession({}, caller->stream);
+    QVERIFY(second->speakerOn());
+    caller->stream->setSpeakerphoneOn(false);
+    QVERIFY(!caller->session->speakerOn() && !second->speakerOn());
+    second.reset();
+    caller->stream->setSpeakerphoneOn(true);  // a destroyed call is simply skipped
+    QVERIFY(caller->session->speakerOn());
+}
+
+void TestMediaSession::speakerOutputRule_data()
+{
+    QTest::addColumn<QString>("normal");
+    QTest::addColumn<QString>("speaker");
+    QTest::addColumn<QString>("deviceOn");
+    QTest::addColumn<QString>("deviceOff");
+    // The device the sink was made with stays as it is when no speaker output is configured.
+    QTest::newRow("no speaker output") << QString() << QString() << QStringLiteral("made-with") << QStringLiteral("made-with");
+    QTest::newRow("speaker, default normal") << QString() << QStringLiteral("spk") << QStringLiteral("spk") << QString();
+    QTest::newRow("speaker and normal") << QStringLiteral("hs") << QStringLiteral("spk") << QStringLiteral("spk") << QStringLiteral("hs");
+}
+
+void TestMediaSession::speakerOutputRule()
+{
+    QFETCH(QString, normal);
+    QFETCH(QString, speaker);
+    QFETCH(QString, deviceOn);
+    QFETCH(QString, deviceOff);
+    platform::gstmedia::ensureGstInitialized();
+    if (!platform::gstmedia::hasElement("pulsesink"))
+        QSKIP("no sound-server sink installed");
+    auto device = [](GstElement *sink) {
+        gchar *d = nullptr;
+        g_object_get(sink, "device", &d, nullptr);
+        const QString out = QString::fromUtf8(d);
+        g_free(d);
+        return out;
+    };
+    // Not started: the rule is what is written into the sink, no sound server needed.
+    GstElement *sink = GST_ELEMENT(gst_object_ref_sink(platform::gstmedia::makeElement("pulsesink")));
+    g_object_set(sink, "device", "made-with", nullptr);
+    {
+        platform::gstmedia::PlayoutOutput output(normal, speaker);
+        output.setSpeakerOn(true);  // before the sink exists: applied when it appears
+        output.adoptSink(sink);
+        QVERIFY(output.speakerOn());
+        QCOMPARE(device(sink), deviceOn);
+        output.setSpeakerOn(false);
+        QVERIFY(!output.speakerOn());
+        QCOMPARE(device(sink), deviceOff);
+        output.setSpeakerOn(true);
+        QCOMPARE(device(sink), deviceOn);
+    }
+    gst_object_unref(sink);
 }
 
 void TestMediaSession::answersPbxOfferWithoutBundle()

@@ -47,12 +47,20 @@ public:
     // no other camera.
     virtual bool switchCamera() = 0;
 
+    // Speakerphone through the stream's audio track (local streams). On a desktop the flag is kept and the
+    // output switches only when a second output device is configured.
+    virtual void setSpeakerphoneOn(bool on) { m_speakerphoneOn = on; }
+    virtual bool speakerphoneOn() const { return m_speakerphoneOn; }
+
     // Releases the capture devices (local) or stops rendering (remote). Idempotent.
     virtual void stop() = 0;
     virtual bool isStopped() const = 0;
 
     // Decoded video frames for a renderer; the newest frame wins. Empty function to unbind.
     virtual void setFrameCallback(std::function<void(const QImage &)> onFrame) = 0;
+
+private:
+    bool m_speakerphoneOn = false;
 };
 
 struct MediaSessionConfig {

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::gstmedia {
@@ -299,15 +300,19 @@ LocalStream::~LocalStream()
 void LocalStream::buildAudio()
 {
     const GstMediaOptions &o = m_core->options;
+    // The microphone delivers one Opus packet's worth at a time: the encoder would wait for that much
+    // anyway, so longer periods add no delay, and every buffer less is a wake-up less on each thread it
+    // crosses (capture, echo canceller, encoder). 10 ms packets keep 10 ms periods.
+    const int periodMs = std::clamp(o.opusFrameMs, 10, 20);
     GstElement *src = nullptr;
     if (o.testSources) {
         src = makeElement("audiotestsrc", "mic");
-        g_object_set(src, "is-live", TRUE, "freq", o.testToneHz, "volume", 0.3, "samplesperbuffer", 480, nullptr);
+        g_object_set(src, "is-live", TRUE, "freq", o.testToneHz, "volume", 0.3, "samplesperbuffer",
+                     kAudioRate / 1000 * periodMs, nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "wave", o.testAudioWave.toUtf8().constData());
     } else if (hasElement("pulsesrc")) {
         src = makeElement("pulsesrc", "mic");
-        // 10 ms periods: the microphone adds as little delay as the echo canceller can work with.
-        g_object_set(src, "latency-time", gint64(10000), "buffer-time", gint64(40000), nullptr);
+        g_object_set(src, "latency-time", gint64(periodMs * 1000), "buffer-time", gint64(periodMs * 4000), nullptr);
         if (!o.audioInputDevice.isEmpty())
             g_object_set(src, "device", o.audioInputDevice.toUtf8().constData(), nullptr);
     } else {
@@ -651,6 +656,21 @@ void LocalStream::detach(int handle)
             return;
         }
     }
+}
+
+void LocalStream::addPlayout(std::weak_ptr<PlayoutOutput> output)
+{
+    std::erase_if(m_playouts, [](const std::weak_ptr<PlayoutOutput> &w) { return w.expired(); });
+    m_playouts.push_back(std::move(output));
+}
+
+void LocalStream::setSpeakerphoneOn(bool on)
+{
+    MediaStream::setSpeakerphoneOn(on);
+    std::erase_if(m_playouts, [](const std::weak_ptr<PlayoutOutput> &w) { return w.expired(); });
+    for (const auto &w : m_playouts)
+        if (auto output = w.lock())
+            output->setSpeakerOn(on);
 }
 
 GstClockTime LocalStream::captureLatency() const

@@ -33,6 +33,8 @@ public:
     void setVideoEnabled(bool enabled) override;
     bool videoEnabled() const override;
     bool switchCamera() override;
+    // Keeps the flag and switches the output of every call that sends this stream.
+    void setSpeakerphoneOn(bool on) override;
     void stop() override;
     bool isStopped() const override { return m_stopped; }
     void setFrameCallback(std::function<void(const QImage &)> onFrame) override;
@@ -40,6 +42,8 @@ public:
     // Calls attach their app sources (either may be null); returns a handle for detach.
     int attach(GstElement *audioAppSrc, GstElement *videoAppSrc);
     void detach(int handle);
+    // A call's playout that follows this stream's speakerphone for as long as the call lives.
+    void addPlayout(std::weak_ptr<PlayoutOutput> output);
     // Upstream latency of capture, for the consumers' app sources.
     GstClockTime captureLatency() const;
 
@@ -80,6 +84,7 @@ private:
     GstElement *m_videoTee = nullptr;
     GstElement *m_previewValve = nullptr;
     std::vector<Camera> m_cameras;
+    std::vector<std::weak_ptr<PlayoutOutput>> m_playouts;
     size_t m_cameraIndex = 0;
     bool m_started = false;
     bool m_stopped = false;

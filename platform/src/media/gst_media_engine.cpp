@@ -29,15 +29,13 @@ std::unique_ptr<MediaEngine> createGstMediaEngine(const GstMediaOptions &options
     return std::make_unique<GstMediaEngine>(options);
 }
 
-GstMediaEngine::GstMediaEngine(const GstMediaOptions &options)
-    : m_core(std::make_shared<gstmedia::EngineCore>(options))
-{
-}
+GstMediaEngine::GstMediaEngine(const GstMediaOptions &options) : m_options(options) {}
 
 GstMediaEngine::~GstMediaEngine() = default;
 
 QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMedia(MediaConstraints constraints)
 {
+    core();
     auto stream = std::make_shared<gstmedia::LocalStream>(m_core, constraints);
     co_await stream->start();
     co_return stream;
@@ -46,17 +44,30 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMedia(MediaCons
 std::unique_ptr<MediaSession> GstMediaEngine::createSession(const MediaSessionConfig &config,
                                                             std::shared_ptr<MediaStream> localStream)
 {
+    core();
     return std::make_unique<gstmedia::Session>(m_core, config, std::move(localStream));
+}
+
+gstmedia::EngineCore &GstMediaEngine::core()
+{
+    if (!m_core)
+        m_core = std::make_shared<gstmedia::EngineCore>(m_options);
+    return *m_core;
 }
 
 const GstMediaOptions &GstMediaEngine::options() const
 {
-    return m_core->options;
+    return m_options;
 }
 
 int GstMediaEngine::runningCaptureCount() const
 {
-    return m_core->runningCaptureCount();
+    return m_core ? m_core->runningCaptureCount() : 0;
+}
+
+std::vector<gstmedia::Session *> GstMediaEngine::sessions() const
+{
+    return m_core ? m_core->sessions : std::vector<gstmedia::Session *>{};
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -39,9 +40,10 @@ struct GstMediaOptions {
     // Audio codecs we offer, most preferred first (OPUS, PCMU, PCMA).
     QStringList audioCodecs{QStringLiteral("OPUS"), QStringLiteral("PCMU"), QStringLiteral("PCMA")};
 
-    // Opus packet length: 10 ms keeps the mouth-to-ear delay low; 20 ms halves the packet rate (and some
-    // of the CPU) for 10 ms more delay.
-    int opusFrameMs = 10;
+    // Opus packet length. 20 ms halves the packet rate of 10 ms, and with it most of a call's CPU outside
+    // the codec and the echo canceller (every packet crosses some ten streaming threads, SRTP and the
+    // socket both ways), for about 10 ms more delay; 10 ms is there for the lowest delay.
+    int opusFrameMs = 20;
 
     // Playout buffer: the depth on a clean network (and the floor it comes back to) and the most it
     // grows to when packets come late or jitter rises.
@@ -63,6 +65,7 @@ std::unique_ptr<MediaEngine> createGstMediaEngine(const GstMediaOptions &options
 
 namespace gstmedia {
 class EngineCore;
+class Session;
 }
 
 // The engine type behind createGstMediaEngine, for callers that need more than the interface (tests,
@@ -79,8 +82,14 @@ public:
     const GstMediaOptions &options() const;
     // Capture pipelines of this engine that are not in the NULL state (devices held).
     int runningCaptureCount() const;
+    // The sessions this engine made that are not destroyed yet, oldest first.
+    std::vector<gstmedia::Session *> sessions() const;
 
 private:
+    // GStreamer starts with the first capture or session, not with the program.
+    gstmedia::EngineCore &core();
+
+    GstMediaOptions m_options;
     std::shared_ptr<gstmedia::EngineCore> m_core;
 };
 

@@ -210,7 +210,7 @@ struct Streaming {
     LocalStream::AudioTap playoutTap;
     std::vector<GstElement *> videoValves;     // referenced
     std::vector<GstElement *> jitterBuffers;   // referenced
-    GstElement *devicePulseSink = nullptr;     // referenced; speaker switching
+    std::shared_ptr<PlayoutOutput> output;     // speaker switching
     double levelAcc = 0;
     int levelCount = 0;
 
@@ -220,8 +220,6 @@ struct Streaming {
             gst_object_unref(e);
         for (GstElement *e : jitterBuffers)
             gst_object_unref(e);
-        if (devicePulseSink)
-            gst_object_unref(devicePulseSink);
     }
 
     void setRemoteVideoWanted(bool wanted)
@@ -374,7 +372,7 @@ public:
     Session *facade = nullptr;
     std::shared_ptr<MediaStream> localStream;
     std::unique_ptr<RemoteStream> remote;
-    bool speaker = false;
+    bool speakerOn() const { return m_st->output->speakerOn(); }
     GstElement *pipeline = nullptr;
 
     // Main-thread handlers of what the streaming threads report.
@@ -565,9 +563,8 @@ GstElement *audioDecoder(const QString &enc)
         // In-band FEC makes the decoder hold a packet back (it reports 120 ms of latency for it): too
         // much for conversation. Loss concealment covers the gaps instead.
         g_object_set(dec, "plc", TRUE, "use-inband-fec", FALSE, nullptr);
-        return binOf({makeElement("rtpopusdepay"), dec, makeElement("audioconvert"), makeElement("audioresample"),
-                      capsFilter(kPlayoutCaps)},
-                     true, true);
+        // The decoder itself delivers what playout takes (48 kHz mono): no converter in between.
+        return binOf({makeElement("rtpopusdepay"), dec, capsFilter(kPlayoutCaps)}, true, true);
     }
     if (enc == QLatin1String("PCMU"))
         return binOf({makeElement("rtppcmudepay"), makeElement("mulawdec"), makeElement("audioconvert"),
@@ -725,9 +722,7 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer user)
     } else if (g_str_equal(name, "pulsesink") && !st->nullSink) {
         // The sound server's sink inside autoaudiosink: short buffers for conversation, no preroll wait.
         g_object_set(element, "buffer-time", gint64(60000), "latency-time", gint64(10000), "async", FALSE, nullptr);
-        std::lock_guard lock(st->mutex);
-        if (!st->devicePulseSink)
-            st->devicePulseSink = GST_ELEMENT(gst_object_ref(element));
+        st->output->adoptSink(element);
     }
 }
 
@@ -799,6 +794,13 @@ SessionCore::SessionCore(std::shared_ptr<EngineCore> engine, const MediaSessionC
     m_st->relay = m_relay;
     m_st->remoteFrames = std::make_shared<FrameRelay>(m_relay);
     m_st->nullSink = !m_engine->options.playToDevice;
+    m_st->output = std::make_shared<PlayoutOutput>(m_engine->options.audioOutputDevice,
+                                                   m_engine->options.speakerOutputDevice);
+    // The speakerphone of the stream this call sends switches the call's output too.
+    if (LocalStream *l = this->local()) {
+        l->addPlayout(m_st->output);
+        m_st->output->setSpeakerOn(l->speakerphoneOn());
+    }
 }
 
 void SessionCore::init()
@@ -856,8 +858,8 @@ void SessionCore::buildPipeline()
     m_st->mixer = makeElement("funnel", "playout_in");
     m_playVolume = makeElement("volume", "playout_volume");
     g_object_set(m_playVolume, "mute", TRUE, nullptr);  // until the peer's certificate is verified
-    std::vector<GstElement *> chain{m_st->mixer, makeElement("audioconvert"), makeElement("audioresample"),
-                                    capsFilter(kPlayoutCaps), m_playVolume};
+    // Every decoder ends in the playout format, so what leaves the funnel needs no conversion.
+    std::vector<GstElement *> chain{m_st->mixer, capsFilter(kPlayoutCaps), m_playVolume};
     if (o.echoCancel && hasElement("webrtcechoprobe") && hasElement("webrtcdsp")) {
         m_probeName = m_engine->uniqueName("aec_probe");
         chain.push_back(makeElement("webrtcechoprobe", m_probeName.toUtf8().constData()));
@@ -873,7 +875,7 @@ void SessionCore::buildPipeline()
         sink = makeElement("pulsesink", "playout_sink");
         g_object_set(sink, "device", o.audioOutputDevice.toUtf8().constData(), "buffer-time", gint64(60000),
                      "latency-time", gint64(10000), "async", FALSE, nullptr);
-        m_st->devicePulseSink = GST_ELEMENT(gst_object_ref(sink));
+        m_st->output->adoptSink(sink);
     } else {
         sink = makeElement("autoaudiosink", "playout_sink");
         g_object_set(sink, "async-handling", TRUE, nullptr);
@@ -1419,10 +1421,9 @@ void SessionCore::linkAudioSend()
         }
         m_audioValve = makeElement("valve");
         chain.push_back(m_audioValve);
-        chain.push_back(makeElement("audioconvert"));
-        chain.push_back(makeElement("audioresample"));
         GstElement *pay = nullptr;
         if (codec.name == QLatin1String("OPUS")) {
+            // Capture is already 48 kHz mono, Opus's own rate: no converter or resampler on the way.
             chain.push_back(capsFilter("audio/x-raw,rate=48000,channels=1"));
             GstElement *enc = makeElement("opusenc");
             const int frameMs = m_engine->options.opusFrameMs;
@@ -1432,6 +1433,7 @@ void SessionCore::linkAudioSend()
             chain.push_back(enc);
             pay = makeElement("rtpopuspay");
         } else {
+            chain.push_back(makeElement("audioresample"));
             chain.push_back(capsFilter("audio/x-raw,rate=8000,channels=1"));
             const bool ulaw = codec.name == QLatin1String("PCMU");
             chain.push_back(makeElement(ulaw ? "mulawenc" : "alawenc"));
@@ -1659,15 +1661,7 @@ void SessionCore::nextDtmf()
 
 void SessionCore::setSpeakerOn(bool on)
 {
-    speaker = on;
-    const GstMediaOptions &o = m_engine->options;
-    if (o.speakerOutputDevice.isEmpty())
-        return;
-    std::lock_guard lock(m_st->mutex);
-    if (!m_st->devicePulseSink)
-        return;
-    const QByteArray dev = (on ? o.speakerOutputDevice : o.audioOutputDevice).toUtf8();
-    g_object_set(m_st->devicePulseSink, "device", dev.isEmpty() ? nullptr : dev.constData(), nullptr);
+    m_st->output->setSpeakerOn(on);
 }
 
 void SessionCore::adaptJitterBuffers()
@@ -1835,14 +1829,17 @@ Session::Stats SessionCore::stats() const
 // Session facade
 
 Session::Session(std::shared_ptr<EngineCore> engine, const MediaSessionConfig &config, std::shared_ptr<MediaStream> local)
-    : m_core(std::make_shared<SessionCore>(std::move(engine), config, std::move(local)))
+    : m_core(std::make_shared<SessionCore>(engine, config, std::move(local))), m_engine(engine)
 {
     m_core->facade = this;
     m_core->init();
+    engine->sessions.push_back(this);
 }
 
 Session::~Session()
 {
+    if (auto engine = m_engine.lock())
+        std::erase(engine->sessions, this);
     m_core->facade = nullptr;
     m_core->close();
 }
@@ -1889,7 +1886,7 @@ void Session::setSpeakerOn(bool on)
 
 bool Session::speakerOn() const
 {
-    return m_core->speaker;
+    return m_core->speakerOn();
 }
 
 void Session::close()

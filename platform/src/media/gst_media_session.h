@@ -54,6 +54,7 @@ public:
 
 private:
     std::shared_ptr<SessionCore> m_core;
+    std::weak_ptr<EngineCore> m_engine;
 };
 
 } // namespace platform::gstmedia

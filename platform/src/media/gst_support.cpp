@@ -158,6 +158,40 @@ QImage imageFromSample(GstSample *sample)
     return img;
 }
 
+PlayoutOutput::~PlayoutOutput()
+{
+    if (m_sink)
+        gst_object_unref(m_sink);
+}
+
+void PlayoutOutput::adoptSink(GstElement *pulseSink)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_sink || !pulseSink)
+        return;
+    m_sink = GST_ELEMENT(gst_object_ref(pulseSink));
+    // A sink that appears while the speaker is on starts on the speaker; otherwise it keeps the output it
+    // was made with.
+    if (m_on)
+        applyLocked();
+}
+
+void PlayoutOutput::setSpeakerOn(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_on.exchange(on) == on)
+        return;
+    applyLocked();
+}
+
+void PlayoutOutput::applyLocked()
+{
+    if (m_speaker.isEmpty() || !m_sink)
+        return;
+    const QByteArray dev = (m_on ? m_speaker : m_normal).toUtf8();
+    g_object_set(m_sink, "device", dev.isEmpty() ? nullptr : dev.constData(), nullptr);
+}
+
 int JitterPolicy::next(quint64 late, int jitterMs)
 {
     const int wanted = std::clamp(3 * std::max(0, jitterMs) + 20, m_base, m_max);

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <coroutine>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace platform::gstmedia {
+
+class Session;
 
 void ensureGstInitialized();
 bool hasElement(const char *factory);
@@ -112,6 +115,32 @@ private:
     quint64 m_lateTotal = 0;
 };
 
+// The sound-server sink a call plays to, and the speaker switch over it: the flag is always kept; the sink
+// moves to the speaker output (and back to the normal one) only when a speaker output is configured. Calls
+// switch it directly, and so does the local stream they send (the speakerphone of its audio track).
+class PlayoutOutput {
+public:
+    PlayoutOutput(QString normalDevice, QString speakerDevice)
+        : m_normal(std::move(normalDevice)), m_speaker(std::move(speakerDevice)) {}
+    ~PlayoutOutput();
+    PlayoutOutput(const PlayoutOutput &) = delete;
+    PlayoutOutput &operator=(const PlayoutOutput &) = delete;
+
+    // Any thread. The first sound-server sink of the call (referenced); it follows the current flag at once.
+    void adoptSink(GstElement *pulseSink);
+    void setSpeakerOn(bool on);
+    bool speakerOn() const { return m_on.load(); }
+
+private:
+    void applyLocked();
+
+    const QString m_normal;
+    const QString m_speaker;
+    std::atomic<bool> m_on{false};
+    std::mutex m_mutex;
+    GstElement *m_sink = nullptr;
+};
+
 // What every pipeline of one engine shares. All pipelines run on one monotonic clock with one fixed base
 // time, so running times are comparable across pipelines: a captured buffer keeps its timestamp when it
 // crosses from the capture pipeline into a call's pipeline, and the echo canceller can match microphone
@@ -132,6 +161,9 @@ public:
     void registerCapture(GstElement *pipeline);
     void unregisterCapture(GstElement *pipeline);
     int runningCaptureCount() const;
+
+    // Main thread: the engine's sessions not yet destroyed, oldest first (observation).
+    std::vector<Session *> sessions;
 
 private:
     GstClock *m_clock = nullptr;
