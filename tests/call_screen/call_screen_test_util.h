@@ -1,0 +1,192 @@
+#pragma once
+// Fixtures of the call-screen tests: in-memory platform services with a media engine that needs no devices,
+// a ring-tone player that records, window control that counts, user agents made by the double, the buses
+// recorded, and the shared state reset between cases.
+
+#include "fake_media.h"
+#include "fake_user_agent.h"
+#include "platform_doubles.h"
+
+#include "capture.h"
+
+#include "globals/bus.h"
+#include "globals/globals.h"
+#include "globals/wssclient.h"
+#include "models/callkeep/call_model.h"
+#include "models/callkeep/sip_channel_model.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "widgets/action_button.h"
+#include "widgets/myPhone/attended_transfer_model.h"
+#include "widgets/myPhone/call_screen_state.h"
+#include "widgets/myPhone/call_screen_widget.h"
+#include "ui/video_renderer.h"
+
+#include <platform/audio_player.h>
+#include <platform/media.h>
+#include <platform/window_control.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+
+namespace callscreen_test {
+
+using testenv::BusRecorder;
+using testenv::ConsoleCapture;
+
+class RecordingPlayer : public platform::AudioPlayer {
+public:
+    bool playing = false;
+    int plays = 0;
+    int stops = 0;
+    bool isPlaying() const override { return playing; }
+    void play(const QUrl &) override
+    {
+        ++plays;
+        playing = true;
+    }
+    void stop() override
+    {
+        ++stops;
+        playing = false;
+    }
+};
+
+class CountingWindow : public platform::WindowControl {
+public:
+    int shows = 0;
+    int focuses = 0;
+    void waitUntilReadyToShow(std::function<void()> then) override { then(); }
+    void setPreventClose(bool) override {}
+    bool isPreventClose() const override { return false; }
+    void show() override { ++shows; }
+    void focus() override { ++focuses; }
+    void setContent(QWidget *) override {}
+    QWidget *window() const override { return nullptr; }
+};
+
+// Every account made while this lives gets a sip::FakeUserAgent.
+class FakeAgents {
+public:
+    FakeAgents()
+    {
+        SipModel::setUserAgentFactory([] { return std::make_unique<sip::FakeUserAgent>(); });
+    }
+    ~FakeAgents() { SipModel::setUserAgentFactory({}); }
+    static sip::FakeUserAgent *of(SipModel &account) { return qobject_cast<sip::FakeUserAgent *>(account.agent()); }
+};
+
+// Captures device-free streams and keeps each one, so a test sees whether the screen released it.
+class RecordingMedia : public sipdouble::FakeMediaEngine {
+public:
+    QList<std::shared_ptr<platform::MediaStream>> captured;
+    QList<platform::MediaConstraints> asked;
+    bool failCapture = false;
+    QCoro::Task<std::shared_ptr<platform::MediaStream>> getUserMedia(platform::MediaConstraints c) override
+    {
+        asked << c;
+        if (failCapture)
+            throw platform::MediaError("no microphone here");
+        std::shared_ptr<platform::MediaStream> stream = std::make_shared<sipdouble::FakeStream>(true, c.audio, c.video);
+        captured << stream;
+        co_return stream;
+    }
+};
+
+// In-memory platform services, a device-free media engine, the recording ring tone and window control.
+struct Platform {
+    doubles::PlatformDoubles services;
+    RecordingMedia media;
+    CountingWindow window;
+    std::shared_ptr<RecordingPlayer> ringTone = std::make_shared<RecordingPlayer>();
+    Platform()
+    {
+        services.registry.add(platform::MediaEngine::kKey, &media);
+        services.registry.add(platform::WindowControl::kKey, &window);
+        Globals::playerRingTone = ringTone;
+    }
+    ~Platform() { Globals::playerRingTone.reset(); }
+};
+
+inline void resetGlobals()
+{
+    for (const std::shared_ptr<SipModel> &account : Globals::sips)
+        if (account)
+            account->stop();
+    Globals::sips.clear();
+    Globals::sipSelected = std::make_shared<SipModel>();
+    Globals::sipjoinSelected.reset();
+    Globals::outgoingCalls.clear();
+    Globals::sip_incoming_calls.clear();
+    Globals::sip_channels.clear();
+    Globals::attendedTransfers.clear();
+    Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
+    Globals::session = SessionModel::init();
+    Globals::session->user.username = QStringLiteral("alice");
+    Globals::session->device->token = QStringLiteral("push-token-1");
+    Globals::session->device->type = QStringLiteral("macos");
+}
+
+inline Json accountRecord(const QString &server, const QString &authUser = QStringLiteral("1001"))
+{
+    return Json{{"sip_server", json::s(server)}, {"sip_portnum", ":8089"}, {"auth_user", json::s(authUser)},
+                {"auth_password", json::s(QStringLiteral("pw-") + authUser)},
+                {"display_name", json::s(QStringLiteral("Ext ") + authUser)}, {"roleid", "default"}};
+}
+
+// An account without a node link whose user agent is the double (only the screen listens to it).
+inline std::shared_ptr<SipModel> bareAccount(const QString &authUser = QStringLiteral("1001"),
+                                             const QString &server = QStringLiteral("pbx.example.test"))
+{
+    auto account = std::make_shared<SipModel>();
+    account->auth_user = authUser;
+    account->sip_server = server;
+    return account;
+}
+
+// The names of the buttons shown, one text per row: "Accept,hangup|...".
+inline QString rowNames(const CallScreenWidget &w)
+{
+    QStringList rows;
+    for (const QList<ActionButton *> &row : w.buttonRows()) {
+        QStringList names;
+        for (ActionButton *b : row)
+            names << b->objectName();
+        rows << names.join(QLatin1Char(','));
+    }
+    return rows.join(QLatin1Char('|'));
+}
+
+inline QString rowTitles(const CallScreenWidget &w)
+{
+    QStringList rows;
+    for (const QList<ActionButton *> &row : w.buttonRows()) {
+        QStringList titles;
+        for (ActionButton *b : row)
+            titles << b->title();
+        rows << titles.join(QLatin1Char(','));
+    }
+    return rows.join(QLatin1Char('|'));
+}
+
+// A real tap on the round part of a shown button. False when no such button is shown.
+inline bool tap(const CallScreenWidget &w, const QString &name)
+{
+    ActionButton *b = w.button(name);
+    if (!b || !b->isVisible())
+        return false;
+    QTest::mouseClick(b->button(), Qt::LeftButton);
+    return true;
+}
+
+// A stream the double's calls can carry.
+inline std::shared_ptr<platform::MediaStream> fakeStream(bool local, bool video)
+{
+    return std::make_shared<sipdouble::FakeStream>(local, true, video);
+}
+
+} // namespace callscreen_test
