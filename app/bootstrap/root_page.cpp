@@ -9,7 +9,7 @@
 #include "globals/prefs.h"
 #include "globals/services.h"
 #include "globals/settings.h"
-#include "home/home_page_placeholder.h"
+#include "home/home_page_widget.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
@@ -265,7 +265,7 @@ void MyHomePage::rebuild()
         next = new LoginPage2(this);
         break;
     case MyHomePageState::Screen::Hub:
-        next = new HomePagePlaceholder(this);
+        next = new HomePageWidget(this);
         break;
     }
     next->setProperty("rootScreen", int(screen));

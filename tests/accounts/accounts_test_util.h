@@ -6,6 +6,8 @@
 #include "fake_user_agent.h"
 #include "platform_doubles.h"
 
+#include "capture.h"
+
 #include "globals/bus.h"
 #include "globals/globals.h"
 #include "globals/wssclient.h"
@@ -18,8 +20,6 @@
 
 #include <platform/media.h>
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
@@ -55,85 +55,8 @@ struct Platform {
     Platform() { services.registry.add(platform::MediaEngine::kKey, &media); }
 };
 
-// Records what a bus carries while it lives.
-class BusRecorder {
-public:
-    explicit BusRecorder(BroadcastChannel &channel)
-        : m_subscription(channel.listen([this](const QString &m) { messages.append(m); }))
-    {
-    }
-    QStringList messages;
-
-    QList<QMap<QString, QString>> withAction(const QString &action) const
-    {
-        QList<QMap<QString, QString>> out;
-        for (const QString &m : messages) {
-            const auto params = bus::parse(m);
-            if (bus::action(params) == action)
-                out.append(params);
-        }
-        return out;
-    }
-    int count(const QString &action) const { return int(withAction(action).size()); }
-    QStringList actions() const
-    {
-        QStringList out;
-        for (const QString &m : messages)
-            out << bus::action(bus::parse(m));
-        return out;
-    }
-
-private:
-    Subscription m_subscription;
-};
-
-// Collects the console lines while it lives (they still reach the usual output).
-class ConsoleCapture {
-public:
-    ConsoleCapture()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler(&ConsoleCapture::handler);
-    }
-    ~ConsoleCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    int count(const QString &fragment) const
-    {
-        int n = 0;
-        for (const QString &l : lines())
-            n += l.contains(fragment);
-        return n;
-    }
-
-private:
-    static ConsoleCapture *&current()
-    {
-        static ConsoleCapture *c = nullptr;
-        return c;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (ConsoleCapture *self = current()) {
-            {
-                QMutexLocker lock(&self->m_mutex);
-                self->m_lines.append(message);
-            }
-            if (self->m_previous)
-                self->m_previous(type, context, message);
-        }
-    }
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using testenv::BusRecorder;
+using testenv::ConsoleCapture;
 
 // The shared state an account touches, back to its start values; accounts left over are stopped first.
 inline void resetGlobals()

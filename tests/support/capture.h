@@ -90,6 +90,7 @@ public:
         }
         return out;
     }
+    int count(const QString &action) const { return int(withAction(action).size()); }
 
 private:
     Subscription m_subscription;

@@ -1,0 +1,516 @@
+#include "home/home_page_state.h"
+
+#include "globals/console.h"
+#include "globals/globals.h"
+#include "globals/logger.h"
+#include "globals/net.h"
+#include "globals/settings.h"
+#include "globals/wssclient.h"
+#include "home/home_dispatcher.h"
+#include "models/myContact/cv_user_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "ui/toolkit.h"
+#include "utils/sleep_manager.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebSocket>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+const QString HomePageWidgetState::kProductWebSite = QStringLiteral("https://corvane.app");
+QString HomePageWidgetState::_ownExtension;
+
+namespace {
+
+const QString kApproved = QStringLiteral("APPROVED");
+
+bool hasServer(const std::shared_ptr<SipModel> &sip) { return sip && !sip->sip_server.isEmpty(); }
+
+std::shared_ptr<CvUserModel> selectedNodeUser()
+{
+    return Globals::sipjoinSelected ? Globals::sipjoinSelected->nodeUser : nullptr;
+}
+
+// Permissions are asked for and never granted on this platform: the answers are only printed.
+QCoro::Task<bool> requestPermissions()
+{
+    consoleLog(QStringLiteral("Bluetooth permission: not available on this platform"));
+    consoleLog(QStringLiteral("Location permission: not available on this platform"));
+    co_return false;
+}
+
+} // namespace
+
+HomePageWidgetState::HomePageWidgetState(QObject *parent)
+    : QObject(parent), m_dispatcher(new HomeDispatcher(this))
+{
+}
+
+HomePageWidgetState::~HomePageWidgetState() { dispose(); }
+
+void HomePageWidgetState::initState()
+{
+    // No local-notification service on this platform; the program posts none of its own.
+    consoleLog(QStringLiteral("Local notifications: nothing to initialise on this platform."));
+    auto permissions = requestPermissions();
+    Q_UNUSED(permissions);
+    m_dispatcher->_attachStreamListener();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { onApplicationStateChanged(int(state)); });
+        m_lifecycleObserved = true;
+    }
+    auto again = requestPermissions();
+    Q_UNUSED(again);
+    _init();
+}
+
+void HomePageWidgetState::_init()
+{
+    ++m_initRuns;
+    QTimer::singleShot(kInitDelayMs, this, [this] {
+        auto running = runInit();
+        Q_UNUSED(running);
+    });
+}
+
+QCoro::Task<void> HomePageWidgetState::runInit()
+{
+    QPointer<HomePageWidgetState> self(this);
+    consoleLog(QStringLiteral("WiFi scanning is only supported on Android."));
+    co_await SipJoinModel::loadFromHttpOrLocal();
+    if (!self || m_disposed)
+        co_return;
+    Globals::registerAllSipsIfNeeded();
+    Globals::startPeriodicReRegistration();
+    if (Globals::sip_joins.isEmpty()) {
+        // Whatever the load's outcome, the menu (and Logout) must be reachable.
+        _isLoading = false;
+        _showJoinsPage();
+        co_return;
+    }
+    co_await preventSleep();
+    if (!self || m_disposed)
+        co_return;
+    _isLoading = false;
+    setState();
+}
+
+void HomePageWidgetState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (m_lifecycleObserved) {
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            disconnect(app, &QGuiApplication::applicationStateChanged, this, nullptr);
+        m_lifecycleObserved = false;
+    }
+    m_dispatcher->cancel();
+}
+
+// ---- Pages ---------------------------------------------------------------------------------------------
+
+void HomePageWidgetState::showPage(int index)
+{
+    _pageIndex = index;
+    setState();
+}
+
+void HomePageWidgetState::_showJoinsPage() { showPage(HomePages::Extensions); }
+
+void HomePageWidgetState::_showJoinUseMapPage() { showPage(HomePages::HotSpots); }
+
+void HomePageWidgetState::_showChatPage()
+{
+    const bool chosen = !Globals::app().chatInboxRow.id.isEmpty() && !Globals::app().chatContact.to.isEmpty();
+    showPage(chosen ? HomePages::Chat : HomePages::ChatInbox);
+}
+
+int HomePageWidgetState::pageForBuild()
+{
+    if (_pageIndex == HomePages::Chat
+        && (Globals::app().chatInboxRow.id.isEmpty() || Globals::app().chatContact.to.isEmpty()))
+        _pageIndex = HomePages::ChatInbox;
+    if (_pageIndex == HomePages::ChatInbox && _previousPageIndex == HomePages::ChatInbox) {
+        QTimer::singleShot(kChatInboxReloadDelayMs, this, [] {
+            Globals::app().mainStreamController->add(bus::message(QStringLiteral("reload_chatinbox")));
+        });
+    }
+    if (_pageIndex == HomePages::Bookings) {
+        Globals::bookingNextScreen = QString();
+        Globals::bookingPreviousScreen = QString();
+        Globals::selected_booking_index = -1;
+    }
+    return _pageIndex;
+}
+
+// ---- Menu ----------------------------------------------------------------------------------------------
+
+QList<HomeMenuEntry> HomePageWidgetState::_buildBottomMenuList() const
+{
+    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+    const bool connected = join && join->connected;
+    const std::shared_ptr<CvUserModel> user = join ? join->nodeUser : nullptr;
+    const bool admin = join && !join->hostname.isEmpty() && user && user->roleid == QLatin1String("admin");
+    const int page = _pageIndex;
+    const auto badge = [](qint64 n) { return n >= 1 ? Globals::displayBadgeIntToString(int(qMin<qint64>(n, 1000))) : QString(); };
+
+    QList<HomeMenuEntry> menu;
+    menu << HomeMenuEntry{QStringLiteral("Extensions"), QStringLiteral("tag"), HomePages::Extensions, true, page == 0, {}};
+    menu << HomeMenuEntry{QStringLiteral("Calls"), QStringLiteral("call"), HomePages::Calls, connected, page == 1,
+                          user ? badge(user->missed) : QString()};
+    menu << HomeMenuEntry{QStringLiteral("Messages"), QStringLiteral("message"),
+                          _previousPageIndex == HomePages::Chat ? int(HomePages::Chat) : int(HomePages::ChatInbox), connected,
+                          page == 2 || page == 13, user ? badge(user->unreadmessages) : QString()};
+    menu << HomeMenuEntry{QStringLiteral("Connections"), QStringLiteral("hub"), HomePages::Connections, true, page == 4, {}};
+    menu << HomeMenuEntry{QStringLiteral("Web"), QStringLiteral("web"), HomePages::Web, connected, page == 3, {}};
+    menu << HomeMenuEntry{QStringLiteral("Contacts"), QStringLiteral("contacts"), HomePages::Contacts, true, page == 5, {}};
+    menu << HomeMenuEntry{QStringLiteral("My Account"), QStringLiteral("settings"), HomePages::MyAccount, true, page == 7, {}};
+    menu << HomeMenuEntry{QStringLiteral("Users"), QStringLiteral("supervised_user_circle"), HomePages::Users, admin, page == 8, {}};
+    menu << HomeMenuEntry{QStringLiteral("Logs"), QStringLiteral("abc"), HomePages::Logs, admin, page == 12, {}};
+    menu << HomeMenuEntry{QStringLiteral("Logout"), QStringLiteral("logout"), HomePages::Logout, true, false, {}};
+    return menu;
+}
+
+void HomePageWidgetState::tapMenuEntry(const QString &label)
+{
+    for (const HomeMenuEntry &entry : _buildBottomMenuList()) {
+        if (entry.label == label) {
+            if (entry.visible)
+                _onMenuTapped(entry.selects);
+            return;
+        }
+    }
+}
+
+void HomePageWidgetState::_onMenuTapped(int index)
+{
+    if (index == HomePages::Logout) {
+        auto dialog = _showLogoutAlertDialog();
+        Q_UNUSED(dialog);
+        return;
+    }
+    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+    const std::shared_ptr<CvUserModel> user = selectedNodeUser();
+    if (index == HomePages::Extensions)
+        Globals::currentExtensionsView = QStringLiteral("grid");
+    if (index == HomePages::Calls && user && user->missed > 0) {
+        user->missed = 0;
+        QTimer::singleShot(0, this, [join] {
+            auto refresh = join->getMyCvUserIfNeeded(true, false);
+            Q_UNUSED(refresh);
+        });
+    }
+    if (index == HomePages::ChatInbox && user && user->unreadmessages > 0) {
+        user->unreadmessages = 0;
+        QTimer::singleShot(0, this, [join] {
+            auto refresh = join->getMyCvUserIfNeeded(false, true);
+            Q_UNUSED(refresh);
+        });
+    }
+    _previousPageIndex = _pageIndex;
+    _pageIndex = index;
+    // Once per tap: a rebuild while the entry stays selected does not open the page again.
+    if (index == HomePages::Web)
+        openWebPage();
+    setState();
+}
+
+void HomePageWidgetState::openWebPage()
+{
+    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+    QTimer::singleShot(0, this, [this, join] {
+        QString url = join ? join->homepageurl : QString();
+        if (url.isEmpty())
+            url = kProductWebSite;
+        if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
+            url.prepend(QStringLiteral("https://"));
+        auto launch = Globals::launchURL(url);
+        Q_UNUSED(launch);
+        Q_EMIT webPageOpened(url);
+    });
+}
+
+QCoro::Task<void> HomePageWidgetState::_showLogoutAlertDialog()
+{
+    auto *dialog = new ui::AlertDialog(QStringLiteral("Logout"), QStringLiteral("Confirm logout?"));
+    dialog->setObjectName(QStringLiteral("logoutDialog"));
+    auto confirmed = std::make_shared<bool>(false);
+    QPointer<ui::AlertDialog> guard(dialog);
+    dialog->addAction(QStringLiteral("OK"), [guard, confirmed] {
+        *confirmed = true;
+        if (guard)
+            guard->closeWith(QVariant(QStringLiteral("dialog")));
+    });
+    dialog->addAction(QStringLiteral("Cancel"), [guard] {
+        if (guard)
+            guard->closeWith(QVariant(QStringLiteral("dialog")));
+    });
+    co_await ui::showDialog(dialog, ui::RouteOptions{.dismissible = true, .fullHeight = false, .maxWidth = 640,
+                                                     .name = QStringLiteral("logout")});
+    if (*confirmed) {
+        // The root page performs the logout; it outlives the hub that it then disposes.
+        QTimer::singleShot(kLogoutDelayMs, QCoreApplication::instance(), [] {
+            Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_logout")));
+        });
+    }
+}
+
+// ---- Header and accounts -------------------------------------------------------------------------------
+
+HomeHeader HomePageWidgetState::_buildPhoneStatus()
+{
+    HomeHeader header;
+    if (Globals::sips.isEmpty())
+        return header;
+    const std::shared_ptr<SipModel> selected = Globals::sipSelected;
+    if (hasServer(selected) && !selected->auth_user.isEmpty()) {
+        _ownExtension = selected->auth_user;
+        header.shown = true;
+        const QString username = Globals::session ? Globals::session->user.username : QString();
+        const QUrl uploads = DeploymentSettings::current().uploadsUrl;
+        if (uploads.isValid() && !uploads.isEmpty())
+            header.avatarUrl = net::join(uploads, QStringLiteral("/images/%1.png").arg(username)).toString();
+        header.registered = selected->registrationState == sip::RegistrationStateKind::REGISTERED;
+        const QString fullName = Globals::session ? Globals::session->user.fullName.value_or(QString()) : QString();
+        header.fullName = fullName.toLower() == QLatin1String("unknown") ? QString() : fullName;
+        header.extension = _ownExtension;
+        const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+        header.nodeName = join ? join->name : QString();
+        const QString joinHost = join ? join->hostname : QString();
+        for (const std::shared_ptr<SipModel> &account : Globals::sips)
+            if (account && account->sip_server != joinHost && account->auth_user != _ownExtension)
+                header.otherAccounts << account;
+        return header;
+    }
+    for (const std::shared_ptr<SipModel> &account : Globals::sips) {
+        if (account && !account->auth_user.isEmpty() && !account->sip_server.isEmpty()) {
+            // One more build shows it; none is asked for while nothing qualifies or nothing changed.
+            if (Globals::sipSelected != account) {
+                Globals::sipSelected = account;
+                setState();
+            }
+            break;
+        }
+    }
+    return header;
+}
+
+void HomePageWidgetState::_onTapSelectExtension(QList<std::shared_ptr<SipModel>> accounts)
+{
+    QTimer::singleShot(0, this, [this, accounts] {
+        if (accounts.isEmpty())
+            return;
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("accountSheet"));
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 0, 16, 16);
+        column->addSpacing(20);
+        for (int i = 0; i < accounts.size(); ++i) {
+            const std::shared_ptr<SipModel> &account = accounts[i];
+            const bool registered = account->registrationState == sip::RegistrationStateKind::REGISTERED;
+            auto *row = new QPushButton(content);
+            row->setObjectName(QStringLiteral("accountRow"));
+            row->setProperty("variant", QStringLiteral("text"));
+            row->setProperty("authUser", account->auth_user);
+            row->setMinimumHeight(56);
+            auto *line = new QHBoxLayout(row);
+            auto *icon = new QLabel(QStringLiteral("\u260E"), row);
+            icon->setObjectName(QStringLiteral("accountPhone"));
+            icon->setEnabled(registered);
+            icon->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;")
+                                    .arg(registered ? theme::scheme().success.name() : theme::scheme().error.name()));
+            auto *text = new QLabel(QStringLiteral("<b>%1</b><br>%2").arg(account->auth_user.toHtmlEscaped(),
+                                                                         account->sip_server.toHtmlEscaped()),
+                                    row);
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            text->setAttribute(Qt::WA_TransparentForMouseEvents);
+            line->addWidget(icon);
+            line->addWidget(text, 1);
+            column->addWidget(row);
+            QObject::connect(row, &QPushButton::clicked, row, [row, i] { ui::Navigator::popFrom(row, QVariant(i)); });
+        }
+        auto sheet = [](QPointer<HomePageWidgetState> self, QWidget *content,
+                        QList<std::shared_ptr<SipModel>> accounts) -> QCoro::Task<void> {
+            const std::optional<QVariant> chosen =
+                co_await ui::showModalBottomSheet(content, ui::RouteOptions{.dismissible = true, .fullHeight = false,
+                                                                            .maxWidth = 640, .name = QStringLiteral("accounts")});
+            if (!self || !chosen)
+                co_return;
+            const int i = chosen->toInt();
+            if (i >= 0 && i < accounts.size())
+                self->selectAccount(accounts[i]);
+        };
+        auto running = sheet(QPointer<HomePageWidgetState>(this), content, accounts);
+        Q_UNUSED(running);
+    });
+}
+
+void HomePageWidgetState::selectAccount(std::shared_ptr<SipModel> account)
+{
+    if (!account)
+        return;
+    Globals::sipSelected = account;
+    setState();
+}
+
+QCoro::Task<void> HomePageWidgetState::_setSipJoinSelectedWithSipSelectedIfNeeded(std::shared_ptr<SipModel> account)
+{
+    if (!account)
+        co_return;
+    const QString host = account->sip_server;
+    if (Globals::sipjoinSelected && Globals::sipjoinSelected->hostname == host)
+        co_return;
+    // Builds come much faster than a node answers: one switch per host at a time.
+    if (m_switching.contains(host))
+        co_return;
+    m_switching.insert(host);
+    if (!Globals::sip_joins.contains(host))
+        Globals::sip_joins.insert(host, std::make_shared<SipJoinModel>(host, kApproved));
+    QPointer<HomePageWidgetState> self(this);
+    co_await QCoro::sleepFor(0ms);
+    const std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(host);
+    if (self && join) {
+        if (join->status != kApproved)
+            join->status = kApproved;
+        ui::SnackBars::show(QStringLiteral("Loading..."));
+        QString label = QStringLiteral("from _setSipJoinSelectedWithSipSelectedIfNeeded():");
+        co_await join->join(std::move(label), false);
+        if (self && join->connected) {
+            const bool reachable = co_await join->getMyCvUserIfNeeded(false, false);
+            if (self && reachable) {
+                Globals::sipjoinSelected = join;
+                SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
+                Globals::app().homeStreamController->add(bus::message(QStringLiteral("joined")));
+            }
+        } else if (self) {
+            ui::SnackBars::show(QStringLiteral("2495: %1 is NOT available!").arg(host));
+        }
+    }
+    if (self)
+        m_switching.remove(host);
+}
+
+// ---- Lifecycle -----------------------------------------------------------------------------------------
+
+void HomePageWidgetState::onApplicationStateChanged(int state)
+{
+    switch (Qt::ApplicationState(state)) {
+    case Qt::ApplicationActive:
+        didChangeAppLifecycleState(Lifecycle::Resumed);
+        break;
+    case Qt::ApplicationInactive:
+        didChangeAppLifecycleState(Lifecycle::Inactive);
+        break;
+    case Qt::ApplicationSuspended:
+        didChangeAppLifecycleState(Lifecycle::Paused);
+        break;
+    case Qt::ApplicationHidden:
+        didChangeAppLifecycleState(Lifecycle::Hidden);
+        break;
+    }
+}
+
+void HomePageWidgetState::didChangeAppLifecycleState(Lifecycle state)
+{
+    switch (state) {
+    case Lifecycle::Resumed:
+        Globals::registerAllSipsIfNeeded();
+        m_dispatcher->_attachStreamListener();
+        return;
+    case Lifecycle::Paused:
+    case Lifecycle::Inactive:
+    case Lifecycle::Detached:
+        for (const std::shared_ptr<SipModel> &account : Globals::sips) {
+            WSClient *link = account ? account->wsClient() : nullptr;
+            QWebSocket *channel = link ? link->channel() : nullptr;
+            if (!channel)
+                continue;
+            if (link->state == WSClient::Idle) {
+                consoleLog(QStringLiteral("1615: Not ready. Reconnect..."));
+                continue;
+            }
+            if (link->state == WSClient::Connecting) {
+                QObject::connect(channel, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+                                 [] { consoleLog(QStringLiteral("1615: Not ready. Reconnect...")); },
+                                 Qt::SingleShotConnection);
+            }
+            // The link writes it once connected, and only while the account is registered.
+            link->sendWSAwakeStatus(0, Globals::session);
+        }
+        return;
+    case Lifecycle::Hidden:
+        consoleLog(QStringLiteral("didChangeAppLifecycleState: hidden"));
+        return;
+    }
+}
+
+// ---- Build ---------------------------------------------------------------------------------------------
+
+QSize HomePageWidgetState::windowSize() const
+{
+    if (m_windowSize)
+        return m_windowSize();
+    return QSize(1000, 700);
+}
+
+void HomePageWidgetState::setState()
+{
+    if (m_disposed || m_buildPending)
+        return;
+    m_buildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_buildPending = false;
+        if (!m_disposed)
+            build();
+    });
+}
+
+const HomeBuild &HomePageWidgetState::build()
+{
+    HomeBuild next;
+    next.number = m_last.number + 1;
+    next.loading = _isLoading;
+    if (_isLoading) {
+        next.pageIndex = _pageIndex;
+        m_last = next;
+        Q_EMIT built(m_last);
+        return m_last;
+    }
+
+    const std::shared_ptr<SipModel> selected = Globals::sipSelected;
+    if (hasServer(selected)) {
+        if (!Globals::sipjoinSelected || Globals::sipjoinSelected->hostname != selected->sip_server) {
+            auto running = _setSipJoinSelectedWithSipSelectedIfNeeded(selected);
+            Q_UNUSED(running);
+        }
+    } else {
+        Logger::appendLogs(QStringLiteral("3527: Globals.sipSelected == null"));
+        if (Globals::sipjoinSelected)
+            Globals::sipjoinSelected->connected = false;
+    }
+
+    // The header first: the page receives the extension of the same build.
+    next.header = _buildPhoneStatus();
+    next.menu = _buildBottomMenuList();
+    next.pageIndex = pageForBuild();
+    next.page.ownExtension = _ownExtension;
+    next.page.join = Globals::sipjoinSelected;
+    next.page.sip = Globals::sipSelected;
+    next.page.chatInboxRow = Globals::app().chatInboxRow;
+    next.page.chatContact = Globals::app().chatContact;
+    m_last = next;
+    Q_EMIT built(m_last);
+    return m_last;
+}

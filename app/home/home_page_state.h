@@ -1,0 +1,136 @@
+#pragma once
+// The home hub's logic: start-up, loading state, page index, menu, header, account switch, join switch,
+// lifecycle, and the call windows that the home-bus dispatcher (home_dispatcher.h) opens and closes. It needs
+// no window: every build produces a HomeBuild, the plain description of what the hub shows, which
+// HomePageWidget draws and tests read.
+
+#include "home/call_windows.h"
+#include "home/home_pages.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HomeDispatcher;
+class SipJoinModel;
+class SipModel;
+
+// One entry of the menu bar.
+struct HomeMenuEntry {
+    QString label;
+    QString icon;       // the icon's name ("tag", "call", ...)
+    int selects = 0;    // what a tap selects (Messages: 2 or 13)
+    bool visible = true;
+    bool outlined = false;
+    QString badge;      // empty: no badge
+};
+
+// The app bar's title: the signed-in user and the selected account.
+struct HomeHeader {
+    bool shown = false;
+    QString avatarUrl;      // the probe's address ("<uploads>/images/<user name>.png")
+    bool registered = false; // the dot: green when true, red otherwise
+    QString fullName;
+    QString extension;
+    QString nodeName;
+    QList<std::shared_ptr<SipModel>> otherAccounts; // the expand icon is there when non-empty
+};
+
+// What one build shows.
+struct HomeBuild {
+    quint64 number = 0;
+    bool loading = true;
+    HomeHeader header;
+    QList<HomeMenuEntry> menu;
+    int pageIndex = 0;              // after the conversation's fallback to the inbox
+    HomePageContext page;
+};
+
+class HomePageWidgetState : public QObject {
+    Q_OBJECT
+public:
+    // The address used for "Web" when the node names no home page of its own.
+    static const QString kProductWebSite;
+    static constexpr int kInitDelayMs = 2000;
+    static constexpr int kChatInboxReloadDelayMs = 2000;
+    static constexpr int kLogoutDelayMs = 1000;
+
+    explicit HomePageWidgetState(QObject *parent = nullptr);
+    ~HomePageWidgetState() override;
+
+    // Creation: notifications, permissions, the home-bus subscription, the lifecycle observer, _init().
+    void initState();
+    // The start-up: 2 s later the joins are loaded and joined and every account registered.
+    void _init();
+    void dispose();
+
+    bool _isLoading = true;
+    int _pageIndex = 0;
+    int _previousPageIndex = 0;
+    CallWindows _callScreens;
+    // The auth_user of the selected account as the header last showed it.
+    static QString _ownExtension;
+
+    // Page switches of the dispatcher (the previous index stays).
+    void _showJoinsPage();
+    void _showJoinUseMapPage();
+    void _showChatPage();
+    void showPage(int index);
+
+    void _onMenuTapped(int index);
+    // The menu entry at this place was tapped (what it selects depends on the previous page).
+    void tapMenuEntry(const QString &label);
+    QCoro::Task<void> _showLogoutAlertDialog();
+    void _onTapSelectExtension(QList<std::shared_ptr<SipModel>> accounts);
+    // A row of the account sheet was chosen.
+    void selectAccount(std::shared_ptr<SipModel> account);
+    QCoro::Task<void> _setSipJoinSelectedWithSipSelectedIfNeeded(std::shared_ptr<SipModel> account);
+
+    enum class Lifecycle { Resumed, Inactive, Paused, Detached, Hidden };
+    void didChangeAppLifecycleState(Lifecycle state);
+
+    // Asks for a build on a later turn; several asks before it runs give one build.
+    void setState();
+    // Builds now (header, menu, page, their side effects) and tells the view.
+    const HomeBuild &build();
+    const HomeBuild &lastBuild() const { return m_last; }
+    quint64 buildCount() const { return m_last.number; }
+
+    // The program window's size, for the miniature layout (the view tells it; tests set it).
+    void setWindowSize(std::function<QSize()> size) { m_windowSize = std::move(size); }
+    QSize windowSize() const;
+
+    HomeDispatcher *dispatcher() const { return m_dispatcher; }
+    int initRuns() const { return m_initRuns; }
+    bool joinSwitchInFlight(const QString &host) const { return m_switching.contains(host); }
+
+Q_SIGNALS:
+    void built(const HomeBuild &build);
+    // The Web entry opened this address (after the launch was asked for).
+    void webPageOpened(const QString &url);
+
+private:
+    QCoro::Task<void> runInit();
+    HomeHeader _buildPhoneStatus();
+    QList<HomeMenuEntry> _buildBottomMenuList() const;
+    int pageForBuild();
+    void openWebPage();
+    void onApplicationStateChanged(int state);
+
+    HomeDispatcher *m_dispatcher = nullptr;
+    HomeBuild m_last;
+    bool m_buildPending = false;
+    bool m_lifecycleObserved = false;
+    bool m_disposed = false;
+    int m_initRuns = 0;
+    QSet<QString> m_switching;
+    std::function<QSize()> m_windowSize;
+};

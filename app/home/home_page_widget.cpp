@@ -1,0 +1,354 @@
+#include "home/home_page_widget.h"
+
+#include "globals/globals.h"
+#include "ui/toolkit.h"
+#include "widgets/myPhone/call_screen_widget.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The glyph drawn in each menu entry's circle.
+QString glyphOf(const QString &icon)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("tag"), QStringLiteral("#")},
+        {QStringLiteral("call"), QStringLiteral("\u260E")},
+        {QStringLiteral("message"), QStringLiteral("\u2709")},
+        {QStringLiteral("hub"), QStringLiteral("\u2B21")},
+        {QStringLiteral("web"), QStringLiteral("\u25CE")},
+        {QStringLiteral("contacts"), QStringLiteral("\u263A")},
+        {QStringLiteral("settings"), QStringLiteral("\u2699")},
+        {QStringLiteral("supervised_user_circle"), QStringLiteral("\u265B")},
+        {QStringLiteral("abc"), QStringLiteral("abc")},
+        {QStringLiteral("logout"), QStringLiteral("\u21E5")},
+    };
+    return glyphs.value(icon, QStringLiteral("?"));
+}
+
+QIcon circleIcon(const QString &icon, int size = 36)
+{
+    const qreal ratio = 2.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::scheme().primaryContainer);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    p.setPen(theme::scheme().onPrimaryContainer);
+    QFont font = theme::baseFont();
+    const QString glyph = glyphOf(icon);
+    font.setPixelSize(glyph.size() > 1 ? size / 3 : size / 2);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, glyph);
+    p.end();
+    return QIcon(pixmap);
+}
+
+QLabel *label(QWidget *parent, const char *name, theme::TextStyle style, bool bold = false)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    theme::setTextStyle(l, style);
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    }
+    return l;
+}
+
+} // namespace
+
+HomePageWidget::HomePageWidget(QWidget *parent)
+    : QWidget(parent), m_state(new HomePageWidgetState(this))
+{
+    setObjectName(QStringLiteral("HomePageWidget"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_loading = new QProgressBar(this);
+    m_loading->setObjectName(QStringLiteral("homeLoading"));
+    m_loading->setRange(0, 0);
+    m_loading->setTextVisible(false);
+    m_loading->setFixedSize(160, 6);
+    outer->addWidget(m_loading, 0, Qt::AlignCenter);
+
+    m_scaffold = new QWidget(this);
+    m_scaffold->setObjectName(QStringLiteral("homeScaffold"));
+    auto *column = new QVBoxLayout(m_scaffold);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addWidget(m_scaffold, 1);
+
+    // App bar with the header card.
+    m_appBar = new QFrame(m_scaffold);
+    m_appBar->setProperty("surface", QStringLiteral("appBar"));
+    m_appBar->setFixedHeight(kChromeHeight - kMenuRowHeight - 24);
+    auto *bar = new QHBoxLayout(m_appBar);
+    bar->setContentsMargins(12, 6, 12, 6);
+    m_header = new QFrame(m_appBar);
+    m_header->setObjectName(QStringLiteral("homeHeader"));
+    m_header->setProperty("surface", QStringLiteral("card"));
+    m_header->setStyleSheet(QStringLiteral("#homeHeader { border-radius: 8px; }"));
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(10, 4, 10, 4);
+    m_avatar = new ui::Avatar(24, m_header);
+    m_avatar->setObjectName(QStringLiteral("homeAvatar"));
+    m_avatar->setBackground(QColor(0x9E, 0x9E, 0x9E));
+    m_avatar->setStatusRim(2);
+    headerRow->addWidget(m_avatar);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    m_fullName = label(m_header, "homeFullName", theme::TextStyle::TitleMedium, true);
+    m_extension = label(m_header, "homeExtension", theme::TextStyle::BodyMedium, true);
+    m_nodeName = label(m_header, "homeNodeName", theme::TextStyle::BodySmall);
+    texts->addWidget(m_fullName);
+    texts->addWidget(m_extension);
+    texts->addWidget(m_nodeName);
+    headerRow->addLayout(texts, 1);
+    m_expand = ui::makeButton(ui::ButtonVariant::Icon, QString(), m_header);
+    m_expand->setObjectName(QStringLiteral("homeExpand"));
+    m_expand->setIcon(ui::icons::expandMore(theme::scheme().onSurface, 40));
+    m_expand->setIconSize(QSize(40, 40));
+    headerRow->addWidget(m_expand);
+    connect(m_expand, &QPushButton::clicked, this, [this] { m_state->_onTapSelectExtension(m_otherAccounts); });
+    bar->addWidget(m_header, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bar->addStretch(1);
+    column->addWidget(m_appBar);
+
+    // The page area.
+    m_pageArea = new QWidget(m_scaffold);
+    m_pageArea->setObjectName(QStringLiteral("homePageArea"));
+    m_pageLayout = new QVBoxLayout(m_pageArea);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_pageArea, 1);
+
+    // The menu bar: a card with one scrolling row of entries.
+    m_menuCard = new QFrame(m_scaffold);
+    m_menuCard->setObjectName(QStringLiteral("homeMenu"));
+    m_menuCard->setProperty("surface", QStringLiteral("card"));
+    auto *cardLayout = new QVBoxLayout(m_menuCard);
+    cardLayout->setContentsMargins(8, 2, 8, 2);
+    m_menuScroll = new QScrollArea(m_menuCard);
+    m_menuScroll->setFrameShape(QFrame::NoFrame);
+    m_menuScroll->setWidgetResizable(true);
+    m_menuScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_menuScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The row and, when the entries do not fit, the scroll bar below it.
+    m_menuScroll->setFixedHeight(kMenuRowHeight + m_menuScroll->horizontalScrollBar()->sizeHint().height() + 2);
+    m_menuRow = new QWidget;
+    m_menuRow->setFixedHeight(kMenuRowHeight);
+    m_menuLayout = new QHBoxLayout(m_menuRow);
+    m_menuLayout->setContentsMargins(0, 0, 0, 0);
+    m_menuLayout->setSpacing(0);
+    m_menuScroll->setWidget(m_menuRow);
+    cardLayout->addWidget(m_menuScroll);
+    column->addWidget(m_menuCard);
+
+    connect(m_state, &HomePageWidgetState::built, this, &HomePageWidget::render);
+    m_state->setWindowSize([this] { return size(); });
+    m_scaffold->hide();
+    m_state->initState();
+    m_state->build();
+}
+
+HomePageWidget::~HomePageWidget()
+{
+    m_state->dispose();
+    // The call windows are children of this widget; the records must not outlive them.
+    m_state->_callScreens.clear();
+}
+
+QToolButton *HomePageWidget::menuButton(const QString &label) const { return m_menuButtons.value(label); }
+
+void HomePageWidget::render(const HomeBuild &build)
+{
+    m_loading->setVisible(build.loading);
+    m_scaffold->setVisible(!build.loading);
+    if (build.loading) {
+        for (const QString &uuid : m_state->_callScreens.uuids())
+            if (const CallScreen *screen = m_state->_callScreens.find(uuid); screen && screen->widget)
+                screen->widget->hide();
+        return;
+    }
+    renderHeader(build.header);
+    renderMenu(build.menu);
+    renderPage(build);
+    placeCallWindows();
+}
+
+void HomePageWidget::renderHeader(const HomeHeader &header)
+{
+    m_header->setVisible(header.shown);
+    m_otherAccounts = header.otherAccounts;
+    if (!header.shown)
+        return;
+    m_avatar->setStatus(header.registered ? theme::scheme().success : theme::scheme().error);
+    m_fullName->setText(header.fullName);
+    m_fullName->setVisible(!header.fullName.isEmpty());
+    m_extension->setText(header.extension);
+    m_nodeName->setText(header.nodeName);
+    m_expand->setVisible(!header.otherAccounts.isEmpty());
+    probeAvatar(header.avatarUrl);
+}
+
+void HomePageWidget::probeAvatar(const QString &url)
+{
+    if (url.isEmpty() || (url == m_avatarUrlAsked))
+        return;
+    m_avatarUrlAsked = url;
+    auto probe = [](QPointer<HomePageWidget> self, QString url) -> QCoro::Task<void> {
+        const std::optional<QString> found = co_await Globals::getImgUrl(url);
+        if (!self)
+            co_return;
+        if (found)
+            self->m_avatar->setImageUrl(QUrl(*found));
+        else
+            self->m_avatarUrlAsked.clear(); // asked again by a later build (the probe has its own pause)
+    };
+    auto running = probe(QPointer<HomePageWidget>(this), url);
+    Q_UNUSED(running);
+}
+
+void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
+{
+    while (QLayoutItem *item = m_menuLayout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_menuButtons.clear();
+    for (const HomeMenuEntry &entry : menu) {
+        QWidget *place = nullptr;
+        if (entry.visible) {
+            auto *button = new QToolButton(m_menuRow);
+            button->setObjectName(QStringLiteral("homeMenu_") + entry.label);
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setIcon(circleIcon(entry.icon));
+            button->setIconSize(QSize(36, 36));
+            button->setText(entry.label);
+            button->setProperty("outlined", entry.outlined);
+            button->setStyleSheet(QStringLiteral("QToolButton { font-size: 12px; border: 2px solid %1; border-radius: 10px; }")
+                                      .arg(entry.outlined ? QStringLiteral("#ADD8E6") : QStringLiteral("transparent")));
+            button->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
+            const int selects = entry.selects;
+            connect(button, &QToolButton::clicked, this, [this, selects] { m_state->_onMenuTapped(selects); });
+            if (!entry.badge.isEmpty())
+                new ui::Badge(button, entry.badge);
+            m_menuButtons.insert(entry.label, button);
+            place = button;
+        } else {
+            place = new QWidget(m_menuRow);
+            place->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
+        }
+        m_menuLayout->addWidget(place);
+        m_menuLayout->addSpacing(10);
+    }
+    m_menuLayout->addStretch(1);
+}
+
+void HomePageWidget::renderPage(const HomeBuild &build)
+{
+    m_pageArea->setFixedHeight(qMax(0, height() - kChromeHeight));
+    // The same page keeps its state across builds; another index replaces it.
+    if (m_page && m_pageShown == build.pageIndex)
+        return;
+    if (m_page) {
+        m_pageLayout->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    QWidget *page = HomePages::make(build.pageIndex, build.page);
+    if (!page) {
+        page = new QWidget;
+        page->setObjectName(QStringLiteral("homeEmptyPage"));
+    }
+    page->setProperty("homePageIndex", build.pageIndex);
+    m_page = page;
+    m_pageShown = build.pageIndex;
+    m_pageLayout->addWidget(page);
+}
+
+void HomePageWidget::placeCallWindows()
+{
+    for (const QString &uuid : m_state->_callScreens.uuids()) {
+        const CallScreen *screen = m_state->_callScreens.find(uuid);
+        if (!screen || !screen->widget)
+            continue;
+        CallScreenWidget *widget = screen->widget;
+        if (widget->parentWidget() != this) {
+            widget->setParent(this);
+            widget->setProperty("homeCallUuid", uuid);
+            widget->installEventFilter(this);
+        }
+        widget->setGeometry(m_state->_callScreens.geometry(uuid, size()).toRect());
+        widget->show();
+        // Map order: a later window lies above an earlier one.
+        widget->raise();
+    }
+}
+
+void HomePageWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_state->lastBuild().loading) {
+        m_pageArea->setFixedHeight(qMax(0, height() - kChromeHeight));
+        placeCallWindows();
+    }
+}
+
+bool HomePageWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<CallScreenWidget *>(watched);
+    if (!widget)
+        return QWidget::eventFilter(watched, event);
+    const QString uuid = widget->property("homeCallUuid").toString();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const CallScreen *screen = m_state->_callScreens.find(uuid);
+        if (screen && !screen->maximised) {
+            m_dragUuid = uuid;
+            m_dragLast = static_cast<QMouseEvent *>(event)->globalPosition();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (m_dragUuid == uuid && !uuid.isEmpty()) {
+            const QPointF now = static_cast<QMouseEvent *>(event)->globalPosition();
+            const QPointF delta = now - m_dragLast;
+            m_dragLast = now;
+            if (m_state->_callScreens.dragBy(uuid, delta)) {
+                // Follow the pointer at once; the build redraws the rest.
+                widget->setGeometry(m_state->_callScreens.geometry(uuid, size()).toRect());
+                m_state->setState();
+            }
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_dragUuid == uuid && !uuid.isEmpty()) {
+            m_dragUuid.clear();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,80 @@
+#include "home/home_pages.h"
+
+#include "globals/console.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <exception>
+
+namespace {
+
+struct PageRow {
+    int index;
+    const char *name;
+    HomePages::Maker maker;
+};
+
+// The hub's pages. A screen that lands replaces its null maker by its constructor, for example
+//     {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
+QHash<int, PageRow> &table()
+{
+    static QHash<int, PageRow> rows = [] {
+        const QList<PageRow> list{
+            {HomePages::Extensions, "ExtensionsGridView", nullptr},
+            {HomePages::Calls, "PBXCDRPage", nullptr},            // (context.ownExtension)
+            {HomePages::ChatInbox, "CvChatInbox2Page", nullptr},
+            {HomePages::Connections, "MySIPJoinsPage", nullptr},
+            {HomePages::Contacts, "SelectPhoneContactPage", nullptr},
+            {HomePages::MyAccount, "MyAccountPage", nullptr},
+            {HomePages::Users, "CvUsersPage", nullptr},           // (context.join, context.sip)
+            {HomePages::Logs, "LogsPage", nullptr},
+            {HomePages::Chat, "CvChatPage", nullptr},             // (context.chatInboxRow, context.chatContact)
+            {HomePages::HotSpots, "HotSpotPage", nullptr},
+            {HomePages::Bookings, "MyBookings", nullptr},
+            {HomePages::AiChat, "ExtensionAIPage", nullptr},
+        };
+        QHash<int, PageRow> out;
+        for (const PageRow &row : list)
+            out.insert(row.index, row);
+        return out;
+    }();
+    return rows;
+}
+
+} // namespace
+
+QString HomePages::pageName(int index)
+{
+    const auto it = table().constFind(index);
+    return it == table().constEnd() ? QString() : QString::fromLatin1(it->name);
+}
+
+bool HomePages::hasMaker(int index)
+{
+    const auto it = table().constFind(index);
+    return it != table().constEnd() && bool(it->maker);
+}
+
+QWidget *HomePages::make(int index, const HomePageContext &context)
+{
+    const auto it = table().constFind(index);
+    if (it == table().constEnd() || !it->maker)
+        return nullptr;
+    try {
+        return it->maker(context);
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("4075: ex= %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        consoleLog(QStringLiteral("4075: ex= unknown exception"));
+    }
+    return nullptr;
+}
+
+void HomePages::setMaker(int index, Maker maker)
+{
+    auto it = table().find(index);
+    if (it == table().end())
+        it = table().insert(index, PageRow{index, "", nullptr});
+    it->maker = std::move(maker);
+}

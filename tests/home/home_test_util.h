@@ -1,0 +1,65 @@
+#pragma once
+// Fixtures of the hub tests: a signed-in app state on the in-memory platform doubles (from the join tests),
+// the hub's state without a window, and calls on the fake user agent.
+
+#include "joins/join_test_util.h"
+
+#include "fake_user_agent.h"
+
+#include "globals/logger.h"
+#include "home/home_dispatcher.h"
+#include "home/home_page_state.h"
+#include "models/callkeep/call_model.h"
+#include "models/myContact/cv_user_model.h"
+#include "models/myContact/extension_model.h"
+#include "ui/snack_bar.h"
+
+#include <QTest>
+
+namespace hometest {
+
+using jt::BusRecorder;
+using jt::ConsoleCapture;
+
+// The hub's logic as the view would run it, in a 1000 x 700 window, listening on the home bus.
+inline std::unique_ptr<HomePageWidgetState> makeHub()
+{
+    auto hub = std::make_unique<HomePageWidgetState>();
+    hub->setWindowSize([] { return QSize(1000, 700); });
+    hub->dispatcher()->_attachStreamListener();
+    return hub;
+}
+
+inline void post(const QString &message) { Globals::app().homeStreamController->add(message); }
+
+// Lets the bus deliver and the hub build.
+inline void settle(int ms = 50) { QTest::qWait(ms); }
+
+inline QStringList logTexts()
+{
+    QStringList out;
+    for (const LogsModel &entry : Logger::logs())
+        out << QStringLiteral("%1:%2").arg(entry.level).arg(entry.message);
+    return out;
+}
+
+inline void clearSnacks()
+{
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
+}
+
+// An incoming call on account's node as the account's call handling records it (the record's key is the
+// call's id), with its call on the given fake agent.
+inline QString recordIncomingCall(sip::FakeUserAgent &agent, const std::shared_ptr<SipModel> &account,
+                                  const QString &from)
+{
+    sip::FakeCall *call = agent.addIncomingCall(from, QStringLiteral("Caller ") + from);
+    auto record = std::make_shared<CallModel>(account->auth_user, account->auth_user, account->sip_server, QString(),
+                                              QString(), QString(), from, from, QString(), call->id(), false);
+    record->setCall(call, call->id());
+    Globals::sip_incoming_calls.insert(call->id(), record);
+    return call->id();
+}
+
+} // namespace hometest

@@ -1,0 +1,537 @@
+// The hub's shell: the menu with its entries, badges and page selection, the page switch through the one
+// page factory, the header with the account selection and the account sheet, the start-up with and without
+// joins, and the view (offscreen): page area, menu buttons, a dragged miniature and the logout dialog.
+#include "central_double.h"
+#include "home_test_util.h"
+#include "node_double.h"
+
+#include "home/home_page_widget.h"
+#include "ui/toolkit.h"
+#include "utils/sleep_manager.h"
+#include "widgets/myPhone/call_screen_widget.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace hometest;
+using doubles::Reply;
+
+namespace {
+
+QStringList visibleLabels(const QList<HomeMenuEntry> &menu)
+{
+    QStringList out;
+    for (const HomeMenuEntry &e : menu)
+        if (e.visible)
+            out << e.label;
+    return out;
+}
+
+const HomeMenuEntry *entry(const HomeBuild &build, const QString &label)
+{
+    for (const HomeMenuEntry &e : build.menu)
+        if (e.label == label)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+class TestHomePage : public QObject {
+    Q_OBJECT
+
+    doubles::CentralDouble m_central;
+    doubles::NodeDouble m_node;
+    jt::AppState m_app;
+    std::unique_ptr<jt::FakeAgents> m_agents;
+    std::unique_ptr<HomePageWidgetState> m_hub;
+
+    std::shared_ptr<SipJoinModel> quietNode(const QString &host = QStringLiteral("quiet.example"))
+    {
+        auto join = std::make_shared<SipJoinModel>(host, QStringLiteral("APPROVED"));
+        join->name = QStringLiteral("Quiet node");
+        join->connected = true;
+        Globals::sip_joins.insert(host, join);
+        return join;
+    }
+
+    void selectQuietNode()
+    {
+        auto join = quietNode();
+        Globals::sipjoinSelected = join;
+        auto account = jt::plainAccount(join->hostname, QStringLiteral("1001"));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+    }
+
+    const HomeBuild &buildNow()
+    {
+        settle(20);
+        return m_hub->build();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_central.start());
+        QVERIFY(m_node.start());
+        m_agents = std::make_unique<jt::FakeAgents>();
+    }
+
+    void init()
+    {
+        m_central.reset();
+        m_node.reset();
+        m_node.setFallback(Reply::json({{"statusCode", 200}}));
+        m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), Reply::json({{"ok", true}}));
+        doubles::CentralDouble::pointAppAt(m_central.url());
+        m_app.reset();
+        Globals::app().chatInboxRow = CvInboxModel();
+        Globals::app().chatContact = CvContactModel();
+        Logger::clear();
+        clearSnacks();
+        m_hub = makeHub();
+        m_hub->_isLoading = false;
+    }
+
+    void cleanup()
+    {
+        m_hub.reset();
+        for (int i : {1, 8, 13})
+            HomePages::setMaker(i, {});
+        ui::Navigator::root() ? ui::Navigator::root()->popAll() : void();
+        settle(20);
+        for (const auto &account : Globals::sips)
+            if (account)
+                account->stop();
+        m_app.close();
+    }
+
+    void cleanupTestCase() { m_agents.reset(); }
+
+    // ---- menu ----
+
+    void menuEntries_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("missed");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<QString>("callsBadge");
+        const QString all = QStringLiteral("Extensions,Calls,Messages,Connections,Web,Contacts,My Account");
+        QTest::newRow("admin, connected, 150 missed") << "admin" << true << 150
+            << (all + QStringLiteral(",Users,Logs,Logout")).split(QLatin1Char(',')) << "100+";
+        QTest::newRow("admin, not connected") << "admin" << false << 3
+            << QStringLiteral("Extensions,Connections,Contacts,My Account,Users,Logs,Logout").split(QLatin1Char(',')) << "3";
+        QTest::newRow("plain user, no missed call") << "default" << true << 0
+            << (all + QStringLiteral(",Logout")).split(QLatin1Char(',')) << "";
+    }
+
+    void menuEntries()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, connected);
+        QFETCH(int, missed);
+        QFETCH(QStringList, visible);
+        QFETCH(QString, callsBadge);
+        selectQuietNode();
+        Globals::sipjoinSelected->connected = connected;
+        Globals::sipjoinSelected->nodeUser->roleid = role;
+        Globals::sipjoinSelected->nodeUser->missed = missed;
+        const HomeBuild &b = buildNow();
+        QCOMPARE(b.menu.size(), 10);
+        QCOMPARE(visibleLabels(b.menu), visible);
+        QCOMPARE(entry(b, QStringLiteral("Calls"))->badge, callsBadge);
+        QVERIFY(entry(b, QStringLiteral("Extensions"))->outlined);
+        QVERIFY(!entry(b, QStringLiteral("Logout"))->outlined);
+    }
+
+    void menuSelection()
+    {
+        // The node double is the selected node: clearing a count asks it afresh.
+        auto join = quietNode(m_node.hostname());
+        Globals::sipjoinSelected = join;
+        Globals::sips = {jt::plainAccount(join->hostname, QStringLiteral("1001"))};
+        Globals::sipSelected = Globals::sips.first();
+        auto user = join->nodeUser;
+        user->missed = 4;
+        user->unreadmessages = 2;
+        m_hub->_pageIndex = 5;
+        m_hub->tapMenuEntry(QStringLiteral("Calls"));
+        QCOMPARE(m_hub->_pageIndex, 1);
+        QCOMPARE(m_hub->_previousPageIndex, 5);
+        QCOMPARE(user->missed, 0);
+        QVERIFY(m_node.waitForRequests(QStringLiteral("PING"), 1));
+        m_hub->tapMenuEntry(QStringLiteral("Calls")); // nothing to clear: not asked again
+        m_hub->tapMenuEntry(QStringLiteral("Extensions"));
+        QCOMPARE(Globals::currentExtensionsView, QStringLiteral("grid"));
+        QCOMPARE(m_hub->_pageIndex, 0);
+        QCOMPARE(m_hub->_previousPageIndex, 1);
+        m_hub->tapMenuEntry(QStringLiteral("Messages"));
+        QCOMPARE(m_hub->_pageIndex, 2);
+        QCOMPARE(user->unreadmessages, 0);
+        QVERIFY(m_node.waitForRequests(QStringLiteral("PING"), 2));
+        QVERIFY(entry(buildNow(), QStringLiteral("Messages"))->outlined);
+        settle(200);
+        QCOMPARE(m_node.count(QStringLiteral("PING")), 2);
+    }
+
+    void messagesTwiceReloadsTheInbox()
+    {
+        selectQuietNode();
+        BusRecorder main(*Globals::app().mainStreamController);
+        m_hub->tapMenuEntry(QStringLiteral("Messages"));
+        settle(100);
+        QCOMPARE(m_hub->_pageIndex, 2);
+        QTest::qWait(2300);
+        QVERIFY(main.messages.isEmpty()); // the first choice came from another page
+
+        m_hub->tapMenuEntry(QStringLiteral("Messages"));
+        settle(100);
+        QCOMPARE(m_hub->_previousPageIndex, 2);
+        QTest::qWait(1500);
+        QVERIFY(main.messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("reload_chatinbox")}, 3000);
+        // Every build while both are the inbox posts one more.
+        m_hub->setState();
+        QTRY_COMPARE_WITH_TIMEOUT(main.count(QStringLiteral("reload_chatinbox")), 2, 4000);
+    }
+
+    void messagesReopensTheConversation()
+    {
+        selectQuietNode();
+        QString shownWith;
+        HomePages::setMaker(HomePages::Chat, [&shownWith](const HomePageContext &c) -> QWidget * {
+            shownWith = c.chatInboxRow.id + QLatin1Char('/') + c.chatContact.to;
+            return new QLabel(QStringLiteral("chat"));
+        });
+        Globals::app().chatInboxRow.id = QStringLiteral("inbox-7");
+        Globals::app().chatContact.to = QStringLiteral("bob");
+        post(QStringLiteral("action=show_chat_page"));
+        settle();
+        QCOMPARE(m_hub->_pageIndex, 13);
+        QVERIFY(entry(m_hub->lastBuild(), QStringLiteral("Messages"))->outlined);
+        // Through another entry and back: the conversation again.
+        m_hub->_onMenuTapped(13);
+        m_hub->tapMenuEntry(QStringLiteral("Contacts"));
+        QCOMPARE(m_hub->_previousPageIndex, 13);
+        m_hub->tapMenuEntry(QStringLiteral("Messages"));
+        QCOMPARE(m_hub->_pageIndex, 13);
+        QCOMPARE(buildNow().pageIndex, 13);
+        QWidget *page = HomePages::make(13, m_hub->lastBuild().page);
+        delete page;
+        QCOMPARE(shownWith, QStringLiteral("inbox-7/bob"));
+
+        // Without a chosen row the inbox is shown and becomes the page index.
+        Globals::app().chatInboxRow = CvInboxModel();
+        QCOMPARE(buildNow().pageIndex, 2);
+        QCOMPARE(m_hub->_pageIndex, 2);
+    }
+
+    void webOpensTheNodePageOncePerTap_data()
+    {
+        QTest::addColumn<QString>("homepage");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("without scheme") << "node.example/welcome" << "https://node.example/welcome";
+        QTest::newRow("http") << "http://node.example/" << "http://node.example/";
+        QTest::newRow("none: the product's site") << "" << HomePageWidgetState::kProductWebSite;
+    }
+
+    void webOpensTheNodePageOncePerTap()
+    {
+        QFETCH(QString, homepage);
+        QFETCH(QString, opened);
+        selectQuietNode();
+        Globals::sipjoinSelected->homepageurl = homepage;
+        QStringList urls;
+        connect(m_hub.get(), &HomePageWidgetState::webPageOpened, this, [&urls](const QString &u) { urls << u; });
+        m_hub->tapMenuEntry(QStringLiteral("Web"));
+        settle();
+        m_hub->setState();
+        settle();
+        m_hub->setState();
+        settle();
+        QCOMPARE(m_hub->_pageIndex, 3);
+        QCOMPARE(urls, QStringList{opened});
+        m_hub->tapMenuEntry(QStringLiteral("Web"));
+        settle();
+        QCOMPARE(urls, (QStringList{opened, opened}));
+    }
+
+    // ---- pages ----
+
+    void pagesComeFromTheFactory()
+    {
+        selectQuietNode();
+        Globals::sipSelected->auth_user = QStringLiteral("1042");
+        QStringList made;
+        HomePages::setMaker(HomePages::Calls, [&made](const HomePageContext &c) -> QWidget * {
+            made << c.ownExtension;
+            return new QLabel(c.ownExtension);
+        });
+        HomePages::setMaker(HomePages::Users, [](const HomePageContext &) -> QWidget * {
+            throw std::runtime_error("no users today");
+        });
+        ConsoleCapture console;
+        QCOMPARE(HomePages::pageName(1), QStringLiteral("PBXCDRPage"));
+        QCOMPARE(HomePages::pageName(6), QString());
+        // The header of the same build hands the page its extension.
+        const HomeBuild &b = buildNow();
+        QCOMPARE(b.page.ownExtension, QStringLiteral("1042"));
+        std::unique_ptr<QWidget> calls(HomePages::make(1, b.page));
+        QVERIFY(calls);
+        QCOMPARE(made, QStringList{QStringLiteral("1042")});
+        QVERIFY(!HomePages::make(8, b.page));
+        QVERIFY(console.anyContains(QStringLiteral("4075: ex= no users today")));
+        QVERIFY(!HomePages::make(6, b.page));
+        QVERIFY(!HomePages::make(99, b.page));
+    }
+
+    // ---- header ----
+
+    void headerSelectsTheFirstUsableAccountOnce()
+    {
+        auto join = quietNode();
+        Globals::sipjoinSelected = join;
+        Globals::session->user.fullName = QStringLiteral("Carol Jones");
+        auto noServer = jt::plainAccount(QString(), QStringLiteral("1000"));
+        auto noExtension = jt::plainAccount(join->hostname, QString());
+        auto usable = jt::plainAccount(join->hostname, QStringLiteral("1001"));
+        Globals::sips = {noServer, noExtension};
+        m_hub->setState();
+        settle(200);
+        // Only unusable accounts: nothing selected, an empty header, and no more builds than asked for.
+        QCOMPARE(m_hub->buildCount(), quint64(1));
+        QVERIFY(!m_hub->lastBuild().header.shown);
+        QVERIFY(Globals::sipSelected->sip_server.isEmpty());
+        QVERIFY(logTexts().contains(QStringLiteral("1:3527: Globals.sipSelected == null")));
+        QVERIFY(!join->connected);
+
+        Globals::sips << usable;
+        m_hub->setState();
+        settle(200);
+        QCOMPARE(Globals::sipSelected, usable);
+        QCOMPARE(m_hub->buildCount(), quint64(3));
+        const HomeHeader &h = m_hub->lastBuild().header;
+        QVERIFY(h.shown);
+        QCOMPARE(h.fullName, QStringLiteral("Carol Jones"));
+        QCOMPARE(h.extension, QStringLiteral("1001"));
+        QCOMPARE(h.nodeName, QStringLiteral("Quiet node"));
+        QVERIFY(!h.registered);
+        QCOMPARE(HomePageWidgetState::_ownExtension, QStringLiteral("1001"));
+    }
+
+    void otherAccountsAreOfOtherNodes()
+    {
+        selectQuietNode();
+        auto second = jt::plainAccount(QStringLiteral("quiet.example"), QStringLiteral("1002"));
+        Globals::sips << second;
+        Globals::session->user.fullName = QStringLiteral("UNKNOWN");
+        QVERIFY(buildNow().header.otherAccounts.isEmpty());
+        QCOMPARE(m_hub->lastBuild().header.fullName, QString());
+
+        auto elsewhere = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("3001"));
+        Globals::sips << elsewhere;
+        QCOMPARE(buildNow().header.otherAccounts, QList<std::shared_ptr<SipModel>>{elsewhere});
+    }
+
+    void accountSwitchJoinsTheOtherNodeOnce()
+    {
+        selectQuietNode();
+        const QString host = m_node.hostname();
+        auto join = std::make_shared<SipJoinModel>(host, QStringLiteral("DISCONNECTED"));
+        join->kiv_key = m_node.kivKey();
+        join->kiv_iv = m_node.kivIv();
+        Globals::sip_joins.insert(host, join);
+        m_node.on(QStringLiteral("join"), Reply::json(Json{{"statusCode", 200}}).after(std::chrono::milliseconds(600)));
+        BusRecorder home(*Globals::app().homeStreamController);
+
+        m_hub->selectAccount(jt::plainAccount(host, QStringLiteral("1001")));
+        // Builds while the node is asked start no second switch.
+        for (int i = 0; i < 5; ++i) {
+            settle(30);
+            m_hub->setState();
+        }
+        QVERIFY(m_hub->joinSwitchInFlight(host));
+        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("joined")), 1, 20000);
+        QCOMPARE(m_node.count(QStringLiteral("join")), 1);
+        QCOMPARE(Globals::sipjoinSelected, join);
+        QCOMPARE(join->status, QStringLiteral("APPROVED"));
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral("Loading...")});
+        QCOMPARE(m_app.plain(QStringLiteral("sip_selected_hostname")), host);
+        QVERIFY(!m_hub->joinSwitchInFlight(host));
+    }
+
+    void accountSwitchToAnAbsentNode()
+    {
+        selectQuietNode();
+        m_node.on(QStringLiteral("PING"), Reply::json(Json::object(), 503));
+        const QString host = m_node.hostname();
+        m_hub->selectAccount(jt::plainAccount(host, QStringLiteral("1001")));
+        QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::history().value(1), QStringLiteral("2495: %1 is NOT available!").arg(host), 20000);
+        // A record was made for it; the selection of the node stays as it was.
+        QVERIFY(Globals::sip_joins.contains(host));
+        QCOMPARE(Globals::sipjoinSelected->hostname, QStringLiteral("quiet.example"));
+    }
+
+    // ---- start-up ----
+
+    void offlineStartStillShowsTheMenu()
+    {
+        m_hub.reset();
+        Globals::connectivityState = platform::ConnectivityKind::None;
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QVERIFY(hub->dispatcher()->isSubscribed());
+        QVERIFY(hub->_isLoading);
+        QTest::qWait(1500);
+        QVERIFY(hub->_isLoading);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 5000);
+        settle(100);
+        QCOMPARE(hub->_pageIndex, 0);
+        QVERIFY(!hub->lastBuild().loading);
+        QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral(" No internet connection!")});
+        QVERIFY(!isSleepPrevented());
+        QCOMPARE(m_central.count(), 0);
+        // Back from the background the hub listens again (once).
+        hub->dispatcher()->cancel();
+        hub->didChangeAppLifecycleState(HomePageWidgetState::Lifecycle::Resumed);
+        QVERIFY(hub->dispatcher()->isSubscribed());
+        QCOMPARE(Globals::app().homeStreamController->listenerCount(), 1);
+        hub->didChangeAppLifecycleState(HomePageWidgetState::Lifecycle::Resumed);
+        QCOMPARE(Globals::app().homeStreamController->listenerCount(), 1);
+        hub->dispose();
+        QVERIFY(!hub->dispatcher()->isSubscribed());
+        QCOMPARE(Globals::app().homeStreamController->listenerCount(), 0);
+    }
+
+    void startWithAJoinRegistersAndShowsTheAccount()
+    {
+        m_hub.reset();
+        const QString host = m_node.hostname();
+        Json joins = Json::object();
+        joins[host.toStdString()] = Json{{"hostname", host.toStdString()}, {"status", "APPROVED"}, {"name", "Test node"},
+                                         {"kiv_key", m_node.kivKey().toStdString()}, {"kiv_iv", m_node.kivIv().toStdString()}};
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins));
+        Json accounts = Json::array({jt::accountRecord(host, QStringLiteral("1001"))});
+        m_node.on(QStringLiteral("join"), Reply::json(Json{{"statusCode", 200}, {"data", accounts}}));
+        ConsoleCapture console;
+
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->lastBuild().header.shown, 10000);
+        QCOMPARE(hub->lastBuild().header.extension, QStringLiteral("1001"));
+        QCOMPARE(hub->lastBuild().header.nodeName, QStringLiteral("Test node"));
+        QTRY_VERIFY_WITH_TIMEOUT(hub->lastBuild().header.registered, 10000);
+        QCOMPARE(Globals::sipjoinSelected->hostname, host);
+        QCOMPARE(hub->_pageIndex, 0);
+        QVERIFY(console.anyContains(QStringLiteral("WiFi scanning is only supported on Android.")));
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 1);
+        // "joined" runs the start-up once more, which loads the joins again.
+        BusRecorder home(*Globals::app().homeStreamController);
+        post(QStringLiteral("action=joined"));
+        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("loaded")), 1, 20000);
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 2);
+        QCOMPARE(hub->initRuns(), 2);
+        settle(300);
+        hub.reset();
+        allowSleep();
+    }
+
+    // ---- the view ----
+
+    void viewDrawsTheBuild()
+    {
+        m_hub.reset();
+        selectQuietNode();
+        Globals::sipjoinSelected->nodeUser->roleid = QStringLiteral("admin");
+        Globals::sipjoinSelected->nodeUser->unreadmessages = 7;
+        Globals::connectivityState = platform::ConnectivityKind::None;
+        QWidget window;
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        HomePageWidgetState *hub = view->state();
+        post(QStringLiteral("action=loaded"));
+        QTRY_VERIFY(!hub->lastBuild().loading);
+        QTRY_VERIFY(view->menuButton(QStringLiteral("Users")));
+        QCOMPARE(view->pageArea()->height(), 700 - HomePageWidget::kChromeHeight);
+        QVERIFY(view->header()->isVisible());
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001"));
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeNodeName"))->text(), QStringLiteral("Quiet node"));
+        QVERIFY(!view->findChild<QPushButton *>(QStringLiteral("homeExpand"))->isVisible());
+        QCOMPARE(ui::Badge::of(view->menuButton(QStringLiteral("Messages")))->text(), QStringLiteral("7"));
+        QVERIFY(view->menuButton(QStringLiteral("Extensions"))->property("outlined").toBool());
+
+        // A page of the menu replaces the page area's content; the same page stays across builds.
+        QTest::mouseClick(view->menuButton(QStringLiteral("Contacts")), Qt::LeftButton);
+        QTRY_COMPARE(view->page()->property("homePageIndex").toInt(), 5);
+        QPointer<QWidget> contacts = view->page();
+        hub->setState();
+        settle(100);
+        QCOMPARE(view->page(), contacts.data());
+
+        // A miniature follows a drag by its delta.
+        sip::FakeUserAgent agent;
+        const QString uuid = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2001"));
+        post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
+        QTRY_VERIFY(hub->_callScreens.contains(uuid));
+        QPointer<CallScreenWidget> call = hub->_callScreens.find(uuid)->widget;
+        QTRY_VERIFY(call && call->isVisible());
+        QCOMPARE(call->geometry(), QRect(0, 0, 1000, 700));
+        post(QStringLiteral("action=callscreen_minimize&uuid=") + uuid);
+        QTRY_COMPARE(call->geometry(), QRect(800, 0, 200, 200));
+        QTest::mousePress(call, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(call, QPoint(60, 130));
+        QTest::mouseRelease(call, Qt::LeftButton, {}, QPoint(60, 130));
+        QTRY_COMPARE(call->geometry(), QRect(760, 30, 200, 200));
+        QCOMPARE(hub->_callScreens.find(uuid)->position, QPointF(760, 30));
+        post(QStringLiteral("action=callscreen_hangup&uuid=") + uuid);
+        QTRY_VERIFY(call.isNull());
+
+        // An account of another node: the expand icon opens the sheet, a row selects that account.
+        auto far = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("3001"));
+        Globals::sips << far;
+        hub->setState();
+        auto *expand = view->findChild<QPushButton *>(QStringLiteral("homeExpand"));
+        QTRY_VERIFY(expand->isVisible());
+        QTest::mouseClick(expand, Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("accountSheet")));
+        const auto rows = window.findChild<QWidget *>(QStringLiteral("accountSheet"))->findChildren<QPushButton *>(QStringLiteral("accountRow"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()->property("authUser").toString(), QStringLiteral("3001"));
+        QTest::mouseClick(rows.first(), Qt::LeftButton);
+        QTRY_COMPARE(Globals::sipSelected, far);
+        QTRY_VERIFY(!window.findChild<QWidget *>(QStringLiteral("accountSheet")));
+        // The next build switches to that node, which does not answer here.
+        QTRY_VERIFY_WITH_TIMEOUT(ui::SnackBars::history().contains(QStringLiteral("2495: far.example is NOT available!")), 20000);
+
+        // Logout asks first; OK logs out a second later.
+        BusRecorder main(*Globals::app().mainStreamController);
+        QTest::mouseClick(view->menuButton(QStringLiteral("Logout")), Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<ui::AlertDialog *>(QStringLiteral("logoutDialog")));
+        auto *dialog = window.findChild<ui::AlertDialog *>(QStringLiteral("logoutDialog"));
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Logout"));
+        QCOMPARE(dialog->actions().size(), 2);
+        QCOMPARE(dialog->actions().at(0)->text(), QStringLiteral("OK"));
+        QCOMPARE(dialog->actions().at(1)->text(), QStringLiteral("Cancel"));
+        QCOMPARE(hub->_pageIndex, 5);
+        QTest::mouseClick(dialog->actions().at(0), Qt::LeftButton);
+        QTest::qWait(500);
+        QVERIFY(main.messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("main_logout")}, 3000);
+    }
+};
+
+QTEST_MAIN(TestHomePage)
+#include "tst_home_page.moc"

@@ -1,0 +1,283 @@
+// The hub in a real window (a private Xvfb display): signed in through the login screen against the central
+// double, the node double answering as "localhost", and the account 1001 registered with the real SIP
+// server (the "kamailio" fixture). The header shows the user, the extension, the node and a green dot; an
+// incoming call from 1002 opens a call window above the page that, minimised, sits at the top-right corner.
+// Screenshots go to <build>/screenshots/home_*.png.
+//
+// The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
+#include "central_double.h"
+#include "fake_media.h"
+#include "fake_user_agent.h"
+#include "node_double.h"
+#include "platform_doubles.h"
+#include "test_pki.h"
+
+#include "support/capture.h"
+#include "support/testenv.h"
+#include "support/xvfb.h"
+
+#include "bootstrap/root_page.h"
+#include "globals/globals.h"
+#include "globals/net.h"
+#include "globals/settings.h"
+#include "home/home_page_widget.h"
+#include "models/callkeep/call_model.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "ui/toolkit.h"
+#include "widgets/login/login_model.h"
+#include "widgets/login/login_page2.h"
+#include "widgets/myPhone/call_screen_widget.h"
+
+#include <platform/media.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+const char *kInner = "CORVANE_HOME_XVFB_INNER";
+
+QString kamailioRunDir()
+{
+    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
+    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
+}
+
+int kamailioWssPort()
+{
+    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
+    return p > 0 ? p : 25443;
+}
+
+Json kamailioRecord(int user)
+{
+    return Json{{"sip_server", "localhost"},
+                {"sip_portnum", json::s(QStringLiteral(":%1").arg(kamailioWssPort()))},
+                {"auth_user", json::s(QString::number(user))},
+                {"auth_password", json::s(QStringLiteral("secret%1").arg(user))},
+                {"display_name", json::s(QStringLiteral("User %1").arg(user))},
+                {"roleid", "default"}};
+}
+
+QByteArray avatarPng()
+{
+    QImage image(96, 96, QImage::Format_ARGB32);
+    image.fill(QColor(0xF4, 0xB4, 0x00));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x05, 0x43, 0x85));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(48, 36), 18, 18);
+    p.drawEllipse(QRectF(18, 58, 60, 50));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+Json signInReply()
+{
+    Json user = Json::object();
+    user["username"] = "carol";
+    user["id"] = "u-1";
+    user["fullName"] = "Carol Example";
+    Json device = Json::object();
+    device["id"] = "dev-from-server";
+    device["type"] = "macos";
+    device["version"] = "14";
+    device["token"] = "push-token";
+    Json body = Json::object();
+    body["sessionId"] = "sess-1";
+    body["expire"] = 1893456000;
+    body["user"] = user;
+    body["device"] = device;
+    return body;
+}
+
+} // namespace
+
+class TestHomeWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    doubles::CentralDouble m_central;
+    doubles::NodeDouble m_node;
+    std::unique_ptr<doubles::PlatformDoubles> m_platform;
+    sipdouble::FakeMediaEngine m_media;
+    std::unique_ptr<MyApp> m_app;
+
+    QString shot(const QString &name)
+    {
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/home_") + name + QStringLiteral(".png");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QTest::qWait(300); // the frame settles
+        testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        return path;
+    }
+
+    HomePageWidget *hub() const { return qobject_cast<HomePageWidget *>(m_app->homePage()->currentScreen()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString sipCa = kamailioRunDir() + QStringLiteral("/tls/ca.pem");
+        QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
+        QVERIFY(m_central.start());
+        // The SIP server's private CA and the doubles' CA, as one deployment bundle.
+        QFile a(sipCa), b(doubles::TestPki::instance().caCertPath());
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QString bundle = m_dir.filePath(QStringLiteral("bundle.pem"));
+        QFile out(bundle);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(a.readAll() + '\n' + b.readAll());
+        out.close();
+        doubles::TestPki::setEnvAndReload("CORVANE_CA_BUNDLE", bundle);
+        // Avatars come from the "uploads service", here the central double's own address.
+        doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
+        doubles::TestPki::setEnvAndReload("CORVANE_MEDIA_TEST_SOURCES", QStringLiteral("1"));
+
+        // The node is the SIP server's host ("localhost"), as in a deployment: its API on 127.0.0.1:8180.
+        const testenv::TestCa::Leaf leaf =
+            doubles::TestPki::instance().issue(QStringLiteral("localhost"), {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
+        QVERIFY2(m_node.listen(QHostAddress(QStringLiteral("127.0.0.1")), doubles::NodeDouble::kPort, leaf.certificate, leaf.key),
+                 "127.0.0.1:8180 is taken");
+    }
+
+    void cleanupTestCase() { net::resetSslConfiguration(); }
+
+    void signInCallAndMinimise()
+    {
+        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(signInReply()));
+        Json joins = Json::object();
+        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
+                                  {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
+        m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
+        m_central.on(QString(), doubles::Reply::raw(avatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
+        m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
+        m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "admin"},
+                                                                    {"data", Json::array({kamailioRecord(1001)})}}));
+
+        m_platform = std::make_unique<doubles::PlatformDoubles>();
+        m_platform->registry.add(platform::MediaEngine::kKey, &m_media);
+        Globals::login = std::make_shared<LoginModel>();
+        Globals::session = SessionModel::init();
+        Globals::connectivityState = platform::ConnectivityKind::Wifi;
+
+        m_app = std::make_unique<MyApp>();
+        m_app->resize(1000, 700);
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->homePage()->state()->startupDone(), 20000);
+
+        // Signing in.
+        Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage2 *>(m_app->homePage()->currentScreen()), 10000);
+        auto *login = qobject_cast<LoginPage2 *>(m_app->homePage()->currentScreen());
+        QTest::keyClicks(login->userField(), QStringLiteral("carol"));
+        QTest::keyClicks(login->passwordField(), QStringLiteral("Pa55-word"));
+        QTest::mouseClick(login->continueButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(hub(), 20000);
+
+        // Loaded, joined, registered with the SIP server: the header says so.
+        HomePageWidget *view = hub();
+        QTRY_VERIFY_WITH_TIMEOUT(view->header()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->avatar()->status() == theme::scheme().success, 30000);
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeFullName"))->text(), QStringLiteral("Carol Example"));
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001"));
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeNodeName"))->text(), QStringLiteral("Kamailio node"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->avatar()->hasImage(), 15000);
+        // The node made the user an administrator: the menu offers Users and Logs.
+        QVERIFY(view->menuButton(QStringLiteral("Users")));
+        QVERIFY(view->menuButton(QStringLiteral("Logs")));
+        QVERIFY(view->menuButton(QStringLiteral("Calls")));
+        shot(QStringLiteral("header"));
+
+        // 1002 calls 1001: a call window opens above the page.
+        const std::shared_ptr<SipModel> caller = SipModel::fromJson(kamailioRecord(1002));
+        QTRY_COMPARE_WITH_TIMEOUT(caller->registrationState, sip::RegistrationStateKind::REGISTERED, 20000);
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1001"));
+        const std::shared_ptr<CallModel> outgoing = testenv::await(caller->startDialout(ext, false), 30000).value_or(nullptr);
+        QVERIFY(outgoing);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->state()->_callScreens.isEmpty(), 20000);
+        const QString uuid = view->state()->_callScreens.uuids().first();
+        QPointer<CallScreenWidget> window = view->state()->_callScreens.find(uuid)->widget;
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->parentWidget(), view);
+        QCOMPARE(window->geometry(), QRect(QPoint(0, 0), view->size()));
+        // Above the page and the menu.
+        QCOMPARE(view->childAt(500, 650), window->childAt(500, 650) ? window->childAt(500, 650) : window.data());
+        shot(QStringLiteral("call"));
+
+        Globals::app().homeStreamController->add(bus::message(QStringLiteral("callscreen_minimize"), {{QStringLiteral("uuid"), uuid}}));
+        QTRY_COMPARE(window->geometry(), QRect(view->width() - 200, 0, 200, 200));
+        QVERIFY(window->isVisible());
+        shot(QStringLiteral("minimised"));
+
+        // The caller hangs up: the window goes.
+        QVERIFY(outgoing->call());
+        outgoing->call()->hangup();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
+        caller->unRegisterIfNeeded();
+        caller->stop();
+    }
+
+    void cleanup()
+    {
+        for (const auto &account : Globals::sips)
+            if (account) {
+                account->unRegisterIfNeeded();
+                account->stop();
+            }
+        QTest::qWait(300);
+        m_app.reset();
+        Globals::sips.clear();
+        Globals::sipSelected = std::make_shared<SipModel>();
+        QTest::qWait(50);
+        Globals::closePreferences();
+        m_platform.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty(kInner)) {
+        QCoreApplication outer(argc, argv);
+        testenv::Xvfb x;
+        if (!x.start()) {
+            qWarning("Xvfb did not start");
+            return 1;
+        }
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::ForwardedChannels);
+        inner.start(QCoreApplication::applicationFilePath(), outer.arguments().mid(1));
+        if (!inner.waitForStarted(10000) || !inner.waitForFinished(280000)) {
+            inner.kill();
+            inner.waitForFinished(2000);
+            return 1;
+        }
+        return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
+    }
+    QApplication app(argc, argv);
+    TestHomeWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_home_window.moc"
