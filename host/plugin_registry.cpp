@@ -7,6 +7,7 @@
 #include <connectivity_qt.h>
 #include <gst_media_engine.h>
 #include <incoming_call_display_desktop.h>
+#include <local_notifications_desktop.h>
 #include <push_desktop.h>
 #include <url_launcher_qt.h>
 #include <wifi_networkmanager.h>
@@ -49,6 +50,7 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {"push_messaging", [&] { return keep.operator()<platform::PushMessaging>(std::make_shared<platform::DesktopPushMessaging>()); }},
         {"audio_player", [&] { return keep.operator()<platform::AudioPlayers>(std::make_shared<platform::QtAudioPlayers>()); }},
         {"wifi_info", [&] { return keep.operator()<platform::WifiInfo>(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
+        {"local_notifications", [&] { return keep.operator()<platform::LocalNotifications>(std::make_shared<platform::DesktopLocalNotifications>()); }},
         {"url_launcher", [&] { return keep.operator()<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>()); }},
         // GStreamer itself starts with the first call's capture: a machine without a microphone or camera
         // starts as usual and only that call fails with a media error.

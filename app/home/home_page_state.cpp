@@ -5,6 +5,7 @@
 #include "globals/logger.h"
 #include "globals/net.h"
 #include "globals/settings.h"
+#include "globals/services.h"
 #include "globals/wssclient.h"
 #include "home/home_dispatcher.h"
 #include "models/myContact/cv_user_model.h"
@@ -13,6 +14,9 @@
 #include "models/user/session_model.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
+
+#include <platform/local_notifications.h>
+#include <platform/window_control.h>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -49,6 +53,27 @@ QCoro::Task<bool> requestPermissions()
     co_return false;
 }
 
+// The program posts no notification of its own; a tapped one about a call still brings the window forward.
+QCoro::Task<void> initLocalNotifications()
+{
+    auto *notifications = services::get<platform::LocalNotifications>();
+    if (!notifications)
+        co_return;
+    try {
+        co_await notifications->initialize(platform::NotificationPermissions{}, [](const platform::NotificationResponse &response) {
+            if (response.payload != QLatin1String("incoming_call"))
+                return;
+            if (auto *window = services::get<platform::WindowControl>()) {
+                window->show();
+                window->focus();
+            }
+            ui::SnackBars::show(QStringLiteral("Accepted call and app brought to front."));
+        });
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("Local notifications: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 } // namespace
 
 HomePageWidgetState::HomePageWidgetState(QObject *parent)
@@ -60,8 +85,8 @@ HomePageWidgetState::~HomePageWidgetState() { dispose(); }
 
 void HomePageWidgetState::initState()
 {
-    // No local-notification service on this platform; the program posts none of its own.
-    consoleLog(QStringLiteral("Local notifications: nothing to initialise on this platform."));
+    auto notifications = initLocalNotifications();
+    Q_UNUSED(notifications);
     auto permissions = requestPermissions();
     Q_UNUSED(permissions);
     m_dispatcher->_attachStreamListener();

@@ -56,18 +56,7 @@ public:
     }
 };
 
-class CountingWindow : public platform::WindowControl {
-public:
-    int shows = 0;
-    int focuses = 0;
-    void waitUntilReadyToShow(std::function<void()> then) override { then(); }
-    void setPreventClose(bool) override {}
-    bool isPreventClose() const override { return false; }
-    void show() override { ++shows; }
-    void focus() override { ++focuses; }
-    void setContent(QWidget *) override {}
-    QWidget *window() const override { return nullptr; }
-};
+using doubles::CountingWindow;
 
 // Every account made while this lives gets a sip::FakeUserAgent.
 class FakeAgents {

@@ -11,8 +11,10 @@
 #include <platform/key_value_store.h>
 #include <platform/registry.h>
 #include <platform/secret_store.h>
+#include <platform/window_control.h>
 
 #include <QMap>
+#include <functional>
 #include <QStringList>
 #include <QVariant>
 
@@ -60,6 +62,23 @@ public:
         if (onChanged)
             onChanged(next);
     }
+};
+
+// The desktop window control, counting what the program asks of it.
+class CountingWindow : public platform::WindowControl {
+public:
+    int shows = 0;
+    int focuses = 0;
+    void waitUntilReadyToShow(std::function<void()> then) override { then(); }
+    void setPreventClose(bool prevent) override { m_prevent = prevent; }
+    bool isPreventClose() const override { return m_prevent; }
+    void show() override { ++shows; }
+    void focus() override { ++focuses; }
+    void setContent(QWidget *) override {}
+    QWidget *window() const override { return nullptr; }
+
+private:
+    bool m_prevent = false;
 };
 
 // The three doubles in a registry installed for the app while this object lives (the previous registry

@@ -13,28 +13,8 @@
 #include <QTest>
 
 using namespace hometest;
+using doubles::CountingWindow;
 using doubles::Reply;
-
-namespace {
-
-// The desktop window control, counting what the hub asks of it.
-class CountingWindow : public platform::WindowControl {
-public:
-    int shows = 0;
-    int focuses = 0;
-    void waitUntilReadyToShow(std::function<void()> then) override { then(); }
-    void setPreventClose(bool prevent) override { m_prevent = prevent; }
-    bool isPreventClose() const override { return m_prevent; }
-    void show() override { ++shows; }
-    void focus() override { ++focuses; }
-    void setContent(QWidget *) override {}
-    QWidget *window() const override { return nullptr; }
-
-private:
-    bool m_prevent = false;
-};
-
-} // namespace
 
 class TestHomeDispatcher : public QObject {
     Q_OBJECT

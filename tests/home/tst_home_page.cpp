@@ -10,6 +10,8 @@
 #include "utils/sleep_manager.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
+#include <local_notifications_desktop.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -407,6 +409,29 @@ private Q_SLOTS:
         hub->dispose();
         QVERIFY(!hub->dispatcher()->isSubscribed());
         QCOMPARE(Globals::app().homeStreamController->listenerCount(), 0);
+    }
+
+    void tappedCallNotificationBringsTheWindowForward()
+    {
+        m_hub.reset();
+        platform::DesktopLocalNotifications notifications;
+        doubles::CountingWindow desktop;
+        m_app.platform->registry.add(platform::LocalNotifications::kKey, static_cast<platform::LocalNotifications *>(&notifications));
+        m_app.platform->registry.add(platform::WindowControl::kKey, static_cast<platform::WindowControl *>(&desktop));
+        auto hub = makeHub();
+        hub->initState();
+        settle(50);
+        notifications.track(7, QStringLiteral("incoming_call"));
+        notifications.track(8, QStringLiteral("reminder"));
+        QVERIFY(!notifications.respond(9, QStringLiteral("default"))); // another program's notification
+        QVERIFY(notifications.respond(8, QStringLiteral("default")));
+        QCOMPARE(desktop.shows, 0);
+        QVERIFY(ui::SnackBars::history().isEmpty());
+        QVERIFY(notifications.respond(7, QStringLiteral("default")));
+        QCOMPARE(desktop.shows, 1);
+        QCOMPARE(desktop.focuses, 1);
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral("Accepted call and app brought to front.")});
+        hub.reset();
     }
 
     void startWithAJoinRegistersAndShowsTheAccount()
