@@ -4,15 +4,37 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 namespace {
 QPointer<QNetworkAccessManager> g_manager;
 std::optional<QSslConfiguration> g_ssl;
+
+bool hasReplies(const QNetworkAccessManager *manager)
+{
+    return !manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty();
 }
+
+// Flushing a manager's connections stops its worker thread, and a reply still running on that thread never
+// hears from it again (its objects go with the thread). A manager with replies alive is therefore only
+// retired: new requests go to a fresh manager, and the old one goes once the last of its replies is gone.
+void retire(QNetworkAccessManager *old)
+{
+    const QList<QNetworkReply *> alive = old->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    auto left = std::make_shared<qsizetype>(alive.size());
+    for (QNetworkReply *reply : alive) {
+        QObject::connect(reply, &QObject::destroyed, old, [old, left] {
+            if (--*left == 0)
+                old->deleteLater();
+        });
+    }
+}
+} // namespace
 
 namespace net {
 
@@ -39,8 +61,15 @@ QSslConfiguration sslConfiguration()
 void resetSslConfiguration()
 {
     g_ssl.reset();
-    if (g_manager)
+    if (!g_manager)
+        return;
+    // Kept-alive connections were set up with the old trust: no new request may use them.
+    if (!hasReplies(g_manager)) {
         g_manager->clearConnectionCache();
+        return;
+    }
+    retire(g_manager);
+    g_manager = nullptr;
 }
 
 QNetworkRequest request(const QUrl &url)

@@ -12,7 +12,8 @@ namespace net {
 
 QNetworkAccessManager *manager();
 QSslConfiguration sslConfiguration();
-// Re-reads the CA bundle (after DeploymentSettings::reload()).
+// Re-reads the CA bundle (after DeploymentSettings::reload()). Requests still running finish where they
+// are; later ones never use a connection opened before.
 void resetSslConfiguration();
 
 // A request with the program's TLS configuration.
