@@ -42,6 +42,7 @@ DeploymentSettings DeploymentSettings::load()
     s.ttsServiceAccountFile = pick(file, "tts_service_account", "CORVANE_TTS_SERVICE_ACCOUNT_FILE");
     s.caBundlePath = pick(file, "ca_bundle", "CORVANE_CA_BUNDLE");
     s.joinHintHost = pick(file, "join_hint_host", "CORVANE_JOIN_HINT_HOST");
+    s.productWebSite = pick(file, "product_web_site", "CORVANE_PRODUCT_WEB_SITE", QStringLiteral("https://corvane.app"));
     const QString test = pick(file, "media_test_sources", "CORVANE_MEDIA_TEST_SOURCES");
     s.mediaTestSources = test == QLatin1String("1") || test.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return s;

@@ -14,6 +14,7 @@
 //   tts_service_account    CORVANE_TTS_SERVICE_ACCOUNT_FILE   ttsServiceAccountFile
 //   ca_bundle              CORVANE_CA_BUNDLE                  extra trusted CAs (PEM) for servers with a private CA
 //   join_hint_host         CORVANE_JOIN_HINT_HOST             example host name in the join-request hint
+//   product_web_site       CORVANE_PRODUCT_WEB_SITE           the product's web site (a node without a home page)
 //   media_test_sources     CORVANE_MEDIA_TEST_SOURCES         1: tones and a test picture instead of devices
 
 #include <QList>
@@ -33,6 +34,7 @@ public:
     QString ttsServiceAccountFile;
     QString caBundlePath;
     QString joinHintHost;
+    QString productWebSite;
     bool mediaTestSources = false;
 
     // The extra CA certificates of caBundlePath (empty when none or unreadable).

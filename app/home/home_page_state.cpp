@@ -31,7 +31,6 @@
 
 using namespace std::chrono_literals;
 
-const QString HomePageWidgetState::kProductWebSite = QStringLiteral("https://corvane.app");
 QString HomePageWidgetState::_ownExtension;
 
 namespace {
@@ -258,7 +257,7 @@ void HomePageWidgetState::openWebPage()
     QTimer::singleShot(0, this, [this, join] {
         QString url = join ? join->homepageurl : QString();
         if (url.isEmpty())
-            url = kProductWebSite;
+            url = DeploymentSettings::current().productWebSite;
         if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
             url.prepend(QStringLiteral("https://"));
         auto launch = Globals::launchURL(url);

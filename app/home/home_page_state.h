@@ -57,8 +57,6 @@ struct HomeBuild {
 class HomePageWidgetState : public QObject {
     Q_OBJECT
 public:
-    // The address used for "Web" when the node names no home page of its own.
-    static const QString kProductWebSite;
     static constexpr int kInitDelayMs = 2000;
     static constexpr int kChatInboxReloadDelayMs = 2000;
     static constexpr int kLogoutDelayMs = 1000;

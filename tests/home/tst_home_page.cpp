@@ -5,6 +5,7 @@
 #include "home_test_util.h"
 #include "node_double.h"
 
+#include "globals/settings.h"
 #include "home/home_page_widget.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
@@ -14,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,13 +241,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opened");
         QTest::newRow("without scheme") << "node.example/welcome" << "https://node.example/welcome";
         QTest::newRow("http") << "http://node.example/" << "http://node.example/";
-        QTest::newRow("none: the product's site") << "" << HomePageWidgetState::kProductWebSite;
+        QTest::newRow("none: the product's site from the settings") << "" << "https://site.example/corvane";
     }
 
     void webOpensTheNodePageOncePerTap()
     {
         QFETCH(QString, homepage);
         QFETCH(QString, opened);
+        qputenv("CORVANE_PRODUCT_WEB_SITE", "site.example/corvane");
+        DeploymentSettings::reload();
+        const auto restore = qScopeGuard([] {
+            qunsetenv("CORVANE_PRODUCT_WEB_SITE");
+            DeploymentSettings::reload();
+        });
         selectQuietNode();
         Globals::sipjoinSelected->homepageurl = homepage;
         QStringList urls;
