@@ -2,6 +2,7 @@
 // WSS on loopback, the "kamailio" fixture) through the real user agent, announce themselves to the node's
 // WebSocket double, and call each other.
 
+#include "kamailio_fixture.h"
 #include "accounts_test_util.h"
 #include "node_ws_double.h"
 #include "test_pki.h"
@@ -19,27 +20,9 @@ using namespace accounts_test;
 
 namespace {
 
-QString kamailioRunDir()
-{
-    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
-    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
-}
-
-int kamailioWssPort()
-{
-    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
-    return p > 0 ? p : 25443;
-}
-
-Json kamailioRecord(int user)
-{
-    return Json{{"sip_server", "localhost"},
-                {"sip_portnum", json::s(QStringLiteral(":%1").arg(kamailioWssPort()))},
-                {"auth_user", json::s(QString::number(user))},
-                {"auth_password", json::s(QStringLiteral("secret%1").arg(user))},
-                {"display_name", json::s(QStringLiteral("User %1").arg(user))},
-                {"roleid", "default"}};
-}
+using testenv::kamailioRunDir;
+using testenv::kamailioWssPort;
+using testenv::kamailioRecord;
 
 } // namespace
 

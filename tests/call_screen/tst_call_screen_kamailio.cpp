@@ -8,6 +8,7 @@
 // The test runs itself a second time inside a private X server: the first process only starts Xvfb and
 // waits for the second.
 
+#include "kamailio_fixture.h"
 #include "call_screen_test_util.h"
 #include "node_ws_double.h"
 #include "test_pki.h"
@@ -34,17 +35,9 @@ namespace {
 
 constexpr const char *kChildFlag = "CORVANE_CALL_SCREEN_XVFB_CHILD";
 
-QString kamailioRunDir()
-{
-    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
-    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
-}
-
-int kamailioWssPort()
-{
-    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
-    return p > 0 ? p : 25443;
-}
+using testenv::kamailioRunDir;
+using testenv::kamailioRecord;
+using testenv::kamailioWssPort;
 
 platform::GstMediaOptions testMedia(double toneHz)
 {
@@ -137,12 +130,6 @@ public:
     void callStateChanged(sip::Call *, const sip::CallState &state) override { states << state.kind; }
 };
 
-Json accountRecord1001()
-{
-    return Json{{"sip_server", "localhost"}, {"sip_portnum", json::s(QStringLiteral(":%1").arg(kamailioWssPort()))},
-                {"auth_user", "1001"}, {"auth_password", "secret1001"}, {"display_name", "User 1001"},
-                {"roleid", "default"}};
-}
 
 } // namespace
 
@@ -196,7 +183,7 @@ void TestCallScreenKamailio::initTestCase()
     m_platform->registry.add(platform::MediaEngine::kKey, m_media.get());
     resetGlobals();
 
-    m_account = SipModel::fromJson(accountRecord1001());
+    m_account = SipModel::fromJson(kamailioRecord(1001));
     Globals::sips = {m_account};
     Globals::sipSelected = m_account;
     QTRY_COMPARE_WITH_TIMEOUT(m_account->registrationState, sip::RegistrationStateKind::REGISTERED, 20000);

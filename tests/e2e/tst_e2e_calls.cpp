@@ -6,6 +6,7 @@
 // window's buttons, found by their names.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
+#include "kamailio_fixture.h"
 #include "central_double.h"
 #include "node_double.h"
 #include "platform_doubles.h"
@@ -54,27 +55,10 @@ const char *kInner = "CORVANE_E2E_XVFB_INNER";
 constexpr int kWait = 20000;
 constexpr double kHeard = -40.0; // the test tone plays at about -14 dBFS
 
-QString kamailioRunDir()
-{
-    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
-    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
-}
+using testenv::kamailioRunDir;
+using testenv::kamailioRecord;
+using testenv::kamailioWssPort;
 
-int kamailioWssPort()
-{
-    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
-    return p > 0 ? p : 25443;
-}
-
-Json accountRecord1001()
-{
-    return Json{{"sip_server", "localhost"},
-                {"sip_portnum", json::s(QStringLiteral(":%1").arg(kamailioWssPort()))},
-                {"auth_user", "1001"},
-                {"auth_password", "secret1001"},
-                {"display_name", "User 1001"},
-                {"roleid", "default"}};
-}
 
 Json signInReply()
 {
@@ -311,7 +295,7 @@ private Q_SLOTS:
         m_central.on(QString(), doubles::Reply::raw(avatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
         m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "default"},
-                                                                    {"data", Json::array({accountRecord1001()})}}));
+                                                                    {"data", Json::array({kamailioRecord(1001)})}}));
 
         // The program's platform services, with the real media engine registered as the host does it.
         m_platform = std::make_unique<doubles::PlatformDoubles>();

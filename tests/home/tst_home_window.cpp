@@ -5,6 +5,7 @@
 // Screenshots go to <build>/screenshots/home_*.png.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
+#include "kamailio_fixture.h"
 #include "central_double.h"
 #include "fake_media.h"
 #include "fake_user_agent.h"
@@ -46,27 +47,9 @@ namespace {
 
 const char *kInner = "CORVANE_HOME_XVFB_INNER";
 
-QString kamailioRunDir()
-{
-    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
-    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
-}
-
-int kamailioWssPort()
-{
-    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
-    return p > 0 ? p : 25443;
-}
-
-Json kamailioRecord(int user)
-{
-    return Json{{"sip_server", "localhost"},
-                {"sip_portnum", json::s(QStringLiteral(":%1").arg(kamailioWssPort()))},
-                {"auth_user", json::s(QString::number(user))},
-                {"auth_password", json::s(QStringLiteral("secret%1").arg(user))},
-                {"display_name", json::s(QStringLiteral("User %1").arg(user))},
-                {"roleid", "default"}};
-}
+using testenv::kamailioRunDir;
+using testenv::kamailioWssPort;
+using testenv::kamailioRecord;
 
 QByteArray avatarPng()
 {

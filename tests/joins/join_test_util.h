@@ -1,8 +1,10 @@
 #pragma once
-#include "capture.h"
 // Fixtures of the join tests: console and bus capture, a signed-in session, a fresh preferences store on the
 // in-memory platform doubles, and accounts whose user agents are sip::FakeUserAgent.
 
+#include "capture.h"
+#include "central_double.h"
+#include "node_double.h"
 #include "platform_doubles.h"
 #include "support/testenv.h"
 
@@ -114,6 +116,17 @@ inline sip::FakeUserAgent *fakeAgent(const std::shared_ptr<SipModel> &account)
 }
 
 // A node's record for one account.
+// The doubles as every case starts: nothing scripted but a node that answers 200 and a central service that
+// takes join updates; the app pointed at that central service.
+inline void resetDoubles(doubles::CentralDouble &central, doubles::NodeDouble &node)
+{
+    central.reset();
+    node.reset();
+    node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
+    central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
+    doubles::CentralDouble::pointAppAt(central.url());
+}
+
 inline Json accountRecord(const QString &server, const QString &authUser)
 {
     return Json{{"sip_server", server.toStdString()},

@@ -132,11 +132,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_central.reset();
-        m_node.reset();
-        m_node.setFallback(Reply::json({{"statusCode", 200}}));
-        m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), Reply::json({{"ok", true}}));
-        doubles::CentralDouble::pointAppAt(m_central.url());
+        jt::resetDoubles(m_central, m_node);
         m_app.reset();
         Logger::clear();
     }

@@ -26,7 +26,7 @@ class TestLoginRoot : public QObject {
     LoginPage2 *showLogin()
     {
         Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
-        QTest::qWaitFor([this] { return qobject_cast<LoginPage2 *>(screen()) != nullptr; }, 10000);
+        (void)QTest::qWaitFor([this] { return qobject_cast<LoginPage2 *>(screen()) != nullptr; }, 10000);
         return qobject_cast<LoginPage2 *>(screen());
     }
 

@@ -3,6 +3,7 @@
 // and call each other. What is checked is what a person would notice: the other side is heard and seen,
 // keypad tones arrive, mute and hold silence the call, and hanging up frees the microphone and camera.
 
+#include "kamailio_fixture.h"
 #include "media_test_util.h"
 
 #include "sip/sip_impl.h"
@@ -22,17 +23,8 @@ constexpr double kHeard = -40.0;   // the test tone plays at about -14 dBFS
 constexpr double kSilent = -70.0;
 constexpr int kWait = 20000;
 
-QString kamailioRunDir()
-{
-    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
-    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
-}
-
-int kamailioWssPort()
-{
-    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
-    return p > 0 ? p : 25443;
-}
+using testenv::kamailioRunDir;
+using testenv::kamailioWssPort;
 
 sip::UserAgentSettings settingsFor(int user)
 {

@@ -81,7 +81,7 @@ const osip_message_t *RawPeer::waitFor(const std::function<bool(const osip_messa
     };
     if (take())
         return found;
-    QTest::qWaitFor(take, timeoutMs);
+    (void)QTest::qWaitFor(take, timeoutMs);
     return found;
 }
 

@@ -2,6 +2,7 @@
 // Shared bits of the user agent's tests: an event recorder, settings for the Kamailio fixture's users,
 // and a wire log taken from the agent's own tap.
 
+#include "kamailio_fixture.h"
 #include "fake_media.h"
 #include "sip/sip_impl.h"
 #include "sip/user_agent.h"
@@ -118,17 +119,8 @@ inline QList<QSslCertificate> readCertificates(const QString &path)
     return QSslCertificate::fromData(f.readAll(), QSsl::Pem);
 }
 
-inline QString kamailioRunDir()
-{
-    const QString d = qEnvironmentVariable("CORVANE_KAMAILIO_RUNDIR");
-    return d.isEmpty() ? QStringLiteral("/tmp/corvane-kamailio-run") : d;
-}
-
-inline int kamailioWssPort()
-{
-    const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
-    return p > 0 ? p : 25443;
-}
+using testenv::kamailioRunDir;
+using testenv::kamailioWssPort;
 
 inline sip::UserAgentSettings kamailioSettings(int user, int port = kamailioWssPort(), const QString &runDir = kamailioRunDir())
 {

@@ -24,7 +24,7 @@ bool startAndRegister(Agent &a, const sip::UserAgentSettings &s)
 
 sip::Call *waitCall(Recorder &rec, CallStateKind kind, int timeoutMs = 15000)
 {
-    QTest::qWaitFor([&] { return rec.lastCall && rec.has(rec.lastCall->id(), kind); }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return rec.lastCall && rec.has(rec.lastCall->id(), kind); }, timeoutMs);
     return rec.lastCall && rec.has(rec.lastCall->id(), kind) ? rec.lastCall.data() : nullptr;
 }
 
