@@ -34,7 +34,6 @@ private slots:
     void registersAndCalls();
 
 private:
-    QTemporaryDir m_dir;
     std::unique_ptr<Platform> m_platform;
     doubles::NodeWsDouble m_node;
 };
@@ -45,14 +44,7 @@ void TestAccountsKamailio::initTestCase()
     QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
     QVERIFY(doubles::TestPki::instance().isValid());
     // The SIP server's private CA and the doubles' CA, as one deployment bundle.
-    QFile a(sipCa), b(doubles::TestPki::instance().caCertPath());
-    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    const QString bundle = m_dir.filePath(QStringLiteral("bundle.pem"));
-    QFile out(bundle);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(a.readAll() + '\n' + b.readAll());
-    out.close();
-    doubles::TestPki::setEnvAndReload("CORVANE_CA_BUNDLE", bundle);
+    QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
     QCOMPARE(DeploymentSettings::current().extraCaCertificates().size(), 2);
     // The node of these accounts is the SIP server's own host, as in a real deployment. The accounts name it
     // "localhost", a name the server answers for on any of its ports.

@@ -33,8 +33,6 @@ using sip::CallStateKind;
 
 namespace {
 
-constexpr const char *kChildFlag = "CORVANE_CALL_SCREEN_XVFB_CHILD";
-
 using testenv::kamailioRunDir;
 using testenv::kamailioRecord;
 using testenv::kamailioWssPort;
@@ -130,7 +128,6 @@ public:
     void callStateChanged(sip::Call *, const sip::CallState &state) override { states << state.kind; }
 };
 
-
 } // namespace
 
 class TestCallScreenKamailio : public QObject {
@@ -148,7 +145,6 @@ private:
     CallScreenWidget *incomingCall(bool video);
     TappedSession *sessionOf(TappedEngine &engine, sip::Call *call) const;
 
-    QTemporaryDir m_dir;
     std::unique_ptr<doubles::PlatformDoubles> m_platform;
     std::unique_ptr<TappedEngine> m_media;      // 1001, the account's
     std::unique_ptr<TappedEngine> m_peerMedia;  // 1002, the test agent's
@@ -166,15 +162,8 @@ void TestCallScreenKamailio::initTestCase()
     const QString sipCa = kamailioRunDir() + QStringLiteral("/tls/ca.pem");
     QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
     QVERIFY(doubles::TestPki::instance().isValid());
-    QFile a(sipCa), b(doubles::TestPki::instance().caCertPath());
-    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    const QByteArray sipCaPem = a.readAll();
-    const QString bundle = m_dir.filePath(QStringLiteral("bundle.pem"));
-    QFile out(bundle);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(sipCaPem + '\n' + b.readAll());
-    out.close();
-    doubles::TestPki::setEnvAndReload("CORVANE_CA_BUNDLE", bundle);
+    // The SIP server's private CA and the doubles' CA, as one deployment bundle.
+    QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
     QVERIFY2(m_node.start(QStringLiteral("127.0.0.1")), "127.0.0.1:8180 is taken");
 
     m_platform = std::make_unique<doubles::PlatformDoubles>();
@@ -190,15 +179,7 @@ void TestCallScreenKamailio::initTestCase()
 
     m_peer = sip::createUserAgent(m_peerMedia.get());
     m_peer->addListener(&m_peerEvents);
-    sip::UserAgentSettings s;
-    s.webSocketUrl = QUrl(QStringLiteral("wss://localhost:%1/ws").arg(kamailioWssPort()));
-    s.extraHeaders = {{QStringLiteral("Origin"), QStringLiteral("https://localhost")},
-                      {QStringLiteral("Host"), QStringLiteral("localhost:%1").arg(kamailioWssPort())}};
-    s.caCertificates = QSslCertificate::fromData(sipCaPem, QSsl::Pem);
-    s.uri = QStringLiteral("1002@localhost");
-    s.authorizationUser = QStringLiteral("1002");
-    s.password = QStringLiteral("secret1002");
-    s.displayName = QStringLiteral("User 1002");
+    const sip::UserAgentSettings s = testenv::kamailioAgentSettings(1002);
     QVERIFY(testenv::await(m_peer->start(s), 20000));
     QTRY_VERIFY_WITH_TIMEOUT(m_peer->isRegistered(), 20000);
 
@@ -342,27 +323,8 @@ void TestCallScreenKamailio::videoCallScreenshot()
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet(kChildFlag)) {
-        // First run: a private X server, then this program again inside it.
-        QCoreApplication app(argc, argv);
-        testenv::Xvfb x;
-        if (!x.start(QStringLiteral("1280x800x24"))) {
-            fprintf(stderr, "Xvfb did not start\n");
-            return 1;
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
-        if (!child.waitForStarted(10000))
-            return 1;
-        child.waitForFinished(-1);
-        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-    }
+    if (const int outer = testenv::rerunUnderXvfb(argc, argv, -1); outer >= 0)
+        return outer;
     QApplication app(argc, argv);
     TestCallScreenKamailio test;
     return QTest::qExec(&test, argc, argv);

@@ -3,6 +3,7 @@
 #include "globals/net.h"
 #include "globals/settings.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -38,6 +39,20 @@ testenv::TestCa::Leaf TestPki::issue(const QString &commonName, const QStringLis
 }
 
 testenv::TestCa::Leaf TestPki::untrusted(const QString &commonName) { return d->ca->selfSigned(commonName); }
+
+bool TestPki::trustAlso(const QString &otherCaPemPath)
+{
+    QFile other(otherCaPemPath), own(caCertPath());
+    if (!other.open(QIODevice::ReadOnly) || !own.open(QIODevice::ReadOnly))
+        return false;
+    const QString bundle = d->dir.path() + QStringLiteral("/bundle.pem");
+    QFile out(bundle);
+    if (!out.open(QIODevice::WriteOnly) || out.write(other.readAll() + '\n' + own.readAll()) < 0)
+        return false;
+    out.close();
+    setEnvAndReload("CORVANE_CA_BUNDLE", bundle);
+    return true;
+}
 
 void TestPki::setEnvAndReload(const char *name, const QString &value)
 {

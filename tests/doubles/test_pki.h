@@ -25,6 +25,10 @@ public:
     // A certificate that the CA did not sign (for "untrusted" cases).
     testenv::TestCa::Leaf untrusted(const QString &commonName);
 
+    // Trusts another private CA as well (the SIP server's): the deployment bundle becomes that CA's PEM file
+    // followed by this CA. False when either file cannot be read or the bundle cannot be written.
+    bool trustAlso(const QString &otherCaPemPath);
+
     // Sets an environment variable and makes the app re-read its settings and TLS configuration.
     static void setEnvAndReload(const char *name, const QString &value);
 

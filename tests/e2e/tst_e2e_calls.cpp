@@ -10,6 +10,7 @@
 #include "central_double.h"
 #include "node_double.h"
 #include "platform_doubles.h"
+#include "signed_in_user.h"
 #include "test_pki.h"
 
 #include "support/capture.h"
@@ -51,44 +52,12 @@ using testenv::BusRecorder;
 
 namespace {
 
-const char *kInner = "CORVANE_E2E_XVFB_INNER";
 constexpr int kWait = 20000;
 constexpr double kHeard = -40.0; // the test tone plays at about -14 dBFS
 
 using testenv::kamailioRunDir;
 using testenv::kamailioRecord;
 using testenv::kamailioWssPort;
-
-
-Json signInReply()
-{
-    Json user = Json::object();
-    user["username"] = "carol";
-    user["id"] = "u-1";
-    user["fullName"] = "Carol Example";
-    Json device = Json::object();
-    device["id"] = "dev-from-server";
-    device["type"] = "macos";
-    device["version"] = "14";
-    device["token"] = "push-token";
-    Json body = Json::object();
-    body["sessionId"] = "sess-1";
-    body["expire"] = 1893456000;
-    body["user"] = user;
-    body["device"] = device;
-    return body;
-}
-
-QByteArray avatarPng()
-{
-    QImage image(96, 96, QImage::Format_ARGB32);
-    image.fill(QColor(0xF4, 0xB4, 0x00));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // The engine the program runs on (made from the environment, as the host makes it), keeping every stream
 // it captured so a test can see whether the program released it.
@@ -200,7 +169,6 @@ bool isBarGreen(const QColor &c) { return c.green() > 120 && c.red() < 90 && c.b
 class TestE2eCalls : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
     doubles::CentralDouble m_central;
     doubles::NodeDouble m_node;
     std::unique_ptr<doubles::PlatformDoubles> m_platform;
@@ -268,15 +236,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
         QVERIFY(m_central.start());
         // The SIP server's private CA and the doubles' CA, as one deployment bundle.
-        QFile a(sipCa), b(doubles::TestPki::instance().caCertPath());
-        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        const QByteArray sipCaPem = a.readAll();
-        const QString bundle = m_dir.filePath(QStringLiteral("bundle.pem"));
-        QFile out(bundle);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(sipCaPem + '\n' + b.readAll());
-        out.close();
-        doubles::TestPki::setEnvAndReload("CORVANE_CA_BUNDLE", bundle);
+        QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
         doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
 
         // The node is the SIP server's host ("localhost"), as in a deployment: its API on 127.0.0.1:8180.
@@ -286,13 +246,13 @@ private Q_SLOTS:
                                leaf.key),
                  "127.0.0.1:8180 is taken");
 
-        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(signInReply()));
+        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(doubles::carolSignInReply()));
         Json joins = Json::object();
         joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
                                   {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
         m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
-        m_central.on(QString(), doubles::Reply::raw(avatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
+        m_central.on(QString(), doubles::Reply::raw(doubles::carolAvatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
         m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "default"},
                                                                     {"data", Json::array({kamailioRecord(1001)})}}));
@@ -328,15 +288,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Globals::sipSelected && Globals::sipSelected->auth_user == QLatin1String("1001"), kWait);
 
         m_peer = std::make_unique<Peer>();
-        sip::UserAgentSettings s;
-        s.webSocketUrl = QUrl(QStringLiteral("wss://localhost:%1/ws").arg(kamailioWssPort()));
-        s.extraHeaders = {{QStringLiteral("Origin"), QStringLiteral("https://localhost")},
-                          {QStringLiteral("Host"), QStringLiteral("localhost:%1").arg(kamailioWssPort())}};
-        s.caCertificates = QSslCertificate::fromData(sipCaPem, QSsl::Pem);
-        s.uri = QStringLiteral("1002@localhost");
-        s.authorizationUser = QStringLiteral("1002");
-        s.password = QStringLiteral("secret1002");
-        s.displayName = QStringLiteral("User 1002");
+        const sip::UserAgentSettings s = testenv::kamailioAgentSettings(1002);
         QVERIFY(testenv::await(m_peer->ua->start(s), kWait));
         QTRY_VERIFY_WITH_TIMEOUT(m_peer->ua->isRegistered(), kWait);
     }
@@ -534,28 +486,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty(kInner)) {
-        QCoreApplication outer(argc, argv);
-        testenv::Xvfb x;
-        if (!x.start()) {
-            qWarning("Xvfb did not start");
-            return 1;
-        }
-        QProcess inner;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        inner.setProcessEnvironment(env);
-        inner.setProcessChannelMode(QProcess::ForwardedChannels);
-        inner.start(QCoreApplication::applicationFilePath(), outer.arguments().mid(1));
-        if (!inner.waitForStarted(10000) || !inner.waitForFinished(570000)) {
-            inner.kill();
-            inner.waitForFinished(2000);
-            return 1;
-        }
-        return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
-    }
+    if (const int outer = testenv::rerunUnderXvfb(argc, argv, 570000); outer >= 0)
+        return outer;
     QApplication app(argc, argv);
     TestE2eCalls test;
     return QTest::qExec(&test, argc, argv);

@@ -11,6 +11,7 @@
 #include "fake_user_agent.h"
 #include "node_double.h"
 #include "platform_doubles.h"
+#include "signed_in_user.h"
 #include "test_pki.h"
 
 #include "support/capture.h"
@@ -45,55 +46,15 @@
 
 namespace {
 
-const char *kInner = "CORVANE_HOME_XVFB_INNER";
-
 using testenv::kamailioRunDir;
 using testenv::kamailioWssPort;
 using testenv::kamailioRecord;
-
-QByteArray avatarPng()
-{
-    QImage image(96, 96, QImage::Format_ARGB32);
-    image.fill(QColor(0xF4, 0xB4, 0x00));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x05, 0x43, 0x85));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(48, 36), 18, 18);
-    p.drawEllipse(QRectF(18, 58, 60, 50));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-Json signInReply()
-{
-    Json user = Json::object();
-    user["username"] = "carol";
-    user["id"] = "u-1";
-    user["fullName"] = "Carol Example";
-    Json device = Json::object();
-    device["id"] = "dev-from-server";
-    device["type"] = "macos";
-    device["version"] = "14";
-    device["token"] = "push-token";
-    Json body = Json::object();
-    body["sessionId"] = "sess-1";
-    body["expire"] = 1893456000;
-    body["user"] = user;
-    body["device"] = device;
-    return body;
-}
 
 } // namespace
 
 class TestHomeWindow : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
     doubles::CentralDouble m_central;
     doubles::NodeDouble m_node;
     std::unique_ptr<doubles::PlatformDoubles> m_platform;
@@ -118,14 +79,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
         QVERIFY(m_central.start());
         // The SIP server's private CA and the doubles' CA, as one deployment bundle.
-        QFile a(sipCa), b(doubles::TestPki::instance().caCertPath());
-        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        const QString bundle = m_dir.filePath(QStringLiteral("bundle.pem"));
-        QFile out(bundle);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(a.readAll() + '\n' + b.readAll());
-        out.close();
-        doubles::TestPki::setEnvAndReload("CORVANE_CA_BUNDLE", bundle);
+        QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
         // Avatars come from the "uploads service", here the central double's own address.
         doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
         doubles::TestPki::setEnvAndReload("CORVANE_MEDIA_TEST_SOURCES", QStringLiteral("1"));
@@ -141,13 +95,13 @@ private Q_SLOTS:
 
     void signInCallAndMinimise()
     {
-        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(signInReply()));
+        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(doubles::carolSignInReply()));
         Json joins = Json::object();
         joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
                                   {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
         m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
-        m_central.on(QString(), doubles::Reply::raw(avatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
+        m_central.on(QString(), doubles::Reply::raw(doubles::carolAvatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
         m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "admin"},
                                                                     {"data", Json::array({kamailioRecord(1001)})}}));
@@ -236,28 +190,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty(kInner)) {
-        QCoreApplication outer(argc, argv);
-        testenv::Xvfb x;
-        if (!x.start()) {
-            qWarning("Xvfb did not start");
-            return 1;
-        }
-        QProcess inner;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        inner.setProcessEnvironment(env);
-        inner.setProcessChannelMode(QProcess::ForwardedChannels);
-        inner.start(QCoreApplication::applicationFilePath(), outer.arguments().mid(1));
-        if (!inner.waitForStarted(10000) || !inner.waitForFinished(280000)) {
-            inner.kill();
-            inner.waitForFinished(2000);
-            return 1;
-        }
-        return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
-    }
+    if (const int outer = testenv::rerunUnderXvfb(argc, argv, 280000); outer >= 0)
+        return outer;
     QApplication app(argc, argv);
     TestHomeWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,6 @@
 #include "xvfb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -58,6 +59,33 @@ bool Xvfb::screenshot(const QString &path) const
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     return run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0 && QFileInfo::exists(path);
+}
+
+int rerunUnderXvfb(int argc, char **argv, int timeoutMs)
+{
+    static const QString kInner = QStringLiteral("CORVANE_TEST_XVFB_INNER");
+    if (qEnvironmentVariableIsSet(kInner.toLatin1().constData()))
+        return -1;
+    QCoreApplication outer(argc, argv);
+    Xvfb x;
+    if (!x.start()) {
+        qWarning("Xvfb did not start");
+        return 1;
+    }
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kInner, QStringLiteral("1"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::ForwardedChannels);
+    inner.start(QCoreApplication::applicationFilePath(), outer.arguments().mid(1));
+    if (!inner.waitForStarted(10000) || !inner.waitForFinished(timeoutMs)) {
+        inner.kill();
+        inner.waitForFinished(2000);
+        return 1;
+    }
+    return inner.exitStatus() == QProcess::NormalExit ? inner.exitCode() : 1;
 }
 
 } // namespace testenv

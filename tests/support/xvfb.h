@@ -22,4 +22,9 @@ private:
     QString m_display;
 };
 
+// For test programs that need a real X display: the first run starts a private X server and runs this program
+// again inside it, returning that run's exit code (1 when Xvfb or the run fails, or it outlasts timeoutMs;
+// -1 waits without limit). Inside, it returns -1 and the caller goes on to run its tests.
+int rerunUnderXvfb(int argc, char **argv, int timeoutMs);
+
 } // namespace testenv

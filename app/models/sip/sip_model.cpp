@@ -284,13 +284,7 @@ QCoro::Task<std::shared_ptr<CallModel>> SipModel::startDialout(std::shared_ptr<E
     Globals::outgoingCalls.putIfAbsent(record->uuid, record);
 
     try {
-        platform::MediaEngine *media = services::get<platform::MediaEngine>();
-        if (!media)
-            throw platform::MediaError("no media engine");
-        platform::MediaConstraints constraints;
-        constraints.audio = true;
-        constraints.video = hasVideo;
-        std::shared_ptr<platform::MediaStream> stream = co_await media->getUserMedia(constraints);
+        std::shared_ptr<platform::MediaStream> stream = co_await services::captureUserMedia(hasVideo);
         if (!self)
             throw sip::SipError("the account went away while the call was being placed");
         const bool voiceOnly = !hasVideo;

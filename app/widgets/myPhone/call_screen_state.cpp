@@ -270,13 +270,7 @@ QCoro::Task<void> CallScreenState::_handleAccept()
 
     std::shared_ptr<platform::MediaStream> stream;
     try {
-        platform::MediaEngine *engine = services::get<platform::MediaEngine>();
-        if (!engine)
-            throw platform::MediaError("no media engine");
-        platform::MediaConstraints constraints;
-        constraints.audio = true;
-        constraints.video = video;
-        stream = co_await engine->getUserMedia(constraints);
+        stream = co_await services::captureUserMedia(video);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("❌ Error capturing media: %1").arg(QString::fromUtf8(e.what())));
         if (self)

@@ -1,0 +1,52 @@
+#pragma once
+// The signed-in user of the tests that log in through the screens: the central service's sign-in reply for
+// "carol" (full name "Carol Example") and her avatar picture.
+
+#include "globals/json_util.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+namespace doubles {
+
+inline QByteArray carolAvatarPng()
+{
+    QImage image(96, 96, QImage::Format_ARGB32);
+    image.fill(QColor(0xF4, 0xB4, 0x00));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x05, 0x43, 0x85));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(48, 36), 18, 18);
+    p.drawEllipse(QRectF(18, 58, 60, 50));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline Json carolSignInReply()
+{
+    Json user = Json::object();
+    user["username"] = "carol";
+    user["id"] = "u-1";
+    user["fullName"] = "Carol Example";
+    Json device = Json::object();
+    device["id"] = "dev-from-server";
+    device["type"] = "macos";
+    device["version"] = "14";
+    device["token"] = "push-token";
+    Json body = Json::object();
+    body["sessionId"] = "sess-1";
+    body["expire"] = 1893456000;
+    body["user"] = user;
+    body["device"] = device;
+    return body;
+}
+
+} // namespace doubles
