@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test (CTest).
+# Sets up the machine, builds everything and runs every test (CTest). Prints the time of each phase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-env.sh
+phase_start=$SECONDS
+phase() { printf '== %s: %d s\n' "$1" $(( SECONDS - phase_start )); phase_start=$SECONDS; }
 bash scripts/setup.sh
+phase set-up
 build=${CORVANE_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+phase configure
+ccache --zero-stats >/dev/null 2>&1 || true
 cmake --build "$build" -j "$(nproc)"
+ccache --show-stats 2>/dev/null | grep -iE 'hits|misses' || true
+phase build
 jobs=$(( $(nproc) > 4 ? 4 : $(nproc) ))
-bash scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@"
+status=0
+bash scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+phase tests
+exit $status

@@ -1,0 +1,9 @@
+# Sourced by the build scripts: the compiler cache lives in the user's cache folder and is keyed on paths
+# relative to the checkout, so a fresh clone elsewhere on the same machine (CI) reuses what an earlier
+# build compiled.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+export CCACHE_BASEDIR=$top
+export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
