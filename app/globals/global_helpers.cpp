@@ -171,12 +171,20 @@ QCoro::Task<std::optional<QString>> Globals::getImgUrl(QString url)
 
     QTimer *&timer = debounceTimers[url];
     if (!timer) {
-        // One timer per address for the life of the program; the application object frees them at exit.
-        timer = new QTimer(QCoreApplication::instance());
-        QObject::connect(timer, &QObject::destroyed, [url] { debounceTimers.remove(url); });
-        timer->setSingleShot(true);
-        timer->setInterval(kDebounce);
-        QObject::connect(timer, &QTimer::timeout, [url] {
+        // One timer per address while a probe of it waits: a list that pages through thousands of pictures
+        // must not keep a timer for each. The application object frees those still waiting at exit.
+        QTimer *made = new QTimer(QCoreApplication::instance());
+        timer = made;
+        QObject::connect(made, &QObject::destroyed, [url, made] {
+            if (debounceTimers.value(url) == made)
+                debounceTimers.remove(url);
+        });
+        made->setSingleShot(true);
+        made->setInterval(kDebounce);
+        QObject::connect(made, &QTimer::timeout, [url, made] {
+            if (debounceTimers.value(url) == made)
+                debounceTimers.remove(url);
+            made->deleteLater();
             std::shared_ptr<ProbeRound> round = pendingRounds().take(url);
             if (!round)
                 return;

@@ -1,6 +1,8 @@
 #include "home/home_pages.h"
 
 #include "globals/console.h"
+#include "widgets/logs_page.h"
+#include "widgets/myPhone/pbx_cdr_page.h"
 
 #include <QHash>
 #include <QWidget>
@@ -16,19 +18,20 @@ struct PageRow {
 };
 
 // The hub's pages. A screen that lands replaces its null maker by its constructor, for example
-//     {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
+//     {HomePages::Users, "CvUsersPage", [](const HomePageContext &c) -> QWidget * { return new CvUsersPage(c.join, c.sip); }},
 QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
         const QList<PageRow> list{
             {HomePages::Extensions, "ExtensionsGridView", nullptr},
-            {HomePages::Calls, "PBXCDRPage", nullptr},            // (context.ownExtension)
+            {HomePages::Calls, "PBXCDRPage",
+             [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
             {HomePages::ChatInbox, "CvChatInbox2Page", nullptr},
             {HomePages::Connections, "MySIPJoinsPage", nullptr},
             {HomePages::Contacts, "SelectPhoneContactPage", nullptr},
             {HomePages::MyAccount, "MyAccountPage", nullptr},
             {HomePages::Users, "CvUsersPage", nullptr},           // (context.join, context.sip)
-            {HomePages::Logs, "LogsPage", nullptr},
+            {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage", nullptr},             // (context.chatInboxRow, context.chatContact)
             {HomePages::HotSpots, "HotSpotPage", nullptr},
             {HomePages::Bookings, "MyBookings", nullptr},

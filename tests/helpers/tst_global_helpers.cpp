@@ -321,6 +321,9 @@ private Q_SLOTS:
         QCOMPARE(*result, std::optional<QString>(url));
         QCOMPARE(fetches(url), 1);
         QVERIFY(!Globals::lastFailedFetch.contains(url));
+        // The address's debounce timer goes once its probe has started: a list paging through thousands
+        // of pictures keeps none of them.
+        QTRY_VERIFY(!Globals::debounceTimers.contains(url));
     }
 
     void requestDuringAFetchStartsAnotherRound()

@@ -1,0 +1,441 @@
+#include "widgets/myPhone/pbx_cdr_page_state.h"
+
+#include "globals/common.h"
+#include "globals/console.h"
+#include "globals/dial_target.h"
+#include "globals/globals.h"
+#include "globals/logger.h"
+#include "globals/settings.h"
+#include "helper/aes_helper.h"
+#include "home/home_pages.h"
+#include "models/myContact/cv_user_model.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "utils/time_ago.h"
+#include "widgets/myPhone/keypad_widget.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <exception>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString sessionUsername()
+{
+    return Globals::session ? Globals::session->user.username : QString();
+}
+
+// path is already percent-encoded (see segment()).
+QString uploadsAddress(const QString &path)
+{
+    QString base = DeploymentSettings::current().uploadsUrl.toString(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + path;
+}
+
+// A user name or number as one path segment of an image address.
+QString segment(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+void postHome(const QString &action, const bus::Params &params = {})
+{
+    Globals::app().homeStreamController->add(bus::message(action, params));
+}
+
+// Work the page starts and does not wait for: what escapes is printed, never lost silently.
+QCoro::Task<void> unawaited(QCoro::Task<void> task, QString where)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("%1: ex= %2").arg(where, QString::fromUtf8(e.what())));
+    } catch (...) {
+        consoleLog(QStringLiteral("%1: ex= unknown").arg(where));
+    }
+}
+
+QCoro::Task<void> dialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext, bool video)
+{
+    co_await sip->startDialout(std::move(ext), video);
+}
+
+QCoro::Task<void> dialTyped(QString to, bool video)
+{
+    co_await Globals::doDial(std::move(to), video);
+}
+
+} // namespace
+
+PBXCDRPageState::PBXCDRPageState(QString own, QObject *parent) : QObject(parent), ownExtension(std::move(own)) {}
+
+PBXCDRPageState::~PBXCDRPageState() { dispose(); }
+
+void PBXCDRPageState::initState()
+{
+    if (!m_mainBus.isActive()) {
+        QPointer<PBXCDRPageState> self(this);
+        m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
+            if (self)
+                self->onMainBus(message);
+        });
+    }
+    _reload();
+}
+
+void PBXCDRPageState::dispose()
+{
+    m_disposed = true;
+    m_mainBus.cancel();
+}
+
+void PBXCDRPageState::onMainBus(const QString &message)
+{
+    const QString action = bus::action(bus::parse(message));
+    if (action == QLatin1String("reload") || action == QLatin1String("reload_cdr")) {
+        Logger::appendLogs(QStringLiteral("872: CDR reload"));
+        _reload();
+    } else if (action == QLatin1String("show_users")) {
+        auto task = unawaited(_handleShowUsers(), QStringLiteral("show_users"));
+        Q_UNUSED(task);
+    } else if (action == QLatin1String("show_extensions")) {
+        auto task = unawaited(_handleShowExtensions(), QStringLiteral("show_extensions"));
+        Q_UNUSED(task);
+    }
+}
+
+// ---- Loads -----------------------------------------------------------------------------------------------
+
+void PBXCDRPageState::_loadRecentsOrMissed(const QString &g)
+{
+    loading = true;
+    if (m_disposed) {
+        loading = false;
+        return;
+    }
+    auto task = runLoad(LoadKind::RecentsOrMissed, g, 0, ++m_generation);
+    Q_UNUSED(task);
+}
+
+void PBXCDRPageState::_loadAllPage(int pagenum)
+{
+    loading = true;
+    if (m_disposed) {
+        loading = false;
+        return;
+    }
+    records.clear();
+    Q_EMIT changed();
+    auto task = runLoad(LoadKind::AllPage, QStringLiteral("ALL"), pagenum, ++m_generation);
+    Q_UNUSED(task);
+}
+
+void PBXCDRPageState::_reload()
+{
+    if (loading)
+        return;
+    _handleTab(tabIndex);
+}
+
+void PBXCDRPageState::_handleTab(int index)
+{
+    tabIndex = index;
+    switch (index) {
+    case Recent:
+        _loadRecentsOrMissed(QStringLiteral("RECENTS"));
+        break;
+    case Missed:
+        _loadRecentsOrMissed(QStringLiteral("MISSED"));
+        break;
+    default:
+        tabIndex = All;
+        pageNumber = 1;
+        _loadAllPage(1);
+        break;
+    }
+}
+
+void PBXCDRPageState::_handlePageUp()
+{
+    if (pageNumber <= 1)
+        return;
+    --pageNumber;
+    _loadAllPage(pageNumber);
+}
+
+void PBXCDRPageState::_handlePageDown()
+{
+    if (pageNumber >= pageCount)
+        return;
+    ++pageNumber;
+    _loadAllPage(pageNumber);
+}
+
+void PBXCDRPageState::finishLoad(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    loading = false;
+    if (!m_disposed)
+        Q_EMIT changed();
+}
+
+QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum, quint64 generation)
+{
+    QPointer<PBXCDRPageState> self(this);
+    // The request runs as its own task on the next turn, after the tap or bus message that asked for it.
+    co_await QCoro::sleepFor(0ms);
+    if (!self)
+        co_return;
+    const bool all = kind == LoadKind::AllPage;
+    const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
+
+    const bool reachable = co_await httpCvPing(host);
+    if (!self)
+        co_return;
+    if (generation != m_generation)
+        co_return;
+    if (!reachable) {
+        ui::SnackBars::show(all ? QStringLiteral("No network connection!") : QStringLiteral("503: No network connection!"));
+        finishLoad(generation);
+        co_return;
+    }
+
+    Json body = Json::object();
+    body["type"] = "CDR_MORE";
+    body["username"] = json::s(sessionUsername());
+    body["sessionid"] = json::s(Globals::session ? Globals::session->sessionId : QString());
+    if (all) {
+        body["q"] = json::s(searchText);
+        body["pagenum"] = pagenum;
+    }
+    body["g"] = json::s(g);
+
+    http::RawReply reply;
+    try {
+        const std::shared_ptr<SipJoinModel> keys = Globals::sip_joins.value(host);
+        if (!keys)
+            throw std::runtime_error(QStringLiteral("no keys for %1").arg(host).toStdString());
+        Json envelope = Json::object();
+        envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(body)), keys->kiv_key, keys->kiv_iv));
+        reply = co_await http::post(http::nodeUrl(host, QStringLiteral("api")), json::dump(envelope));
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("179: ex= %1").arg(QString::fromUtf8(e.what())));
+        if (self)
+            finishLoad(generation);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (generation != m_generation)
+        co_return; // a newer load owns the rows now
+    if (reply.timedOut) {
+        postHome(QStringLiteral("http_timeout"),
+                 {{QStringLiteral("address"), host},
+                  {QStringLiteral("func"), all ? QStringLiteral("_loadAllPage()") : QStringLiteral("loadRecentsOrmissed()")}});
+        finishLoad(generation);
+        co_return;
+    }
+    if (reply.status == 200) {
+        try {
+            const Json decoded = json::parseObject(reply.body);
+            if (json::present(decoded, "statusCode") && json::asInt(decoded, "statusCode") == 200) {
+                const Json empty = Json::array();
+                const Json &data = json::present(decoded, "data") ? decoded["data"] : empty;
+                if (!data.is_array())
+                    throw json::TypeError("\"data\" is not a list");
+                bool take = true;
+                if (all) {
+                    total = int(json::asInt(decoded, "total"));
+                    pageNumber = int(json::asInt(decoded, "pagenum"));
+                    pageCount = int(json::asInt(decoded, "pagecount"));
+                    json::asInt(decoded, "rowsperpage");
+                    take = total != 0;
+                } else {
+                    records.clear();
+                }
+                if (take)
+                    for (const Json &item : data)
+                        records.append(PBXCDRModel::fromJson(item));
+            }
+        } catch (const std::exception &e) {
+            consoleLog(QStringLiteral("419: ex=%1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    finishLoad(generation);
+}
+
+// ---- Rows ------------------------------------------------------------------------------------------------
+
+QString PBXCDRPageState::timeText(const QString &calldate, const QDateTime &now)
+{
+    QDateTime when = QDateTime::fromString(calldate + QStringLiteral("Z"), Qt::ISODate);
+    if (!when.isValid()) {
+        QString isoForm = calldate;
+        isoForm.replace(QLatin1Char(' '), QLatin1Char('T'));
+        when = QDateTime::fromString(isoForm + QStringLiteral("Z"), Qt::ISODate);
+    }
+    if (!when.isValid())
+        return QString();
+    return TimeAgo::timeAgoSinceDateUTC(when, now);
+}
+
+QString PBXCDRPageState::avatarAddress(const PBXCDRModel &record, bool outgoing)
+{
+    const QString username = outgoing ? record.dstUsername : record.srcUsername;
+    const QString number = outgoing ? record.dst : record.src;
+    if (!username.isEmpty())
+        return uploadsAddress(QStringLiteral("/images/%1.png").arg(segment(username)));
+    if (!number.isEmpty()) {
+        const std::shared_ptr<SipJoinModel> node = Globals::sipjoinSelected;
+        const QString host = node ? node->hostname : QString();
+        const QString port = node ? node->port : QStringLiteral(":8180");
+        return QStringLiteral("https://%1%2/images/exten-%3.png").arg(host, port, segment(number));
+    }
+    return uploadsAddress(QStringLiteral("/images/no-image-profile.jpg"));
+}
+
+PBXCDRPageState::Row PBXCDRPageState::rowFor(const PBXCDRModel &record, const QString &own, const QDateTime &now)
+{
+    Row row;
+    row.outgoing = record.src == own;
+    row.answered = record.answered();
+    if (row.outgoing)
+        row.title = record.dstName.isEmpty() ? record.dst : record.dstName;
+    else
+        row.title = record.srcName.isEmpty() ? record.src : record.srcName;
+    row.timeText = timeText(record.calldate, now);
+    row.durationText = row.answered ? record.displayDuration() : QString();
+    row.icon = !row.answered ? RowIcon::Missed : (row.outgoing ? RowIcon::Forwarded : RowIcon::Callback);
+    row.avatarAddress = avatarAddress(record, row.outgoing);
+    return row;
+}
+
+QList<PBXCDRPageState::Row> PBXCDRPageState::rows(const QDateTime &now) const
+{
+    QList<Row> out;
+    out.reserve(records.size());
+    for (const PBXCDRModel &record : records)
+        out.append(rowFor(record, ownExtension, now));
+    return out;
+}
+
+// ---- Dialling --------------------------------------------------------------------------------------------
+
+void PBXCDRPageState::tapRow(int index)
+{
+    if (index < 0 || index >= records.size())
+        return;
+    auto task = unawaited(redial(records.at(index)), QStringLiteral("redial"));
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
+{
+    const std::shared_ptr<SipModel> sip = Globals::sipSelected;
+    if (!sip || sip->sip_server.isEmpty()) {
+        postHome(QStringLiteral("no_extension"));
+        co_return;
+    }
+    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+    if (!join || join->hostname.isEmpty()) {
+        postHome(QStringLiteral("no_join"));
+        co_return;
+    }
+    const QString number = sip->auth_user == record.src ? record.dst : record.src;
+    const std::optional<QString> dialable = dialableNumber(number);
+    if (!dialable) {
+        ui::SnackBars::show(QStringLiteral("Cannot dial \"%1\".").arg(number));
+        co_return;
+    }
+    std::shared_ptr<ExtensionModel> ext;
+    if (Globals::more_extensions)
+        for (const std::shared_ptr<ExtensionModel> &item : Globals::more_extensions->items)
+            if (item && item->number == *dialable) {
+                ext = item;
+                break;
+            }
+    if (!ext)
+        ext = co_await join->getExten(*dialable);
+    if (!ext)
+        ext = std::make_shared<ExtensionModel>(*dialable);
+    if (ext->onHold)
+        co_return;
+    // The call window follows from the call's own events; nothing here waits for the call.
+    auto task = unawaited(dialExtension(sip, ext, record.isvideocall), QStringLiteral("redial"));
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> PBXCDRPageState::_handleDisplayDialpad()
+{
+    ui::Navigator *navigator = ui::Navigator::root();
+    if (!navigator)
+        co_return;
+    const std::optional<QVariant> result = co_await navigator->push(new KeypadWidget);
+    const std::optional<KeypadWidget::Dial> dial = KeypadWidget::dialFrom(result);
+    if (!dial)
+        co_return;
+    auto task = unawaited(dialTyped(dial->to, dial->hasVideo), QStringLiteral("dialpad"));
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
+{
+    QPointer<PBXCDRPageState> self(this);
+    co_await QCoro::sleepFor(0ms);
+    ui::Navigator *navigator = ui::Navigator::root();
+    if (!self || !navigator)
+        co_return;
+    HomePageContext context;
+    context.join = Globals::sipjoinSelected;
+    context.sip = Globals::sipSelected;
+    QWidget *page = HomePages::make(HomePages::Users, context);
+    if (!page) {
+        consoleLog(QStringLiteral("show_users: the users page is not available"));
+        co_return;
+    }
+    const std::optional<QVariant> result = co_await navigator->push(page);
+    if (!result)
+        co_return;
+    const QVariantMap data = result->toMap().value(QStringLiteral("data")).toMap();
+    const auto sip = data.value(QStringLiteral("sip")).value<std::shared_ptr<SipModel>>();
+    const auto user = data.value(QStringLiteral("user")).value<std::shared_ptr<CvUserModel>>();
+    if (!sip || !user)
+        co_return;
+    const bool invalid = user->username == sessionUsername() || user->extens.isEmpty();
+    postHome(QStringLiteral("error_message"),
+             {{QStringLiteral("message"), invalid ? QStringLiteral("502. Invalid extension!") : QStringLiteral("501. Invalid extension!")}});
+}
+
+QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
+{
+    QPointer<PBXCDRPageState> self(this);
+    co_await QCoro::sleepFor(0ms);
+    ui::Navigator *navigator = ui::Navigator::root();
+    if (!self || !navigator)
+        co_return;
+    QWidget *page = HomePages::make(HomePages::Extensions, HomePageContext{});
+    if (!page) {
+        consoleLog(QStringLiteral("show_extensions: the extensions page is not available"));
+        co_return;
+    }
+    const std::optional<QVariant> result = co_await navigator->push(page);
+    if (!result)
+        co_return;
+    const QVariantMap data = result->toMap().value(QStringLiteral("data")).toMap();
+    const auto sip = data.value(QStringLiteral("sip")).value<std::shared_ptr<SipModel>>();
+    const auto exten = data.value(QStringLiteral("exten")).value<std::shared_ptr<ExtensionModel>>();
+    if (sip && exten)
+        co_await Globals::doDialExtension(sip, exten);
+}
