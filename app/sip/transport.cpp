@@ -47,6 +47,7 @@ void WssTransport::open(const UserAgentSettings &settings)
     m_sslFailed = false;
     m_pendingFailure = Failure::None;
     m_pendingReason.clear();
+    m_waitingForCause = false;
 
     const QString origin = settings.extraHeaders.value(QStringLiteral("Origin"));
     auto *ws = new QWebSocket(origin, QWebSocketProtocol::VersionLatest, this);
@@ -61,6 +62,7 @@ void WssTransport::open(const UserAgentSettings &settings)
     QNetworkRequest request(settings.webSocketUrl);
     const QUrl &url = settings.webSocketUrl;
     const QString authority = url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+    m_address = authority;
     for (auto it = settings.extraHeaders.cbegin(); it != settings.extraHeaders.cend(); ++it) {
         if (it.key().compare(QLatin1String("Origin"), Qt::CaseInsensitive) == 0)
             continue;
@@ -88,8 +90,12 @@ void WssTransport::open(const UserAgentSettings &settings)
         m_pendingReason = texts.join(QStringLiteral("; "));
         qCWarning(lcSipTransport) << "certificate rejected:" << m_pendingReason;
     });
-    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, ws](QAbstractSocket::SocketError) {
-        if (m_pendingReason.isEmpty())
+    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, ws](QAbstractSocket::SocketError error) {
+        if (!m_pendingReason.isEmpty())
+            return;
+        if (error == QAbstractSocket::ConnectionRefusedError)
+            m_pendingReason = QStringLiteral("connection refused (%1)").arg(m_address);
+        else
             m_pendingReason = ws->errorString();
     });
 
@@ -117,6 +123,17 @@ void WssTransport::onConnected()
 
 void WssTransport::onDisconnected()
 {
+    // A connection that could not be made reports its cause just after the close: wait one turn for it, or
+    // the agent hears only "Unknown error".
+    if (!m_connected && m_pendingFailure == Failure::None && m_pendingReason.isEmpty() && !m_waitingForCause) {
+        m_waitingForCause = true;
+        QTimer::singleShot(0, this, [this, ws = m_socket] {
+            if (ws && m_socket == ws)
+                onDisconnected();
+        });
+        return;
+    }
+    m_waitingForCause = false;
     Failure f = m_pendingFailure;
     if (f == Failure::None)
         f = m_sslFailed ? Failure::Certificate : (m_connected ? Failure::Closed : Failure::Network);

@@ -48,6 +48,8 @@ private:
     bool m_sslFailed = false;
     Failure m_pendingFailure = Failure::None;
     QString m_pendingReason;
+    QString m_address;             // "<host>:<port>" of the latest open, as failures name it
+    bool m_waitingForCause = false; // a close before its error: reported one turn later
 };
 
 } // namespace sip

@@ -8,6 +8,7 @@
 
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebSocketServer>
 
@@ -85,6 +86,7 @@ private slots:
     void secondStartKeepsTheCall();
     void serverWithoutSipSubprotocolIsRefused();
     void selfSignedServerIsRefused();
+    void refusedConnectionNamesTheAddress();
 
 private:
     sip::UserAgentSettings settingsFor(const DirectServer &s) const;
@@ -337,6 +339,27 @@ void TestSipProtocol::selfSignedServerIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(!a.rec.registrations.isEmpty(), 10000);
     QCOMPARE(a.rec.registrations.first().failure, sip::RegistrationFailure::Certificate);
     QVERIFY(!rogue.peer || rogue.peer->rawLog().isEmpty());
+    a.ua->stop();
+}
+
+void TestSipProtocol::refusedConnectionNamesTheAddress()
+{
+    // A port where nothing listens: the cause the agent reports must say so and where, not "Unknown error".
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    Agent a;
+    sip::UserAgentSettings st = settingsFor(*m_server);
+    st.webSocketUrl = QUrl(QStringLiteral("wss://127.0.0.1:%1/ws").arg(port));
+    testenv::await(a.ua->start(st));
+    QTRY_VERIFY_WITH_TIMEOUT(!a.rec.registrations.isEmpty(), 10000);
+    const sip::RegistrationState failed = a.rec.registrations.first();
+    QCOMPARE(failed.kind, sip::RegistrationStateKind::REGISTRATION_FAILED);
+    QCOMPARE(failed.failure, sip::RegistrationFailure::Transport);
+    QCOMPARE(failed.reason, QStringLiteral("connection refused (127.0.0.1:%1)").arg(port));
     a.ua->stop();
 }
 
