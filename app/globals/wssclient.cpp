@@ -1,22 +1,18 @@
 #include "globals/wssclient.h"
 
-#include "globals/bus.h"
 #include "globals/console.h"
-#include "globals/globals.h"
 #include "globals/net.h"
 #include "globals/redact.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
-#include "models/myContact/extension_model.h"
-#include "models/sip/sip_join_model.h"
-#include "models/sip/sip_model.h"
-#include "models/user/session_model.h"
-#include "sip/user_agent.h"
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QWebSocket>
+
+// PING and PONG come every few seconds for as long as the link is up: printed only when asked for.
+Q_LOGGING_CATEGORY(lcNodeLink, "corvane.nodelink", QtInfoMsg)
 
 namespace {
 
@@ -26,32 +22,19 @@ QString isoNow()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
 }
 
-std::shared_ptr<SessionModel> orGlobalSession(const std::shared_ptr<SessionModel> &session)
-{
-    return session ? session : Globals::session;
-}
+const QString kPing = QStringLiteral("PING");
 
-QString deviceTokenOf(const std::shared_ptr<SessionModel> &session)
-{
-    if (session && session->device)
-        return session->device->deviceToken();
-    return Globals::device ? Globals::device->deviceToken() : QString();
-}
+// The longest "type" text named in a diagnostic.
+constexpr int kLoggedTypeChars = 80;
 
-void postMain(const QString &action) { Globals::app().mainStreamController->add(bus::message(action)); }
-void postHome(const QString &action) { Globals::app().homeStreamController->add(bus::message(action)); }
-
-// The node ended the membership: the join record unregisters and stops that node's accounts and tells the
-// central service. The link's only call into the join record.
-void runDisjoined(const std::shared_ptr<SipJoinModel> &join)
+QString namedType(const QString &type)
 {
-    auto leaving = join->disjoined();
-    Q_UNUSED(leaving);
+    return type.size() > kLoggedTypeChars ? type.left(kLoggedTypeChars) + QStringLiteral("...") : type;
 }
 
 } // namespace
 
-WSClient::WSClient(SipModel *owner, const QString &host, QObject *parent)
+WSClient::WSClient(Owner *owner, const QString &host, QObject *parent)
     : QObject(parent), url(linkUrl(host)), owner(owner), m_host(host)
 {
     m_connectTimer.setSingleShot(true);
@@ -104,7 +87,19 @@ QUrl WSClient::linkUrl(const QString &host)
     return u.isValid() ? u : QUrl();
 }
 
-void WSClient::setState(int next)
+QString WSClient::loggedForm(const QString &text)
+{
+    if (text.size() <= kLoggedFrameChars)
+        return text;
+    return QStringLiteral("%1... (%2 characters)").arg(text.left(kLoggedFrameChars)).arg(text.size());
+}
+
+std::shared_ptr<SessionModel> WSClient::orCurrentSession(const std::shared_ptr<SessionModel> &session) const
+{
+    return session ? session : owner->currentSession();
+}
+
+void WSClient::setState(State next)
 {
     if (state == next)
         return;
@@ -123,7 +118,7 @@ void WSClient::startWSIfNeeded(std::shared_ptr<SessionModel> session)
     if (state == Connecting || state == Connected)
         return;
     m_stopped = false;
-    m_startSession = orGlobalSession(session);
+    m_startSession = orCurrentSession(session);
     setState(Connecting);
     m_connectTimer.start(kConnectDelayMs);
 }
@@ -132,7 +127,7 @@ void WSClient::retryWS(std::shared_ptr<SessionModel> session)
 {
     if (m_stopped)
         return;
-    m_retrySession = orGlobalSession(session);
+    m_retrySession = orCurrentSession(session);
     m_retryTimer.start(kRetryDelayMs);
 }
 
@@ -172,6 +167,8 @@ void WSClient::openChannel()
     }
     auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     ws->setSslConfiguration(net::sslConfiguration());
+    ws->setMaxAllowedIncomingFrameSize(quint64(kMaxFrameBytes));
+    ws->setMaxAllowedIncomingMessageSize(quint64(kMaxFrameBytes));
     m_channel = ws;
     m_established = false;
     m_attemptOver = false;
@@ -231,7 +228,10 @@ void WSClient::onChannelClosed(quint64 attempt)
 {
     if (attempt != m_attempt || m_attemptOver)
         return;
-    if (m_established)
+    if (m_established && m_channel && m_channel->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        consoleLog(QStringLiteral("1711: onDone: the node sent a frame over %1 MB; the link closed the connection")
+                       .arg(kMaxFrameBytes / (1024 * 1024)));
+    else if (m_established)
         consoleLog(QStringLiteral("1711: onDone:"));
     else
         consoleLog(QStringLiteral("1715: WebsocketChannel was unable to establishconnection"));
@@ -293,7 +293,10 @@ void WSClient::write(const char *name, const std::optional<Json> &frame)
     if (!frame)
         return;
     const QString text = QString::fromUtf8(json::dump(*frame));
-    consoleLog(QStringLiteral("-> %1").arg(redact::text(text)));
+    if (frame->value("type", std::string()) == "PONG")
+        qCDebug(lcNodeLink).noquote() << QStringLiteral("-> %1").arg(text);
+    else
+        consoleLog(QStringLiteral("-> %1").arg(loggedForm(redact::text(text))));
     const qint64 written = m_channel->sendTextMessage(text);
     if (written <= 0) {
         if (frame->value("type", std::string()) == "REGISTER") {
@@ -311,21 +314,20 @@ void WSClient::sendWSRegisterIfNeeded(std::shared_ptr<SessionModel> session)
 {
     QPointer<WSClient> self(this);
     send("REGISTER", [self, session]() -> std::optional<Json> {
-        if (!self || !self->owner) {
+        if (!self) {
             consoleLog(QStringLiteral("1616: REGISTER without an account; nothing sent"));
             return std::nullopt;
         }
-        const std::shared_ptr<SessionModel> s = orGlobalSession(session);
-        const SipModel *account = self->owner;
+        const Announcement a = self->owner->announcement(self->orCurrentSession(session));
         Json j;
         j["type"] = "REGISTER";
-        j["username"] = json::s(s ? s->user.username : QString());
-        j["exten"] = json::s(account->auth_user);
-        j["contact_name"] = json::s(account->contact_name);
-        j["contact_host"] = json::s(account->contact_host);
-        j["contact_transport"] = json::s(account->contact_transport);
-        j["device_type"] = json::s(s && s->device ? s->device->type : QString());
-        j["device_token"] = json::s(deviceTokenOf(s));
+        j["username"] = json::s(a.username);
+        j["exten"] = json::s(a.exten);
+        j["contact_name"] = json::s(a.contactName);
+        j["contact_host"] = json::s(a.contactHost);
+        j["contact_transport"] = json::s(a.contactTransport);
+        j["device_type"] = json::s(a.deviceType);
+        j["device_token"] = json::s(a.deviceToken);
         j["date"] = json::s(isoNow());
         return j;
     }, true);
@@ -335,14 +337,14 @@ void WSClient::sendWSAwakeStatus(int status, std::shared_ptr<SessionModel> sessi
 {
     QPointer<WSClient> self(this);
     send("AWAKE_STATUS", [self, status, session]() -> std::optional<Json> {
-        if (!self || !self->owner || self->owner->registrationState != sip::RegistrationStateKind::REGISTERED) {
+        if (!self || !self->owner->isRegistered()) {
             consoleLog(QStringLiteral("AWAKE_STATUS not sent: the account is not registered"));
             return std::nullopt;
         }
         Json j;
         j["type"] = "AWAKE_STATUS";
         j["status"] = json::s(QString::number(status));
-        j["device_token"] = json::s(deviceTokenOf(orGlobalSession(session)));
+        j["device_token"] = json::s(self->owner->announcement(self->orCurrentSession(session)).deviceToken);
         return j;
     });
 }
@@ -362,9 +364,11 @@ void WSClient::sendWSSIPRing(const QString &deviceToken, const QString &callId, 
 
 void WSClient::sendWSAMICoreShowChannels()
 {
-    send("AMI_CORESHOWCHANNELS", []() -> std::optional<Json> {
+    QPointer<WSClient> self(this);
+    send("AMI_CORESHOWCHANNELS", [self]() -> std::optional<Json> {
         // The node answers with every active channel, so the old rows go just before the request.
-        Globals::sip_channels.clear();
+        if (self)
+            self->owner->channelListRequested();
         return Json{{"type", "AMI_CORESHOWCHANNELS"}};
     });
 }
@@ -409,7 +413,7 @@ void WSClient::sendWSAMIMuteAudio(const QString &channel, const QString &state)
 std::shared_ptr<CallModel> WSClient::createOutgoingCallCommon(const QString &authUser, const QString &number) const
 {
     const Json callee{{"username", json::s(number)}, {"call_number", json::s(number)}};
-    const Json caller{{"username", json::s(Globals::session ? Globals::session->user.username : QString())},
+    const Json caller{{"username", json::s(owner->announcement(owner->currentSession()).username)},
                       {"call_number", json::s(authUser)}};
     std::shared_ptr<CallModel> record =
         CallModel::defaultOutgoing(json::q(callee["call_number"]), json::q(callee["username"]));
@@ -420,114 +424,39 @@ std::shared_ptr<CallModel> WSClient::createOutgoingCallCommon(const QString &aut
 
 void WSClient::onWSStreamListen(const QString &message, std::shared_ptr<SessionModel> session)
 {
-    // The frame's effects may drop the last holder of this link's account (a new selection); the account,
-    // and with it this link, stays alive until the frame is handled.
-    std::shared_ptr<SipModel> keep = owner ? owner->weak_from_this().lock() : nullptr;
+    const std::shared_ptr<void> keep = owner->keepAlive();
     Q_UNUSED(keep);
-    consoleLog(QStringLiteral("<- %1").arg(redact::text(message)));
+    std::optional<Json> frame;
+    std::optional<QString> type;
+    QString problem;
     try {
-        const Json frame = json::parse(message.toUtf8());
-        if (!frame.is_object())
-            throw json::TypeError("a frame must be a JSON object");
-        const auto type = frame.find("type");
-        if (type != frame.end() && type->is_string())
-            handleFrame(json::q(type->get<std::string>()), frame, orGlobalSession(session));
+        frame = json::parse(message.toUtf8());
+    } catch (const std::exception &e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    if (frame && !frame->is_object()) {
+        problem = QStringLiteral("a frame must be a JSON object");
+    } else if (frame) {
+        const auto member = frame->find("type");
+        if (member != frame->end() && member->is_string())
+            type = json::q(member->get<std::string>());
+        else
+            problem = QStringLiteral("a frame without a text \"type\" is dropped");
+    }
+    if (type == kPing)
+        qCDebug(lcNodeLink).noquote() << QStringLiteral("<- %1").arg(message);
+    else
+        consoleLog(QStringLiteral("<- %1").arg(loggedForm(redact::text(message))));
+
+    try {
+        if (!problem.isEmpty())
+            consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(problem));
+        else if (type == kPing)
+            send("PONG", []() -> std::optional<Json> { return Json{{"type", "PONG"}}; });
+        else if (!owner->frameReceived(*this, *type, *frame, orCurrentSession(session)))
+            consoleLog(QStringLiteral("475!!! _OnWSStreamListen unknown type \"%1\"; the frame is dropped").arg(namedType(*type)));
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(QString::fromUtf8(e.what())));
     }
     Q_EMIT frameHandled(message);
-}
-
-void WSClient::handleFrame(const QString &type, const Json &frame, const std::shared_ptr<SessionModel> &session)
-{
-    if (type == QLatin1String("PING")) {
-        if (m_channel)
-            send("PONG", []() -> std::optional<Json> { return Json{{"type", "PONG"}}; });
-    } else if (type == QLatin1String("INVITE") || type == QLatin1String("GET_EXTENSION 200")) {
-        // Nothing to do: calls arrive over SIP, extensions are asked for over HTTPS.
-    } else if (type == QLatin1String("CK_ANSWER 200")) {
-        postMain(QStringLiteral("reload"));
-    } else if (type == QLatin1String("CK_HANGUP")) {
-        if (json::textForm(frame, "device_token") != deviceTokenOf(session))
-            return;
-        const std::shared_ptr<CallModel> record = Globals::sip_incoming_calls.value(json::textForm(frame, "uuid"));
-        if (record && record->call())
-            record->call()->hangup();
-    } else if (type == QLatin1String("NEW_MESSAGE_AVAILABLE")) {
-        postHome(QStringLiteral("NEW_MESSAGE_AVAILABLE"));
-        postMain(QStringLiteral("NEW_MESSAGE_READ"));
-    } else if (type == QLatin1String("MORE_EXTENSIONS 200")) {
-        const Json &data = frame.at("data");
-        if (!data.is_string())
-            throw json::TypeError("MORE_EXTENSIONS 200: \"data\" is not a JSON text");
-        const Json list = json::parse(QByteArray::fromStdString(data.get<std::string>()));
-        Globals::more_extensions = std::make_shared<MoreExtensionsModel>(MoreExtensionsModel::fromJson(list));
-        postMain(QStringLiteral("MORE_EXTENSIONS 200"));
-    } else if (type == QLatin1String("CONTACT_STATUS")) {
-        if (!Globals::more_extensions || Globals::more_extensions->items.isEmpty())
-            return;
-        const auto data = frame.find("data");
-        Globals::more_extensions->updateStatus(data != frame.end() ? *data : Json());
-        postMain(QStringLiteral("CONTACT_STATUS"));
-    } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNEL")) {
-        const SipChannelModel row = SipChannelModel::fromJson(frame.at("data"));
-        Globals::sip_channels.removeIf([&](const SipChannelModel &r) { return r.calleridnum == row.calleridnum; });
-        Globals::sip_channels.append(row);
-    } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE") || type == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
-        postHome(type);
-        postMain(type);
-    } else if (type == QLatin1String("JOIN 200")) {
-        handleJoin200(frame);
-    } else if (type == QLatin1String("DISJOINED")) {
-        handleDisjoined(frame);
-    }
-}
-
-void WSClient::handleJoin200(const Json &frame)
-{
-    const Json &data = frame.at("data");
-    if (!data.is_array())
-        throw json::TypeError("JOIN 200: \"data\" is not a list");
-    for (const Json &record : data) {
-        if (!record.is_object())
-            throw json::TypeError("JOIN 200: an account record is not an object");
-        const QString server = json::textForm(record, "sip_server");
-        const QString authUser = json::textForm(record, "auth_user");
-        // A node only hands out its own accounts; anything else would point this install at another server.
-        if (!isOwnHost(server)) {
-            consoleLog(QStringLiteral("JOIN 200: an account of %1 from the node %2 is dropped").arg(server, m_host));
-            continue;
-        }
-        if (SipModel::findOne(authUser, server)) {
-            consoleLog(QStringLiteral("JOIN 200: %1@%2 is known already").arg(authUser, server));
-            continue;
-        }
-        std::shared_ptr<SipModel> account = SipModel::fromJson(record);
-        Globals::sips.append(account);
-        auto registering = account->registerIfNeeded();
-        Q_UNUSED(registering);
-        Globals::sipSelected = account;
-    }
-}
-
-void WSClient::handleDisjoined(const Json &frame)
-{
-    const QString hostname = json::textForm(frame, "hostname");
-    if (!isOwnHost(hostname)) {
-        consoleLog(QStringLiteral("DISJOINED: %1 is not the node of this link (%2); ignored").arg(hostname, m_host));
-        return;
-    }
-    std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(hostname);
-    if (!join) {
-        for (const auto &entry : Globals::sip_joins)
-            if (isOwnHost(entry.first))
-                join = entry.second;
-    }
-    if (!join)
-        return;
-    // After this frame: leaving the node stops this very link.
-    QTimer::singleShot(0, [weak = std::weak_ptr<SipJoinModel>(join)] {
-        if (std::shared_ptr<SipJoinModel> j = weak.lock())
-            runDisjoined(j);
-    });
 }

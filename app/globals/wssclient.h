@@ -1,18 +1,24 @@
 #pragma once
 // The JSON WebSocket link of one SIP account to its PBX node ("wss://<sip server>:8180/ws").
 //
-// Over it the account announces itself (REGISTER), reports that the app is awake (AWAKE_STATUS), sends call
-// diagnostics (SIP_RING) and the call screen's manager commands (park, redirect, mute, channel list), and
-// receives the node's pushes (presence, extension lists, channel rows, new messages, call-control notices,
-// new accounts, disjoins), which become changes of Globals and messages on the main and home buses.
+// The link is the transport only: the socket, the reconnect timing, the send queue and the redacted log. Over
+// it the account announces itself (REGISTER), reports that the app is awake (AWAKE_STATUS), sends call
+// diagnostics (SIP_RING) and the call screen's manager commands (park, redirect, mute, channel list); it
+// answers the node's PING itself and hands every other received frame to its owner (WSClient::Owner), which
+// decides what the frame means. The link never reads or writes the app's shared state, so a test can drive it
+// with a fake owner.
 //
 // Timing: a start connects one second later; after a failed connection, an error or a close the link starts
 // again two seconds later (so the next attempt comes three seconds after the failure), without limit. A start
 // while an attempt is pending or the link is connected does nothing, so there is never a second socket.
 // stop() ends the link and its reconnections until someone starts it again.
 //
-// Every frame in and out is printed with its secrets redacted. The server certificate is always verified
-// (the system's CAs plus the deployment's extra CA bundle, net::sslConfiguration()).
+// Every frame in and out is printed with its secrets redacted and cut to kLoggedFrameChars; PING and PONG only
+// at debug level (category "corvane.nodelink"). A received frame over kMaxFrameBytes closes the connection
+// (code 1009) with a diagnostic; the link then reconnects as after any close. The server certificate is always
+// verified (the system's CAs plus the deployment's extra CA bundle, net::sslConfiguration()).
+//
+// Thread: the UI event loop. Ownership: the account owns the link and its owner object, which outlives it.
 
 #include "globals/json_util.h"
 
@@ -31,7 +37,6 @@
 
 class CallModel;
 class SessionModel;
-class SipModel;
 class QWebSocket;
 
 class WSClient : public QObject {
@@ -40,12 +45,50 @@ public:
     static constexpr int kPort = 8180;
     static constexpr int kConnectDelayMs = 1000;
     static constexpr int kRetryDelayMs = 2000;
+    // Largest frame (and message) taken from the node; a node has no reason to send more.
+    static constexpr qint64 kMaxFrameBytes = 16 * 1024 * 1024;
+    // Frames longer than this are printed cut short, with their full length.
+    static constexpr int kLoggedFrameChars = 1000;
 
     enum State { Idle = 0, Connecting = 1, Connected = 2 };
+    Q_ENUM(State)
+
+    // What REGISTER says about the account and the install, read at the moment it is written.
+    struct Announcement {
+        QString username;          // the session user's user name
+        QString exten;             // the account's auth_user
+        QString contactName;
+        QString contactHost;
+        QString contactTransport;
+        QString deviceType;        // the session device's type, "macos"
+        QString deviceToken;       // the install's token as peers know it
+    };
+
+    // The account the link speaks for, as the link sees it.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // The session of a start or a send that was handed none (the signed-in session); may be null.
+        virtual std::shared_ptr<SessionModel> currentSession() const = 0;
+        virtual Announcement announcement(const std::shared_ptr<SessionModel> &session) const = 0;
+        // AWAKE_STATUS is written only while this is true.
+        virtual bool isRegistered() const = 0;
+        // Called just before AMI_CORESHOWCHANNELS is written: the node answers with every active channel.
+        virtual void channelListRequested() = 0;
+        // One received JSON object whose "type" is a text other than "PING", with the session of the start
+        // that opened the connection. Gives false for a type it does not know (the link then drops the frame
+        // with a diagnostic). An exception ends the frame's handling with "475!!! _OnWSStreamListen <error>";
+        // effects already made stay.
+        virtual bool frameReceived(WSClient &link, const QString &type, const Json &frame,
+                                   const std::shared_ptr<SessionModel> &session) = 0;
+        // Held while a frame is handled: the frame's effects may drop the last holder of the owner, and with
+        // it of this link.
+        virtual std::shared_ptr<void> keepAlive() = 0;
+    };
 
     // The link of owner to "wss://<host>:8180/ws". A host that is neither a host name nor an IP literal gives
-    // no URL: such a link never connects.
-    WSClient(SipModel *owner, const QString &host, QObject *parent = nullptr);
+    // no URL: such a link never connects. owner must outlive the link.
+    WSClient(Owner *owner, const QString &host, QObject *parent = nullptr);
     ~WSClient() override;
 
     // "wss://<host>:8180/ws", or an empty URL when the host was not usable.
@@ -53,20 +96,24 @@ public:
     // A host name (letters, digits, hyphens, dot-separated labels) or an IPv4/IPv6 literal; nothing else
     // that a peer sends may become part of an address.
     static bool isUsableHost(const QString &host);
+    // A frame's text as it is printed: cut to kLoggedFrameChars with its full length named.
+    static QString loggedForm(const QString &text);
 
-    int state = Idle;
+    State state = Idle;
     const QUrl url;
-    QPointer<SipModel> owner;
+    Owner *const owner;
     // The node's host name as the link names it (the account's sip_server).
     QString host() const { return m_host; }
     // The socket of the latest connection attempt; null before the first one.
     QWebSocket *channel() const { return m_channel; }
+    // Whether a host names this link's node (host names compare without case).
+    bool isOwnHost(const QString &host) const;
 
     // Starts a connection attempt one second from now, unless one is pending or the link is connected.
     void startWSIfNeeded(std::shared_ptr<SessionModel> session);
     // startWSIfNeeded(session) two seconds from now.
     void retryWS(std::shared_ptr<SessionModel> session);
-    // Ends the link: closes the channel (code 1001), cancels pending attempts and retries, state 0. Frames
+    // Ends the link: closes the channel (code 1001), cancels pending attempts and retries, state Idle. Frames
     // still waiting for the connection are dropped. A later startWSIfNeeded starts it afresh.
     void stop();
     // Closes the current channel with this code; like any close, the link reconnects three seconds later.
@@ -79,22 +126,24 @@ public:
     // status 1 awake, 0 asleep; only while the owner is registered when the frame is written.
     void sendWSAwakeStatus(int status, std::shared_ptr<SessionModel> session);
     void sendWSSIPRing(const QString &deviceToken, const QString &callId, const QString &state);
-    // Empties Globals::sip_channels just before the frame is written; the node answers with fresh rows.
+    // The owner empties its channel rows just before the frame is written; the node answers with fresh rows.
     void sendWSAMICoreShowChannels();
     void sendWSAMIPark(const QString &channel);
     void sendWSAMIRedirec(const QString &channel, const QString &exten, const QString &context);
     // state "on" or "off".
     void sendWSAMIMuteAudio(const QString &channel, const QString &state);
 
-    // Handles one received frame. A frame that is not JSON or whose members have unexpected types is dropped
-    // with "475!!! _OnWSStreamListen <error>"; the link stays up.
+    // Handles one received frame: PING is answered here, every other JSON object with a text "type" goes to
+    // the owner. A frame that is not a JSON object, has no text "type" or a type the owner does not know, or
+    // whose members have unexpected types is dropped with one "475!!! _OnWSStreamListen ..." line; the link
+    // stays up.
     void onWSStreamListen(const QString &message, std::shared_ptr<SessionModel> session);
 
     // The record of an outgoing call from extension authUser to number (a new UUID); sends nothing.
     std::shared_ptr<CallModel> createOutgoingCallCommon(const QString &authUser, const QString &number) const;
 
 Q_SIGNALS:
-    void stateChanged(int state);
+    void stateChanged(WSClient::State state);
     // A socket was opened for a connection attempt.
     void connectAttempt();
     // A frame went out on the socket (its JSON text, unredacted).
@@ -109,11 +158,8 @@ private:
         bool isRegister = false;
     };
 
-    void setState(int next);
-    void handleFrame(const QString &type, const Json &frame, const std::shared_ptr<SessionModel> &session);
-    void handleJoin200(const Json &frame);
-    void handleDisjoined(const Json &frame);
-    bool isOwnHost(const QString &host) const;
+    std::shared_ptr<SessionModel> orCurrentSession(const std::shared_ptr<SessionModel> &session) const;
+    void setState(State next);
     void openChannel();
     void onConnected(quint64 attempt);
     void onChannelError(quint64 attempt, const QString &error);

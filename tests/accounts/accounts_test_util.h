@@ -14,6 +14,7 @@
 #include "models/callkeep/call_model.h"
 #include "models/callkeep/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_frame_handler.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"

@@ -152,7 +152,9 @@ void TestSipModel::fromJsonSettings()
     QVERIFY(account->hasUsableAddress());
     QVERIFY(account->wsClient());
     QCOMPARE(account->wsClient()->url.toString(), linkUrl);
-    QCOMPARE(account->wsClient()->owner.data(), account.get());
+    QVERIFY(account->nodeFrames());
+    QCOMPARE(account->wsClient()->owner, static_cast<WSClient::Owner *>(account->nodeFrames()));
+    QCOMPARE(&account->nodeFrames()->account(), account.get());
 
     // Started once with exactly these settings, and asked to register without waiting for the start.
     sip::FakeUserAgent *ua = FakeAgents::of(*account);
@@ -232,7 +234,7 @@ void TestSipModel::unusableAddress()
         QVERIFY(link->url.isEmpty());
         QSignalSpy attempts(link, &WSClient::connectAttempt);
         link->startWSIfNeeded(Globals::session);
-        QCOMPARE(link->state, 0);
+        QCOMPARE(link->state, WSClient::Idle);
         QTest::qWait(1300);
         QCOMPARE(attempts.count(), 0);
     }
@@ -388,11 +390,11 @@ void TestSipModel::unRegisterAndStop()
     WSClient *link = account->wsClient();
     QSignalSpy attempts(link, &WSClient::connectAttempt);
     link->startWSIfNeeded(Globals::session);
-    QCOMPARE(link->state, 1);
+    QCOMPARE(link->state, WSClient::Connecting);
     account->stop();
     QCOMPARE(ua->stops, 1);
     QVERIFY(!ua->isStarted());
-    QCOMPARE(link->state, 0);
+    QCOMPARE(link->state, WSClient::Idle);
     QTest::qWait(1500);
     QCOMPARE(attempts.count(), 0);
 }

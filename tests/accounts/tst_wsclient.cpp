@@ -127,7 +127,7 @@ std::shared_ptr<SipModel> TestWsClient::connected()
     std::shared_ptr<SipModel> account = linkedAccount(m_node.hostname());
     if (!m_node.waitForFrames(QStringLiteral("REGISTER"), registers + 1))
         return nullptr;
-    if (!QTest::qWaitFor([&] { return account->wsClient()->state == 2; }, 5000))
+    if (!QTest::qWaitFor([&] { return account->wsClient()->state == WSClient::Connected; }, 5000))
         return nullptr;
     m_node.clearFrames();
     return account;
@@ -147,14 +147,14 @@ void TestWsClient::connectsAfterOneSecondRegisterFirst()
     const qint64 t0 = m_node.clock();
     std::shared_ptr<SipModel> account = linkedAccount(m_node.hostname());
     WSClient *link = account->wsClient();
-    QCOMPARE(link->state, 1);
+    QCOMPARE(link->state, WSClient::Connecting);
     QVERIFY(m_node.waitForFrames(QStringLiteral("REGISTER")));
 
     const qint64 waited = m_node.handshakeTimes().last() - t0;
     QVERIFY2(waited >= 900 && waited < 3000, qPrintable(QStringLiteral("first attempt after %1 ms").arg(waited)));
     QCOMPARE(m_node.connectionsAccepted(), accepted + 1);
     QCOMPARE(m_node.paths().last(), QStringLiteral("/ws"));
-    QCOMPARE(link->state, 2);
+    QCOMPARE(link->state, WSClient::Connected);
 
     // The first frame of the connection is REGISTER, its members in order.
     const doubles::NodeWsDouble::Frame first = m_node.frames().first();
@@ -217,9 +217,9 @@ void TestWsClient::retriesWhileUnavailable()
     std::shared_ptr<SipModel> account = linkedAccount(host);
     WSClient *link = account->wsClient();
     QList<qint64> attempts;
-    QList<int> states;
+    QList<WSClient::State> states;
     connect(link, &WSClient::connectAttempt, this, [&] { attempts << clock.elapsed(); });
-    connect(link, &WSClient::stateChanged, this, [&](int s) { states << s; });
+    connect(link, &WSClient::stateChanged, this, [&](WSClient::State s) { states << s; });
     QVERIFY(QTest::qWaitFor([&] { return attempts.size() >= 3; }, 15000));
 
     QVERIFY2(attempts[0] >= 900 && attempts[0] < 2500, qPrintable(QString::number(attempts[0])));
@@ -227,7 +227,7 @@ void TestWsClient::retriesWhileUnavailable()
         const qint64 gap = attempts[i] - attempts[i - 1];
         QVERIFY2(gap >= 2900 && gap < 4500, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
-    QVERIFY(!states.contains(2));
+    QVERIFY(!states.contains(WSClient::Connected));
     QVERIFY(console.count(QStringLiteral("1715: WebsocketChannel was unable to establishconnection")) >= 2);
     QCOMPARE(m_node.connectionsAccepted(), accepted);
     QCOMPARE(untrusted.connectionsAccepted(), 0);
@@ -249,10 +249,10 @@ void TestWsClient::oneSocketAtATime()
     // A join starts the link of an account it just made, and the re-registration starts every link again.
     link->startWSIfNeeded(Globals::session);
     link->startWSIfNeeded(Globals::session);
-    QVERIFY(QTest::qWaitFor([&] { return link->state == 2; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return link->state == WSClient::Connected; }, 10000));
     link->startWSIfNeeded(Globals::session);
     link->startWSIfNeeded(Globals::session);
-    QCOMPARE(link->state, 2);
+    QCOMPARE(link->state, WSClient::Connected);
     QTest::qWait(2500);
     QCOMPARE(attempts.count(), 1);
     QCOMPARE(m_node.connectionsAccepted(), accepted + 1);
@@ -305,7 +305,7 @@ void TestWsClient::reconnectsAfterClose()
         m_node.closeAll(1000);
     else
         m_node.abortAll();
-    QVERIFY(QTest::qWaitFor([&] { return link->state == 0; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return link->state == WSClient::Idle; }, 5000));
     QVERIFY(m_node.waitForFrames(QStringLiteral("REGISTER"), 1, 15000));
     const qint64 gap = clock.elapsed();
     QVERIFY2(gap >= 2800 && gap < 6000, qPrintable(QStringLiteral("reconnected after %1 ms").arg(gap)));
@@ -321,7 +321,7 @@ void TestWsClient::stopEndsReconnection()
     WSClient *link = account->wsClient();
     QSignalSpy attempts(link, &WSClient::connectAttempt);
     link->stop();
-    QCOMPARE(link->state, 0);
+    QCOMPARE(link->state, WSClient::Idle);
     QVERIFY(QTest::qWaitFor([&] { return m_node.openConnections() == 0; }, 5000));
     // Sends after the stop go nowhere.
     link->sendWSAMIPark(QStringLiteral("after-stop"));
@@ -408,25 +408,26 @@ void TestWsClient::incomingTypes_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QStringList>("main");
     QTest::addColumn<QStringList>("home");
+    QTest::addColumn<int>("diagnostics"); // "475!!!" lines: a frame that means nothing is dropped aloud
 
     const QStringList none;
-    QTest::newRow("CK_ANSWER 200") << QByteArray(R"({"type":"CK_ANSWER 200"})") << QStringList{"reload"} << none;
+    QTest::newRow("CK_ANSWER 200") << QByteArray(R"({"type":"CK_ANSWER 200"})") << QStringList{"reload"} << none << 0;
     QTest::newRow("NEW_MESSAGE_AVAILABLE") << QByteArray(R"({"type":"NEW_MESSAGE_AVAILABLE","from":"bob"})")
-                                           << QStringList{"NEW_MESSAGE_READ"} << QStringList{"NEW_MESSAGE_AVAILABLE"};
+                                           << QStringList{"NEW_MESSAGE_READ"} << QStringList{"NEW_MESSAGE_AVAILABLE"} << 0;
     QTest::newRow("ON_AMI_CORESHOWCHANNELSCOMPLETE") << QByteArray(R"({"type":"ON_AMI_CORESHOWCHANNELSCOMPLETE"})")
                                                      << QStringList{"ON_AMI_CORESHOWCHANNELSCOMPLETE"}
-                                                     << QStringList{"ON_AMI_CORESHOWCHANNELSCOMPLETE"};
+                                                     << QStringList{"ON_AMI_CORESHOWCHANNELSCOMPLETE"} << 0;
     QTest::newRow("AMI_AOR_LIST_COMPLETE") << QByteArray(R"({"type":"AMI_AOR_LIST_COMPLETE"})")
-                                           << QStringList{"AMI_AOR_LIST_COMPLETE"} << QStringList{"AMI_AOR_LIST_COMPLETE"};
+                                           << QStringList{"AMI_AOR_LIST_COMPLETE"} << QStringList{"AMI_AOR_LIST_COMPLETE"} << 0;
     QTest::newRow("MORE_EXTENSIONS 200") << QByteArray(R"({"type":"MORE_EXTENSIONS 200","data":"{\"items\":[]}"})")
-                                         << QStringList{"MORE_EXTENSIONS 200"} << none;
-    QTest::newRow("INVITE") << QByteArray(R"({"type":"INVITE","from":"1002"})") << none << none;
-    QTest::newRow("GET_EXTENSION 200") << QByteArray(R"({"type":"GET_EXTENSION 200","data":{}})") << none << none;
-    QTest::newRow("JOIN 200, empty list") << QByteArray(R"({"type":"JOIN 200","data":[]})") << none << none;
-    QTest::newRow("unknown type") << QByteArray(R"({"type":"SOMETHING_NEW"})") << none << none;
-    QTest::newRow("type of another case") << QByteArray(R"({"type":"ping"})") << none << none;
-    QTest::newRow("no type") << QByteArray(R"({"data":"x"})") << none << none;
-    QTest::newRow("type not a text") << QByteArray(R"({"type":7})") << none << none;
+                                         << QStringList{"MORE_EXTENSIONS 200"} << none << 0;
+    QTest::newRow("INVITE") << QByteArray(R"({"type":"INVITE","from":"1002"})") << none << none << 0;
+    QTest::newRow("GET_EXTENSION 200") << QByteArray(R"({"type":"GET_EXTENSION 200","data":{}})") << none << none << 0;
+    QTest::newRow("JOIN 200, empty list") << QByteArray(R"({"type":"JOIN 200","data":[]})") << none << none << 0;
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"SOMETHING_NEW"})") << none << none << 1;
+    QTest::newRow("type of another case") << QByteArray(R"({"type":"ping"})") << none << none << 1;
+    QTest::newRow("no type") << QByteArray(R"({"data":"x"})") << none << none << 1;
+    QTest::newRow("type not a text") << QByteArray(R"({"type":7})") << none << none << 1;
 }
 
 void TestWsClient::incomingTypes()
@@ -434,6 +435,8 @@ void TestWsClient::incomingTypes()
     QFETCH(QByteArray, frame);
     QFETCH(QStringList, main);
     QFETCH(QStringList, home);
+    QFETCH(int, diagnostics);
+    ConsoleCapture console;
     std::shared_ptr<SipModel> account = connected();
     QVERIFY(account);
     BusRecorder mainBus(*Globals::app().mainStreamController);
@@ -447,6 +450,7 @@ void TestWsClient::incomingTypes()
     QCOMPARE(int(Globals::sips.size()), sipsBefore);
     // Only the PING's answer went back.
     QCOMPARE(m_node.count(), 1);
+    QCOMPARE(console.count(QStringLiteral("475!!! _OnWSStreamListen")), diagnostics);
 }
 
 void TestWsClient::moreExtensions()
@@ -581,6 +585,15 @@ void TestWsClient::malformedFramesKeepTheLink_data()
                                                   << false << 1;
     QTest::newRow("channel row missing") << QByteArray(R"({"type":"ON_AMI_CORESHOWCHANNEL"})") << false << 1;
     QTest::newRow("presence data wrong") << QByteArray(R"({"type":"CONTACT_STATUS","data":[1]})") << false << 0;
+    // The text form of 101 would name extension 101.
+    QTest::newRow("presence Aor a number") << QByteArray(R"({"type":"CONTACT_STATUS","data":{"Aor":101,"Contactstatus":"Reachable"}})")
+                                           << false << 1;
+    QTest::newRow("presence without Aor") << QByteArray(R"({"type":"CONTACT_STATUS","data":{"Contactstatus":"Reachable"}})")
+                                          << false << 1;
+    QTest::newRow("no type") << QByteArray(R"({"data":{"Aor":"101","Contactstatus":"Reachable"}})") << false << 1;
+    QTest::newRow("type not a text") << QByteArray(R"({"type":["CONTACT_STATUS"],"data":{"Aor":"101"}})") << false << 1;
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"CONTACT_STATUS_V2","data":{"Aor":"101","Contactstatus":"Reachable"}})")
+                                  << false << 1;
 }
 
 void TestWsClient::malformedFramesKeepTheLink()
@@ -606,7 +619,7 @@ void TestWsClient::malformedFramesKeepTheLink()
     QCOMPARE(extensions->items.size(), 1);
     QCOMPARE(extensions->items.first()->status, QString());
     QCOMPARE(Globals::sips.size(), 1);
-    QCOMPARE(account->wsClient()->state, 2);
+    QCOMPARE(account->wsClient()->state, WSClient::Connected);
     QCOMPARE(m_node.connectionsAccepted(), accepted);
     pingBarrier();
     QCOMPARE(m_node.count(QStringLiteral("PONG")), 2);
@@ -698,7 +711,7 @@ void TestWsClient::disjoined()
         QCOMPARE(Globals::sip_joins.size(), 2);
         QCOMPARE(Globals::sips.size(), 1);
         QVERIFY(mainBus.messages.isEmpty());
-        QCOMPARE(link->state, 2);
+        QCOMPARE(link->state, WSClient::Connected);
         return;
     }
     // The join leaves the node: its accounts go and their links end for good.

@@ -399,7 +399,7 @@ private Q_SLOTS:
         for (const auto &account : {a1, a2}) {
             QVERIFY(jt::fakeAgent(account)->unregisterCount >= 1);
             QVERIFY(jt::fakeAgent(account)->stops >= 1);
-            QCOMPARE(account->wsClient()->state, int(WSClient::Idle));
+            QCOMPARE(account->wsClient()->state, WSClient::Idle);
         }
         // The dropped account is no longer the one dialled from.
         QVERIFY(Globals::sipSelected->sip_server.isEmpty());
@@ -828,7 +828,7 @@ private Q_SLOTS:
         for (const auto &account : {a1, a2}) {
             QVERIFY(jt::fakeAgent(account)->unregisterCount >= 1);
             QVERIFY(jt::fakeAgent(account)->stops >= 1);
-            QCOMPARE(account->wsClient()->state, int(WSClient::Idle));
+            QCOMPARE(account->wsClient()->state, WSClient::Idle);
         }
         QCOMPARE(Globals::prefs->getStringList(QStringLiteral("sips")).size(), 1);
         QVERIFY(Globals::prefs->getStringList(QStringLiteral("sips")).first().contains(QStringLiteral("other.example")));

@@ -9,6 +9,7 @@
 #include "globals/wssclient.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_frame_handler.h"
 #include "models/user/session_model.h"
 
 #include <platform/media.h>
@@ -169,7 +170,8 @@ std::shared_ptr<SipModel> SipModel::fromJson(const Json &record)
         account->markRegistrationPending();
     }
 
-    account->m_wsClient = std::make_unique<WSClient>(account.get(), account->sip_server);
+    account->m_nodeFrames = std::make_unique<NodeFrameHandler>(*account);
+    account->m_wsClient = std::make_unique<WSClient>(account->m_nodeFrames.get(), account->sip_server);
     account->m_wsClient->startWSIfNeeded(Globals::session);
     return account;
 }

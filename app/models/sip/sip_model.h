@@ -24,6 +24,7 @@
 
 class CallModel;
 class ExtensionModel;
+class NodeFrameHandler;
 class WSClient;
 
 class SipModel : public QObject, public sip::Listener, public std::enable_shared_from_this<SipModel> {
@@ -98,6 +99,8 @@ public:
 
     sip::UserAgent *agent();
     WSClient *wsClient() const { return m_wsClient.get(); }
+    // What the node's frames on this account's link do (the link's owner); null without a link.
+    NodeFrameHandler *nodeFrames() const { return m_nodeFrames.get(); }
 
     // The key in Globals::outgoingCalls (resp. Globals::sip_incoming_calls) of the record of a SIP call: the
     // first record bound to that call id, else the first record not bound to any call, else empty.
@@ -135,6 +138,8 @@ private:
     void markRegistrationPending();
 
     std::unique_ptr<sip::UserAgent> m_agent;
+    // Declared before the link, which it outlives.
+    std::unique_ptr<NodeFrameHandler> m_nodeFrames;
     std::unique_ptr<WSClient> m_wsClient;
     bool m_usableAddress = false;
     // A start of the user agent is under way; its waiters share it.

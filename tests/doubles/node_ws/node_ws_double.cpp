@@ -84,6 +84,8 @@ void NodeWsDouble::onNewConnection()
         if (!socket)
             return;
         socket->setParent(this);
+        if (m_outgoingFrameSize)
+            socket->setOutgoingFrameSize(m_outgoingFrameSize);
         const int connection = m_nextConnection++;
         m_clients << socket;
         m_paths << socket->requestUrl().path();
@@ -102,6 +104,7 @@ void NodeWsDouble::onNewConnection()
             m_frames << f;
             Q_EMIT frameReceived(int(m_frames.size()) - 1);
         });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { m_closeCodes << int(socket->closeCode()); });
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         Q_EMIT clientConnected(connection);
     }
@@ -140,6 +143,14 @@ bool NodeWsDouble::waitForFrames(const QString &type, int n, int timeoutMs) cons
 bool NodeWsDouble::waitForConnections(int n, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return connectionsAccepted() >= n; }, timeoutMs);
+}
+
+void NodeWsDouble::setOutgoingFrameSize(quint64 bytes)
+{
+    m_outgoingFrameSize = bytes;
+    for (const QPointer<QWebSocket> &c : m_clients)
+        if (c)
+            c->setOutgoingFrameSize(bytes ? bytes : kQtOutgoingFrameSize);
 }
 
 void NodeWsDouble::send(const Json &message) { sendText(QString::fromUtf8(json::dump(message))); }

@@ -10,6 +10,7 @@
 //   node.ping();                                 // {"type":"PING"}
 //   QVERIFY(node.waitForFrames("PONG"));
 //   node.sendMoreExtensions({{"items", Json::array({{{"number", "101"}}})}});
+//   node.sendText(QString(17 * 1024 * 1024, u'x'));   // garbage and oversized frames: sendText, sendBinary
 //
 // The HTTPS NodeDouble binds 127.0.0.N:8180 for itself, so this double takes an address of its own; tests
 // that need both give the account this double's host name.
@@ -32,6 +33,7 @@ class NodeWsDouble : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 kPort = 8180;
+    static constexpr quint64 kQtOutgoingFrameSize = 512 * 1024;
 
     struct Frame {
         int connection = 0;  // 1, 2, ... in accept order
@@ -66,6 +68,10 @@ public:
     // Request paths of the accepted connections ("/ws").
     QStringList paths() const { return m_paths; }
 
+    // The close code of each connection as it ended, in that order: the app's code when it closed (1009,
+    // QWebSocketProtocol::CloseCodeTooMuchData, when it refused a frame as too large).
+    QList<int> closeCodes() const { return m_closeCodes; }
+
     QList<Frame> frames() const { return m_frames; }
     QList<Frame> frames(const QString &type) const;
     int count(const QString &type = QString()) const;
@@ -73,6 +79,10 @@ public:
     // Runs the event loop until at least n frames of this type (any when empty) arrived.
     bool waitForFrames(const QString &type = QString(), int n = 1, int timeoutMs = 20000) const;
     bool waitForConnections(int n = 1, int timeoutMs = 20000) const;
+
+    // The largest frame the double writes (Qt's default 512 KiB): a longer message goes out in several frames.
+    // Applies to open and later connections.
+    void setOutgoingFrameSize(quint64 bytes);
 
     // Pushes to every open connection.
     void send(const Json &message);
@@ -105,11 +115,13 @@ private:
     QList<QPointer<QWebSocket>> m_clients;
     QList<Frame> m_frames;
     QList<qint64> m_handshakes;
+    QList<int> m_closeCodes;
     QStringList m_paths;
     QString m_hostname;
     QElapsedTimer m_clock;
     int m_nextConnection = 1;
     bool m_reject = false;
+    quint64 m_outgoingFrameSize = 0; // 0: Qt's default
 };
 
 } // namespace doubles

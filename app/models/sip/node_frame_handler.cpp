@@ -1,0 +1,161 @@
+#include "models/sip/node_frame_handler.h"
+
+#include "globals/bus.h"
+#include "globals/console.h"
+#include "globals/globals.h"
+#include "models/callkeep/call_model.h"
+#include "models/callkeep/sip_channel_model.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "sip/user_agent.h"
+
+#include <QTimer>
+
+namespace {
+
+QString deviceTokenOf(const std::shared_ptr<SessionModel> &session)
+{
+    if (session && session->device)
+        return session->device->deviceToken();
+    return Globals::device ? Globals::device->deviceToken() : QString();
+}
+
+void postMain(const QString &action) { Globals::app().mainStreamController->add(bus::message(action)); }
+void postHome(const QString &action) { Globals::app().homeStreamController->add(bus::message(action)); }
+
+// The node ended the membership: the join record unregisters and stops that node's accounts and tells the
+// central service. The only call of the node's frames into the join record.
+void runDisjoined(const std::shared_ptr<SipJoinModel> &join)
+{
+    auto leaving = join->disjoined();
+    Q_UNUSED(leaving);
+}
+
+} // namespace
+
+std::shared_ptr<SessionModel> NodeFrameHandler::currentSession() const { return Globals::session; }
+
+WSClient::Announcement NodeFrameHandler::announcement(const std::shared_ptr<SessionModel> &session) const
+{
+    WSClient::Announcement a;
+    a.username = session ? session->user.username : QString();
+    a.exten = m_account.auth_user;
+    a.contactName = m_account.contact_name;
+    a.contactHost = m_account.contact_host;
+    a.contactTransport = m_account.contact_transport;
+    a.deviceType = session && session->device ? session->device->type : QString();
+    a.deviceToken = deviceTokenOf(session);
+    return a;
+}
+
+bool NodeFrameHandler::isRegistered() const
+{
+    return m_account.registrationState == sip::RegistrationStateKind::REGISTERED;
+}
+
+void NodeFrameHandler::channelListRequested() { Globals::sip_channels.clear(); }
+
+std::shared_ptr<void> NodeFrameHandler::keepAlive() { return m_account.weak_from_this().lock(); }
+
+bool NodeFrameHandler::frameReceived(WSClient &link, const QString &type, const Json &frame,
+                                     const std::shared_ptr<SessionModel> &session)
+{
+    if (type == QLatin1String("INVITE") || type == QLatin1String("GET_EXTENSION 200")) {
+        // Nothing to do: calls arrive over SIP, extensions are asked for over HTTPS.
+    } else if (type == QLatin1String("CK_ANSWER 200")) {
+        postMain(QStringLiteral("reload"));
+    } else if (type == QLatin1String("CK_HANGUP")) {
+        if (json::textForm(frame, "device_token") != deviceTokenOf(session))
+            return true;
+        const std::shared_ptr<CallModel> record = Globals::sip_incoming_calls.value(json::textForm(frame, "uuid"));
+        if (record && record->call())
+            record->call()->hangup();
+    } else if (type == QLatin1String("NEW_MESSAGE_AVAILABLE")) {
+        postHome(QStringLiteral("NEW_MESSAGE_AVAILABLE"));
+        postMain(QStringLiteral("NEW_MESSAGE_READ"));
+    } else if (type == QLatin1String("MORE_EXTENSIONS 200")) {
+        const Json &data = frame.at("data");
+        if (!data.is_string())
+            throw json::TypeError("MORE_EXTENSIONS 200: \"data\" is not a JSON text");
+        const Json list = json::parse(QByteArray::fromStdString(data.get<std::string>()));
+        Globals::more_extensions = std::make_shared<MoreExtensionsModel>(MoreExtensionsModel::fromJson(list));
+        postMain(QStringLiteral("MORE_EXTENSIONS 200"));
+    } else if (type == QLatin1String("CONTACT_STATUS")) {
+        const auto data = frame.find("data");
+        // The text form of a number would match an extension of that number: only a text names one.
+        if (data != frame.end() && data->is_object()) {
+            const auto aor = data->find("Aor");
+            if (aor == data->end() || !aor->is_string())
+                throw json::TypeError("CONTACT_STATUS: \"Aor\" is not a text; the frame is dropped");
+        }
+        if (!Globals::more_extensions || Globals::more_extensions->items.isEmpty())
+            return true;
+        Globals::more_extensions->updateStatus(data != frame.end() ? *data : Json());
+        postMain(QStringLiteral("CONTACT_STATUS"));
+    } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNEL")) {
+        const SipChannelModel row = SipChannelModel::fromJson(frame.at("data"));
+        Globals::sip_channels.removeIf([&](const SipChannelModel &r) { return r.calleridnum == row.calleridnum; });
+        Globals::sip_channels.append(row);
+    } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE") || type == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
+        postHome(type);
+        postMain(type);
+    } else if (type == QLatin1String("JOIN 200")) {
+        join200(link, frame);
+    } else if (type == QLatin1String("DISJOINED")) {
+        disjoined(link, frame);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void NodeFrameHandler::join200(const WSClient &link, const Json &frame)
+{
+    const Json &data = frame.at("data");
+    if (!data.is_array())
+        throw json::TypeError("JOIN 200: \"data\" is not a list");
+    for (const Json &record : data) {
+        if (!record.is_object())
+            throw json::TypeError("JOIN 200: an account record is not an object");
+        const QString server = json::textForm(record, "sip_server");
+        const QString authUser = json::textForm(record, "auth_user");
+        // A node only hands out its own accounts; anything else would point this install at another server.
+        if (!link.isOwnHost(server)) {
+            consoleLog(QStringLiteral("JOIN 200: an account of %1 from the node %2 is dropped").arg(server, link.host()));
+            continue;
+        }
+        if (SipModel::findOne(authUser, server)) {
+            consoleLog(QStringLiteral("JOIN 200: %1@%2 is known already").arg(authUser, server));
+            continue;
+        }
+        std::shared_ptr<SipModel> account = SipModel::fromJson(record);
+        Globals::sips.append(account);
+        auto registering = account->registerIfNeeded();
+        Q_UNUSED(registering);
+        Globals::sipSelected = account;
+    }
+}
+
+void NodeFrameHandler::disjoined(const WSClient &link, const Json &frame)
+{
+    const QString hostname = json::textForm(frame, "hostname");
+    if (!link.isOwnHost(hostname)) {
+        consoleLog(QStringLiteral("DISJOINED: %1 is not the node of this link (%2); ignored").arg(hostname, link.host()));
+        return;
+    }
+    std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(hostname);
+    if (!join) {
+        for (const auto &entry : Globals::sip_joins)
+            if (link.isOwnHost(entry.first))
+                join = entry.second;
+    }
+    if (!join)
+        return;
+    // After this frame: leaving the node stops this very link.
+    QTimer::singleShot(0, [weak = std::weak_ptr<SipJoinModel>(join)] {
+        if (std::shared_ptr<SipJoinModel> j = weak.lock())
+            runDisjoined(j);
+    });
+}
