@@ -32,6 +32,19 @@ QString namedType(const QString &type)
     return type.size() > kLoggedTypeChars ? type.left(kLoggedTypeChars) + QStringLiteral("...") : type;
 }
 
+// A decoding error without the piece of the frame that the parser quotes ("last read: '...'"): text that
+// could not be decoded cannot be redacted either, so none of it is printed.
+QString withoutQuotedInput(const QString &error)
+{
+    const QString quoted = QStringLiteral("; last read: '");
+    const qsizetype from = error.indexOf(quoted);
+    if (from < 0)
+        return error;
+    const QString expected = QStringLiteral("'; expected ");
+    const qsizetype to = error.lastIndexOf(expected);
+    return error.left(from) + (to > from ? error.mid(to + 1) : QString());
+}
+
 } // namespace
 
 WSClient::WSClient(Owner *owner, const QString &host, QObject *parent)
@@ -432,7 +445,7 @@ void WSClient::onWSStreamListen(const QString &message, std::shared_ptr<SessionM
     try {
         frame = json::parse(message.toUtf8());
     } catch (const std::exception &e) {
-        problem = QString::fromUtf8(e.what());
+        problem = withoutQuotedInput(QString::fromUtf8(e.what()));
     }
     if (frame && !frame->is_object()) {
         problem = QStringLiteral("a frame must be a JSON object");
@@ -445,18 +458,20 @@ void WSClient::onWSStreamListen(const QString &message, std::shared_ptr<SessionM
     }
     if (type == kPing)
         qCDebug(lcNodeLink).noquote() << QStringLiteral("<- %1").arg(message);
-    else
+    else if (frame)
         consoleLog(QStringLiteral("<- %1").arg(loggedForm(redact::text(message))));
+    else
+        consoleLog(QStringLiteral("<- a frame of %1 characters that is not JSON").arg(message.size()));
 
     try {
         if (!problem.isEmpty())
-            consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(problem));
+            consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(loggedForm(problem)));
         else if (type == kPing)
             send("PONG", []() -> std::optional<Json> { return Json{{"type", "PONG"}}; });
         else if (!owner->frameReceived(*this, *type, *frame, orCurrentSession(session)))
             consoleLog(QStringLiteral("475!!! _OnWSStreamListen unknown type \"%1\"; the frame is dropped").arg(namedType(*type)));
     } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(QString::fromUtf8(e.what())));
+        consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(loggedForm(withoutQuotedInput(QString::fromUtf8(e.what())))));
     }
     Q_EMIT frameHandled(message);
 }

@@ -13,8 +13,9 @@
 // while an attempt is pending or the link is connected does nothing, so there is never a second socket.
 // stop() ends the link and its reconnections until someone starts it again.
 //
-// Every frame in and out is printed with its secrets redacted and cut to kLoggedFrameChars; PING and PONG only
-// at debug level (category "corvane.nodelink"). A received frame over kMaxFrameBytes closes the connection
+// Every frame in and out is printed with its secrets redacted and cut to kLoggedFrameChars (a received frame
+// that is not JSON, which cannot be redacted, only by its length); PING and PONG only at debug level
+// (category "corvane.nodelink"). A received frame over kMaxFrameBytes closes the connection
 // (code 1009) with a diagnostic; the link then reconnects as after any close. The server certificate is always
 // verified (the system's CAs plus the deployment's extra CA bundle, net::sslConfiguration()).
 //

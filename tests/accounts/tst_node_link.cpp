@@ -229,6 +229,8 @@ void TestNodeLink::badFramesAreDroppedAloud_data()
     QTest::newRow("unknown type") << R"({"type":"UNHEARD_OF"})" << "unknown type \"UNHEARD_OF\"; the frame is dropped" << false;
     QTest::newRow("members of unexpected types") << R"({"type":"THROWS"})" << "THROWS: \"data\" is not a list" << false;
     QTest::newRow("not JSON") << R"({"type":"KNOWN")" << "475!!! _OnWSStreamListen" << false;
+    // Text that cannot be decoded cannot be redacted: none of it is printed.
+    QTest::newRow("not JSON, a secret inside") << R"({"type":"KNOWN","password":"hunter2\q"})" << "malformed JSON" << false;
     QTest::newRow("a JSON list") << R"([{"type":"KNOWN"}])" << "a frame must be a JSON object" << false;
     QTest::newRow("binary") << "binary" << "a binary frame of" << false;
 }
@@ -268,6 +270,8 @@ void TestNodeLink::badFramesAreDroppedAloud()
             QVERIFY2(line.size() < 2 * WSClient::kLoggedFrameChars, qPrintable(line.left(200)));
     }
     pingBarrier();
+    for (const QString &line : console.lines())
+        QVERIFY2(!line.contains(QLatin1String("hunter2")), qPrintable(line.left(200)));
     QCOMPARE(console.count(diagnostic), 1);
     QCOMPARE(diagnosticLines(console), 1);
     QVERIFY(m_owner->seen.isEmpty());
