@@ -258,6 +258,9 @@ GstBusSyncReply onSessionBus(GstBus *, GstMessage *msg, gpointer user)
     default:
         break;
     }
+    // A sync handler that drops a message owns it. Each message holds its source, so one left behind
+    // keeps the whole pipeline (and webrtcbin's ICE threads and sockets) alive after the call.
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
