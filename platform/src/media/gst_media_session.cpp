@@ -3,6 +3,7 @@
 #include "gst_session_core.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 
 namespace platform::gstmedia {
 
@@ -66,6 +67,7 @@ SessionCore::SessionCore(std::shared_ptr<EngineCore> engine, const MediaSessionC
     : localStream(std::move(local)), m_engine(std::move(engine)), m_config(config),
       m_relay(std::make_shared<MainRelay>()), m_st(std::make_shared<Streaming>())
 {
+    m_originId = QRandomGenerator::system()->generate64() >> 2;
     m_st->relay = m_relay;
     m_st->remoteFrames = std::make_shared<FrameRelay>(m_relay);
     m_st->nullSink = !m_engine->options.playToDevice;
@@ -117,6 +119,7 @@ void SessionCore::buildPipeline()
     connectStreaming(m_webrtc, "notify::ice-gathering-state", onGatheringNotify, m_st);
     connectStreaming(m_webrtc, "notify::ice-connection-state", onIceNotify, m_st);
     connectStreaming(m_webrtc, "notify::connection-state", onConnectionNotify, m_st);
+    connectStreaming(m_webrtc, "on-ice-candidate", onLocalCandidate, m_st);
 
     buildPlayout();
     remote = std::make_unique<RemoteStream>(m_st, m_playVolume);
@@ -193,6 +196,16 @@ void SessionCore::onGatheringState(GstWebRTCICEGatheringState state)
     m_gatheringComplete = true;
     if (m_gatherLatch)
         m_gatherLatch->open();
+}
+
+void SessionCore::onHostCandidate()
+{
+    if (m_sinceHostCandidate.isValid())
+        return;
+    m_sinceHostCandidate.start();
+    // A description waiting on gathering goes out after the grace, complete or not.
+    if (LatchPtr latch = m_gatherLatch; latch && !m_gatheringComplete)
+        latch->armTimeout(latch, kServerReflexiveGraceMs);
 }
 
 void SessionCore::onIceState(GstWebRTCICEConnectionState state)

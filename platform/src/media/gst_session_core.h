@@ -12,6 +12,7 @@
 
 #include <gst/webrtc/webrtc.h>
 
+#include <QElapsedTimer>
 #include <QQueue>
 #include <QTimer>
 #include <QUuid>
@@ -107,6 +108,7 @@ public:
 
     // Main-thread handlers of what the streaming threads report.
     void onGatheringState(GstWebRTCICEGatheringState state);
+    void onHostCandidate();
     void onIceState(GstWebRTCICEConnectionState state);
     void onConnectionState(GstWebRTCPeerConnectionState state);
     void onRemoteMedia(MediaKind kind);
@@ -192,6 +194,10 @@ private:
     bool m_failed = false;
     bool m_offerPending = false;
     QString m_lastLocal;
+    // Our origin line: a random session id (below 2^62, as RFC 4566 suggests an NTP-sized number) and its
+    // version, raised with each description we hand out.
+    quint64 m_originId = 0;
+    quint64 m_originVersion = 0;
     QList<RtpCodec> m_offeredTelephoneEvents;
     Negotiated m_neg;
     bool m_userSending = true;
@@ -205,6 +211,10 @@ private:
     GstElement *m_dtmfSrc = nullptr;        // borrowed from the audio send bin
     LatchPtr m_gatherLatch;
     bool m_gatheringComplete = false;
+    // Non-trickle without waiting on a STUN server that does not answer: once the host candidates are
+    // there, server-reflexive ones get this long more.
+    static constexpr int kServerReflexiveGraceMs = 150;
+    QElapsedTimer m_sinceHostCandidate;  // valid once the first host candidate came
     std::vector<std::weak_ptr<Latch>> m_waits;
     QQueue<Dtmf> m_dtmfQueue;
     bool m_dtmfBusy = false;

@@ -234,15 +234,28 @@ void SessionCore::restartGatheringWait()
 
 QCoro::Task<QString> SessionCore::finishLocalDescription(std::shared_ptr<SessionCore> self)
 {
-    // Non-trickle: the description goes out once gathering is complete, or when the cap says so.
+    // Non-trickle: the description goes out once gathering is complete; or, with the host candidates
+    // there, after a short grace for server-reflexive ones (a STUN server that does not answer would
+    // otherwise hold every offer and answer for libnice's whole STUN timeout); and at the cap in any case.
     if (!self->m_gatheringComplete) {
         auto latch = self->m_gatherLatch;
+        QElapsedTimer waited;
+        waited.start();
         latch->armTimeout(latch, std::max(0, self->m_config.iceGatheringTimeoutMs));
+        if (self->m_sinceHostCandidate.isValid())
+            latch->armTimeout(latch, std::max<qint64>(0, kServerReflexiveGraceMs - self->m_sinceHostCandidate.elapsed()));
         co_await waitFor(latch);
         self->ensureOpen();
-        if (latch->timedOut())
-            qWarning() << "media: ICE gathering not complete after" << self->m_config.iceGatheringTimeoutMs
-                       << "ms; sending the candidates found so far";
+        if (latch->timedOut() && !self->m_gatheringComplete) {
+            if (self->m_sinceHostCandidate.isValid())
+                qInfo().noquote() << "media: sending the" << (self->m_outIsOffer ? "offer" : "answer") << "after"
+                                  << waited.elapsed() << "ms with the candidates found so far: host candidates ready,"
+                                  << "server-reflexive gathering (STUN) not finished" << kServerReflexiveGraceMs
+                                  << "ms after them";
+            else
+                qWarning() << "media: ICE gathering not complete after" << self->m_config.iceGatheringTimeoutMs
+                           << "ms; sending the candidates found so far";
+        }
     }
     std::optional<Sdp> local = webrtcLocalDescription(self->m_webrtc);
     if (!local)
@@ -273,6 +286,12 @@ QCoro::Task<QString> SessionCore::finishLocalDescription(std::shared_ptr<Session
     sdp.fillTelephoneEventFmtp();
     sdp.setDefaultCandidates();
     sdp.makeNonTrickle();
+    // webrtcbin declares SSRCs (and an "FID 0 <n>" group in answers) that are not the ones its payloaders
+    // send with; a peer that believes them drops or misroutes our packets. None declared is honest: peers
+    // learn our SSRCs from the packets.
+    sdp.removeSsrcs();
+    // An answer of webrtcbin copies the offerer's origin; ours is our own, its version raised each time.
+    sdp.setOrigin(self->m_originId, ++self->m_originVersion);
     const QString text = sdp.toText();
     self->m_lastLocal = text;
     co_return text;

@@ -193,6 +193,13 @@ void onConnectionNotify(GObject *webrtc, GParamSpec *, gpointer user)
     postToCore(streamingFrom(user), [state](SessionCore &c) { c.onConnectionState(state); });
 }
 
+void onLocalCandidate(GstElement *, guint, gchar *candidate, gpointer user)
+{
+    // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ <type> ..."
+    if (candidate && strstr(candidate, " typ host"))
+        postToCore(streamingFrom(user), [](SessionCore &c) { c.onHostCandidate(); });
+}
+
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer user)
 {
     Streaming *st = streamingFrom(user);

@@ -91,6 +91,7 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer user);
 void onGatheringNotify(GObject *webrtc, GParamSpec *, gpointer user);
 void onIceNotify(GObject *webrtc, GParamSpec *, gpointer user);
 void onConnectionNotify(GObject *webrtc, GParamSpec *, gpointer user);
+void onLocalCandidate(GstElement *webrtc, guint mline, gchar *candidate, gpointer user);
 void onPlayoutHandoff(GstElement *, GstBuffer *buf, GstPad *, gpointer user);
 GstPadProbeReturn onPlayoutBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user);
 GstPadProbeReturn countBuffers(GstPad *, GstPadProbeInfo *, gpointer counter);
