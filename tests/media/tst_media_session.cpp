@@ -69,6 +69,7 @@ private Q_SLOTS:
     void wrongCertificateFailsTheCall();
     void offerWithoutUsableCandidateFails();
     void ownOriginAndNoFalseSsrcs();
+    void receiverReportsNoLossOnCleanCall();
     void receiveOnlySession();
 };
 
@@ -586,6 +587,50 @@ void TestMediaSession::ownOriginAndNoFalseSsrcs()
     QVERIFY(origin(second->answer).version > offer.version);
     QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
     QVERIFY(caller->failures.isEmpty() && callee->failures.isEmpty());
+}
+
+namespace {
+// packets-lost of every stats entry of the given type in webrtcbin's statistics (a blocking query).
+QList<int> packetsLost(Party &p, GstWebRTCStatsType type)
+{
+    GstElement *webrtc = gst_bin_get_by_name(GST_BIN(p.gst()->pipeline()), "webrtc");
+    GstPromise *promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
+    QList<int> out;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+        const GstStructure *stats = gst_promise_get_reply(promise);
+        for (int i = 0; stats && i < gst_structure_n_fields(stats); ++i) {
+            const GValue *v = gst_structure_get_value(stats, gst_structure_nth_field_name(stats, i));
+            if (!GST_VALUE_HOLDS_STRUCTURE(v))
+                continue;
+            const GstStructure *entry = gst_value_get_structure(v);
+            GstWebRTCStatsType t;
+            gint64 lost = 0;
+            if (gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &t, nullptr) && t == type
+                && gst_structure_get_int64(entry, "packets-lost", &lost))
+                out.append(int(lost));
+        }
+    }
+    gst_promise_unref(promise);
+    gst_object_unref(webrtc);
+    return out;
+}
+} // namespace
+
+void TestMediaSession::receiverReportsNoLossOnCleanCall()
+{
+    // Loopback loses nothing: the receiver reports each side gets back say 0 lost, not -1.
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+    // Receiver reports go out about every 5 s (and once at the start).
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*caller, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*callee, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
+    for (Party *p : {caller.get(), callee.get()})
+        for (int lost : packetsLost(*p, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP))
+            QCOMPARE(lost, 0);
 }
 
 void TestMediaSession::receiveOnlySession()

@@ -211,6 +211,11 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer user)
         // webrtcbin paces what enters each sink pad against the clock (for sources that are not live).
         // Ours are live and stamped at capture; holding them again only adds delay.
         g_object_set(element, "sync", FALSE, nullptr);
+    } else if (g_str_equal(name, "rtpsession")) {
+        // With a new source on probation (two packets in sequence before it counts), rtpsource 1.22
+        // ends up with one packet more received than expected, so every receiver report said -1 lost on
+        // a clean stream. Probation guards against stray packets; SRTP and ICE already do that here.
+        g_object_set(element, "probation", 0u, nullptr);
     } else if (g_str_equal(name, "rtpjitterbuffer")) {
         std::lock_guard lock(st->mutex);
         st->jitterBuffers.push_back(gstRef(element));
