@@ -8,6 +8,8 @@
 #include "gst_media_engine.h"
 #include "gst_media_session.h"
 
+#include "bench_util.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,20 +28,17 @@ using platform::MediaConstraints;
 using platform::MediaSession;
 using platform::MediaStream;
 using platform::gstmedia::Session;
+using namespace benchutil;
 
 namespace {
 
 // Resident memory in use: free heap pages the allocator keeps cached (each thread that allocates gets an
 // arena of its own, and GStreamer's threads come and go with the calls) are handed back first, so what
 // is measured is memory still held.
-double rssMiB()
+double liveRssMiB()
 {
     malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    return rssMiB();
 }
 
 int threadCount()
@@ -50,60 +49,6 @@ int threadCount()
 int fdCount()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        spin(2);
-    }
-    return true;
-}
-
-template<typename T>
-std::optional<T> await(QCoro::Task<T> &&task, int ms = 20000)
-{
-    std::optional<T> result;
-    bool done = false;
-    auto run = [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<void> {
-        try {
-            out->emplace(co_await std::move(t));
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
-        }
-        *flag = true;
-    };
-    auto r = run(std::move(task), &result, &done);
-    spinUntil([&] { return done; }, ms);
-    return result;
-}
-
-bool await(QCoro::Task<void> &&task, int ms = 20000)
-{
-    bool ok = false, done = false;
-    auto run = [](QCoro::Task<void> t, bool *okp, bool *flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-            *okp = true;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
-        }
-        *flag = true;
-    };
-    auto r = run(std::move(task), &ok, &done);
-    spinUntil([&] { return done; }, ms);
-    return ok;
 }
 
 GstMediaOptions options(double hz)
@@ -152,7 +97,7 @@ int main(int argc, char **argv)
 
     GstMediaEngine a(options(440)), b(options(880));
     std::printf("media soak: %d loopback calls in a row\n", calls);
-    const double rss0 = rssMiB();
+    const double rss0 = liveRssMiB();
     const int threads0 = threadCount(), fds0 = fdCount();
 
     int failed = 0;
@@ -166,17 +111,17 @@ int main(int argc, char **argv)
         // Teardown finishes on GStreamer's threads and on later turns of the event loop.
         if (i == 0) {
             spin(1000);
-            rss1 = rssMiB();
+            rss1 = liveRssMiB();
             threads1 = threadCount();
             fds1 = fdCount();
         } else if (i + 1 == calls) {
             spinUntil([&] { return threadCount() <= threads1 && fdCount() <= fds1; }, 3000);
         }
         if ((i + 1) % 25 == 0)
-            std::printf("  after %3d calls: %6.1f MiB, %4d threads, %4d descriptors\n", i + 1, rssMiB(), threadCount(),
+            std::printf("  after %3d calls: %6.1f MiB, %4d threads, %4d descriptors\n", i + 1, liveRssMiB(), threadCount(),
                         fdCount());
     }
-    const double rssN = rssMiB();
+    const double rssN = liveRssMiB();
     const int threadsN = threadCount(), fdsN = fdCount();
 
     std::printf("\n%-34s %10s %12s %12s\n", "", "at start", "after call 1", "after last");
