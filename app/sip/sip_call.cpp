@@ -158,8 +158,11 @@ std::unique_ptr<platform::MediaSession> SipCall::makeSession(std::shared_ptr<pla
         self->m_ua->emitCallState(self, st);
     };
     session->onFailed = [self](const QString &why) {
-        if (self)
-            qCWarning(lcSip) << "media of call" << self->id() << "failed:" << why;
+        if (!self || !self->m_mediaFailure.isEmpty())
+            return;
+        qCWarning(lcSip) << "media of call" << self->id() << "failed:" << why;
+        self->m_mediaFailure = why.isEmpty() ? QStringLiteral("media failed") : why;
+        Q_EMIT self->mediaFailed(self->m_mediaFailure);
     };
     return session;
 }

@@ -64,6 +64,7 @@ public:
     bool isEstablished() const override { return m_phase == Phase::Accepted || m_phase == Phase::Confirmed; }
     bool isOnHold() const override { return m_localHold; }
     bool isRemoteHold() const override { return m_remoteHold; }
+    QString mediaFailure() const override { return m_mediaFailure; }
     QCoro::Task<void> answer(bool voiceOnly, std::shared_ptr<platform::MediaStream> stream) override;
     void hangup(RejectCode rejectWith = RejectCode::BusyHere) override;
     bool hold() override;
@@ -120,6 +121,7 @@ private:
     bool m_voiceOnly = true;
     bool m_localHold = false;
     bool m_remoteHold = false;
+    QString m_mediaFailure;
     bool m_gotProvisional = false;
     bool m_cancelPending = false;
     bool m_cancelSent = false;

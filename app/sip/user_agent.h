@@ -175,6 +175,13 @@ public:
 
     virtual platform::MediaStream *localStream() const = 0;
     virtual platform::MediaStream *remoteStream() const = 0;
+    // Why the call's media does not flow (ICE or DTLS failed, the media pipeline broke), empty while it
+    // does. The call stays up: only the user or the peer ends it.
+    virtual QString mediaFailure() const { return {}; }
+
+Q_SIGNALS:
+    // Once per call, when mediaFailure() becomes set.
+    void mediaFailed(const QString &why);
 };
 
 class UserAgent : public QObject {

@@ -10,6 +10,8 @@
 #include "gst_media_engine.h"
 #include "gst_media_session.h"
 
+#include "bench_util.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,6 +33,7 @@ using platform::MediaSession;
 using platform::MediaStream;
 using platform::gstmedia::LocalStream;
 using platform::gstmedia::Session;
+using namespace benchutil;
 
 namespace {
 
@@ -44,70 +47,6 @@ double cpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double rssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
-// Runs the event loop (sleeping while there is nothing to do) for ms.
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        spin(2);
-    }
-    return true;
-}
-
-template<typename T>
-std::optional<T> await(QCoro::Task<T> &&task, int ms = 20000)
-{
-    std::optional<T> result;
-    bool done = false;
-    auto run = [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<void> {
-        try {
-            out->emplace(co_await std::move(t));
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
-        }
-        *flag = true;
-    };
-    auto r = run(std::move(task), &result, &done);
-    spinUntil([&] { return done; }, ms);
-    return result;
-}
-
-bool await(QCoro::Task<void> &&task, int ms = 20000)
-{
-    bool ok = false, done = false;
-    auto run = [](QCoro::Task<void> t, bool *okp, bool *flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-            *okp = true;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
-        }
-        *flag = true;
-    };
-    auto r = run(std::move(task), &ok, &done);
-    spinUntil([&] { return done; }, ms);
-    return ok;
 }
 
 double median(std::vector<double> v)

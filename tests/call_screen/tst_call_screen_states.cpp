@@ -7,6 +7,8 @@
 #include "testenv.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 
 using namespace callscreen_test;
@@ -38,6 +40,8 @@ private slots:
     void clockText_data();
     void clockText();
     void clockRuns();
+    void mediaFailureShown_data();
+    void mediaFailureShown();
     void acceptAnswers_data();
     void acceptAnswers();
     void autoAnswer();
@@ -287,6 +291,48 @@ void TestCallScreenStates::clockRuns()
     // The end of the call stops it.
     call->emitState(CallStateKind::FAILED);
     QVERIFY(!w->state()->clockRunning());
+}
+
+void TestCallScreenStates::mediaFailureShown_data()
+{
+    QTest::addColumn<bool>("beforeOpen");
+    QTest::newRow("fails while the window is open") << false;
+    QTest::newRow("failed before the window opened") << true;
+}
+
+void TestCallScreenStates::mediaFailureShown()
+{
+    // ICE or DTLS gave up after the answer: the call is up, its media is not. The window says so, keeps
+    // the call (and its hang-up) for the user, and the log says why.
+    QFETCH(bool, beforeOpen);
+    const QString why = QStringLiteral("ICE failed: no network path to the peer");
+    sip::FakeCall *call = makeCall(true, false);
+    call->emitState(CallStateKind::PROGRESS);
+    call->emitState(CallStateKind::ACCEPTED);
+    call->emitState(CallStateKind::CONFIRMED);
+    ConsoleCapture console;
+    if (beforeOpen)
+        call->failMedia(why);
+    CallScreenWidget *w = open(call, call->id(), false);
+    auto *label = w->findChild<QLabel *>(QStringLiteral("mediaStatusLabel"));
+    QVERIFY(label);
+    const CallButtonRows rows = w->state()->buttonRows();
+    if (!beforeOpen) {
+        QCOMPARE(w->state()->mediaStatus(), QString());
+        QVERIFY(label->isHidden());
+        QSignalSpy changed(w->state(), &CallScreenState::changed);
+        call->failMedia(why);
+        QCOMPARE(changed.count(), 1);
+    }
+    QCOMPARE(w->state()->mediaStatus(), QStringLiteral("No audio connection"));
+    QCOMPARE(label->text(), QStringLiteral("No audio connection"));
+    QVERIFY(!label->isHidden());
+    QCOMPARE(console.count(why), 1);
+    // Nothing else changes: no hang-up of our own, the same buttons, the clock goes on.
+    QCOMPARE(w->state()->buttonRows(), rows);
+    QVERIFY(w->state()->clockRunning());
+    QCOMPARE(call->hangups.size(), 0);
+    QCOMPARE(hangupsFor(call->id()), 0);
 }
 
 void TestCallScreenStates::acceptAnswers_data()

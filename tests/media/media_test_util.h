@@ -46,7 +46,8 @@ struct Party {
 };
 
 // Makes a party with its own engine, captured stream and session. Fails the test on capture errors.
-inline std::unique_ptr<Party> makeParty(const GstMediaOptions &options, bool video)
+inline std::unique_ptr<Party> makeParty(const GstMediaOptions &options, bool video,
+                                        const platform::MediaSessionConfig &cfg = {})
 {
     auto p = std::make_unique<Party>();
     p->engine = std::make_unique<GstMediaEngine>(options);
@@ -57,7 +58,6 @@ inline std::unique_ptr<Party> makeParty(const GstMediaOptions &options, bool vid
     if (!stream || !*stream)
         return nullptr;
     p->stream = *stream;
-    platform::MediaSessionConfig cfg;
     p->session = p->engine->createSession(cfg, p->stream);
     Party *raw = p.get();
     p->session->onDtmfReceived = [raw](QChar t) { raw->received.append(t); };

@@ -5,6 +5,7 @@
 
 #include <gst/webrtc/webrtc.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
@@ -64,7 +65,11 @@ private Q_SLOTS:
     void badRemoteDescriptions_data();
     void badRemoteDescriptions();
     void gatheringIsCappedWhenStunDoesNotAnswer();
+    void silentStunDoesNotHoldTheAnswer();
     void wrongCertificateFailsTheCall();
+    void offerWithoutUsableCandidateFails();
+    void ownOriginAndNoFalseSsrcs();
+    void receiverReportsNoLossOnCleanCall();
     void receiveOnlySession();
 };
 
@@ -471,6 +476,39 @@ void TestMediaSession::gatheringIsCappedWhenStunDoesNotAnswer()
     QVERIFY2(state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE, "the offer left before gathering completed");
 }
 
+void TestMediaSession::silentStunDoesNotHoldTheAnswer()
+{
+    // Both sides have a STUN server that never answers, and the usual 2 s gathering cap: the answer (the
+    // 200 OK of the call) goes out once the host candidates are there and STUN had its short grace, and
+    // the call still connects over the host candidates.
+    QUdpSocket silent;
+    QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
+    platform::MediaSessionConfig cfg;
+    cfg.iceServers = {QStringLiteral("stun:127.0.0.1:%1").arg(silent.localPort())};
+    QCOMPARE(cfg.iceGatheringTimeoutMs, 2000);
+    auto caller = makeParty(loopbackOptions(440), false, cfg);
+    auto callee = makeParty(loopbackOptions(880), false, cfg);
+    QVERIFY(caller && callee);
+    QElapsedTimer t;
+    t.start();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("sending the offer after \\d+ ms .*STUN")));
+    auto offer = testenv::await(caller->session->createOffer());
+    QVERIFY(offer);
+    const qint64 offerMs = t.restart();
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("sending the answer after \\d+ ms .*STUN")));
+    auto answer = testenv::await(callee->session->createAnswer(*offer));
+    QVERIFY(answer);
+    const qint64 answerMs = t.elapsed();
+    qInfo() << "offer after" << offerMs << "ms, answer after" << answerMs << "ms";
+    QVERIFY2(silent.hasPendingDatagrams() || silent.waitForReadyRead(2000), "STUN was asked");
+    // (The first offer of a process also pays for webrtcbin's DTLS certificate; the log line above says
+    // how long it waited for gathering.)
+    QVERIFY2(answerMs < 1000, "the answer does not wait for the gathering cap");
+    QVERIFY(answer->contains(QLatin1String("typ host")));
+    QVERIFY(testenv::await(caller->session->setRemoteAnswer(*answer)));
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+}
+
 void TestMediaSession::wrongCertificateFailsTheCall()
 {
     // An answer whose fingerprint is not the peer's certificate: DTLS must refuse it, not carry media.
@@ -488,6 +526,111 @@ void TestMediaSession::wrongCertificateFailsTheCall()
     QVERIFY(caller->stats().playoutLevelDb < kSilent);
     QVERIFY2(callee->stats().playoutLevelDb < kSilent, "no media flows over an unverified connection");
     QVERIFY_THROWS_EXCEPTION(MediaError, testenv::await(caller->session->createOffer()));
+}
+
+void TestMediaSession::offerWithoutUsableCandidateFails()
+{
+    // The caller's candidates all point at a loopback port where nothing listens: the answer goes out, but
+    // no media path can ever be found, and the callee's session must say so rather than look connected.
+    QUdpSocket deadPort;
+    QVERIFY(deadPort.bind(QHostAddress::LocalHost, 0));
+    const QString dead = QString::number(deadPort.localPort());
+    deadPort.close();
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto offer = testenv::await(caller->session->createOffer());
+    QVERIFY(offer);
+    QRegularExpression candidate(QStringLiteral("(a=candidate:\\S+ \\d+ \\S+ \\d+ )(\\S+) (\\d+)"));
+    QString unusable = *offer;
+    unusable.replace(candidate, QStringLiteral("\\1127.0.0.1 ") + dead);
+    QVERIFY(unusable.contains(QStringLiteral(" 127.0.0.1 %1 typ").arg(dead)));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(testenv::await(callee->session->createAnswer(unusable)));
+    QTRY_VERIFY_WITH_TIMEOUT(!callee->failures.isEmpty(), 60000);
+    qInfo() << "media failure reported" << t.elapsed() << "ms after the offer:" << callee->failures.first();
+    QVERIFY(callee->stats().playoutLevelDb < kSilent);
+}
+
+void TestMediaSession::ownOriginAndNoFalseSsrcs()
+{
+    // webrtcbin's answers copied the offerer's origin line and declared an SSRC group "FID 0 <n>" that is
+    // not what it sends video with. Each side's origin is its own, its version going up with each
+    // description, and no SSRC is declared that is not sent: video still flows both ways.
+    struct Origin {
+        QString id;
+        qulonglong version = 0;
+    };
+    const auto origin = [](const QString &sdp) {
+        const auto m = QRegularExpression(QStringLiteral("(?m)^o=\\S+ (\\d+) (\\d+) IN IP4 ")).match(sdp);
+        return Origin{m.captured(1), m.captured(2).toULongLong()};
+    };
+    auto caller = makeParty(loopbackOptions(440), true);
+    auto callee = makeParty(loopbackOptions(880), true);
+    QVERIFY(caller && callee);
+    auto first = negotiate(*caller, *callee);
+    QVERIFY(first);
+    const Origin offer = origin(first->offer), answer = origin(first->answer);
+    QVERIFY(!offer.id.isEmpty() && !answer.id.isEmpty());
+    QVERIFY2(answer.id != offer.id, "the answer's origin is the answerer's own");
+    for (const QString &sdp : {first->offer, first->answer})
+        QVERIFY2(!sdp.contains(QLatin1String("a=ssrc")), qPrintable(sdp));
+    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedVideoFrames > 5 && caller->stats().decodedVideoFrames > 5, 20000);
+
+    // The callee offers next (a re-INVITE), the caller answers: the same ids, each version raised.
+    auto second = negotiate(*callee, *caller);
+    QVERIFY(second);
+    QCOMPARE(origin(second->offer).id, answer.id);
+    QVERIFY(origin(second->offer).version > answer.version);
+    QCOMPARE(origin(second->answer).id, offer.id);
+    QVERIFY(origin(second->answer).version > offer.version);
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+    QVERIFY(caller->failures.isEmpty() && callee->failures.isEmpty());
+}
+
+namespace {
+// packets-lost of every stats entry of the given type in webrtcbin's statistics (a blocking query).
+QList<int> packetsLost(Party &p, GstWebRTCStatsType type)
+{
+    GstElement *webrtc = gst_bin_get_by_name(GST_BIN(p.gst()->pipeline()), "webrtc");
+    GstPromise *promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
+    QList<int> out;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+        const GstStructure *stats = gst_promise_get_reply(promise);
+        for (int i = 0; stats && i < gst_structure_n_fields(stats); ++i) {
+            const GValue *v = gst_structure_get_value(stats, gst_structure_nth_field_name(stats, i));
+            if (!GST_VALUE_HOLDS_STRUCTURE(v))
+                continue;
+            const GstStructure *entry = gst_value_get_structure(v);
+            GstWebRTCStatsType t;
+            gint64 lost = 0;
+            if (gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &t, nullptr) && t == type
+                && gst_structure_get_int64(entry, "packets-lost", &lost))
+                out.append(int(lost));
+        }
+    }
+    gst_promise_unref(promise);
+    gst_object_unref(webrtc);
+    return out;
+}
+} // namespace
+
+void TestMediaSession::receiverReportsNoLossOnCleanCall()
+{
+    // Loopback loses nothing: the receiver reports each side gets back say 0 lost, not -1.
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+    // Receiver reports go out about every 5 s (and once at the start).
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*caller, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*callee, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
+    for (Party *p : {caller.get(), callee.get()})
+        for (int lost : packetsLost(*p, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP))
+            QCOMPARE(lost, 0);
 }
 
 void TestMediaSession::receiveOnlySession()

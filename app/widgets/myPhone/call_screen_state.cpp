@@ -93,8 +93,12 @@ CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool au
         m_agent = m_sip->agent();
     if (m_agent)
         m_agent->addListener(this);
-    if (m_call)
+    if (m_call) {
         setStoredState(m_call->state());
+        connect(m_call.data(), &sip::Call::mediaFailed, this, &CallScreenState::onMediaFailed);
+        if (!m_call->mediaFailure().isEmpty())
+            onMediaFailed(m_call->mediaFailure());
+    }
     rememberTransferLink();
 
     m_clock.setInterval(kClockMs);
@@ -126,6 +130,20 @@ CallScreenState::~CallScreenState()
 }
 
 // ---- Derived values ------------------------------------------------------------------------------------
+
+QString CallScreenState::mediaStatus() const
+{
+    return m_mediaFailed ? QStringLiteral("No audio connection") : QString();
+}
+
+void CallScreenState::onMediaFailed(const QString &why)
+{
+    if (m_mediaFailed)
+        return;
+    m_mediaFailed = true;
+    consoleLog(QStringLiteral("CallScreenWidget uuid=%1: no audio connection: %2").arg(m_uuid, why));
+    Q_EMIT changed();
+}
 
 QString CallScreenState::direction() const { return m_call ? m_call->direction().toUpper() : QString(); }
 

@@ -99,6 +99,9 @@ public:
     QString timeLabel() const { return m_timeLabel; }
     int clockTicks() const { return m_ticks; }
     bool clockRunning() const { return m_clock.isActive(); }
+    // "No audio connection" once the call's media failed to connect or broke (the call stays up so the
+    // user can hang up), empty otherwise.
+    QString mediaStatus() const;
 
     // The call's direction upper-cased ("INCOMING", "OUTGOING"), empty when unknown.
     QString direction() const;
@@ -175,6 +178,7 @@ private:
     // Drops the managed transfers this window's call belongs to (held call or consultation call).
     void forgetTransfers();
     void onTick();
+    void onMediaFailed(const QString &why);
     // The node link is connected, so a manager command is really written.
     bool nodeLinkReady() const;
     void post(const QString &action, const QList<QPair<QString, QString>> &params);
@@ -204,6 +208,7 @@ private:
     bool m_videoMuted = false;
     bool m_speakerOn = false;
     bool m_onHold = false;
+    bool m_mediaFailed = false;
     sip::CallStateKind m_storedState = sip::CallStateKind::NONE;
     QPointer<sip::Call> m_referredHeldCall;
     bool m_maximised = true;

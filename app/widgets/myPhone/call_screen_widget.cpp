@@ -58,6 +58,7 @@ struct CallScreenWidget::Private {
     QPushButton *closeButton = nullptr;
     QLabel *title = nullptr;
     QLabel *time = nullptr;
+    QLabel *mediaStatus = nullptr;
     QWidget *body = nullptr;
     ui::VideoRenderer *remote = nullptr;
     ui::VideoRenderer *local = nullptr;
@@ -101,8 +102,13 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     d->title->setObjectName(QStringLiteral("remoteIdentityLabel"));
     d->time = whiteLabel(kTimePixels, d->titleBar);
     d->time->setObjectName(QStringLiteral("timeLabel"));
+    // Says when the call is up but its media is not (the clock alone would look like a working call).
+    d->mediaStatus = whiteLabel(kTimePixels, d->titleBar);
+    d->mediaStatus->setObjectName(QStringLiteral("mediaStatusLabel"));
+    d->mediaStatus->hide();
     titles->addWidget(d->title);
     titles->addWidget(d->time);
+    titles->addWidget(d->mediaStatus);
     bar->addLayout(titles, 1);
     d->closeButton = ui::makeButton(ui::ButtonVariant::Icon, QString(), d->titleBar);
     d->closeButton->setObjectName(QStringLiteral("closeButton"));
@@ -192,6 +198,8 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
         d->sizeButton->setToolTip(maximised ? QStringLiteral("exit full screen") : QStringLiteral("full screen"));
         d->title->setText(d->state->remote_identity());
         d->time->setText(d->state->timeLabel());
+        d->mediaStatus->setText(d->state->mediaStatus());
+        d->mediaStatus->setVisible(!d->state->mediaStatus().isEmpty());
 
         // The picture ends with the call: the streams belong to the call and go with it.
         if (d->state->endOfCallDone() && !d->renderersReleased) {

@@ -259,6 +259,8 @@ GstBusSyncReply onCaptureBus(GstBus *, GstMessage *msg, gpointer user)
         auto owner = sh->owner;
         sh->relay->post([owner, text] { owner->onCaptureError(text); });
     }
+    // Dropped, so ours to release (it holds its source, and with it the capture pipeline).
+    gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 

@@ -40,6 +40,11 @@ GstElement *makeElement(const char *factory, const char *name)
     return e;
 }
 
+GstRef<GstCaps> capsFrom(const char *text)
+{
+    return GstRef<GstCaps>(gst_caps_from_string(text));
+}
+
 MainRelay::MainRelay()
 {
     m_anchor = new QObject;

@@ -27,11 +27,29 @@ bool hasElement(const char *factory);
 // Throws MediaError naming the missing plug-in.
 GstElement *makeElement(const char *factory, const char *name = nullptr);
 
+// Owns one reference: GStreamer objects (elements, pads, buses, transceivers) and caps.
 struct GstUnref {
-    void operator()(gpointer p) const { if (p) gst_object_unref(p); }
+    void operator()(GstCaps *caps) const { if (caps) gst_caps_unref(caps); }
+    template<class T>
+    void operator()(T *p) const { if (p) gst_object_unref(p); }
 };
 template<class T>
 using GstRef = std::unique_ptr<T, GstUnref>;
+
+// A new reference to an object someone else holds (a floating one is sunk).
+template<class T>
+GstRef<T> gstRef(T *object)
+{
+    return GstRef<T>(object ? static_cast<T *>(gst_object_ref_sink(object)) : nullptr);
+}
+// For a reference that travels in a copyable function (a queued task): released when the last copy goes,
+// whether the task ran or was dropped.
+template<class T>
+std::shared_ptr<T> sharedGstRef(T *object)
+{
+    return std::shared_ptr<T>(object ? static_cast<T *>(gst_object_ref(object)) : nullptr, GstUnref());
+}
+GstRef<GstCaps> capsFrom(const char *text);
 
 // Runs functions on the Qt main thread, posted from any thread, until detach().
 class MainRelay {

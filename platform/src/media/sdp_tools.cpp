@@ -357,6 +357,24 @@ void Sdp::makeNonTrickle()
     }
 }
 
+void Sdp::setOrigin(quint64 sessionId, quint64 version)
+{
+    gst_sdp_message_set_origin(m_msg, "-", QByteArray::number(sessionId).constData(),
+                               QByteArray::number(version).constData(), "IN", "IP4", "0.0.0.0");
+}
+
+void Sdp::removeSsrcs()
+{
+    for (guint i = 0; i < gst_sdp_message_medias_len(m_msg); ++i) {
+        GstSDPMedia *m = mutableMedia(m_msg, int(i));
+        for (int a = int(gst_sdp_media_attributes_len(m)) - 1; a >= 0; --a) {
+            const QString key = str(gst_sdp_media_get_attribute(m, guint(a))->key);
+            if (key == QLatin1String("ssrc") || key == QLatin1String("ssrc-group"))
+                gst_sdp_media_remove_attribute(m, guint(a));
+        }
+    }
+}
+
 void Sdp::setDefaultCandidates()
 {
     for (guint i = 0; i < gst_sdp_message_medias_len(m_msg); ++i) {

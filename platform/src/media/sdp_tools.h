@@ -84,6 +84,10 @@ public:
     // Re-offers/answers of an existing session: webrtcbin writes no candidates again; copy them (and the
     // default address) from the previous description by mid. Returns how many m-lines were completed.
     int copyMissingCandidates(const Sdp &previous);
+    // Our own origin line (RFC 3264 5): "o=- <sessionId> <version> IN IP4 0.0.0.0".
+    void setOrigin(quint64 sessionId, quint64 version);
+    // Drops every "a=ssrc" and "a=ssrc-group" line: webrtcbin writes SSRCs it does not send with.
+    void removeSsrcs();
     // Rejects the m-line: port 0, no candidates, out of the BUNDLE group.
     void rejectMedia(int mediaIndex);
     // Replaces the m-line's direction attribute (a session-level one is moved into every m-line first).

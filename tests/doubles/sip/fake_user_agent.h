@@ -42,6 +42,16 @@ public:
     bool refer(const QString &target) override;
     platform::MediaStream *localStream() const override { return local.get(); }
     platform::MediaStream *remoteStream() const override { return remote.get(); }
+    QString mediaFailure() const override { return m_mediaFailure; }
+
+    // The call's media fails the way a real session reports it (once).
+    void failMedia(const QString &why)
+    {
+        if (!m_mediaFailure.isEmpty())
+            return;
+        m_mediaFailure = why;
+        Q_EMIT mediaFailed(why);
+    }
 
     // Emits a state event to the agent's listeners (and makes it the call's state where it is one).
     void emitState(CallStateKind kind, const QString &originator = QStringLiteral("remote"), const QString &cause = {},
@@ -71,6 +81,7 @@ private:
     bool m_incoming;
     QString m_id;
     CallStateKind m_state = CallStateKind::NONE;
+    QString m_mediaFailure;
 };
 
 class FakeUserAgent : public UserAgent {

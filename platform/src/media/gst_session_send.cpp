@@ -1,0 +1,260 @@
+// The send path: one bin per kind between the local stream's app source and webrtcbin's sink pad, the
+// valves that hold what may not leave yet, and DTMF.
+
+#include "gst_session_core.h"
+
+#include <QDebug>
+
+namespace platform::gstmedia {
+
+namespace {
+
+int dtmfEventNumber(QChar tone)
+{
+    const char c = char(tone.toUpper().toLatin1());
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c == '*')
+        return 10;
+    if (c == '#')
+        return 11;
+    if (c >= 'A' && c <= 'D')
+        return 12 + (c - 'A');
+    return -1;
+}
+
+void sendDtmfEvent(GstElement *dtmfSrc, GstStructure *event)
+{
+    // rtpdtmfsrc takes its events upstream on its source pad, not on the element.
+    GstRef<GstPad> pad{gst_element_get_static_pad(dtmfSrc, "src")};
+    gst_pad_send_event(pad.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, event));
+}
+
+} // namespace
+
+void SessionCore::detachSendPath(SendPath &path)
+{
+    if (path.attach)
+        if (LocalStream *l = local())
+            l->detach(path.attach);
+    path.attach = 0;
+}
+
+GstElement *SessionCore::replaceSendBin(SendPath &path, GstWebRTCRTPTransceiver *trans, const char *what,
+                                        const SendBinBuilder &build)
+{
+    GstRef<GstPad> sinkPad = findSinkPad(m_webrtc, trans);
+    if (!sinkPad) {
+        qWarning() << "media: webrtcbin has no sink pad for the" << what << "transceiver; not sending" << what;
+        return nullptr;
+    }
+    detachSendPath(path);
+    if (path.bin) {
+        gst_element_set_state(path.bin, GST_STATE_NULL);
+        GstRef<GstPad> src{gst_element_get_static_pad(path.bin, "src")};
+        if (GstRef<GstPad> peer{gst_pad_get_peer(src.get())})
+            gst_pad_unlink(src.get(), peer.get());
+        gst_bin_remove(GST_BIN(m_pipeline.get()), path.bin);
+    }
+    path.bin = path.valve = nullptr;
+    path.linked.reset();
+
+    GstElement *appsrc = nullptr, *valve = nullptr;
+    GstRef<GstElement> bin;
+    try {
+        bin = build(appsrc, valve);
+    } catch (const MediaError &e) {
+        qWarning() << "media:" << e.what();
+        return nullptr;
+    }
+    gst_bin_add(GST_BIN(m_pipeline.get()), bin.get());
+    GstRef<GstPad> binSrc{gst_element_get_static_pad(bin.get(), "src")};
+    const GstPadLinkReturn lr = gst_pad_link(binSrc.get(), sinkPad.get());
+    if (lr != GST_PAD_LINK_OK) {
+        qWarning() << "media: could not link" << what << "to webrtcbin:" << lr;
+        gst_bin_remove(GST_BIN(m_pipeline.get()), bin.get());
+        return nullptr;
+    }
+    path.bin = bin.get();
+    path.valve = valve;
+    updateValves();
+    gst_element_sync_state_with_parent(path.bin);
+    return appsrc;
+}
+
+GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve)
+{
+    appsrc = makeElement("appsrc", "capture_in");
+    g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps",
+                 capsFrom(kPlayoutCaps).get(), "max-buffers", guint64(25), "min-latency",
+                 gint64(local()->captureLatency()), nullptr);
+    gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
+    std::vector<GstElement *> chain{appsrc};
+    if (!m_probeName.isEmpty()) {
+        GstElement *dsp = makeElement("webrtcdsp");
+        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, nullptr);
+        chain.push_back(dsp);
+    }
+    valve = makeElement("valve");
+    chain.push_back(valve);
+    GstElement *pay = nullptr;
+    if (codec.name == QLatin1String("OPUS")) {
+        // Capture is already 48 kHz mono, Opus's own rate: no converter or resampler on the way.
+        chain.push_back(capsFilter("audio/x-raw,rate=48000,channels=1"));
+        GstElement *enc = makeElement("opusenc");
+        const int frameMs = m_engine->options.opusFrameMs;
+        g_object_set(enc, "bitrate", 32000, "frame-size", (frameMs == 20 || frameMs == 40 || frameMs == 5) ? frameMs : 10,
+                     "complexity", 5, nullptr);
+        gst_util_set_object_arg(G_OBJECT(enc), "audio-type", "voice");
+        chain.push_back(enc);
+        pay = makeElement("rtpopuspay");
+    } else {
+        chain.push_back(makeElement("audioresample"));
+        chain.push_back(capsFilter("audio/x-raw,rate=8000,channels=1"));
+        const bool ulaw = codec.name == QLatin1String("PCMU");
+        chain.push_back(makeElement(ulaw ? "mulawenc" : "alawenc"));
+        pay = makeElement(ulaw ? "rtppcmupay" : "rtppcmapay");
+        g_object_set(pay, "min-ptime", gint64(20 * GST_MSECOND), "max-ptime", gint64(20 * GST_MSECOND), nullptr);
+    }
+    g_object_set(pay, "pt", guint(codec.payloadType), nullptr);
+    chain.push_back(pay);
+    GstElement *mux = nullptr;
+    GstElement *dtmfSrc = nullptr;
+    if (m_neg.telephoneEvent) {
+        // Telephone events share the audio's SSRC and sequence numbers through the mux; while an event
+        // lasts, it replaces the audio packets.
+        mux = makeElement("rtpdtmfmux");
+        chain.push_back(mux);
+        dtmfSrc = makeElement("rtpdtmfsrc");
+        g_object_set(dtmfSrc, "pt", guint(m_neg.telephoneEvent->payloadType), "clock-rate",
+                     guint(m_neg.telephoneEvent->clockRate), nullptr);
+    }
+    GstRef<GstElement> bin = gstRef(binOf(chain, false, true));
+    gst_element_set_name(bin.get(), m_engine->uniqueName("audio_send").toUtf8().constData());
+    if (dtmfSrc) {
+        gst_bin_add(GST_BIN(bin.get()), dtmfSrc);
+        GstRef<GstPad> prio{gst_element_request_pad_simple(mux, "priority_sink_%u")};
+        GstRef<GstPad> dsrc{gst_element_get_static_pad(dtmfSrc, "src")};
+        if (gst_pad_link(dsrc.get(), prio.get()) != GST_PAD_LINK_OK)
+            throw MediaError("Could not link the DTMF source");
+    }
+    m_dtmfSrc = dtmfSrc;
+    return bin;
+}
+
+GstRef<GstElement> SessionCore::buildVideoSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve)
+{
+    appsrc = makeElement("appsrc", "camera_in");
+    g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "max-buffers", guint64(3),
+                 nullptr);
+    gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
+    valve = makeElement("valve");
+    GstElement *enc = makeElement("vp8enc");
+    // Real-time settings: fastest speed, no lookahead, bounded keyframe distance. One thread: libvpx's
+    // VP8 threads busy-wait on each other, which tripled the CPU of a call and still dropped frames.
+    g_object_set(enc, "deadline", gint64(1), "cpu-used", 16, "target-bitrate", 800000, "lag-in-frames", 0,
+                 "keyframe-max-dist", 90, "threads", 1, nullptr);
+    gst_util_set_object_arg(G_OBJECT(enc), "end-usage", "cbr");
+    gst_util_set_object_arg(G_OBJECT(enc), "error-resilient", "default");
+    GstElement *pay = makeElement("rtpvp8pay");
+    g_object_set(pay, "pt", guint(codec.payloadType), nullptr);
+    gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+    GstElement *q = makeElement("queue");
+    g_object_set(q, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
+    gst_util_set_object_arg(G_OBJECT(q), "leaky", "downstream");
+    return gstRef(binOf({appsrc, valve, q, enc, pay}, false, true));
+}
+
+void SessionCore::linkAudioSend()
+{
+    const RtpCodec codec = *m_neg.audio;
+    const std::optional<RtpCodec> &linked = m_audioSend.linked;
+    if (m_audioSend.bin && linked && linked->name == codec.name && linked->payloadType == codec.payloadType
+        && (m_dtmfSrc != nullptr) == m_neg.telephoneEvent.has_value())
+        return;
+    m_dtmfSrc = nullptr;
+    GstElement *appsrc = replaceSendBin(m_audioSend, m_audioTrans.get(), "audio",
+                                        [&](GstElement *&src, GstElement *&valve) {
+                                            return buildAudioSendBin(codec, src, valve);
+                                        });
+    if (!appsrc) {
+        m_dtmfSrc = nullptr;
+        return;
+    }
+    m_audioSend.linked = codec;
+    m_audioSend.attach = local()->attach(appsrc, nullptr);
+}
+
+void SessionCore::linkVideoSend()
+{
+    const RtpCodec codec = *m_neg.video;
+    if (m_videoSend.bin && m_videoSend.linked && m_videoSend.linked->payloadType == codec.payloadType)
+        return;
+    GstElement *appsrc = replaceSendBin(m_videoSend, m_videoTrans.get(), "video",
+                                        [&](GstElement *&src, GstElement *&valve) {
+                                            return buildVideoSendBin(codec, src, valve);
+                                        });
+    if (!appsrc)
+        return;
+    m_videoSend.linked = codec;
+    m_videoSend.attach = local()->attach(nullptr, appsrc);
+}
+
+void SessionCore::updateValves()
+{
+    const bool verified = m_st->certificate == 1 && !m_failed;
+    if (m_audioSend.valve)
+        g_object_set(m_audioSend.valve, "drop", (verified && m_userSending && m_neg.sendAudio) ? FALSE : TRUE, nullptr);
+    if (m_videoSend.valve)
+        g_object_set(m_videoSend.valve, "drop", (verified && m_userSending && m_neg.sendVideo) ? FALSE : TRUE, nullptr);
+}
+
+void SessionCore::setSending(bool sending)
+{
+    m_userSending = sending;
+    updateValves();
+}
+
+void SessionCore::sendDtmf(QChar tone, int durationMs, int gapMs)
+{
+    if (m_closed)
+        return;
+    const int event = dtmfEventNumber(tone);
+    if (event < 0) {
+        qWarning() << "media: not a DTMF tone:" << tone;
+        return;
+    }
+    m_dtmfQueue.enqueue({event, std::clamp(durationMs, 40, 5000), std::clamp(gapMs, 40, 5000)});
+    if (!m_dtmfBusy)
+        nextDtmf();
+}
+
+void SessionCore::nextDtmf()
+{
+    if (m_closed || m_dtmfQueue.isEmpty()) {
+        m_dtmfBusy = false;
+        return;
+    }
+    if (!m_dtmfSrc) {
+        qWarning() << "media: no telephone-event negotiated; dropping" << m_dtmfQueue.size() << "DTMF tone(s)";
+        m_dtmfQueue.clear();
+        m_dtmfBusy = false;
+        return;
+    }
+    m_dtmfBusy = true;
+    const Dtmf d = m_dtmfQueue.dequeue();
+    sendDtmfEvent(m_dtmfSrc, gst_structure_new("dtmf-event", "type", G_TYPE_INT, 1, "number", G_TYPE_INT, d.event,
+                                               "volume", G_TYPE_INT, 10, "start", G_TYPE_BOOLEAN, TRUE, nullptr));
+    std::shared_ptr<GstElement> src = sharedGstRef(m_dtmfSrc);
+    std::weak_ptr<SessionCore> weak = weak_from_this();
+    QTimer::singleShot(d.durationMs, [weak, src, gap = d.gapMs] {
+        sendDtmfEvent(src.get(), gst_structure_new("dtmf-event", "type", G_TYPE_INT, 1, "start", G_TYPE_BOOLEAN, FALSE,
+                                                   nullptr));
+        QTimer::singleShot(gap, [weak] {
+            if (auto c = weak.lock())
+                c->nextDtmf();
+        });
+    });
+}
+
+} // namespace platform::gstmedia
