@@ -3,6 +3,7 @@
 #include "booking/template1/login/ask_for_login.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/json_util.h"
 #include "globals/net.h"
@@ -170,13 +171,13 @@ void MyHomePageState::attachStreamListener()
         if (!self)
             return;
         const QString action = bus::action(bus::parse(message));
-        if (action == QLatin1String("main_reload") || action == QLatin1String("main_loggedin")) {
+        if (action == bus::actions::kMainReload || action == bus::actions::kMainLoggedIn) {
             self->loading = false;
             self->setState();
-        } else if (action == QLatin1String("main_logout")) {
+        } else if (action == bus::actions::kMainLogout) {
             auto logout = self->doLogout();
             Q_UNUSED(logout);
-        } else if (action == QLatin1String("show_login")) {
+        } else if (action == bus::actions::kShowLogin) {
             self->showLogin = true;
             self->setState();
         }

@@ -5,6 +5,7 @@
 #include "globals/bus.h"
 #include "globals/common.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_model.h"
@@ -175,10 +176,10 @@ void SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded()
 
 QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
 {
-    auto &home = *Globals::app().homeStreamController;
+    const auto &home = Globals::app().homeStreamController;
     if (Globals::isOffline()) {
         consoleLog(QStringLiteral("748: loadFromHttpOrLocal() no internet connection!"));
-        home.add(bus::message(QStringLiteral("no_internet")));
+        bus::post(home, bus::actions::kNoInternet);
         co_return;
     }
     try {
@@ -188,7 +189,7 @@ QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
         const Json result = co_await httpApi(QStringLiteral("myphone"), body);
         if (!result.contains("statusCode") || result["statusCode"] != 200) {
             consoleLog(QStringLiteral("730: loadFromHttpOrLocal() server error"));
-            home.add(bus::message(QStringLiteral("server_error")));
+            bus::post(home, bus::actions::kServerError);
             co_return;
         }
         const Json data = result.contains("data") ? result["data"] : Json::object();
@@ -228,7 +229,7 @@ QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
             }
         }
         Globals::registerAllSipsIfNeeded(); // not awaited
-        home.add(bus::message(QStringLiteral("loaded")));
+        bus::post(home, bus::actions::kLoaded);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("570.1: ex=%1").arg(QString::fromUtf8(e.what())));
         consoleLog(QStringLiteral("570.2: stacktrace=%1").arg(QString::fromLatin1(typeid(e).name())));

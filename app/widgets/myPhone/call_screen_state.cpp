@@ -2,6 +2,7 @@
 
 #include "globals/bus.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/services.h"
 #include "globals/wssclient.h"
@@ -353,7 +354,7 @@ void CallScreenState::_handleHold()
         m_onHold = true;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(peerCaller)) {
             ext->onHold = true;
-            Globals::app().mainStreamController->add(bus::message(QStringLiteral("HOLD")));
+            bus::post(Globals::app().mainStreamController, bus::actions::kHold);
         }
     } else {
         const SipChannelModel *parked = firstChannel([&](const SipChannelModel &r) { return r.connectedlinenum == own; });
@@ -364,7 +365,7 @@ void CallScreenState::_handleHold()
         m_onHold = false;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(parkedCaller)) {
             ext->onHold = false;
-            Globals::app().mainStreamController->add(bus::message(QStringLiteral("UNHOLD")));
+            bus::post(Globals::app().mainStreamController, bus::actions::kUnhold);
         }
     }
     Q_EMIT changed();
@@ -435,7 +436,7 @@ void CallScreenState::_handleDtmf(QString digit)
 void CallScreenState::toggleMaximised()
 {
     const bool next = !m_maximised;
-    post(next ? QStringLiteral("callscreen_maximize") : QStringLiteral("callscreen_minimize"),
+    bus::post(Globals::app().homeStreamController, next ? bus::actions::kCallScreenMaximize : bus::actions::kCallScreenMinimize,
          {{QStringLiteral("uuid"), m_uuid}});
     setMaximised(next);
 }
@@ -475,7 +476,7 @@ bool CallScreenState::_startAttendedTransfer()
     if (m_call)
         m_call->hold();
     Globals::attendedTransfers.insert(target, std::make_shared<AttendedTransferModel>(m_call, m_uuid));
-    post(QStringLiteral("start_attended_transfer"), {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
+    bus::post(Globals::app().homeStreamController, bus::actions::kStartAttendedTransfer, {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
     return true;
 }
 
@@ -688,7 +689,7 @@ void CallScreenState::postHangupOnce()
     if (m_hangupPosted)
         return;
     m_hangupPosted = true;
-    post(QStringLiteral("callscreen_hangup"), {{QStringLiteral("uuid"), m_uuid}});
+    bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), m_uuid}});
 }
 
 void CallScreenState::onTick()
@@ -705,9 +706,4 @@ QString CallScreenState::clockText(int ticks)
     const int seconds = ticks % 60;
     const QString mmss = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
-}
-
-void CallScreenState::post(const QString &action, const QList<QPair<QString, QString>> &params)
-{
-    Globals::app().homeStreamController->add(bus::message(action, params));
 }

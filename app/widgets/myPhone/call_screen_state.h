@@ -177,7 +177,6 @@ private:
     void onTick();
     // The node link is connected, so a manager command is really written.
     bool nodeLinkReady() const;
-    void post(const QString &action, const QList<QPair<QString, QString>> &params);
 
     QPointer<sip::Call> m_call;
     QString m_uuid;
