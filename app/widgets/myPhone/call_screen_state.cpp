@@ -116,14 +116,75 @@ CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool au
     });
 }
 
+namespace {
+
+// Stops a call's local streams once the call ends, for a window that closed while its call went on.
+// Deletes itself then, or when the call or its user agent goes.
+class ReleaseAtCallEnd : public QObject, public sip::Listener {
+public:
+    ReleaseAtCallEnd(QPointer<sip::Call> call, QPointer<sip::UserAgent> agent, std::shared_ptr<platform::MediaStream> captured)
+        : m_call(std::move(call)), m_agent(std::move(agent)), m_captured(std::move(captured))
+    {
+        if (!m_call || !m_agent) {
+            deleteLater();
+            return;
+        }
+        m_agent->addListener(this);
+        connect(m_call, &QObject::destroyed, this, &ReleaseAtCallEnd::finish);
+        connect(m_agent, &QObject::destroyed, this, &ReleaseAtCallEnd::finish);
+    }
+    ~ReleaseAtCallEnd() override
+    {
+        if (m_agent)
+            m_agent->removeListener(this);
+    }
+
+    void callStateChanged(sip::Call *call, const sip::CallState &state) override
+    {
+        if (call != m_call || (state.kind != CallStateKind::ENDED && state.kind != CallStateKind::FAILED))
+            return;
+        if (platform::MediaStream *local = m_call->localStream(); local && local != m_captured.get())
+            local->stop();
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        if (m_captured)
+            m_captured->stop();
+        m_captured.reset();
+        if (m_agent)
+            m_agent->removeListener(this);
+        m_agent.clear();
+        deleteLater();
+    }
+
+    QPointer<sip::Call> m_call;
+    QPointer<sip::UserAgent> m_agent;
+    std::shared_ptr<platform::MediaStream> m_captured;
+};
+
+} // namespace
+
 CallScreenState::~CallScreenState()
 {
     consoleLog(QStringLiteral("CallScreenWidget deactivate() uuid=%1").arg(m_uuid));
     if (m_agent)
         m_agent->removeListener(this);
     m_clock.stop();
-    // Closing the window lets go of the microphone and the camera, whatever the call did.
-    cleanUp();
+    // The microphone and the camera go with the call, not with its window: a window closed while its call
+    // goes on must not silence the call; they are let go of when that call ends.
+    if (callIsEnding())
+        cleanUp();
+    else
+        new ReleaseAtCallEnd(m_call, m_agent, m_captured);
+}
+
+bool CallScreenState::callIsEnding() const
+{
+    const auto over = [](CallStateKind state) { return state == CallStateKind::ENDED || state == CallStateKind::FAILED; };
+    return m_endOfCallDone || !m_call || over(m_storedState) || over(m_call->state());
 }
 
 // ---- Derived values ------------------------------------------------------------------------------------
