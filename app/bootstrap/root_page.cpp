@@ -4,6 +4,7 @@
 #include "globals/central_requests.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
+#include "globals/connectivity_events.h"
 #include "globals/globals.h"
 #include "globals/json_util.h"
 #include "globals/net.h"
@@ -104,8 +105,10 @@ void MyHomePageState::initState()
     if (auto *connectivity = services::get<platform::Connectivity>()) {
         QPointer<MyHomePageState> self(this);
         connectivity->onChanged = [self](platform::ConnectivityKind kind) {
-            if (self && self->m_connectivitySubscribed)
+            if (self && self->m_connectivitySubscribed) {
                 Globals::connectivityState = kind;
+                ConnectivityEvents::instance().report(kind);
+            }
         };
         m_connectivitySubscribed = true;
     }
@@ -124,8 +127,10 @@ QCoro::Task<void> MyHomePageState::startupChain()
 {
     QPointer<MyHomePageState> self(this);
     try {
-        if (auto *connectivity = services::get<platform::Connectivity>())
+        if (auto *connectivity = services::get<platform::Connectivity>()) {
             Globals::connectivityState = connectivity->current();
+            ConnectivityEvents::instance().report(*Globals::connectivityState);
+        }
         co_await Globals::initApp();
         co_await PushNotificationService::registerNotification();
         co_await PushNotificationService::checkForInitialMessage();

@@ -1,5 +1,6 @@
 #include "home/home_page_state.h"
 
+#include "globals/connectivity_events.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
 #include "globals/globals.h"
@@ -31,6 +32,14 @@
 using namespace std::chrono_literals;
 
 QString HomePageWidgetState::_ownExtension;
+
+namespace {
+HomePageWidgetState::RetryBackoff &defaultBackoff()
+{
+    static HomePageWidgetState::RetryBackoff backoff;
+    return backoff;
+}
+} // namespace
 
 namespace {
 
@@ -75,8 +84,16 @@ QCoro::Task<void> initLocalNotifications()
 } // namespace
 
 HomePageWidgetState::HomePageWidgetState(QObject *parent)
-    : QObject(parent), m_dispatcher(new HomeDispatcher(*this, this))
+    : QObject(parent), m_dispatcher(new HomeDispatcher(*this, this)), m_backoff(defaultBackoff()),
+      m_joinsRetry(new QTimer(this))
 {
+    m_joinsRetry->setSingleShot(true);
+    connect(m_joinsRetry, &QTimer::timeout, this, &HomePageWidgetState::retryJoinsNow);
+    // Back online: no need to wait for the back-off.
+    connect(&ConnectivityEvents::instance(), &ConnectivityEvents::cameBack, this, [this] {
+        if (m_joinsRetry->isActive())
+            retryJoinsNow();
+    });
 }
 
 HomePageWidgetState::~HomePageWidgetState() { dispose(); }
@@ -106,11 +123,24 @@ void HomePageWidgetState::_init()
 
 QCoro::Task<void> HomePageWidgetState::runInit()
 {
-    QPointer<HomePageWidgetState> self(this);
     consoleLog(QStringLiteral("WiFi scanning is only supported on Android."));
-    co_await SipJoinModel::loadFromHttpOrLocal();
+    co_await loadJoins();
+}
+
+QCoro::Task<void> HomePageWidgetState::loadJoins()
+{
+    QPointer<HomePageWidgetState> self(this);
+    // A load under way (a retry, or the start-up again after "joined") makes a pending retry needless.
+    m_joinsRetry->stop();
+    m_joinsLoading = true;
+    const bool loaded = co_await SipJoinModel::loadFromHttpOrLocal();
     if (!self || m_disposed)
         co_return;
+    m_joinsLoading = false;
+    if (loaded)
+        m_nextRetry = std::chrono::milliseconds(0);
+    else
+        scheduleJoinsRetry();
     Globals::registerAllSipsIfNeeded();
     Globals::startPeriodicReRegistration();
     if (Globals::sip_joins.isEmpty()) {
@@ -126,12 +156,39 @@ QCoro::Task<void> HomePageWidgetState::runInit()
     setState();
 }
 
+void HomePageWidgetState::scheduleJoinsRetry()
+{
+    using std::chrono::milliseconds;
+    m_nextRetry = m_nextRetry.count() == 0 ? m_backoff.first : std::min(m_nextRetry * 2, m_backoff.cap);
+    m_nextRetry = std::min(m_nextRetry, m_backoff.cap);
+    consoleLog(QStringLiteral("The joins did not load; trying again in %1 s").arg(double(m_nextRetry.count()) / 1000.0));
+    m_joinsRetry->start(m_nextRetry);
+}
+
+void HomePageWidgetState::retryJoinsNow()
+{
+    if (m_disposed || m_joinsLoading)
+        return;
+    auto running = loadJoins();
+    Q_UNUSED(running);
+}
+
+std::optional<std::chrono::milliseconds> HomePageWidgetState::joinsRetryPending() const
+{
+    if (!m_joinsRetry->isActive())
+        return std::nullopt;
+    return m_nextRetry;
+}
+
+void HomePageWidgetState::setJoinsRetryBackoff(RetryBackoff backoff) { defaultBackoff() = backoff; }
+
 void HomePageWidgetState::dispose()
 {
     if (m_disposed)
         return;
     m_disposed = true;
     observeWindow(nullptr);
+    m_joinsRetry->stop();
     m_dispatcher->cancel();
 }
 

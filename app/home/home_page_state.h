@@ -17,11 +17,13 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class HomeDispatcher;
+class QTimer;
 class SipJoinModel;
 class SipModel;
 
@@ -62,6 +64,18 @@ public:
     static constexpr int kInitDelayMs = 2000;
     static constexpr int kChatInboxReloadDelayMs = 2000;
     static constexpr int kLogoutDelayMs = 1000;
+
+    // The joins load at start-up is tried again after a failure (offline, a server error, a timeout): first
+    // after `first`, then twice as long each time up to `cap`, and at once when the connection comes back,
+    // until one load succeeds.
+    struct RetryBackoff {
+        std::chrono::milliseconds first{5000};
+        std::chrono::milliseconds cap{5 * 60 * 1000};
+    };
+    // For tests, which cannot wait minutes; applies to hubs made afterwards.
+    static void setJoinsRetryBackoff(RetryBackoff backoff);
+    // The wait before the next retry of the joins load, or none while no retry is pending.
+    std::optional<std::chrono::milliseconds> joinsRetryPending() const;
 
     explicit HomePageWidgetState(QObject *parent = nullptr);
     ~HomePageWidgetState() override;
@@ -136,6 +150,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runInit();
+    // Loads the joins, then registers, starts the re-registration and leaves the loading state.
+    QCoro::Task<void> loadJoins();
+    void scheduleJoinsRetry();
+    void retryJoinsNow();
     HomeHeader _buildPhoneStatus();
     QList<HomeMenuEntry> _buildBottomMenuList() const;
     int pageForBuild();
@@ -146,6 +164,10 @@ private:
     HomeBuild m_last;
     bool m_buildPending = false;
     DesktopLifecycle m_desktop;
+    RetryBackoff m_backoff;
+    std::chrono::milliseconds m_nextRetry{0};
+    QTimer *m_joinsRetry = nullptr;
+    bool m_joinsLoading = false;
     QPointer<QWidget> m_observedWindow;
     bool m_disposed = false;
     int m_initRuns = 0;

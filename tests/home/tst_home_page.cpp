@@ -5,6 +5,7 @@
 #include "home_test_util.h"
 #include "node_double.h"
 
+#include "globals/connectivity_events.h"
 #include "globals/settings.h"
 #include "home/home_page_widget.h"
 #include "ui/toolkit.h"
@@ -470,6 +471,68 @@ private Q_SLOTS:
         settle(300);
         hub.reset();
         allowSleep();
+    }
+
+    // The joins load fails at start (two timeouts of the central service): the hub tries again on its own,
+    // with a growing pause (here shortened), and the answer of the third try registers the account.
+    void failedJoinsLoadIsRetried()
+    {
+        using namespace std::chrono_literals;
+        m_hub.reset();
+        HomePageWidgetState::setJoinsRetryBackoff({200ms, 1000ms});
+        const auto restore = qScopeGuard([] { HomePageWidgetState::setJoinsRetryBackoff({}); });
+        const QString host = m_node.hostname();
+        Json joins = Json::object();
+        joins[host.toStdString()] = Json{{"hostname", host.toStdString()}, {"status", "APPROVED"}, {"name", "Test node"},
+                                         {"kiv_key", m_node.kivKey().toStdString()}, {"kiv_iv", m_node.kivIv().toStdString()}};
+        // Beyond the request's 10 s limit, twice; then at once.
+        m_central.once(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins).after(11s));
+        m_central.once(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins).after(11s));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins));
+        m_node.on(QStringLiteral("join"), Reply::json(Json{{"statusCode", 200}, {"data", Json::array({jt::accountRecord(host, QStringLiteral("1001"))})}}));
+        ConsoleCapture console;
+
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->lastBuild().header.registered, 40000);
+        QCOMPARE(hub->lastBuild().header.extension, QStringLiteral("1001"));
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::sipjoinSelected->hostname, host, 10000);
+        QVERIFY(!hub->joinsRetryPending());
+        // Each failure is told as before; the pause doubles.
+        int timeouts = 0;
+        for (const QString &snack : ui::SnackBars::history())
+            timeouts += snack.endsWith(QLatin1String(" Request timeout!")) ? 1 : 0;
+        QCOMPARE(timeouts, 2);
+        QCOMPARE(console.count(QStringLiteral("The joins did not load; trying again in 0.2 s")), 1);
+        QCOMPARE(console.count(QStringLiteral("The joins did not load; trying again in 0.4 s")), 1);
+        hub.reset();
+        allowSleep();
+    }
+
+    // Offline at start the load is tried again as soon as the connection is back, not after the pause.
+    void joinsLoadRetriedWhenOnlineAgain()
+    {
+        using namespace std::chrono_literals;
+        m_hub.reset();
+        HomePageWidgetState::setJoinsRetryBackoff({10min, 10min});
+        const auto restore = qScopeGuard([] { HomePageWidgetState::setJoinsRetryBackoff({}); });
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(Json::object()));
+        Globals::connectivityState = platform::ConnectivityKind::None;
+        ConnectivityEvents::instance().report(platform::ConnectivityKind::None);
+
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->joinsRetryPending().has_value(), 10000);
+        QCOMPARE(*hub->joinsRetryPending(), std::chrono::milliseconds(10min));
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral(" No internet connection!")});
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 0);
+
+        Globals::connectivityState = platform::ConnectivityKind::Wifi;
+        ConnectivityEvents::instance().report(platform::ConnectivityKind::Wifi);
+        QTRY_COMPARE_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 1, 10000);
+        QTRY_VERIFY(!hub->joinsRetryPending());
+        hub.reset();
     }
 
     // ---- the view ----

@@ -174,13 +174,13 @@ void SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded()
 
 // ---- Loading -------------------------------------------------------------------------------------------
 
-QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
+QCoro::Task<bool> SipJoinModel::loadFromHttpOrLocal()
 {
     const auto &home = Globals::app().homeStreamController;
     if (Globals::isOffline()) {
         consoleLog(QStringLiteral("748: loadFromHttpOrLocal() no internet connection!"));
         bus::post(home, bus::actions::kNoInternet);
-        co_return;
+        co_return false;
     }
     try {
         Json body = Json::object();
@@ -190,7 +190,7 @@ QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
         if (!result.contains("statusCode") || result["statusCode"] != 200) {
             consoleLog(QStringLiteral("730: loadFromHttpOrLocal() server error"));
             bus::post(home, bus::actions::kServerError);
-            co_return;
+            co_return false;
         }
         const Json data = result.contains("data") ? result["data"] : Json::object();
         if (!data.is_object())
@@ -230,10 +230,12 @@ QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
         }
         Globals::registerAllSipsIfNeeded(); // not awaited
         bus::post(home, bus::actions::kLoaded);
+        co_return true;
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("570.1: ex=%1").arg(QString::fromUtf8(e.what())));
         consoleLog(QStringLiteral("570.2: stacktrace=%1").arg(QString::fromLatin1(typeid(e).name())));
     }
+    co_return false;
 }
 
 QCoro::Task<bool> SipJoinModel::httpUpdateJoins()
