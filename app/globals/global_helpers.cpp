@@ -91,6 +91,12 @@ void playOnce(std::shared_ptr<platform::AudioPlayer> &slot, const QUrl &tone)
 
 } // namespace
 
+void Globals::prepareTonePlayers()
+{
+    player(playerRingTone);
+    player(playerMessageTone);
+}
+
 void Globals::playRingToneIfNeeded() { playOnce(playerRingTone, kRingTone); }
 
 void Globals::playMessageToneIfNeeded() { playOnce(playerMessageTone, kMessageTone); }

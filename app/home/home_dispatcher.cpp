@@ -276,9 +276,12 @@ QCoro::Task<void> HomeDispatcher::incomingCall(HomeMessage message)
     }
     // An incoming call is announced more than once (when it starts and when it rings): the window it has
     // stays, with its clock and its media, and a call answered meanwhile does not ring again.
-    if (m_hub.callWindows().open(record->uuid, call, false, account) == CallWindows::Opened::New)
-        Globals::playRingToneIfNeeded();
+    const bool opened = m_hub.callWindows().open(record->uuid, call, false, account) == CallWindows::Opened::New;
     m_hub.rebuild();
+    if (opened) {
+        // After the build that shows the window: the ring never holds the window up.
+        QTimer::singleShot(0, this, [] { Globals::playRingToneIfNeeded(); });
+    }
 }
 
 QCoro::Task<void> HomeDispatcher::outgoingCall(HomeMessage message)

@@ -109,6 +109,8 @@ void HomePageWidgetState::initState()
         observeWindow(window->window());
     auto again = requestPermissions();
     Q_UNUSED(again);
+    // While the hub loads (its start-up waits anyway), not when the first call rings.
+    QTimer::singleShot(kPrepareTonesDelayMs, this, [] { Globals::prepareTonePlayers(); });
     _init();
 }
 

@@ -64,6 +64,8 @@ public:
     static constexpr int kInitDelayMs = 2000;
     static constexpr int kChatInboxReloadDelayMs = 2000;
     static constexpr int kLogoutDelayMs = 1000;
+    // The tone players are made this long after the hub appears, once its loading state is drawn.
+    static constexpr int kPrepareTonesDelayMs = 300;
 
     // The joins load at start-up is tried again after a failure (offline, a server error, a timeout): first
     // after `first`, then twice as long each time up to `cap`, and at once when the connection comes back,
