@@ -537,6 +537,68 @@ private Q_SLOTS:
 
     // ---- the view ----
 
+    // The menu is updated in place: a click whose press comes before a build and whose release after it
+    // (a registration event posted in between) still selects its page. A page taking the selected node is
+    // made anew when the node changes, and kept while it stays.
+    void menuClickSpansARedraw()
+    {
+        m_hub.reset();
+        selectQuietNode();
+        Globals::sipjoinSelected->nodeUser->roleid = QStringLiteral("admin");
+        int usersPagesMade = 0;
+        HomePages::setMaker(HomePages::Users, [&usersPagesMade](const HomePageContext &context) -> QWidget * {
+            ++usersPagesMade;
+            auto *page = new QWidget;
+            page->setProperty("node", context.join ? context.join->hostname : QString());
+            return page;
+        });
+        const auto restore = qScopeGuard([] { HomePages::setMaker(HomePages::Users, {}); });
+        QWidget window;
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        HomePageWidgetState *hub = view->state();
+        post(QStringLiteral("action=loaded"));
+        QTRY_VERIFY(view->menuButton(QStringLiteral("Contacts")));
+
+        QPointer<QToolButton> contacts = view->menuButton(QStringLiteral("Contacts"));
+        const quint64 builds = hub->buildCount();
+        QTest::mousePress(contacts, Qt::LeftButton);
+        post(QStringLiteral("action=registerstate"));
+        QTRY_VERIFY(hub->buildCount() > builds);
+        settle(50);
+        QVERIFY(contacts);
+        QCOMPARE(view->menuButton(QStringLiteral("Contacts")), contacts.data());
+        QTest::mouseRelease(contacts, Qt::LeftButton);
+        QTRY_COMPARE(hub->_pageIndex, int(HomePages::Contacts));
+        QTRY_COMPARE(view->page()->property("homePageIndex").toInt(), int(HomePages::Contacts));
+
+        // The users page of the selected node: kept across builds, made anew for another node.
+        QTest::mouseClick(view->menuButton(QStringLiteral("Users")), Qt::LeftButton);
+        QTRY_COMPARE(view->page()->property("node").toString(), QStringLiteral("quiet.example"));
+        QPointer<QWidget> first = view->page();
+        hub->setState();
+        settle(100);
+        QCOMPARE(view->page(), first.data());
+        QCOMPARE(usersPagesMade, 1);
+        auto other = quietNode(QStringLiteral("other.example"));
+        other->nodeUser->roleid = QStringLiteral("admin");
+        auto account = jt::plainAccount(other->hostname, QStringLiteral("2001"));
+        Globals::sips << account;
+        Globals::sipjoinSelected = other;
+        Globals::sipSelected = account;
+        hub->setState();
+        QTRY_COMPARE(view->page()->property("node").toString(), QStringLiteral("other.example"));
+        QCOMPARE(usersPagesMade, 2);
+        QCOMPARE(hub->_pageIndex, int(HomePages::Users));
+        QTRY_VERIFY(first.isNull());
+    }
+
     void viewDrawsTheBuild()
     {
         m_hub.reset();
