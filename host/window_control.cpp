@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include <QTimer>
+#include <QWindow>
 
 void MainWindowControl::waitUntilReadyToShow(std::function<void()> then)
 {
@@ -20,8 +21,13 @@ bool MainWindowControl::isPreventClose() const { return m_window && m_window->pr
 
 void MainWindowControl::show()
 {
-    if (m_window)
-        m_window->show();
+    if (!m_window)
+        return;
+    // show() alone leaves a minimised window minimised on X11 and Wayland desktops: the window comes back
+    // in the state it had before it was minimised (maximised or full screen stay so).
+    if (m_window->isMinimized())
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window->show();
 }
 
 void MainWindowControl::focus()
@@ -30,6 +36,9 @@ void MainWindowControl::focus()
         return;
     m_window->raise();
     m_window->activateWindow();
+    // The window manager may hand the focus over only once the window is mapped again.
+    if (QWindow *handle = m_window->windowHandle())
+        handle->requestActivate();
 }
 
 void MainWindowControl::setContent(QWidget *content)

@@ -10,7 +10,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-nice libnice-dev gstreamer1.0-tools gstreamer1.0-pulseaudio
-  xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb xauth xdotool openbox imagemagick pulseaudio pulseaudio-utils gnome-keyring dbus dbus-x11 libsecret-tools
   espeak-ng sox fonts-dejavu-core ccache iproute2
   kamailio kamailio-websocket-modules kamailio-tls-modules
 )

@@ -3,6 +3,8 @@
 #include "booking/template1/login/ask_for_login.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
+#include "globals/connectivity_events.h"
 #include "globals/globals.h"
 #include "globals/json_util.h"
 #include "globals/net.h"
@@ -103,8 +105,10 @@ void MyHomePageState::initState()
     if (auto *connectivity = services::get<platform::Connectivity>()) {
         QPointer<MyHomePageState> self(this);
         connectivity->onChanged = [self](platform::ConnectivityKind kind) {
-            if (self && self->m_connectivitySubscribed)
+            if (self && self->m_connectivitySubscribed) {
                 Globals::connectivityState = kind;
+                ConnectivityEvents::instance().report(kind);
+            }
         };
         m_connectivitySubscribed = true;
     }
@@ -123,8 +127,10 @@ QCoro::Task<void> MyHomePageState::startupChain()
 {
     QPointer<MyHomePageState> self(this);
     try {
-        if (auto *connectivity = services::get<platform::Connectivity>())
+        if (auto *connectivity = services::get<platform::Connectivity>()) {
             Globals::connectivityState = connectivity->current();
+            ConnectivityEvents::instance().report(*Globals::connectivityState);
+        }
         co_await Globals::initApp();
         co_await PushNotificationService::registerNotification();
         co_await PushNotificationService::checkForInitialMessage();
@@ -170,13 +176,13 @@ void MyHomePageState::attachStreamListener()
         if (!self)
             return;
         const QString action = bus::action(bus::parse(message));
-        if (action == QLatin1String("main_reload") || action == QLatin1String("main_loggedin")) {
+        if (action == bus::actions::kMainReload || action == bus::actions::kMainLoggedIn) {
             self->loading = false;
             self->setState();
-        } else if (action == QLatin1String("main_logout")) {
+        } else if (action == bus::actions::kMainLogout) {
             auto logout = self->doLogout();
             Q_UNUSED(logout);
-        } else if (action == QLatin1String("show_login")) {
+        } else if (action == bus::actions::kShowLogin) {
             self->showLogin = true;
             self->setState();
         }

@@ -100,4 +100,10 @@ QString action(const QMap<QString, QString> &params)
     return it == params.constEnd() ? QStringLiteral("null") : it.value();
 }
 
+void post(const std::shared_ptr<BroadcastChannel> &channel, const QString &action, const Params &params)
+{
+    if (channel)
+        channel->add(message(action, params));
+}
+
 } // namespace bus

@@ -76,4 +76,8 @@ QMap<QString, QString> parse(const QString &message);
 // The "action" of a parsed message, or "null" when it has none.
 QString action(const QMap<QString, QString> &params);
 
+// Posts message(action, params) on a channel: the one way the program sends on a bus. A channel that is gone
+// (null) drops it, as a channel without listeners does.
+void post(const std::shared_ptr<BroadcastChannel> &channel, const QString &action, const Params &params = {});
+
 } // namespace bus

@@ -2,6 +2,7 @@
 
 #include "globals/bus.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/net.h"
 #include "globals/settings.h"
@@ -56,9 +57,8 @@ QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QStri
     if (reply.timedOut) {
         if (!timeoutLine.isEmpty())
             consoleLog(timeoutLine);
-        Globals::app().homeStreamController->add(bus::message(
-            QStringLiteral("http_timeout"),
-            {{QStringLiteral("address"), url.toString()}, {QStringLiteral("func"), timeoutFunc + QStringLiteral("()")}}));
+        bus::post(Globals::app().homeStreamController, bus::actions::kHttpTimeout,
+            {{QStringLiteral("address"), url.toString()}, {QStringLiteral("func"), timeoutFunc + QStringLiteral("()")}});
         // Read from here on as a reply of status 500 with the body "Error".
         reply.status = 500;
         reply.body = "Error";

@@ -1,5 +1,6 @@
 // The helpers of Globals that screens call for recurring work: tones, image probes, links, badge texts, the
 // Wi-Fi facts, dialling, registration of all accounts and the hotel check-in and check-out.
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 
 #include "globals/common.h"
@@ -89,6 +90,12 @@ void playOnce(std::shared_ptr<platform::AudioPlayer> &slot, const QUrl &tone)
 }
 
 } // namespace
+
+void Globals::prepareTonePlayers()
+{
+    player(playerRingTone);
+    player(playerMessageTone);
+}
 
 void Globals::playRingToneIfNeeded() { playOnce(playerRingTone, kRingTone); }
 
@@ -503,7 +510,7 @@ QCoro::Task<void> Globals::disconnectExtension(QString hostname)
                 SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
             }
         }
-        app().mainStreamController->add(bus::message(QStringLiteral("reload")));
+        bus::post(app().mainStreamController, bus::actions::kReload);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("400: EXCEPTION disconnectExtension() ex= %1").arg(QString::fromUtf8(e.what())));
     }

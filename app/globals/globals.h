@@ -132,6 +132,9 @@ public:
     // call restarts that timer instead of adding another.
     static void startPeriodicReRegistration();
     static void removeCallByCallID(const QString &callId);
+    // Makes the tone players now. The first player of the process starts the sound back-end, which takes
+    // a second or more: done ahead, the first incoming call's window is not held up by it.
+    static void prepareTonePlayers();
     static void playRingToneIfNeeded();
     static void playMessageToneIfNeeded();
     static void stopRingtoneIfNeeded();

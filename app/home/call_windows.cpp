@@ -1,5 +1,6 @@
 #include "home/call_windows.h"
 
+#include "sip/user_agent.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
 namespace {
@@ -15,6 +16,15 @@ void dispose(const QPointer<CallScreenWidget> &widget)
 } // namespace
 
 CallWindows::~CallWindows() { clear(); }
+
+CallWindows::Opened CallWindows::open(const QString &uuid, QPointer<sip::Call> call, bool autoAnswer,
+                                     std::shared_ptr<SipModel> account)
+{
+    if (CallScreen *screen = findMutable(uuid); screen && screen->widget && screen->call == call)
+        return Opened::Updated;
+    add(uuid, new CallScreenWidget(call, uuid, autoAnswer, std::move(account)), call);
+    return Opened::New;
+}
 
 void CallWindows::add(const QString &uuid, CallScreenWidget *widget, QPointer<sip::Call> call)
 {

@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class CallScreenWidget;
+class SipModel;
 
 namespace sip {
 class Call;
@@ -36,7 +39,13 @@ public:
     CallWindows(const CallWindows &) = delete;
     CallWindows &operator=(const CallWindows &) = delete;
 
-    // A new maximised window at (0, 0); one already under the uuid is replaced (its content deleted).
+    enum class Opened { New, Updated };
+    // The window of a call: a new maximised one at (0, 0) with its CallScreenWidget when none is under the
+    // uuid. A call announced again keeps its window (clock, streams, size and place stay): at most one
+    // window per call. Only another call under the same uuid replaces the window.
+    Opened open(const QString &uuid, QPointer<sip::Call> call, bool autoAnswer, std::shared_ptr<SipModel> account);
+    // A new maximised window at (0, 0) with the given content; one already under the uuid is replaced (its
+    // content deleted).
     void add(const QString &uuid, CallScreenWidget *widget, QPointer<sip::Call> call);
     // Removes the window and deletes its content; false when there was none.
     bool remove(const QString &uuid);

@@ -1,11 +1,14 @@
 #include "home/home_dispatcher.h"
 
+#include "globals/bus_actions.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "globals/logger.h"
 #include "globals/services.h"
-#include "home/home_page_state.h"
+#include "home/call_windows.h"
+#include "home/home_hub.h"
+#include "home/home_pages.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
@@ -14,7 +17,6 @@
 #include "sip/user_agent.h"
 #include "ui/snack_bar.h"
 #include "widgets/myPhone/attended_transfer_model.h"
-#include "widgets/myPhone/call_screen_widget.h"
 
 #include <platform/window_control.h>
 
@@ -27,13 +29,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using namespace bus::actions;
+
 const QString kApproved = QStringLiteral("APPROVED");
 constexpr int kBookingsReloadDelayMs = 2000;
-
-void post(BroadcastChannel &channel, const QString &action, const bus::Params &params = {})
-{
-    channel.add(bus::message(action, params));
-}
 
 std::shared_ptr<CvUserModel> knownNodeUser()
 {
@@ -43,9 +42,76 @@ std::shared_ptr<CvUserModel> knownNodeUser()
     return join->nodeUser;
 }
 
+// What follows the "address" of a failure that a service reports.
+const QHash<QString, QString> &snackTexts()
+{
+    static const QHash<QString, QString> texts{
+        {kNoInternet, QStringLiteral(" No internet connection!")},
+        {kRegistrationFailed, QStringLiteral(" Register failed!")},
+        {kRegistrationOk, QStringLiteral(" Register OK!")},
+        {kNoExtension, QStringLiteral(" No selected extension!")},
+        {kNoJoin, QStringLiteral(" Join a server!")},
+        {kDialoutFailed, QStringLiteral(" Dialout failed!")},
+        {kHttpTimeout, QStringLiteral(" Request timeout!")},
+    };
+    return texts;
+}
+
 } // namespace
 
-HomeDispatcher::HomeDispatcher(HomePageWidgetState *hub) : QObject(hub), m_hub(hub) {}
+HomeMessage HomeMessage::parse(const QString &message)
+{
+    HomeMessage out;
+    out.params = bus::parse(message);
+    out.action = bus::action(out.params);
+    out.uuid = out.params.value(QStringLiteral("uuid"));
+    return out;
+}
+
+const QHash<QString, HomeDispatcher::Handler> &HomeDispatcher::handlers()
+{
+    static const QHash<QString, Handler> table{
+        {kUpdateBadge, &HomeDispatcher::rebuild},
+        {kRegisterState, &HomeDispatcher::rebuild},
+        {kReload, &HomeDispatcher::rebuild},
+        {kLoaded, &HomeDispatcher::leaveLoading},
+        {kLoading, &HomeDispatcher::leaveLoading},
+        {kReloadBookings, &HomeDispatcher::reloadBookings},
+        {kReloadHotelDetail, &HomeDispatcher::showBookings},
+        {kNewMessageAvailable, &HomeDispatcher::newMessageAvailable},
+        {kResetUnread, &HomeDispatcher::resetUnread},
+        {kJoin, &HomeDispatcher::pushJoin},
+        {kJoined, &HomeDispatcher::joined},
+        {kDisjoin, &HomeDispatcher::pushDisjoin},
+        {kShowJoinPage, &HomeDispatcher::showExtensions},
+        {kShowJoinUseMapPage, &HomeDispatcher::showHotSpots},
+        {kShowChatPage, &HomeDispatcher::showChat},
+        {kShowChatInbox, &HomeDispatcher::showChatInbox},
+        {kShowAiChat, &HomeDispatcher::showAiChat},
+        {kCallScreenNoCallKeep, &HomeDispatcher::incomingCall},
+        {kOutgoing, &HomeDispatcher::outgoingCall},
+        {kStartAttendedTransfer, &HomeDispatcher::startAttendedTransfer},
+        {kRedial, &HomeDispatcher::redial},
+        {kCallScreenMinimize, &HomeDispatcher::minimise},
+        {kCallScreenMaximize, &HomeDispatcher::maximise},
+        {kCallScreenHangup, &HomeDispatcher::hangup},
+        {kNoInternet, &HomeDispatcher::snackWithAddress},
+        {kRegistrationFailed, &HomeDispatcher::snackWithAddress},
+        {kRegistrationOk, &HomeDispatcher::snackWithAddress},
+        {kNoExtension, &HomeDispatcher::snackWithAddress},
+        {kNoJoin, &HomeDispatcher::snackWithAddress},
+        {kDialoutFailed, &HomeDispatcher::snackWithAddress},
+        {kHttpTimeout, &HomeDispatcher::snackWithAddress},
+        {kErrorMessage, &HomeDispatcher::errorMessage},
+        {kInfoMessage, &HomeDispatcher::infoMessage},
+        {kShowConfirmIncomingCall, &HomeDispatcher::confirmIncomingCall},
+    };
+    return table;
+}
+
+bool HomeDispatcher::handles(const QString &action) { return handlers().contains(action); }
+
+HomeDispatcher::HomeDispatcher(HomeHub &hub, QObject *parent) : QObject(parent), m_hub(hub) {}
 
 void HomeDispatcher::_attachStreamListener()
 {
@@ -62,158 +128,180 @@ void HomeDispatcher::_attachStreamListener()
 
 void HomeDispatcher::cancel() { m_subscription.reset(); }
 
-void HomeDispatcher::snackWithAddress(const Params &params, const QString &text)
+QCoro::Task<void> HomeDispatcher::handle(QString text)
 {
-    ui::SnackBars::show(params.value(QStringLiteral("address")) + text);
-}
-
-QCoro::Task<void> HomeDispatcher::handle(QString message)
-{
-    QPointer<HomeDispatcher> self(this);
-    HomePageWidgetState *hub = m_hub;
-    if (!hub)
+    HomeMessage message = HomeMessage::parse(text);
+    const Handler handler = handlers().value(message.action);
+    if (!handler)
         co_return;
-    const Params params = bus::parse(message);
-    const QString action = bus::action(params);
-    const QString uuid = params.value(QStringLiteral("uuid"));
-    const auto has = [&params](const char *key) { return params.contains(QLatin1String(key)); };
-
+    const QString action = message.action;
     try {
-        if (action == QLatin1String("updatebadge") || action == QLatin1String("registerstate")
-            || action == QLatin1String("reload")) {
-            hub->setState();
-        } else if (action == QLatin1String("loaded") || action == QLatin1String("loading")) {
-            hub->_isLoading = false;
-            hub->setState();
-        } else if (action == QLatin1String("RELOAD_BOOKINGS")) {
-            hub->showPage(HomePages::Bookings);
-            QTimer::singleShot(kBookingsReloadDelayMs, this, [] {
-                post(*Globals::app().bookingsStreamController, QStringLiteral("RELOAD_BOOKINGS"));
-            });
-        } else if (action == QLatin1String("RELOAD_HOTEL_DETAIL")) {
-            hub->showPage(HomePages::Bookings);
-        } else if (action == QLatin1String("NEW_MESSAGE_AVAILABLE")) {
-            Globals::playMessageToneIfNeeded();
-            if (const auto user = knownNodeUser()) {
-                user->unreadmessages += 1;
-                hub->setState();
-            }
-        } else if (action == QLatin1String("RESET_UNREAD")) {
-            if (const auto user = knownNodeUser()) {
-                user->unreadmessages = 0;
-                hub->setState();
-            }
-        } else if (action == QLatin1String("join")) {
-            if (has("hostname"))
-                co_await _updateSelectedExtensionIfNeeded(params.value(QStringLiteral("hostname")),
-                                                          params.value(QStringLiteral("exten_num")));
-        } else if (action == QLatin1String("joined")) {
-            hub->_init();
-            post(*Globals::app().mainStreamController, QStringLiteral("reload"));
-            hub->showPage(HomePages::Extensions);
-        } else if (action == QLatin1String("disjoin")) {
-            if (has("hostname"))
-                co_await _handleNotifyCheckoutExtension(params.value(QStringLiteral("hostname")));
-        } else if (action == QLatin1String("show_join_page")) {
-            hub->_showJoinsPage();
-        } else if (action == QLatin1String("show_join_use_map_page")) {
-            hub->_showJoinUseMapPage();
-        } else if (action == QLatin1String("show_chat_page")) {
-            hub->_showChatPage();
-        } else if (action == QLatin1String("show_chatinbox")) {
-            hub->showPage(HomePages::ChatInbox);
-        } else if (action == QLatin1String("show_ai_chat")) {
-            hub->showPage(HomePages::AiChat);
-        } else if (action == QLatin1String("callscreen_nocallkeep")) {
-            if (has("uuid")) {
-                if (auto *window = services::get<platform::WindowControl>()) {
-                    window->show();
-                    window->focus();
-                }
-                incomingCallWindow(uuid);
-            }
-        } else if (action == QLatin1String("outgoing")) {
-            const QString server = params.value(QStringLiteral("sip_server"));
-            const QString authUser = params.value(QStringLiteral("sip_authuser"));
-            const QString callId = params.value(QStringLiteral("callid"));
-            if (!server.isEmpty() && !authUser.isEmpty() && !callId.isEmpty()) {
-                // A turn later: the account has then bound the call to its record.
-                QTimer::singleShot(0, this, [this, uuid, server, authUser, callId] {
-                    outgoingCallWindow(uuid, server, authUser, callId);
-                });
-            }
-        } else if (action == QLatin1String("start_attended_transfer")) {
-            co_await startAttendedTransfer(uuid, params.value(QStringLiteral("transfer_to")));
-        } else if (action == QLatin1String("redial")) {
-            redial();
-        } else if (action == QLatin1String("callscreen_minimize")) {
-            if (hub->_callScreens.minimise(uuid, hub->windowSize().width()))
-                hub->setState();
-        } else if (action == QLatin1String("callscreen_maximize")) {
-            if (hub->_callScreens.maximise(uuid))
-                hub->setState();
-        } else if (action == QLatin1String("callscreen_hangup")) {
-            // A repeated hang-up, or one of a failed call without a uuid, finds no window: the records reload anyway.
-            hub->_callScreens.remove(uuid);
-            post(*Globals::app().mainStreamController, QStringLiteral("reload_cdr"));
-            hub->setState();
-        } else if (action == QLatin1String("no_internet")) {
-            snackWithAddress(params, QStringLiteral(" No internet connection!"));
-        } else if (action == QLatin1String("registration_failed")) {
-            snackWithAddress(params, QStringLiteral(" Register failed!"));
-        } else if (action == QLatin1String("registration_ok")) {
-            snackWithAddress(params, QStringLiteral(" Register OK!"));
-        } else if (action == QLatin1String("no_extension")) {
-            snackWithAddress(params, QStringLiteral(" No selected extension!"));
-        } else if (action == QLatin1String("no_join")) {
-            snackWithAddress(params, QStringLiteral(" Join a server!"));
-        } else if (action == QLatin1String("dialout_failed")) {
-            snackWithAddress(params, QStringLiteral(" Dialout failed!"));
-        } else if (action == QLatin1String("http_timeout")) {
-            snackWithAddress(params, QStringLiteral(" Request timeout!"));
-        } else if (action == QLatin1String("error_message")) {
-            const QString text = has("message") ? params.value(QStringLiteral("message")) : QStringLiteral("Unknow Error. 500");
-            Logger::appendLogs(text, 2);
-            ui::SnackBars::show(text + QLatin1Char('!'));
-        } else if (action == QLatin1String("info_message")) {
-            const QString text = has("message") ? params.value(QStringLiteral("message")) : QStringLiteral("Unknow message. 500");
-            ui::SnackBars::show(text + QLatin1Char('!'));
-        } else if (action == QLatin1String("SHOW_CONFIRM_INCOMING_CALL")) {
-            if (has("uuid"))
-                co_await confirmIncomingCall(uuid);
-        }
+        co_await (this->*handler)(std::move(message));
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("home bus: %1: %2").arg(action, QString::fromUtf8(e.what())));
     }
 }
 
+// ---- Redraws and pages ---------------------------------------------------------------------------------
+
+QCoro::Task<void> HomeDispatcher::rebuild(HomeMessage)
+{
+    m_hub.rebuild();
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::leaveLoading(HomeMessage)
+{
+    m_hub.leaveLoading();
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::reloadBookings(HomeMessage)
+{
+    m_hub.showPage(HomePages::Bookings);
+    QTimer::singleShot(kBookingsReloadDelayMs, this,
+                       [] { bus::post(Globals::app().bookingsStreamController, kReloadBookings); });
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::showBookings(HomeMessage)
+{
+    m_hub.showPage(HomePages::Bookings);
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::showExtensions(HomeMessage)
+{
+    m_hub.showPage(HomePages::Extensions);
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::showHotSpots(HomeMessage)
+{
+    m_hub.showPage(HomePages::HotSpots);
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::showChat(HomeMessage)
+{
+    m_hub.showChatPage();
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::showChatInbox(HomeMessage)
+{
+    m_hub.showPage(HomePages::ChatInbox);
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::showAiChat(HomeMessage)
+{
+    m_hub.showPage(HomePages::AiChat);
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::joined(HomeMessage)
+{
+    m_hub.restartStartUp();
+    bus::post(Globals::app().mainStreamController, kReload);
+    m_hub.showPage(HomePages::Extensions);
+    co_return;
+}
+
+// ---- Unread messages -----------------------------------------------------------------------------------
+
+QCoro::Task<void> HomeDispatcher::newMessageAvailable(HomeMessage)
+{
+    Globals::playMessageToneIfNeeded();
+    if (const auto user = knownNodeUser()) {
+        user->unreadmessages += 1;
+        m_hub.rebuild();
+    }
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::resetUnread(HomeMessage)
+{
+    if (const auto user = knownNodeUser()) {
+        user->unreadmessages = 0;
+        m_hub.rebuild();
+    }
+    co_return;
+}
+
+// ---- Snack bars ----------------------------------------------------------------------------------------
+
+QCoro::Task<void> HomeDispatcher::snackWithAddress(HomeMessage message)
+{
+    ui::SnackBars::show(message.value(QLatin1String("address")) + snackTexts().value(message.action));
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::errorMessage(HomeMessage message)
+{
+    const QString text = message.has(QLatin1String("message")) ? message.value(QLatin1String("message"))
+                                                               : QStringLiteral("Unknow Error. 500");
+    Logger::appendLogs(text, 2);
+    ui::SnackBars::show(text + QLatin1Char('!'));
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::infoMessage(HomeMessage message)
+{
+    const QString text = message.has(QLatin1String("message")) ? message.value(QLatin1String("message"))
+                                                               : QStringLiteral("Unknow message. 500");
+    ui::SnackBars::show(text + QLatin1Char('!'));
+    co_return;
+}
+
 // ---- Call windows --------------------------------------------------------------------------------------
 
-void HomeDispatcher::incomingCallWindow(const QString &uuid)
+QCoro::Task<void> HomeDispatcher::incomingCall(HomeMessage message)
 {
-    HomePageWidgetState *hub = m_hub;
-    const std::shared_ptr<CallModel> record = Globals::sip_incoming_calls.value(uuid);
-    if (!hub || !record)
-        return;
+    if (!message.has(QLatin1String("uuid")))
+        co_return;
+    if (auto *window = services::get<platform::WindowControl>()) {
+        window->show();
+        window->focus();
+    }
+    const std::shared_ptr<CallModel> record = Globals::sip_incoming_calls.value(message.uuid);
+    if (!record)
+        co_return;
     const std::shared_ptr<SipModel> account = SipModel::findOne(record->to, record->toHostname);
     const QPointer<sip::Call> call = record->call();
     // The ring starts only for a call that gets a window, whose screen stops it again.
     if (!account || !call) {
-        consoleLog(QStringLiteral("incoming call %1: no call or account, no window").arg(uuid));
-        return;
+        consoleLog(QStringLiteral("incoming call %1: no call or account, no window").arg(message.uuid));
+        co_return;
     }
-    Globals::playRingToneIfNeeded();
-    auto *widget = new CallScreenWidget(call, record->uuid, false, account);
-    hub->_callScreens.add(record->uuid, widget, call);
-    hub->setState();
+    // An incoming call is announced more than once (when it starts and when it rings): the window it has
+    // stays, with its clock and its media, and a call answered meanwhile does not ring again.
+    const bool opened = m_hub.callWindows().open(record->uuid, call, false, account) == CallWindows::Opened::New;
+    m_hub.rebuild();
+    if (opened) {
+        // After the build that shows the window: the ring never holds the window up.
+        QTimer::singleShot(0, this, [] { Globals::playRingToneIfNeeded(); });
+    }
+}
+
+QCoro::Task<void> HomeDispatcher::outgoingCall(HomeMessage message)
+{
+    const QString server = message.value(QLatin1String("sip_server"));
+    const QString authUser = message.value(QLatin1String("sip_authuser"));
+    const QString callId = message.value(QLatin1String("callid"));
+    if (server.isEmpty() || authUser.isEmpty() || callId.isEmpty())
+        co_return;
+    // A turn later: the account has then bound the call to its record.
+    QTimer::singleShot(0, this, [this, uuid = message.uuid, server, authUser, callId] {
+        outgoingCallWindow(uuid, server, authUser, callId);
+    });
 }
 
 void HomeDispatcher::outgoingCallWindow(const QString &uuid, const QString &server, const QString &authUser,
                                         const QString &callId)
 {
-    HomePageWidgetState *hub = m_hub;
     const std::shared_ptr<CallModel> record = Globals::outgoingCalls.value(uuid);
-    if (!hub || !record)
+    if (!record)
         return;
     const std::shared_ptr<SipModel> account = SipModel::findOne(authUser, server);
     if (!account)
@@ -228,35 +316,59 @@ void HomeDispatcher::outgoingCallWindow(const QString &uuid, const QString &serv
             record->transferHeldCall = transfer->call;
         }
     }
-    auto *widget = new CallScreenWidget(call, uuid, true, account);
-    hub->_callScreens.add(uuid, widget, call);
-    hub->setState();
+    m_hub.callWindows().open(uuid, call, true, account);
+    m_hub.rebuild();
 }
 
-QCoro::Task<void> HomeDispatcher::startAttendedTransfer(QString uuid, QString target)
+QCoro::Task<void> HomeDispatcher::minimise(HomeMessage message)
+{
+    if (m_hub.callWindows().minimise(message.uuid, m_hub.windowWidth()))
+        m_hub.rebuild();
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::maximise(HomeMessage message)
+{
+    if (m_hub.callWindows().maximise(message.uuid))
+        m_hub.rebuild();
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::hangup(HomeMessage message)
+{
+    // A repeated hang-up, or one of a failed call without a uuid, finds no window: the records reload anyway.
+    m_hub.callWindows().remove(message.uuid);
+    bus::post(Globals::app().mainStreamController, kReloadCdr);
+    m_hub.rebuild();
+    co_return;
+}
+
+QCoro::Task<void> HomeDispatcher::startAttendedTransfer(HomeMessage message)
 {
     QPointer<HomeDispatcher> self(this);
-    HomePageWidgetState *hub = m_hub;
-    if (!hub || uuid.isEmpty() || target.isEmpty() || !hub->_callScreens.contains(uuid))
+    const QString uuid = message.uuid;
+    const QString target = message.value(QLatin1String("transfer_to"));
+    if (uuid.isEmpty() || target.isEmpty() || !m_hub.callWindows().contains(uuid))
         co_return;
-    hub->_callScreens.shrinkInPlace(uuid);
-    hub->setState();
+    m_hub.callWindows().shrinkInPlace(uuid);
+    m_hub.rebuild();
     const std::shared_ptr<CallModel> call = co_await Globals::doDialTransfer(target, uuid);
     if (!call) {
         consoleLog(QStringLiteral("target is null!!!"));
         co_return;
     }
-    post(*Globals::app().callScreenStreamController, QStringLiteral("update_attended_transfer"),
-         {{QStringLiteral("uuid"), uuid}, {QStringLiteral("target_uuid"), call->uuid}});
+    bus::post(Globals::app().callScreenStreamController, kUpdateAttendedTransfer,
+              {{QStringLiteral("uuid"), uuid}, {QStringLiteral("target_uuid"), call->uuid}});
 }
 
-void HomeDispatcher::redial()
+QCoro::Task<void> HomeDispatcher::redial(HomeMessage)
 {
     const std::shared_ptr<SipModel> account = Globals::sipSelected;
     const std::shared_ptr<ExtensionModel> ext = account ? account->lastExtension : nullptr;
     if (!ext || ext->redialCount != 0)
-        return;
+        co_return;
     ext->redialCount = 1;
+    // Not awaited: the dial goes on while later messages are handled.
     auto dial = [](std::shared_ptr<SipModel> account, std::shared_ptr<ExtensionModel> ext) -> QCoro::Task<void> {
         try {
             co_await account->startDialout(ext, true, QString(), true);
@@ -268,9 +380,10 @@ void HomeDispatcher::redial()
     Q_UNUSED(running);
 }
 
-QCoro::Task<void> HomeDispatcher::confirmIncomingCall(QString uuid)
+QCoro::Task<void> HomeDispatcher::confirmIncomingCall(HomeMessage message)
 {
-    if (Globals::sip_incoming_calls.contains(uuid))
+    const QString uuid = message.uuid;
+    if (!message.has(QLatin1String("uuid")) || Globals::sip_incoming_calls.contains(uuid))
         co_return;
     std::shared_ptr<CallModel> record;
     try {
@@ -284,6 +397,19 @@ QCoro::Task<void> HomeDispatcher::confirmIncomingCall(QString uuid)
         co_return;
     }
     Globals::sip_incoming_calls.insert(uuid, record);
+}
+
+QCoro::Task<void> HomeDispatcher::pushJoin(HomeMessage message)
+{
+    if (message.has(QLatin1String("hostname")))
+        co_await _updateSelectedExtensionIfNeeded(message.value(QLatin1String("hostname")),
+                                                  message.value(QLatin1String("exten_num")));
+}
+
+QCoro::Task<void> HomeDispatcher::pushDisjoin(HomeMessage message)
+{
+    if (message.has(QLatin1String("hostname")))
+        co_await _handleNotifyCheckoutExtension(message.value(QLatin1String("hostname")));
 }
 
 // ---- Push join and disjoin -----------------------------------------------------------------------------
@@ -314,15 +440,15 @@ QCoro::Task<void> HomeDispatcher::_updateSelectedExtensionIfNeeded(QString host,
         }
     }
     if (!account) {
-        if (self && m_hub)
-            m_hub->setState();
+        if (self)
+            m_hub.rebuild();
         co_return;
     }
     const std::shared_ptr<SipModel> selected = Globals::sipSelected;
     if (selected && selected->sip_server != account->sip_server && selected->auth_user != account->auth_user) {
         Globals::sipSelected = account;
-        if (self && m_hub)
-            m_hub->setState();
+        if (self)
+            m_hub.rebuild();
         co_return;
     }
     Globals::sipSelected = account;
@@ -331,7 +457,7 @@ QCoro::Task<void> HomeDispatcher::_updateSelectedExtensionIfNeeded(QString host,
     Globals::extenSelected = exten ? exten : std::make_shared<ExtensionModel>();
     SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
     Globals::registerAllSipsIfNeeded();
-    post(*Globals::app().homeStreamController, QStringLiteral("joined"));
+    bus::post(Globals::app().homeStreamController, kJoined);
 }
 
 QCoro::Task<void> HomeDispatcher::_handleNotifyCheckoutExtension(QString host)
@@ -356,7 +482,7 @@ QCoro::Task<void> HomeDispatcher::_handleNotifyCheckoutExtension(QString host)
     }
     if (const std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(host))
         co_await join->disconnect();
-    if (self && m_hub)
-        m_hub->setState();
-    post(*Globals::app().mainStreamController, QStringLiteral("reload"));
+    if (self)
+        m_hub.rebuild();
+    bus::post(Globals::app().mainStreamController, kReload);
 }

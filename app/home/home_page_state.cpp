@@ -1,6 +1,8 @@
 #include "home/home_page_state.h"
 
+#include "globals/connectivity_events.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/logger.h"
 #include "globals/net.h"
@@ -12,18 +14,16 @@
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
+#include "globals/bus_actions.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
 
 #include <platform/local_notifications.h>
 #include <platform/window_control.h>
 
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QEvent>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QWidget>
 #include <QWebSocket>
 #include <qcoro/qcorotimer.h>
 
@@ -32,6 +32,14 @@
 using namespace std::chrono_literals;
 
 QString HomePageWidgetState::_ownExtension;
+
+namespace {
+HomePageWidgetState::RetryBackoff &defaultBackoff()
+{
+    static HomePageWidgetState::RetryBackoff backoff;
+    return backoff;
+}
+} // namespace
 
 namespace {
 
@@ -76,8 +84,16 @@ QCoro::Task<void> initLocalNotifications()
 } // namespace
 
 HomePageWidgetState::HomePageWidgetState(QObject *parent)
-    : QObject(parent), m_dispatcher(new HomeDispatcher(this))
+    : QObject(parent), m_dispatcher(new HomeDispatcher(*this, this)), m_backoff(defaultBackoff()),
+      m_joinsRetry(new QTimer(this))
 {
+    m_joinsRetry->setSingleShot(true);
+    connect(m_joinsRetry, &QTimer::timeout, this, &HomePageWidgetState::retryJoinsNow);
+    // Back online: no need to wait for the back-off.
+    connect(&ConnectivityEvents::instance(), &ConnectivityEvents::cameBack, this, [this] {
+        if (m_joinsRetry->isActive())
+            retryJoinsNow();
+    });
 }
 
 HomePageWidgetState::~HomePageWidgetState() { dispose(); }
@@ -89,13 +105,12 @@ void HomePageWidgetState::initState()
     auto permissions = requestPermissions();
     Q_UNUSED(permissions);
     m_dispatcher->_attachStreamListener();
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { onApplicationStateChanged(int(state)); });
-        m_lifecycleObserved = true;
-    }
+    if (auto *window = services::get<platform::WindowControl>())
+        observeWindow(window->window());
     auto again = requestPermissions();
     Q_UNUSED(again);
+    // While the hub loads (its start-up waits anyway), not when the first call rings.
+    QTimer::singleShot(kPrepareTonesDelayMs, this, [] { Globals::prepareTonePlayers(); });
     _init();
 }
 
@@ -110,11 +125,24 @@ void HomePageWidgetState::_init()
 
 QCoro::Task<void> HomePageWidgetState::runInit()
 {
-    QPointer<HomePageWidgetState> self(this);
     consoleLog(QStringLiteral("WiFi scanning is only supported on Android."));
-    co_await SipJoinModel::loadFromHttpOrLocal();
+    co_await loadJoins();
+}
+
+QCoro::Task<void> HomePageWidgetState::loadJoins()
+{
+    QPointer<HomePageWidgetState> self(this);
+    // A load under way (a retry, or the start-up again after "joined") makes a pending retry needless.
+    m_joinsRetry->stop();
+    m_joinsLoading = true;
+    const bool loaded = co_await SipJoinModel::loadFromHttpOrLocal();
     if (!self || m_disposed)
         co_return;
+    m_joinsLoading = false;
+    if (loaded)
+        m_nextRetry = std::chrono::milliseconds(0);
+    else
+        scheduleJoinsRetry();
     Globals::registerAllSipsIfNeeded();
     Globals::startPeriodicReRegistration();
     if (Globals::sip_joins.isEmpty()) {
@@ -130,20 +158,49 @@ QCoro::Task<void> HomePageWidgetState::runInit()
     setState();
 }
 
+void HomePageWidgetState::scheduleJoinsRetry()
+{
+    using std::chrono::milliseconds;
+    m_nextRetry = m_nextRetry.count() == 0 ? m_backoff.first : std::min(m_nextRetry * 2, m_backoff.cap);
+    m_nextRetry = std::min(m_nextRetry, m_backoff.cap);
+    consoleLog(QStringLiteral("The joins did not load; trying again in %1 s").arg(double(m_nextRetry.count()) / 1000.0));
+    m_joinsRetry->start(m_nextRetry);
+}
+
+void HomePageWidgetState::retryJoinsNow()
+{
+    if (m_disposed || m_joinsLoading)
+        return;
+    auto running = loadJoins();
+    Q_UNUSED(running);
+}
+
+std::optional<std::chrono::milliseconds> HomePageWidgetState::joinsRetryPending() const
+{
+    if (!m_joinsRetry->isActive())
+        return std::nullopt;
+    return m_nextRetry;
+}
+
+void HomePageWidgetState::setJoinsRetryBackoff(RetryBackoff backoff) { defaultBackoff() = backoff; }
+
 void HomePageWidgetState::dispose()
 {
     if (m_disposed)
         return;
     m_disposed = true;
-    if (m_lifecycleObserved) {
-        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            disconnect(app, &QGuiApplication::applicationStateChanged, this, nullptr);
-        m_lifecycleObserved = false;
-    }
+    observeWindow(nullptr);
+    m_joinsRetry->stop();
     m_dispatcher->cancel();
 }
 
 // ---- Pages ---------------------------------------------------------------------------------------------
+
+void HomePageWidgetState::leaveLoading()
+{
+    _isLoading = false;
+    setState();
+}
 
 void HomePageWidgetState::showPage(int index)
 {
@@ -168,7 +225,7 @@ int HomePageWidgetState::pageForBuild()
         _pageIndex = HomePages::ChatInbox;
     if (_pageIndex == HomePages::ChatInbox && _previousPageIndex == HomePages::ChatInbox) {
         QTimer::singleShot(kChatInboxReloadDelayMs, this, [] {
-            Globals::app().mainStreamController->add(bus::message(QStringLiteral("reload_chatinbox")));
+            bus::post(Globals::app().mainStreamController, bus::actions::kReloadChatInbox);
         });
     }
     if (_pageIndex == HomePages::Bookings) {
@@ -286,7 +343,7 @@ QCoro::Task<void> HomePageWidgetState::_showLogoutAlertDialog()
     if (*confirmed) {
         // The root page performs the logout; it outlives the hub that it then disposes.
         QTimer::singleShot(kLogoutDelayMs, QCoreApplication::instance(), [] {
-            Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_logout")));
+            bus::post(Globals::app().mainStreamController, bus::actions::kMainLogout);
         });
     }
 }
@@ -334,50 +391,8 @@ HomeHeader HomePageWidgetState::_buildPhoneStatus()
 void HomePageWidgetState::_onTapSelectExtension(QList<std::shared_ptr<SipModel>> accounts)
 {
     QTimer::singleShot(0, this, [this, accounts] {
-        if (accounts.isEmpty())
-            return;
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("accountSheet"));
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 0, 16, 16);
-        column->addSpacing(20);
-        for (int i = 0; i < accounts.size(); ++i) {
-            const std::shared_ptr<SipModel> &account = accounts[i];
-            const bool registered = account->registrationState == sip::RegistrationStateKind::REGISTERED;
-            auto *row = new QPushButton(content);
-            row->setObjectName(QStringLiteral("accountRow"));
-            row->setProperty("variant", QStringLiteral("text"));
-            row->setProperty("authUser", account->auth_user);
-            row->setMinimumHeight(56);
-            auto *line = new QHBoxLayout(row);
-            auto *icon = new QLabel(QStringLiteral("\u260E"), row);
-            icon->setObjectName(QStringLiteral("accountPhone"));
-            icon->setEnabled(registered);
-            icon->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;")
-                                    .arg(registered ? theme::scheme().success.name() : theme::scheme().error.name()));
-            auto *text = new QLabel(QStringLiteral("<b>%1</b><br>%2").arg(account->auth_user.toHtmlEscaped(),
-                                                                         account->sip_server.toHtmlEscaped()),
-                                    row);
-            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-            text->setAttribute(Qt::WA_TransparentForMouseEvents);
-            line->addWidget(icon);
-            line->addWidget(text, 1);
-            column->addWidget(row);
-            QObject::connect(row, &QPushButton::clicked, row, [row, i] { ui::Navigator::popFrom(row, QVariant(i)); });
-        }
-        auto sheet = [](QPointer<HomePageWidgetState> self, QWidget *content,
-                        QList<std::shared_ptr<SipModel>> accounts) -> QCoro::Task<void> {
-            const std::optional<QVariant> chosen =
-                co_await ui::showModalBottomSheet(content, ui::RouteOptions{.dismissible = true, .fullHeight = false,
-                                                                            .maxWidth = 640, .name = QStringLiteral("accounts")});
-            if (!self || !chosen)
-                co_return;
-            const int i = chosen->toInt();
-            if (i >= 0 && i < accounts.size())
-                self->selectAccount(accounts[i]);
-        };
-        auto running = sheet(QPointer<HomePageWidgetState>(this), content, accounts);
-        Q_UNUSED(running);
+        if (!accounts.isEmpty() && !m_disposed)
+            Q_EMIT accountSheetRequested(accounts);
     });
 }
 
@@ -416,7 +431,7 @@ QCoro::Task<void> HomePageWidgetState::_setSipJoinSelectedWithSipSelectedIfNeede
             if (self && reachable) {
                 Globals::sipjoinSelected = join;
                 SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-                Globals::app().homeStreamController->add(bus::message(QStringLiteral("joined")));
+                bus::post(Globals::app().homeStreamController, bus::actions::kJoined);
             }
         } else if (self) {
             ui::SnackBars::show(QStringLiteral("2495: %1 is NOT available!").arg(host));
@@ -428,20 +443,44 @@ QCoro::Task<void> HomePageWidgetState::_setSipJoinSelectedWithSipSelectedIfNeede
 
 // ---- Lifecycle -----------------------------------------------------------------------------------------
 
-void HomePageWidgetState::onApplicationStateChanged(int state)
+void HomePageWidgetState::observeWindow(QWidget *window)
 {
-    switch (Qt::ApplicationState(state)) {
-    case Qt::ApplicationActive:
-        didChangeAppLifecycleState(Lifecycle::Resumed);
-        break;
-    case Qt::ApplicationInactive:
-        didChangeAppLifecycleState(Lifecycle::Inactive);
-        break;
-    case Qt::ApplicationSuspended:
+    if (m_observedWindow == window)
+        return;
+    if (m_observedWindow)
+        m_observedWindow->removeEventFilter(this);
+    m_observedWindow = window;
+    if (!window)
+        return;
+    window->installEventFilter(this);
+    DesktopLifecycle::Facts facts = m_desktop.facts();
+    facts.minimised = window->isMinimized();
+    facts.hidden = !window->isVisible();
+    m_desktop.update(facts); // where it stands now; only later changes count
+}
+
+bool HomePageWidgetState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_observedWindow
+        && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        DesktopLifecycle::Facts facts = m_desktop.facts();
+        facts.minimised = m_observedWindow->isMinimized();
+        facts.hidden = !m_observedWindow->isVisible();
+        desktopChanged(facts);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HomePageWidgetState::desktopChanged(DesktopLifecycle::Facts facts)
+{
+    switch (m_desktop.update(facts)) {
+    case DesktopLifecycle::Change::Paused:
         didChangeAppLifecycleState(Lifecycle::Paused);
         break;
-    case Qt::ApplicationHidden:
-        didChangeAppLifecycleState(Lifecycle::Hidden);
+    case DesktopLifecycle::Change::Resumed:
+        didChangeAppLifecycleState(Lifecycle::Resumed);
+        break;
+    case DesktopLifecycle::Change::None:
         break;
     }
 }

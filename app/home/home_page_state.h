@@ -5,6 +5,8 @@
 // HomePageWidget draws and tests read.
 
 #include "home/call_windows.h"
+#include "home/desktop_lifecycle.h"
+#include "home/home_hub.h"
 #include "home/home_pages.h"
 
 #include <QList>
@@ -15,11 +17,13 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class HomeDispatcher;
+class QTimer;
 class SipJoinModel;
 class SipModel;
 
@@ -54,12 +58,26 @@ struct HomeBuild {
     HomePageContext page;
 };
 
-class HomePageWidgetState : public QObject {
+class HomePageWidgetState : public QObject, public HomeHub {
     Q_OBJECT
 public:
     static constexpr int kInitDelayMs = 2000;
     static constexpr int kChatInboxReloadDelayMs = 2000;
     static constexpr int kLogoutDelayMs = 1000;
+    // The tone players are made this long after the hub appears, once its loading state is drawn.
+    static constexpr int kPrepareTonesDelayMs = 300;
+
+    // The joins load at start-up is tried again after a failure (offline, a server error, a timeout): first
+    // after `first`, then twice as long each time up to `cap`, and at once when the connection comes back,
+    // until one load succeeds.
+    struct RetryBackoff {
+        std::chrono::milliseconds first{5000};
+        std::chrono::milliseconds cap{5 * 60 * 1000};
+    };
+    // For tests, which cannot wait minutes; applies to hubs made afterwards.
+    static void setJoinsRetryBackoff(RetryBackoff backoff);
+    // The wait before the next retry of the joins load, or none while no retry is pending.
+    std::optional<std::chrono::milliseconds> joinsRetryPending() const;
 
     explicit HomePageWidgetState(QObject *parent = nullptr);
     ~HomePageWidgetState() override;
@@ -81,12 +99,13 @@ public:
     void _showJoinsPage();
     void _showJoinUseMapPage();
     void _showChatPage();
-    void showPage(int index);
+    void showPage(int index) override;
 
     void _onMenuTapped(int index);
     // The menu entry at this place was tapped (what it selects depends on the previous page).
     void tapMenuEntry(const QString &label);
     QCoro::Task<void> _showLogoutAlertDialog();
+    // Asks the view for the account sheet with these rows (next turn, only when there are rows).
     void _onTapSelectExtension(QList<std::shared_ptr<SipModel>> accounts);
     // A row of the account sheet was chosen.
     void selectAccount(std::shared_ptr<SipModel> account);
@@ -94,6 +113,12 @@ public:
 
     enum class Lifecycle { Resumed, Inactive, Paused, Detached, Hidden };
     void didChangeAppLifecycleState(Lifecycle state);
+    // What the desktop says of the program's window (and the session) now: a pause and the resume after it
+    // become lifecycle changes; a focus change alone is none.
+    void desktopChanged(DesktopLifecycle::Facts facts);
+    const DesktopLifecycle &desktopLifecycle() const { return m_desktop; }
+    // Follows the given window (the program's main window): minimised, hidden or shown again.
+    void observeWindow(QWidget *window);
 
     // Asks for a build on a later turn; several asks before it runs give one build.
     void setState();
@@ -106,6 +131,14 @@ public:
     void setWindowSize(std::function<QSize()> size) { m_windowSize = std::move(size); }
     QSize windowSize() const;
 
+    // HomeHub, for the dispatcher.
+    void rebuild() override { setState(); }
+    void leaveLoading() override;
+    void showChatPage() override { _showChatPage(); }
+    void restartStartUp() override { _init(); }
+    CallWindows &callWindows() override { return _callScreens; }
+    int windowWidth() const override { return windowSize().width(); }
+
     HomeDispatcher *dispatcher() const { return m_dispatcher; }
     int initRuns() const { return m_initRuns; }
     bool joinSwitchInFlight(const QString &host) const { return m_switching.contains(host); }
@@ -114,19 +147,30 @@ Q_SIGNALS:
     void built(const HomeBuild &build);
     // The Web entry opened this address (after the launch was asked for).
     void webPageOpened(const QString &url);
+    // The view shows the account sheet with these rows; a chosen row comes back through selectAccount().
+    void accountSheetRequested(const QList<std::shared_ptr<SipModel>> &accounts);
 
 private:
     QCoro::Task<void> runInit();
+    // Loads the joins, then registers, starts the re-registration and leaves the loading state.
+    QCoro::Task<void> loadJoins();
+    void scheduleJoinsRetry();
+    void retryJoinsNow();
     HomeHeader _buildPhoneStatus();
     QList<HomeMenuEntry> _buildBottomMenuList() const;
     int pageForBuild();
     void openWebPage();
-    void onApplicationStateChanged(int state);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     HomeDispatcher *m_dispatcher = nullptr;
     HomeBuild m_last;
     bool m_buildPending = false;
-    bool m_lifecycleObserved = false;
+    DesktopLifecycle m_desktop;
+    RetryBackoff m_backoff;
+    std::chrono::milliseconds m_nextRetry{0};
+    QTimer *m_joinsRetry = nullptr;
+    bool m_joinsLoading = false;
+    QPointer<QWidget> m_observedWindow;
     bool m_disposed = false;
     int m_initRuns = 0;
     QSet<QString> m_switching;

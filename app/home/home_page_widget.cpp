@@ -1,6 +1,8 @@
 #include "home/home_page_widget.h"
 
 #include "globals/globals.h"
+#include "models/sip/sip_model.h"
+#include "ui/image_store.h"
 #include "ui/toolkit.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
@@ -162,6 +164,7 @@ HomePageWidget::HomePageWidget(QWidget *parent)
     column->addWidget(m_menuCard);
 
     connect(m_state, &HomePageWidgetState::built, this, &HomePageWidget::render);
+    connect(m_state, &HomePageWidgetState::accountSheetRequested, this, &HomePageWidget::showAccountSheet);
     m_state->setWindowSize([this] { return size(); });
     m_scaffold->hide();
     m_state->initState();
@@ -175,7 +178,6 @@ HomePageWidget::~HomePageWidget()
     m_state->_callScreens.clear();
 }
 
-QToolButton *HomePageWidget::menuButton(const QString &label) const { return m_menuButtons.value(label); }
 
 void HomePageWidget::render(const HomeBuild &build)
 {
@@ -213,61 +215,143 @@ void HomePageWidget::probeAvatar(const QString &url)
     if (url.isEmpty() || (url == m_avatarUrlAsked))
         return;
     m_avatarUrlAsked = url;
-    auto probe = [](QPointer<HomePageWidget> self, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url);
+    // The image store is the probe: its one download both tells whether the picture is there and keeps it,
+    // so the picture is fetched once, not once to probe and once more to show.
+    const QUrl address(url);
+    const auto failed = Globals::lastFailedFetch.constFind(url);
+    if (failed != Globals::lastFailedFetch.constEnd() && failed->secsTo(QDateTime::currentDateTimeUtc()) < kAvatarRetryPauseSecs) {
+        m_avatarUrlAsked.clear();
+        return;
+    }
+    QPointer<HomePageWidget> self(this);
+    ui::ImageStore::instance().fetch(address, this, [self, url, address](const QPixmap &pixmap) {
         if (!self)
-            co_return;
-        if (found)
-            self->m_avatar->setImageUrl(QUrl(*found));
-        else
-            self->m_avatarUrlAsked.clear(); // asked again by a later build (the probe has its own pause)
-    };
-    auto running = probe(QPointer<HomePageWidget>(this), url);
-    Q_UNUSED(running);
+            return;
+        if (pixmap.isNull()) {
+            Globals::lastFailedFetch.insert(url, QDateTime::currentDateTimeUtc());
+            self->m_avatarUrlAsked.clear(); // asked again by a later build, after the pause
+            return;
+        }
+        Globals::lastFailedFetch.remove(url);
+        self->m_avatar->setImageUrl(address); // from the store's memory, at once
+    });
 }
 
 void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
 {
-    while (QLayoutItem *item = m_menuLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    m_menuButtons.clear();
-    for (const HomeMenuEntry &entry : menu) {
-        QWidget *place = nullptr;
-        if (entry.visible) {
-            auto *button = new QToolButton(m_menuRow);
+    // The entries are made once and updated in place: a button made anew on every build would lose a click
+    // whose press and release fall on either side of a build.
+    QStringList labels;
+    for (const HomeMenuEntry &entry : menu)
+        labels << entry.label;
+    if (labels != m_menuLabels) {
+        while (QLayoutItem *item = m_menuLayout->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        m_menuButtons.clear();
+        m_menuIcons.clear();
+        for (const HomeMenuEntry &entry : menu) {
+            // The place keeps its width while its entry is hidden.
+            auto *place = new QWidget(m_menuRow);
+            place->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
+            auto *button = new QToolButton(place);
             button->setObjectName(QStringLiteral("homeMenu_") + entry.label);
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-            button->setIcon(circleIcon(entry.icon));
             button->setIconSize(QSize(36, 36));
             button->setText(entry.label);
+            button->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
+            const QString label = entry.label;
+            // What a tap selects is read when it lands (Messages: the inbox or the conversation).
+            connect(button, &QToolButton::clicked, this, [this, label] { m_state->tapMenuEntry(label); });
+            m_menuButtons.insert(entry.label, button);
+            m_menuLayout->addWidget(place);
+            m_menuLayout->addSpacing(10);
+        }
+        m_menuLayout->addStretch(1);
+        m_menuLabels = labels;
+    }
+    for (const HomeMenuEntry &entry : menu) {
+        QToolButton *button = m_menuButtons.value(entry.label);
+        if (!button)
+            continue;
+        if (m_menuIcons.value(entry.label) != entry.icon) {
+            button->setIcon(circleIcon(entry.icon));
+            m_menuIcons.insert(entry.label, entry.icon);
+        }
+        if (button->property("outlined") != QVariant(entry.outlined) || button->styleSheet().isEmpty()) {
             button->setProperty("outlined", entry.outlined);
             button->setStyleSheet(QStringLiteral("QToolButton { font-size: 12px; border: 2px solid %1; border-radius: 10px; }")
                                       .arg(entry.outlined ? QStringLiteral("#ADD8E6") : QStringLiteral("transparent")));
-            button->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
-            const int selects = entry.selects;
-            connect(button, &QToolButton::clicked, this, [this, selects] { m_state->_onMenuTapped(selects); });
-            if (!entry.badge.isEmpty())
-                new ui::Badge(button, entry.badge);
-            m_menuButtons.insert(entry.label, button);
-            place = button;
-        } else {
-            place = new QWidget(m_menuRow);
-            place->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
         }
-        m_menuLayout->addWidget(place);
-        m_menuLayout->addSpacing(10);
+        ui::Badge *badge = ui::Badge::of(button);
+        if (!entry.badge.isEmpty() && !badge)
+            new ui::Badge(button, entry.badge);
+        else if (badge)
+            badge->setText(entry.badge); // an empty text hides it
+        button->setVisible(entry.visible);
     }
-    m_menuLayout->addStretch(1);
+}
+
+QToolButton *HomePageWidget::menuButton(const QString &label) const
+{
+    QToolButton *button = m_menuButtons.value(label);
+    return button && !button->isHidden() ? button : nullptr;
+}
+
+void HomePageWidget::showAccountSheet(const QList<std::shared_ptr<SipModel>> &accounts)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("accountSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 0, 16, 16);
+    column->addSpacing(20);
+    for (int i = 0; i < accounts.size(); ++i) {
+        const std::shared_ptr<SipModel> &account = accounts[i];
+        const bool registered = account->registrationState == sip::RegistrationStateKind::REGISTERED;
+        auto *row = new QPushButton(content);
+        row->setObjectName(QStringLiteral("accountRow"));
+        row->setProperty("variant", QStringLiteral("text"));
+        row->setProperty("authUser", account->auth_user);
+        row->setMinimumHeight(56);
+        auto *line = new QHBoxLayout(row);
+        auto *icon = new QLabel(QStringLiteral("\u260E"), row);
+        icon->setObjectName(QStringLiteral("accountPhone"));
+        icon->setEnabled(registered);
+        icon->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;")
+                                .arg(registered ? theme::scheme().success.name() : theme::scheme().error.name()));
+        auto *text = new QLabel(QStringLiteral("<b>%1</b><br>%2").arg(account->auth_user.toHtmlEscaped(),
+                                                                     account->sip_server.toHtmlEscaped()),
+                                row);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(icon);
+        line->addWidget(text, 1);
+        column->addWidget(row);
+        QObject::connect(row, &QPushButton::clicked, row, [row, i] { ui::Navigator::popFrom(row, QVariant(i)); });
+    }
+    auto sheet = [](QPointer<HomePageWidgetState> state, QWidget *content,
+                    QList<std::shared_ptr<SipModel>> accounts) -> QCoro::Task<void> {
+        const std::optional<QVariant> chosen =
+            co_await ui::showModalBottomSheet(content, ui::RouteOptions{.dismissible = true, .fullHeight = false,
+                                                                        .maxWidth = 640, .name = QStringLiteral("accounts")});
+        if (!state || !chosen)
+            co_return;
+        const int i = chosen->toInt();
+        if (i >= 0 && i < accounts.size())
+            state->selectAccount(accounts[i]);
+    };
+    auto running = sheet(QPointer<HomePageWidgetState>(m_state), content, accounts);
+    Q_UNUSED(running);
 }
 
 void HomePageWidget::renderPage(const HomeBuild &build)
 {
     m_pageArea->setFixedHeight(qMax(0, height() - kChromeHeight));
-    // The same page keeps its state across builds; another index replaces it.
-    if (m_page && m_pageShown == build.pageIndex)
+    // The same page keeps its state across builds; another index, or other constructor arguments (another
+    // node, account or conversation), make a new one.
+    if (m_page && m_pageShown == build.pageIndex && HomePages::sameArguments(build.pageIndex, m_pageContext, build.page))
         return;
     if (m_page) {
         m_pageLayout->removeWidget(m_page);
@@ -281,6 +365,7 @@ void HomePageWidget::renderPage(const HomeBuild &build)
     page->setProperty("homePageIndex", build.pageIndex);
     m_page = page;
     m_pageShown = build.pageIndex;
+    m_pageContext = build.page;
     m_pageLayout->addWidget(page);
 }
 

@@ -28,6 +28,8 @@ public:
     static constexpr int kChromeHeight = 184; // app bar and menu bar: the page area gets the rest
     static constexpr int kMenuRowHeight = 80;
     static constexpr int kMenuEntryWidth = 88;
+    // After a failed avatar download the header asks again only after this pause.
+    static constexpr qint64 kAvatarRetryPauseSecs = 10 * 60;
 
     explicit HomePageWidget(QWidget *parent = nullptr);
     ~HomePageWidget() override;
@@ -39,7 +41,8 @@ public:
     QWidget *page() const { return m_page; }
     QFrame *header() const { return m_header; }
     ui::Avatar *avatar() const { return m_avatar; }
-    // The menu button of an entry, by its label (null while the entry is hidden).
+    // The menu button of an entry, by its label (null while the entry is hidden). Made once and updated
+    // in place by every build.
     QToolButton *menuButton(const QString &label) const;
 
 protected:
@@ -53,6 +56,7 @@ private:
     void renderPage(const HomeBuild &build);
     void placeCallWindows();
     void probeAvatar(const QString &url);
+    void showAccountSheet(const QList<std::shared_ptr<SipModel>> &accounts);
 
     HomePageWidgetState *m_state;
     QProgressBar *m_loading;
@@ -68,11 +72,14 @@ private:
     QVBoxLayout *m_pageLayout;
     QPointer<QWidget> m_page;
     int m_pageShown = -1;
+    HomePageContext m_pageContext; // what the page shown was made with
     QFrame *m_menuCard;
     QScrollArea *m_menuScroll;
     QWidget *m_menuRow;
     QHBoxLayout *m_menuLayout;
     QHash<QString, QPointer<QToolButton>> m_menuButtons;
+    QHash<QString, QString> m_menuIcons; // the icon each button draws now
+    QStringList m_menuLabels;
     QString m_avatarUrlAsked;
     QList<std::shared_ptr<SipModel>> m_otherAccounts;
     // A drag of a miniature: its window and the last pointer position.

@@ -74,6 +74,22 @@ QWidget *HomePages::make(int index, const HomePageContext &context)
     return nullptr;
 }
 
+bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePageContext &b)
+{
+    switch (index) {
+    case Calls:
+        return a.ownExtension == b.ownExtension;
+    case Users:
+        // The page keeps the records it was handed, so another record is another page even for one host.
+        return a.join == b.join && a.sip == b.sip;
+    case Chat:
+        return a.chatInboxRow.id == b.chatInboxRow.id && a.chatContact.to == b.chatContact.to
+            && a.chatContact.name == b.chatContact.name && a.chatContact.photo == b.chatContact.photo;
+    default:
+        return true; // the other pages take no arguments
+    }
+}
+
 void HomePages::setMaker(int index, Maker maker)
 {
     auto it = table().find(index);

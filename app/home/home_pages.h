@@ -51,6 +51,10 @@ public:
     static bool hasMaker(int index);
     // The page for index, or null (no page, or its constructor threw: printed as "4075: ex= ...").
     static QWidget *make(int index, const HomePageContext &context);
+    // Whether a page of this index made with context a would be made with the same constructor arguments
+    // from context b. The hub keeps a page across builds only while this holds: the call records of another
+    // extension, the users of another node or another conversation are a new page.
+    static bool sameArguments(int index, const HomePageContext &a, const HomePageContext &b);
 
     // Replaces the maker of one index (an empty maker removes it). For screens that cannot be named in the
     // table, and for tests.

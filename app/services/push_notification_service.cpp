@@ -2,6 +2,7 @@
 
 #include "globals/central_requests.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/services.h"
 #include "models/callkeep/callkeep_display.h"
@@ -184,22 +185,22 @@ void PushNotificationService::commonMessageHandler(const platform::PushMessage &
     const QVariantMap &data = message.data;
     Globals &app = Globals::app();
     if (present(data, QStringLiteral("join"))) {
-        app.homeStreamController->add(bus::message(QStringLiteral("join"),
+        bus::post(app.homeStreamController, bus::actions::kJoin,
                                                    {{QStringLiteral("hostname"), textForm(data, QStringLiteral("join"))},
-                                                    {QStringLiteral("exten_num"), textForm(data, QStringLiteral("exten_num"))}}));
+                                                    {QStringLiteral("exten_num"), textForm(data, QStringLiteral("exten_num"))}});
         return;
     }
     if (present(data, QStringLiteral("disjoin"))) {
-        app.homeStreamController->add(bus::message(QStringLiteral("disjoin"),
-                                                   {{QStringLiteral("hostname"), textForm(data, QStringLiteral("disjoin"))}}));
+        bus::post(app.homeStreamController, bus::actions::kDisjoin,
+                                                   {{QStringLiteral("hostname"), textForm(data, QStringLiteral("disjoin"))}});
         return;
     }
     const QString service = textForm(data, QStringLiteral("service"));
     if (service == QLatin1String("campaign")) {
-        app.campaignStreamController->add(QStringLiteral("UPDATE_CAMPAIGN"));
+        app.campaignStreamController->add(bus::actions::kUpdateCampaign);
     } else if (service == QLatin1String("chat")) {
-        app.chatInboxStreamController->add(QStringLiteral("UPDATE_CHAT_LIST"));
-        app.chatStreamController->add(QStringLiteral("UPDATE_CHAT_LIST"));
+        app.chatInboxStreamController->add(bus::actions::kUpdateChatList);
+        app.chatStreamController->add(bus::actions::kUpdateChatList);
     } else if (service == QLatin1String("myphone")) {
         handleMyPhoneService(data, data.value(QStringLiteral("action")));
     }
@@ -225,8 +226,8 @@ QCoro::Task<void> PushNotificationService::myPhoneServiceWork(QVariantMap data, 
         } else if (action == QLatin1String("INCOMING_CALL_EVENT")) {
             const QString uuid = uuidText(data);
             const QString event = textForm(data, QStringLiteral("event"));
-            Globals::app().dialpadStreamController->add(
-                bus::message(action, {{QStringLiteral("event"), event}, {QStringLiteral("uuid"), uuid}}));
+            bus::post(Globals::app().dialpadStreamController, bus::actions::kIncomingCallEvent,
+                      {{QStringLiteral("event"), event}, {QStringLiteral("uuid"), uuid}});
         } else if (action == QLatin1String("CALLKEEP_EVENT")) {
             const QString uuid = uuidText(data);
             const QString event = textForm(data, QStringLiteral("event"));
@@ -234,9 +235,9 @@ QCoro::Task<void> PushNotificationService::myPhoneServiceWork(QVariantMap data, 
                 co_return;
             auto &dialpad = Globals::app().dialpadStreamController;
             if (dialpad->listenerCount() > 0)
-                dialpad->add(bus::message(action, {{QStringLiteral("event"), event},
-                                                   {QStringLiteral("uuid"), uuid},
-                                                   {QStringLiteral("device_type"), QStringLiteral("android")}}));
+                bus::post(dialpad, bus::actions::kCallKeepEvent,
+                          {{QStringLiteral("event"), event}, {QStringLiteral("uuid"), uuid},
+                           {QStringLiteral("device_type"), QStringLiteral("android")}});
             else
                 consoleLog(QStringLiteral("dialpadStreamController has no listener: CALLKEEP_EVENT dropped"));
         }

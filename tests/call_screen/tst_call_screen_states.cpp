@@ -417,7 +417,7 @@ void TestCallScreenStates::hangupAndCloseRelease_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("red hang-up button") << "hangup";
     QTest::newRow("close icon") << "close";
-    QTest::newRow("window closed by the hub") << "destroy";
+    QTest::newRow("window closed by the hub, the call going on") << "destroy";
     QTest::newRow("peer hangs up") << "remote";
 }
 
@@ -443,14 +443,17 @@ void TestCallScreenStates::hangupAndCloseRelease()
         delete w.data();
     else
         call->emitState(CallStateKind::ENDED);
-    QVERIFY(microphone->isStopped());
     if (how == QLatin1String("destroy")) {
-        // The screen no longer listens: the call's end reaches nobody.
+        // The window went while its call goes on: the call keeps its microphone until it ends.
+        QVERIFY(!microphone->isStopped());
+        // The screen no longer listens: the call's end reaches nobody, and the microphone is let go of.
         call->emitState(CallStateKind::ENDED);
+        QVERIFY(microphone->isStopped());
         QTest::qWait(20);
         QCOMPARE(hangupsFor(call->id()), 0);
         return;
     }
+    QVERIFY(microphone->isStopped());
     QCOMPARE(call->hangups.size(), how == QLatin1String("remote") ? 0 : 1);
     QCOMPARE(w->state()->storedCallState(), CallStateKind::ENDED);
     QVERIFY(!w->state()->clockRunning());

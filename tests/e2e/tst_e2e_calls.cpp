@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using sip::CallStateKind;
@@ -195,8 +196,8 @@ class TestE2eCalls : public QObject {
         return window();
     }
 
-    // An incoming call is announced when it starts and again when it rings, and the second window replaces
-    // the first: the window to use is the one there once the call rings and the hub has caught up.
+    // An incoming call is announced when it starts and again when it rings (one window for both): the window
+    // to use is the one there once the call rings and the hub has caught up.
     CallScreenWidget *waitForIncomingWindow(const QString &uuid)
     {
         const bool ringing = QTest::qWaitFor(
@@ -286,6 +287,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hub()->header()->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(hub()->avatar()->status() == theme::scheme().success, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(Globals::sipSelected && Globals::sipSelected->auth_user == QLatin1String("1001"), kWait);
+        // The user's picture in the header, downloaded once: the image store that shows it is the probe.
+        QTRY_VERIFY_WITH_TIMEOUT(hub()->avatar()->hasImage(), kWait);
+        QTest::qWait(1000);
+        int avatarDownloads = 0;
+        for (const doubles::Request &r : m_central.received())
+            avatarDownloads += r.path == QLatin1String("/images/carol.png") ? 1 : 0;
+        QCOMPARE(avatarDownloads, 1);
 
         m_peer = std::make_unique<Peer>();
         const sip::UserAgentSettings s = testenv::kamailioAgentSettings(1002);
@@ -397,6 +405,70 @@ private Q_SLOTS:
         QVERIFY(!Globals::sip_incoming_calls.contains(m_peerCall->id()));
         QVERIFY(captureReleased());
         QVERIFY(microphone->isStopped());
+    }
+
+    // The two announcements of an incoming call (when it starts and when it rings) make one window, which
+    // stays; announced once more after the answer, the call keeps its window and its media flows on.
+    void oneWindowPerIncomingCall()
+    {
+        HomePageWidget *view = hub();
+        QVERIFY(view);
+        // Every call window the hub ever puts up.
+        struct Made : QObject {
+            QList<QPointer<CallScreenWidget>> windows;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::ChildAdded)
+                    if (auto *w = qobject_cast<CallScreenWidget *>(static_cast<QChildEvent *>(event)->child()))
+                        if (!windows.contains(w))
+                            windows << w;
+                return false;
+            }
+        } made;
+        view->installEventFilter(&made);
+        const auto stopWatching = qScopeGuard([&] { view->removeEventFilter(&made); });
+        BusRecorder home(*Globals::app().homeStreamController);
+
+        const std::shared_ptr<platform::MediaStream> peerMicrophone = m_peer->capture(false);
+        QVERIFY(peerMicrophone);
+        m_peerCall = testenv::await(m_peer->ua->call(QStringLiteral("1001"), true, peerMicrophone), kWait).value_or(nullptr);
+        QVERIFY(m_peerCall);
+        QPointer<CallScreenWidget> window = waitForIncomingWindow(m_peerCall->id());
+        QVERIFY(window);
+        // Both announcements came (at CALL_INITIATION and at PROGRESS); one window was made.
+        QTRY_VERIFY_WITH_TIMEOUT(home.count(QStringLiteral("callscreen_nocallkeep")) >= 2, kWait);
+        QTest::qWait(300);
+        QCOMPARE(made.windows.size(), 1);
+        QCOMPARE(made.windows.first().data(), window.data());
+        QCOMPARE(view->findChildren<CallScreenWidget *>().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("Accept,hangup"), kWait);
+
+        QVERIFY(click(*window, QStringLiteral("Accept")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_peerCall && m_peerCall->isEstablished(), kWait);
+        platform::gstmedia::Session *peerSession = m_peer->session();
+        QVERIFY(peerSession);
+        QTRY_VERIFY_WITH_TIMEOUT(peerSession->stats().decodedAudioBuffers > 20 && peerSession->stats().playoutLevelDb > kHeard, kWait);
+        const std::shared_ptr<platform::MediaStream> microphone = m_media->captured.last();
+        const QString clockBefore = window->timeLabel()->text();
+
+        // Announced again while answered: the same window, the microphone still on, the caller still hears.
+        Globals::app().homeStreamController->add(bus::message(QStringLiteral("callscreen_nocallkeep"),
+                                                              {{QStringLiteral("uuid"), m_peerCall->id()}}));
+        QTest::qWait(500);
+        QCOMPARE(made.windows.size(), 1);
+        QVERIFY(window);
+        QCOMPARE(view->state()->_callScreens.find(m_peerCall->id())->widget.data(), window.data());
+        QVERIFY(!microphone->isStopped());
+        QCOMPARE(rowNames(*window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"));
+        QVERIFY(window->timeLabel()->text() >= clockBefore); // the clock did not start again
+        const quint64 heardBefore = peerSession->stats().decodedAudioBuffers;
+        QTRY_VERIFY_WITH_TIMEOUT(peerSession->stats().decodedAudioBuffers > heardBefore + 50
+                                     && peerSession->stats().playoutLevelDb > kHeard, kWait);
+
+        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+        QVERIFY(captureReleased());
     }
 
     // The program calls 1002 with video: its window opens on its own, and once 1002 answers with video

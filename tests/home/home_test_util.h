@@ -7,7 +7,9 @@
 #include "fake_user_agent.h"
 
 #include "globals/logger.h"
+#include "home/call_windows.h"
 #include "home/home_dispatcher.h"
+#include "home/home_hub.h"
 #include "home/home_page_state.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/cv_user_model.h"
@@ -31,6 +33,40 @@ inline std::unique_ptr<HomePageWidgetState> makeHub()
 }
 
 inline void post(const QString &message) { Globals::app().homeStreamController->add(message); }
+
+// The hub as the dispatcher sees it, recording what it is told: the dispatcher's tests without the hub's
+// own start-up, builds and pages.
+class FakeHub : public HomeHub {
+public:
+    FakeHub() : dispatcher(*this) { dispatcher._attachStreamListener(); }
+
+    void rebuild() override { ++rebuilds; }
+    void leaveLoading() override
+    {
+        loading = false;
+        ++rebuilds;
+    }
+    void showPage(int index) override
+    {
+        pageIndex = index;
+        ++rebuilds;
+    }
+    void showChatPage() override
+    {
+        const bool chosen = !Globals::app().chatInboxRow.id.isEmpty() && !Globals::app().chatContact.to.isEmpty();
+        showPage(chosen ? HomePages::Chat : HomePages::ChatInbox);
+    }
+    void restartStartUp() override { ++startUps; }
+    CallWindows &callWindows() override { return windows; }
+    int windowWidth() const override { return 1000; }
+
+    int pageIndex = 5;
+    bool loading = false;
+    int rebuilds = 0;
+    int startUps = 0;
+    CallWindows windows;
+    HomeDispatcher dispatcher; // after the windows: it goes first
+};
 
 // Lets the bus deliver and the hub build.
 inline void settle(int ms = 50) { QTest::qWait(ms); }

@@ -24,6 +24,15 @@ class TestHomeDispatcher : public QObject {
     jt::AppState m_app;
     std::unique_ptr<jt::FakeAgents> m_agents;
     std::unique_ptr<HomePageWidgetState> m_hub;
+    std::unique_ptr<FakeHub> m_fake;
+
+    // The call-window cases talk to a fake hub: the dispatcher alone listens on the home bus.
+    FakeHub &useFakeHub()
+    {
+        m_hub.reset();
+        m_fake = std::make_unique<FakeHub>();
+        return *m_fake;
+    }
 
     // A selected node and account that need no network: builds then neither log nor switch nodes.
     void selectQuietNode()
@@ -82,6 +91,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_hub.reset();
+        m_fake.reset();
         settle(20);
         for (const auto &account : Globals::sips)
             if (account)
@@ -237,6 +247,7 @@ private Q_SLOTS:
     void windowStack()
     {
         selectQuietNode();
+        useFakeHub();
         CountingWindow desktop;
         m_app.platform->registry.add(platform::WindowControl::kKey, static_cast<platform::WindowControl *>(&desktop));
         sip::FakeUserAgent agent;
@@ -249,38 +260,38 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuids[i]);
         settle();
-        QCOMPARE(m_hub->_callScreens.uuids(), uuids.mid(0, 3));
+        QCOMPARE(m_fake->windows.uuids(), uuids.mid(0, 3));
         // Each incoming call brings the program to the front.
         QCOMPARE(desktop.shows, 3);
         QCOMPARE(desktop.focuses, 3);
-        const CallScreen *first = m_hub->_callScreens.find(uuids[0]);
+        const CallScreen *first = m_fake->windows.find(uuids[0]);
         QVERIFY(first && first->widget && first->maximised);
         QCOMPARE(first->widget->uuid(), uuids[0]);
-        QCOMPARE(m_hub->_callScreens.geometry(uuids[0], QSize(1000, 700)), QRectF(0, 0, 1000, 700));
+        QCOMPARE(m_fake->windows.geometry(uuids[0], QSize(1000, 700)), QRectF(0, 0, 1000, 700));
 
         for (int i = 0; i < 3; ++i)
             post(QStringLiteral("action=callscreen_minimize&uuid=") + uuids[i]);
         settle();
         const QList<QPointF> row{{800, 0}, {600, 0}, {400, 0}};
         for (int i = 0; i < 3; ++i) {
-            const CallScreen *w = m_hub->_callScreens.find(uuids[i]);
+            const CallScreen *w = m_fake->windows.find(uuids[i]);
             QVERIFY(!w->maximised);
             QVERIFY(!w->widget->isMaximised());
-            QCOMPARE(m_hub->_callScreens.geometry(uuids[i], QSize(1000, 700)), QRectF(row[i], QSizeF(200, 200)));
+            QCOMPARE(m_fake->windows.geometry(uuids[i], QSize(1000, 700)), QRectF(row[i], QSizeF(200, 200)));
         }
 
         // Maximised again: the whole window; minimised again: back in its place in the row.
         post(QStringLiteral("action=callscreen_maximize&uuid=") + uuids[1]);
         settle();
-        QVERIFY(m_hub->_callScreens.find(uuids[1])->maximised);
-        QVERIFY(m_hub->_callScreens.find(uuids[1])->widget->isMaximised());
-        QCOMPARE(m_hub->_callScreens.geometry(uuids[1], QSize(1000, 700)), QRectF(0, 0, 1000, 700));
+        QVERIFY(m_fake->windows.find(uuids[1])->maximised);
+        QVERIFY(m_fake->windows.find(uuids[1])->widget->isMaximised());
+        QCOMPARE(m_fake->windows.geometry(uuids[1], QSize(1000, 700)), QRectF(0, 0, 1000, 700));
 
         // A drag moves a miniature by its delta, a full-screen window not at all.
-        QVERIFY(m_hub->_callScreens.dragBy(uuids[0], QPointF(-30, 45)));
-        QCOMPARE(m_hub->_callScreens.find(uuids[0])->position, QPointF(770, 45));
-        QVERIFY(!m_hub->_callScreens.dragBy(uuids[1], QPointF(10, 10)));
-        QCOMPARE(m_hub->_callScreens.geometry(uuids[1], QSize(1000, 700)), QRectF(0, 0, 1000, 700));
+        QVERIFY(m_fake->windows.dragBy(uuids[0], QPointF(-30, 45)));
+        QCOMPARE(m_fake->windows.find(uuids[0])->position, QPointF(770, 45));
+        QVERIFY(!m_fake->windows.dragBy(uuids[1], QPointF(10, 10)));
+        QCOMPARE(m_fake->windows.geometry(uuids[1], QSize(1000, 700)), QRectF(0, 0, 1000, 700));
 
         // Three more: the one that would start left of 0 begins the row below. Dragged positions are lost.
         for (int i = 3; i < 6; ++i) {
@@ -290,17 +301,52 @@ private Q_SLOTS:
         settle();
         const QList<QPointF> all{{800, 0}, {600, 0}, {400, 0}, {200, 0}, {0, 0}, {800, 200}};
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(m_hub->_callScreens.find(uuids[i])->position, all[i]);
+            QCOMPARE(m_fake->windows.find(uuids[i])->position, all[i]);
 
         // Hang-up closes the window; a repeated one for the same call finds none and still reloads the records.
-        QPointer<CallScreenWidget> closing = m_hub->_callScreens.find(uuids[2])->widget;
+        QPointer<CallScreenWidget> closing = m_fake->windows.find(uuids[2])->widget;
         post(QStringLiteral("action=callscreen_hangup&uuid=") + uuids[2]);
         post(QStringLiteral("action=callscreen_hangup&uuid=") + uuids[2]);
         settle();
-        QCOMPARE(m_hub->_callScreens.size(), 5);
-        QVERIFY(!m_hub->_callScreens.contains(uuids[2]));
+        QCOMPARE(m_fake->windows.size(), 5);
+        QVERIFY(!m_fake->windows.contains(uuids[2]));
         QTRY_VERIFY(closing.isNull());
         QCOMPARE(main.actions(), (QStringList{QStringLiteral("reload_cdr"), QStringLiteral("reload_cdr")}));
+    }
+
+    // An incoming call is announced when it starts and again when it rings: it keeps its one window (the same
+    // screen, its clock running on), and a call answered meanwhile does not ring again.
+    void repeatedAnnouncementKeepsTheWindow()
+    {
+        selectQuietNode();
+        FakeHub &hub = useFakeHub();
+        sip::FakeUserAgent agent;
+        const QString uuid = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2001"));
+        const QString other = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2002"));
+        ConsoleCapture console;
+
+        post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
+        settle();
+        QVERIFY(hub.windows.contains(uuid));
+        QPointer<CallScreenWidget> window = hub.windows.find(uuid)->widget;
+        QVERIFY(window);
+        QCOMPARE(console.count(QStringLiteral("ringtone.wav")), 1);
+        post(QStringLiteral("action=callscreen_minimize&uuid=") + uuid);
+        settle();
+
+        // Answered: the ring stops; the announcement comes again.
+        Globals::stopRingtoneIfNeeded();
+        post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
+        post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + other);
+        settle(100);
+        QCOMPARE(hub.windows.uuids(), (QStringList{uuid, other}));
+        QCOMPARE(hub.windows.find(uuid)->widget.data(), window.data());
+        QVERIFY(window);
+        // Its place stays: the user shrank it.
+        QVERIFY(!hub.windows.find(uuid)->maximised);
+        // One ring more, for the other call only.
+        QCOMPARE(console.count(QStringLiteral("ringtone.wav")), 2);
+        QCOMPARE(console.count(QStringLiteral("CallScreenWidget deactivate() uuid=") + uuid), 0);
     }
 
     void incomingWindowNeedsCallAndAccount_data()
@@ -317,6 +363,7 @@ private Q_SLOTS:
         QFETCH(bool, accountKnown);
         QFETCH(bool, callAttached);
         selectQuietNode();
+        useFakeHub();
         sip::FakeUserAgent agent;
         const QString uuid = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2001"));
         if (!accountKnown)
@@ -326,7 +373,7 @@ private Q_SLOTS:
         ConsoleCapture console;
         post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
         settle();
-        QCOMPARE(m_hub->_callScreens.contains(uuid), accountKnown && callAttached);
+        QCOMPARE(m_fake->windows.contains(uuid), accountKnown && callAttached);
         // No window, no ring: nothing would stop it.
         QCOMPARE(console.anyContains(QStringLiteral("ringtone.wav")), accountKnown && callAttached);
     }
@@ -348,6 +395,7 @@ private Q_SLOTS:
         QFETCH(bool, callKnown);
         QFETCH(bool, transfer);
         selectQuietNode();
+        useFakeHub();
         sip::FakeUserAgent agent;
         const std::shared_ptr<SipModel> account = Globals::sipSelected;
         // The held call's window, when a transfer is under way.
@@ -370,11 +418,11 @@ private Q_SLOTS:
                                                        {QStringLiteral("sip_authuser"), account->auth_user}}));
         settle();
         const bool opened = recordKnown && callKnown;
-        QCOMPARE(m_hub->_callScreens.contains(record->uuid), opened);
-        QCOMPARE(m_hub->_callScreens.size(), opened ? 2 : 1);
+        QCOMPARE(m_fake->windows.contains(record->uuid), opened);
+        QCOMPARE(m_fake->windows.size(), opened ? 2 : 1);
         if (opened) {
-            QCOMPARE(m_hub->_callScreens.uuids().last(), record->uuid);
-            QVERIFY(m_hub->_callScreens.find(record->uuid)->maximised);
+            QCOMPARE(m_fake->windows.uuids().last(), record->uuid);
+            QVERIFY(m_fake->windows.find(record->uuid)->maximised);
         }
         QCOMPARE(record->attendedtransfercalluuid, transfer ? held : QString());
         QCOMPARE(record->transferHeldCall.data(), transfer ? heldCall.data() : nullptr);
@@ -384,6 +432,7 @@ private Q_SLOTS:
     void attendedTransferStartShrinksTheHeldWindow()
     {
         selectQuietNode();
+        useFakeHub();
         sip::FakeUserAgent agent;
         const QString held = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2001"));
         post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + held);
@@ -395,12 +444,12 @@ private Q_SLOTS:
         // Without a target nothing happens.
         post(QStringLiteral("action=start_attended_transfer&uuid=") + held);
         settle();
-        QVERIFY(m_hub->_callScreens.find(held)->maximised);
+        QVERIFY(m_fake->windows.find(held)->maximised);
 
         // The selected account is not registered: the transfer's dial gives no call, the window stays small.
         post(QStringLiteral("action=start_attended_transfer&transfer_to=1003&uuid=") + held);
         QTRY_VERIFY(console.anyContains(QStringLiteral("target is null!!!")));
-        const CallScreen *w = m_hub->_callScreens.find(held);
+        const CallScreen *w = m_fake->windows.find(held);
         QVERIFY(!w->maximised);
         QVERIFY(!w->widget->isMaximised());
         QCOMPARE(w->position, QPointF(0, 0));

@@ -5,6 +5,7 @@
 #include "home_test_util.h"
 #include "node_double.h"
 
+#include "globals/connectivity_events.h"
 #include "globals/settings.h"
 #include "home/home_page_widget.h"
 #include "ui/toolkit.h"
@@ -472,7 +473,131 @@ private Q_SLOTS:
         allowSleep();
     }
 
+    // The joins load fails at start (two timeouts of the central service): the hub tries again on its own,
+    // with a growing pause (here shortened), and the answer of the third try registers the account.
+    void failedJoinsLoadIsRetried()
+    {
+        using namespace std::chrono_literals;
+        m_hub.reset();
+        HomePageWidgetState::setJoinsRetryBackoff({200ms, 1000ms});
+        const auto restore = qScopeGuard([] { HomePageWidgetState::setJoinsRetryBackoff({}); });
+        const QString host = m_node.hostname();
+        Json joins = Json::object();
+        joins[host.toStdString()] = Json{{"hostname", host.toStdString()}, {"status", "APPROVED"}, {"name", "Test node"},
+                                         {"kiv_key", m_node.kivKey().toStdString()}, {"kiv_iv", m_node.kivIv().toStdString()}};
+        // Beyond the request's 10 s limit, twice; then at once.
+        m_central.once(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins).after(11s));
+        m_central.once(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins).after(11s));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(joins));
+        m_node.on(QStringLiteral("join"), Reply::json(Json{{"statusCode", 200}, {"data", Json::array({jt::accountRecord(host, QStringLiteral("1001"))})}}));
+        ConsoleCapture console;
+
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->lastBuild().header.registered, 40000);
+        QCOMPARE(hub->lastBuild().header.extension, QStringLiteral("1001"));
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(Globals::sipjoinSelected->hostname, host, 10000);
+        QVERIFY(!hub->joinsRetryPending());
+        // Each failure is told as before; the pause doubles.
+        int timeouts = 0;
+        for (const QString &snack : ui::SnackBars::history())
+            timeouts += snack.endsWith(QLatin1String(" Request timeout!")) ? 1 : 0;
+        QCOMPARE(timeouts, 2);
+        QCOMPARE(console.count(QStringLiteral("The joins did not load; trying again in 0.2 s")), 1);
+        QCOMPARE(console.count(QStringLiteral("The joins did not load; trying again in 0.4 s")), 1);
+        hub.reset();
+        allowSleep();
+    }
+
+    // Offline at start the load is tried again as soon as the connection is back, not after the pause.
+    void joinsLoadRetriedWhenOnlineAgain()
+    {
+        using namespace std::chrono_literals;
+        m_hub.reset();
+        HomePageWidgetState::setJoinsRetryBackoff({10min, 10min});
+        const auto restore = qScopeGuard([] { HomePageWidgetState::setJoinsRetryBackoff({}); });
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(Json::object()));
+        Globals::connectivityState = platform::ConnectivityKind::None;
+        ConnectivityEvents::instance().report(platform::ConnectivityKind::None);
+
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->joinsRetryPending().has_value(), 10000);
+        QCOMPARE(*hub->joinsRetryPending(), std::chrono::milliseconds(10min));
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral(" No internet connection!")});
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 0);
+
+        Globals::connectivityState = platform::ConnectivityKind::Wifi;
+        ConnectivityEvents::instance().report(platform::ConnectivityKind::Wifi);
+        QTRY_COMPARE_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 1, 10000);
+        QTRY_VERIFY(!hub->joinsRetryPending());
+        hub.reset();
+    }
+
     // ---- the view ----
+
+    // The menu is updated in place: a click whose press comes before a build and whose release after it
+    // (a registration event posted in between) still selects its page. A page taking the selected node is
+    // made anew when the node changes, and kept while it stays.
+    void menuClickSpansARedraw()
+    {
+        m_hub.reset();
+        selectQuietNode();
+        Globals::sipjoinSelected->nodeUser->roleid = QStringLiteral("admin");
+        int usersPagesMade = 0;
+        HomePages::setMaker(HomePages::Users, [&usersPagesMade](const HomePageContext &context) -> QWidget * {
+            ++usersPagesMade;
+            auto *page = new QWidget;
+            page->setProperty("node", context.join ? context.join->hostname : QString());
+            return page;
+        });
+        const auto restore = qScopeGuard([] { HomePages::setMaker(HomePages::Users, {}); });
+        QWidget window;
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        HomePageWidgetState *hub = view->state();
+        post(QStringLiteral("action=loaded"));
+        QTRY_VERIFY(view->menuButton(QStringLiteral("Contacts")));
+
+        QPointer<QToolButton> contacts = view->menuButton(QStringLiteral("Contacts"));
+        const quint64 builds = hub->buildCount();
+        QTest::mousePress(contacts, Qt::LeftButton);
+        post(QStringLiteral("action=registerstate"));
+        QTRY_VERIFY(hub->buildCount() > builds);
+        settle(50);
+        QVERIFY(contacts);
+        QCOMPARE(view->menuButton(QStringLiteral("Contacts")), contacts.data());
+        QTest::mouseRelease(contacts, Qt::LeftButton);
+        QTRY_COMPARE(hub->_pageIndex, int(HomePages::Contacts));
+        QTRY_COMPARE(view->page()->property("homePageIndex").toInt(), int(HomePages::Contacts));
+
+        // The users page of the selected node: kept across builds, made anew for another node.
+        QTest::mouseClick(view->menuButton(QStringLiteral("Users")), Qt::LeftButton);
+        QTRY_COMPARE(view->page()->property("node").toString(), QStringLiteral("quiet.example"));
+        QPointer<QWidget> first = view->page();
+        hub->setState();
+        settle(100);
+        QCOMPARE(view->page(), first.data());
+        QCOMPARE(usersPagesMade, 1);
+        auto other = quietNode(QStringLiteral("other.example"));
+        other->nodeUser->roleid = QStringLiteral("admin");
+        auto account = jt::plainAccount(other->hostname, QStringLiteral("2001"));
+        Globals::sips << account;
+        Globals::sipjoinSelected = other;
+        Globals::sipSelected = account;
+        hub->setState();
+        QTRY_COMPARE(view->page()->property("node").toString(), QStringLiteral("other.example"));
+        QCOMPARE(usersPagesMade, 2);
+        QCOMPARE(hub->_pageIndex, int(HomePages::Users));
+        QTRY_VERIFY(first.isNull());
+    }
 
     void viewDrawsTheBuild()
     {

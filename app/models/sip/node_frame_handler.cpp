@@ -1,6 +1,7 @@
 #include "models/sip/node_frame_handler.h"
 
 #include "globals/bus.h"
+#include "globals/bus_actions.h"
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
@@ -22,8 +23,6 @@ QString deviceTokenOf(const std::shared_ptr<SessionModel> &session)
     return Globals::device ? Globals::device->deviceToken() : QString();
 }
 
-void postMain(const QString &action) { Globals::app().mainStreamController->add(bus::message(action)); }
-void postHome(const QString &action) { Globals::app().homeStreamController->add(bus::message(action)); }
 
 // The node ended the membership: the join record unregisters and stops that node's accounts and tells the
 // central service. The only call of the node's frames into the join record.
@@ -65,7 +64,7 @@ bool NodeFrameHandler::frameReceived(WSClient &link, const QString &type, const 
     if (type == QLatin1String("INVITE") || type == QLatin1String("GET_EXTENSION 200")) {
         // Nothing to do: calls arrive over SIP, extensions are asked for over HTTPS.
     } else if (type == QLatin1String("CK_ANSWER 200")) {
-        postMain(QStringLiteral("reload"));
+        bus::post(Globals::app().mainStreamController, bus::actions::kReload);
     } else if (type == QLatin1String("CK_HANGUP")) {
         if (json::textForm(frame, "device_token") != deviceTokenOf(session))
             return true;
@@ -73,15 +72,15 @@ bool NodeFrameHandler::frameReceived(WSClient &link, const QString &type, const 
         if (record && record->call())
             record->call()->hangup();
     } else if (type == QLatin1String("NEW_MESSAGE_AVAILABLE")) {
-        postHome(QStringLiteral("NEW_MESSAGE_AVAILABLE"));
-        postMain(QStringLiteral("NEW_MESSAGE_READ"));
+        bus::post(Globals::app().homeStreamController, bus::actions::kNewMessageAvailable);
+        bus::post(Globals::app().mainStreamController, bus::actions::kNewMessageRead);
     } else if (type == QLatin1String("MORE_EXTENSIONS 200")) {
         const Json &data = frame.at("data");
         if (!data.is_string())
             throw json::TypeError("MORE_EXTENSIONS 200: \"data\" is not a JSON text");
         const Json list = json::parse(QByteArray::fromStdString(data.get<std::string>()));
         Globals::more_extensions = std::make_shared<MoreExtensionsModel>(MoreExtensionsModel::fromJson(list));
-        postMain(QStringLiteral("MORE_EXTENSIONS 200"));
+        bus::post(Globals::app().mainStreamController, bus::actions::kMoreExtensions200);
     } else if (type == QLatin1String("CONTACT_STATUS")) {
         const auto data = frame.find("data");
         // The text form of a number would match an extension of that number: only a text names one.
@@ -93,14 +92,14 @@ bool NodeFrameHandler::frameReceived(WSClient &link, const QString &type, const 
         if (!Globals::more_extensions || Globals::more_extensions->items.isEmpty())
             return true;
         Globals::more_extensions->updateStatus(data != frame.end() ? *data : Json());
-        postMain(QStringLiteral("CONTACT_STATUS"));
+        bus::post(Globals::app().mainStreamController, bus::actions::kContactStatus);
     } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNEL")) {
         const SipChannelModel row = SipChannelModel::fromJson(frame.at("data"));
         Globals::sip_channels.removeIf([&](const SipChannelModel &r) { return r.calleridnum == row.calleridnum; });
         Globals::sip_channels.append(row);
     } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE") || type == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
-        postHome(type);
-        postMain(type);
+        bus::post(Globals::app().homeStreamController, type);
+        bus::post(Globals::app().mainStreamController, type);
     } else if (type == QLatin1String("JOIN 200")) {
         join200(link, frame);
     } else if (type == QLatin1String("DISJOINED")) {

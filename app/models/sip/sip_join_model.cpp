@@ -5,6 +5,7 @@
 #include "globals/bus.h"
 #include "globals/common.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_model.h"
@@ -173,13 +174,13 @@ void SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded()
 
 // ---- Loading -------------------------------------------------------------------------------------------
 
-QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
+QCoro::Task<bool> SipJoinModel::loadFromHttpOrLocal()
 {
-    auto &home = *Globals::app().homeStreamController;
+    const auto &home = Globals::app().homeStreamController;
     if (Globals::isOffline()) {
         consoleLog(QStringLiteral("748: loadFromHttpOrLocal() no internet connection!"));
-        home.add(bus::message(QStringLiteral("no_internet")));
-        co_return;
+        bus::post(home, bus::actions::kNoInternet);
+        co_return false;
     }
     try {
         Json body = Json::object();
@@ -188,8 +189,8 @@ QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
         const Json result = co_await httpApi(QStringLiteral("myphone"), body);
         if (!result.contains("statusCode") || result["statusCode"] != 200) {
             consoleLog(QStringLiteral("730: loadFromHttpOrLocal() server error"));
-            home.add(bus::message(QStringLiteral("server_error")));
-            co_return;
+            bus::post(home, bus::actions::kServerError);
+            co_return false;
         }
         const Json data = result.contains("data") ? result["data"] : Json::object();
         if (!data.is_object())
@@ -228,11 +229,13 @@ QCoro::Task<void> SipJoinModel::loadFromHttpOrLocal()
             }
         }
         Globals::registerAllSipsIfNeeded(); // not awaited
-        home.add(bus::message(QStringLiteral("loaded")));
+        bus::post(home, bus::actions::kLoaded);
+        co_return true;
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("570.1: ex=%1").arg(QString::fromUtf8(e.what())));
         consoleLog(QStringLiteral("570.2: stacktrace=%1").arg(QString::fromLatin1(typeid(e).name())));
     }
+    co_return false;
 }
 
 QCoro::Task<bool> SipJoinModel::httpUpdateJoins()

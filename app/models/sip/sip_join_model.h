@@ -82,8 +82,9 @@ public:
     // The user's joins from the central service (GET_MYSIP_JOINS): rebuilds Globals::sip_joins, joins every
     // approved node in turn, restores or picks the selection, starts the registration of all accounts and
     // posts "action=loaded" on the home bus. Offline: "action=no_internet" only; a status other than 200:
-    // "action=server_error" only. Never throws; a malformed reply leaves the joins as they were.
-    static QCoro::Task<void> loadFromHttpOrLocal();
+    // "action=server_error" only. Never throws; a malformed reply leaves the joins as they were. True when
+    // the joins were loaded (the caller tries again later otherwise).
+    static QCoro::Task<bool> loadFromHttpOrLocal();
     // Sends UPDATE_SIP_JOINS with every record; true on status 200. Connection errors reach the caller.
     static QCoro::Task<bool> httpUpdateJoins();
     // REQUEST_TO_JOIN for a node: the httpApi result, or {"success": false, "error": <text>} on an error.

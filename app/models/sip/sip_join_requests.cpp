@@ -8,6 +8,7 @@
 #include "globals/bus.h"
 #include "globals/common.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/logger.h"
 #include "globals/redact.h"
@@ -170,9 +171,8 @@ QCoro::Task<SipJoinModel::NodeReply> SipJoinModel::postEncrypted(QString path, J
                                                    withTimeout ? http::kTimeout : std::chrono::milliseconds(-1));
     NodeReply reply;
     if (raw.timedOut) {
-        Globals::app().homeStreamController->add(bus::message(
-            QStringLiteral("http_timeout"),
-            {{QStringLiteral("address"), url.toString()}, {QStringLiteral("func"), timeoutFunc + QStringLiteral("()")}}));
+        bus::post(Globals::app().homeStreamController, bus::actions::kHttpTimeout,
+            {{QStringLiteral("address"), url.toString()}, {QStringLiteral("func"), timeoutFunc + QStringLiteral("()")}});
         // From here on the request reads as answered with status 500.
         reply.timedOut = true;
         reply.status = 500;
@@ -366,8 +366,8 @@ QCoro::Task<bool> SipJoinModel::disconnect()
         ok = co_await httpUpdateJoins();
         if (ok) {
             QTimer::singleShot(kReloadDelay, [] {
-                Globals::app().mainStreamController->add(bus::message(QStringLiteral("reload")));
-                Globals::app().homeStreamController->add(bus::message(QStringLiteral("reload")));
+                bus::post(Globals::app().mainStreamController, bus::actions::kReload);
+                bus::post(Globals::app().homeStreamController, bus::actions::kReload);
             });
         }
     } catch (const std::exception &e) {
@@ -418,7 +418,7 @@ QCoro::Task<void> SipJoinModel::disjoined()
         // The stored copy follows, or the node would come back with the next read of the stored joins.
         saveToPreferences();
         co_await httpUpdateJoins();
-        Globals::app().mainStreamController->add(bus::message(QStringLiteral("disjoined")));
+        bus::post(Globals::app().mainStreamController, bus::actions::kDisjoined);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("1139: ex= %1").arg(errorText(e)));
     }
@@ -548,7 +548,7 @@ QCoro::Task<void> SipJoinModel::adminAddUser(QString firstname, QString lastname
         consoleLog(QStringLiteral("Add username/extension success!"));
         try {
             if (nodeStatusIs(parseReplyObject(reply.body), 200))
-                Globals::app().mainStreamController->add(bus::message(QStringLiteral("add_username_or_extension_ok")));
+                bus::post(Globals::app().mainStreamController, bus::actions::kAddUsernameOrExtensionOk);
         } catch (const std::exception &e) {
             consoleLog(QStringLiteral("419: ex=%1").arg(errorText(e)));
         }
@@ -580,7 +580,7 @@ QCoro::Task<void> SipJoinModel::adminEditUser(QString username, QString firstnam
         consoleLog(QStringLiteral("Edit username/extension success!"));
         try {
             if (nodeStatusIs(parseReplyObject(reply.body), 200))
-                Globals::app().mainStreamController->add(bus::message(QStringLiteral("add_username_or_extension_ok")));
+                bus::post(Globals::app().mainStreamController, bus::actions::kAddUsernameOrExtensionOk);
         } catch (const std::exception &e) {
             consoleLog(QStringLiteral("419: ex=%1").arg(errorText(e)));
         }

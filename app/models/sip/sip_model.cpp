@@ -2,6 +2,7 @@
 
 #include "globals/bus.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
@@ -36,11 +37,6 @@ constexpr qint64 kRegistrationPendingMs = 30000;
 
 const QString kOutgoing = QStringLiteral("OUTGOING");
 const QString kIncoming = QStringLiteral("INCOMING");
-
-void postHome(const QString &action, const bus::Params &params = {})
-{
-    Globals::app().homeStreamController->add(bus::message(action, params));
-}
 
 // ":<port>" with a port in 1..65535.
 std::optional<int> portOf(const Json &record)
@@ -267,7 +263,7 @@ QCoro::Task<std::shared_ptr<CallModel>> SipModel::startDialout(std::shared_ptr<E
     if (!self)
         co_return std::shared_ptr<CallModel>();
     if (!registered) {
-        postHome(QStringLiteral("dialout_failed"));
+        bus::post(Globals::app().homeStreamController, bus::actions::kDialoutFailed);
         co_return std::shared_ptr<CallModel>();
     }
     if (!m_wsClient) {
@@ -403,7 +399,7 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
             record->setCall(call, callId);
             if (!record->outgoingPosted) {
                 record->outgoingPosted = true;
-                postHome(QStringLiteral("outgoing"), {{QStringLiteral("callid"), callId},
+                bus::post(Globals::app().homeStreamController, bus::actions::kOutgoing, {{QStringLiteral("callid"), callId},
                                                       {QStringLiteral("uuid"), uuid},
                                                       {QStringLiteral("sip_server"), sip_server},
                                                       {QStringLiteral("sip_authuser"), auth_user}});
@@ -438,7 +434,7 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
         }
         calls.remove(callId);
         Globals::removeCallByCallID(callId);
-        postHome(QStringLiteral("callscreen_hangup"));
+        bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup);
         channelRefresh();
         return;
     }
@@ -458,7 +454,7 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
         }
         calls.remove(callId);
         Globals::removeCallByCallID(callId);
-        postHome(QStringLiteral("callscreen_hangup"), {{QStringLiteral("uuid"), uuid}});
+        bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), uuid}});
         CallModel::onEndedFailedCallState(direction, callId, Globals::sip_incoming_calls);
         channelRefresh();
         return;
@@ -499,7 +495,7 @@ void SipModel::registeredBranch(sip::Call *call, const QString &identity, const 
                                               identity, identity, displayName, callId, hasVideo);
     Globals::sip_incoming_calls.insert(callId, record);
     record->setCall(call, callId);
-    postHome(QStringLiteral("callscreen_nocallkeep"), {{QStringLiteral("uuid"), callId}});
+    bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenNoCallKeep, {{QStringLiteral("uuid"), callId}});
 }
 
 void SipModel::unregisteredBranch(sip::Call *call, const QString &identity)
@@ -547,7 +543,7 @@ void SipModel::onRegistered()
     consoleLog(QStringLiteral("contact_name=%1").arg(contact_name));
     consoleLog(QStringLiteral("contact_host=%1").arg(contact_host));
     consoleLog(QStringLiteral("contact_transport=%1").arg(contact_transport));
-    postHome(QStringLiteral("registerstate"));
+    bus::post(Globals::app().homeStreamController, bus::actions::kRegisterState);
     Q_EMIT registered();
 }
 

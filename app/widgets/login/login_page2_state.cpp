@@ -3,6 +3,7 @@
 #include "globals/bus.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "models/user/session_model.h"
 #include "ui/navigator.h"
@@ -79,7 +80,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
         switch (code) {
         case 200:
             if (applySuccess(data))
-                Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_loggedin")));
+                bus::post(Globals::app().mainStreamController, bus::actions::kMainLoggedIn);
             break;
         case 401:
             if (json::present(data, "email")) {

@@ -2,6 +2,7 @@
 
 #include "globals/bus.h"
 #include "globals/console.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/services.h"
 #include "globals/wssclient.h"
@@ -119,14 +120,75 @@ CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool au
     });
 }
 
+namespace {
+
+// Stops a call's local streams once the call ends, for a window that closed while its call went on.
+// Deletes itself then, or when the call or its user agent goes.
+class ReleaseAtCallEnd : public QObject, public sip::Listener {
+public:
+    ReleaseAtCallEnd(QPointer<sip::Call> call, QPointer<sip::UserAgent> agent, std::shared_ptr<platform::MediaStream> captured)
+        : m_call(std::move(call)), m_agent(std::move(agent)), m_captured(std::move(captured))
+    {
+        if (!m_call || !m_agent) {
+            deleteLater();
+            return;
+        }
+        m_agent->addListener(this);
+        connect(m_call, &QObject::destroyed, this, &ReleaseAtCallEnd::finish);
+        connect(m_agent, &QObject::destroyed, this, &ReleaseAtCallEnd::finish);
+    }
+    ~ReleaseAtCallEnd() override
+    {
+        if (m_agent)
+            m_agent->removeListener(this);
+    }
+
+    void callStateChanged(sip::Call *call, const sip::CallState &state) override
+    {
+        if (call != m_call || (state.kind != CallStateKind::ENDED && state.kind != CallStateKind::FAILED))
+            return;
+        if (platform::MediaStream *local = m_call->localStream(); local && local != m_captured.get())
+            local->stop();
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        if (m_captured)
+            m_captured->stop();
+        m_captured.reset();
+        if (m_agent)
+            m_agent->removeListener(this);
+        m_agent.clear();
+        deleteLater();
+    }
+
+    QPointer<sip::Call> m_call;
+    QPointer<sip::UserAgent> m_agent;
+    std::shared_ptr<platform::MediaStream> m_captured;
+};
+
+} // namespace
+
 CallScreenState::~CallScreenState()
 {
     consoleLog(QStringLiteral("CallScreenWidget deactivate() uuid=%1").arg(m_uuid));
     if (m_agent)
         m_agent->removeListener(this);
     m_clock.stop();
-    // Closing the window lets go of the microphone and the camera, whatever the call did.
-    cleanUp();
+    // The microphone and the camera go with the call, not with its window: a window closed while its call
+    // goes on must not silence the call; they are let go of when that call ends.
+    if (callIsEnding())
+        cleanUp();
+    else
+        new ReleaseAtCallEnd(m_call, m_agent, m_captured);
+}
+
+bool CallScreenState::callIsEnding() const
+{
+    const auto over = [](CallStateKind state) { return state == CallStateKind::ENDED || state == CallStateKind::FAILED; };
+    return m_endOfCallDone || !m_call || over(m_storedState) || over(m_call->state());
 }
 
 // ---- Derived values ------------------------------------------------------------------------------------
@@ -371,7 +433,7 @@ void CallScreenState::_handleHold()
         m_onHold = true;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(peerCaller)) {
             ext->onHold = true;
-            Globals::app().mainStreamController->add(bus::message(QStringLiteral("HOLD")));
+            bus::post(Globals::app().mainStreamController, bus::actions::kHold);
         }
     } else {
         const SipChannelModel *parked = firstChannel([&](const SipChannelModel &r) { return r.connectedlinenum == own; });
@@ -382,7 +444,7 @@ void CallScreenState::_handleHold()
         m_onHold = false;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(parkedCaller)) {
             ext->onHold = false;
-            Globals::app().mainStreamController->add(bus::message(QStringLiteral("UNHOLD")));
+            bus::post(Globals::app().mainStreamController, bus::actions::kUnhold);
         }
     }
     Q_EMIT changed();
@@ -453,7 +515,7 @@ void CallScreenState::_handleDtmf(QString digit)
 void CallScreenState::toggleMaximised()
 {
     const bool next = !m_maximised;
-    post(next ? QStringLiteral("callscreen_maximize") : QStringLiteral("callscreen_minimize"),
+    bus::post(Globals::app().homeStreamController, next ? bus::actions::kCallScreenMaximize : bus::actions::kCallScreenMinimize,
          {{QStringLiteral("uuid"), m_uuid}});
     setMaximised(next);
 }
@@ -493,7 +555,7 @@ bool CallScreenState::_startAttendedTransfer()
     if (m_call)
         m_call->hold();
     Globals::attendedTransfers.insert(target, std::make_shared<AttendedTransferModel>(m_call, m_uuid));
-    post(QStringLiteral("start_attended_transfer"), {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
+    bus::post(Globals::app().homeStreamController, bus::actions::kStartAttendedTransfer, {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
     return true;
 }
 
@@ -706,7 +768,7 @@ void CallScreenState::postHangupOnce()
     if (m_hangupPosted)
         return;
     m_hangupPosted = true;
-    post(QStringLiteral("callscreen_hangup"), {{QStringLiteral("uuid"), m_uuid}});
+    bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), m_uuid}});
 }
 
 void CallScreenState::onTick()
@@ -723,9 +785,4 @@ QString CallScreenState::clockText(int ticks)
     const int seconds = ticks % 60;
     const QString mmss = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
-}
-
-void CallScreenState::post(const QString &action, const QList<QPair<QString, QString>> &params)
-{
-    Globals::app().homeStreamController->add(bus::message(action, params));
 }

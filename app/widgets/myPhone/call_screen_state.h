@@ -94,6 +94,8 @@ public:
     bool onHold() const { return m_onHold; }
     bool numPadShown() const { return m_numPadShown; }
     bool endOfCallDone() const { return m_endOfCallDone; }
+    // The call is over or going (its end handled, hung up here, ended or failed, or gone).
+    bool callIsEnding() const;
     QString transferTarget() const { return m_transferTarget; }
     QPointer<sip::Call> referredHeldCall() const { return m_referredHeldCall; }
     QString timeLabel() const { return m_timeLabel; }
@@ -181,7 +183,6 @@ private:
     void onMediaFailed(const QString &why);
     // The node link is connected, so a manager command is really written.
     bool nodeLinkReady() const;
-    void post(const QString &action, const QList<QPair<QString, QString>> &params);
 
     QPointer<sip::Call> m_call;
     QString m_uuid;

@@ -3,6 +3,7 @@
 #include "globals/common.h"
 #include "globals/console.h"
 #include "globals/dial_target.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/logger.h"
 #include "globals/settings.h"
@@ -47,11 +48,6 @@ QString uploadsAddress(const QString &path)
 QString segment(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-void postHome(const QString &action, const bus::Params &params = {})
-{
-    Globals::app().homeStreamController->add(bus::message(action, params));
 }
 
 // Work the page starts and does not wait for: what escapes is printed, never lost silently.
@@ -103,13 +99,13 @@ void PBXCDRPageState::dispose()
 void PBXCDRPageState::onMainBus(const QString &message)
 {
     const QString action = bus::action(bus::parse(message));
-    if (action == QLatin1String("reload") || action == QLatin1String("reload_cdr")) {
+    if (action == bus::actions::kReload || action == bus::actions::kReloadCdr) {
         Logger::appendLogs(QStringLiteral("872: CDR reload"));
         _reload();
-    } else if (action == QLatin1String("show_users")) {
+    } else if (action == bus::actions::kShowUsers) {
         auto task = unawaited(_handleShowUsers(), QStringLiteral("show_users"));
         Q_UNUSED(task);
-    } else if (action == QLatin1String("show_extensions")) {
+    } else if (action == bus::actions::kShowExtensions) {
         auto task = unawaited(_handleShowExtensions(), QStringLiteral("show_extensions"));
         Q_UNUSED(task);
     }
@@ -241,7 +237,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
     if (generation != m_generation)
         co_return; // a newer load owns the rows now
     if (reply.timedOut) {
-        postHome(QStringLiteral("http_timeout"),
+        bus::post(Globals::app().homeStreamController, bus::actions::kHttpTimeout,
                  {{QStringLiteral("address"), host},
                   {QStringLiteral("func"), all ? QStringLiteral("_loadAllPage()") : QStringLiteral("loadRecentsOrmissed()")}});
         finishLoad(generation);
@@ -345,12 +341,12 @@ QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
 {
     const std::shared_ptr<SipModel> sip = Globals::sipSelected;
     if (!sip || sip->sip_server.isEmpty()) {
-        postHome(QStringLiteral("no_extension"));
+        bus::post(Globals::app().homeStreamController, bus::actions::kNoExtension);
         co_return;
     }
     const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
     if (!join || join->hostname.isEmpty()) {
-        postHome(QStringLiteral("no_join"));
+        bus::post(Globals::app().homeStreamController, bus::actions::kNoJoin);
         co_return;
     }
     const QString number = sip->auth_user == record.src ? record.dst : record.src;
@@ -414,7 +410,7 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
     if (!sip || !user)
         co_return;
     const bool invalid = user->username == sessionUsername() || user->extens.isEmpty();
-    postHome(QStringLiteral("error_message"),
+    bus::post(Globals::app().homeStreamController, bus::actions::kErrorMessage,
              {{QStringLiteral("message"), invalid ? QStringLiteral("502. Invalid extension!") : QStringLiteral("501. Invalid extension!")}});
 }
 

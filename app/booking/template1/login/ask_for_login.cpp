@@ -1,6 +1,7 @@
 #include "booking/template1/login/ask_for_login.h"
 
 #include "booking/template1/generic_components/app_theme_button.h"
+#include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/net.h"
 #include "globals/settings.h"
@@ -40,7 +41,7 @@ AskForLoginHotelBookingTemplate1::AskForLoginHotelBookingTemplate1(QWidget *pare
     column->addWidget(heading);
     column->addSpacing(8);
     auto *login = new AppThemeButton(tr("Login"), [] {
-        Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
+        bus::post(Globals::app().mainStreamController, bus::actions::kShowLogin);
     }, false, m_panel);
     login->setObjectName(QStringLiteral("loginButton"));
     column->addWidget(login);

@@ -1,0 +1,200 @@
+// Benchmark: how long an incoming call takes from its INVITE to its window on the screen, for the first call
+// of the process (when whatever the ring path needs is made for the first time) and for later ones. Not a
+// test: it prints the figures.
+//
+// The program's hub runs in the host's main window with the host's real platform services (audio player,
+// media engine, window control); the account 1001 is registered with a Kamailio started here; a bare user
+// agent as 1002 calls it, and each call is hung up by the caller once its window is shown.
+//   bench_call_window [calls]      default 10; offscreen unless DISPLAY is set and QT_QPA_PLATFORM says xcb
+#include "kamailio_fixture.h"
+
+#include "fake_media.h"
+#include "main_window.h"
+#include "plugin_registry.h"
+
+#include "globals/globals.h"
+#include "globals/net.h"
+#include "globals/services.h"
+#include "globals/settings.h"
+#include "home/home_page_widget.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "sip/user_agent.h"
+#include "widgets/myPhone/call_screen_widget.h"
+
+#include <platform/window_control.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kWssPort = 27643;
+
+bool waitFor(const std::function<bool()> &cond, int timeoutMs = 20000)
+{
+    if (cond())
+        return true;
+    QEventLoop loop;
+    QTimer poll, deadline;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cond())
+            loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(0);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return cond();
+}
+
+void idle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+int server(const char *action)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUNDIR"), QStringLiteral(CORVANE_BENCH_RUNDIR));
+    env.insert(QStringLiteral("UDP_PORT"), QStringLiteral("27260"));
+    env.insert(QStringLiteral("WS_PORT"), QStringLiteral("27280"));
+    env.insert(QStringLiteral("WSS_PORT"), QString::number(kWssPort));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), {QStringLiteral(CORVANE_KAMAILIO_SCRIPT), QString::fromLatin1(action)});
+    p.waitForFinished(60000);
+    return p.exitCode();
+}
+
+struct Caller : sip::Listener {
+    bool registered = false;
+    QList<sip::CallStateKind> kinds;
+    void registrationStateChanged(const sip::RegistrationState &s) override
+    {
+        registered = s.kind == sip::RegistrationStateKind::REGISTERED;
+    }
+    void callStateChanged(sip::Call *, const sip::CallState &s) override { kinds << s.kind; }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's settings and the server's place, as the tests' fixture names them.
+    qputenv("CORVANE_KAMAILIO_RUNDIR", CORVANE_BENCH_RUNDIR);
+    qputenv("CORVANE_KAMAILIO_WSS_PORT", QByteArray::number(kWssPort));
+    qputenv("CORVANE_CA_BUNDLE", CORVANE_BENCH_RUNDIR "/tls/ca.pem");
+    qputenv("CORVANE_SETTINGS_FILE", "/nonexistent/corvane-bench-settings.ini");
+    QApplication app(argc, argv);
+    const int calls = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
+    if (server("start") != 0) {
+        std::fprintf(stderr, "bench_call_window: could not start kamailio\n");
+        return 1;
+    }
+    DeploymentSettings::reload();
+    net::resetSslConfiguration();
+
+    int status = 0;
+    {
+        MainWindow window;
+        PlatformPlugins plugins(&window);
+        services::install(&plugins.registry());
+        window.resize(1000, 700);
+        window.show();
+
+        // A signed-in user with one node and its account 1001; no central service is asked (offline).
+        Globals::connectivityState = platform::ConnectivityKind::None;
+        Globals::session = SessionModel::init();
+        auto join = std::make_shared<SipJoinModel>(QStringLiteral("localhost"), QStringLiteral("APPROVED"));
+        join->connected = true;
+        Globals::sip_joins.insert(join->hostname, join);
+        Globals::sipjoinSelected = join;
+        std::shared_ptr<SipModel> account = SipModel::fromJson(testenv::kamailioRecord(1001));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+
+        auto *hub = new HomePageWidget;
+        services::get<platform::WindowControl>()->setContent(hub);
+        Globals::app().homeStreamController->add(QStringLiteral("action=loaded"));
+        Globals::registerAllSipsIfNeeded();
+
+        sipdouble::FakeMediaEngine callerMedia;
+        auto caller = sip::createUserAgent(&callerMedia);
+        Caller watch;
+        caller->addListener(&watch);
+        caller->start(testenv::kamailioAgentSettings(1002));
+        if (!waitFor([&] { return watch.registered && account->registrationState == sip::RegistrationStateKind::REGISTERED; })) {
+            std::fprintf(stderr, "bench_call_window: the accounts did not register\n");
+            status = 1;
+        }
+        idle(2500); // the hub's start-up has run
+
+        std::vector<double> ms;
+        for (int i = 0; status == 0 && i < calls; ++i) {
+            watch.kinds.clear();
+            QPointer<sip::Call> call;
+            QElapsedTimer t;
+            t.start();
+            [&]() -> QCoro::Task<void> { call = co_await caller->call(QStringLiteral("1001"), true, nullptr); }();
+            const auto shown = [&] {
+                for (CallScreenWidget *w : hub->findChildren<CallScreenWidget *>())
+                    if (w->isVisible())
+                        return true;
+                return false;
+            };
+            if (!waitFor(shown)) {
+                std::fprintf(stderr, "bench_call_window: call %d got no window\n", i + 1);
+                status = 1;
+                break;
+            }
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            idle(200);
+            if (call)
+                call->hangup();
+            waitFor([&] { return watch.kinds.contains(sip::CallStateKind::ENDED) || watch.kinds.contains(sip::CallStateKind::FAILED); });
+            waitFor([&] { return hub->findChildren<CallScreenWidget *>().isEmpty(); });
+            idle(300);
+        }
+
+        if (!ms.empty()) {
+            std::vector<double> later(ms.begin() + 1, ms.end());
+            std::sort(later.begin(), later.end());
+            std::printf("INVITE -> call window shown (%d calls, target under 100 ms)\n", int(ms.size()));
+            std::printf("  first call   %8.1f ms\n", ms.front());
+            if (ms.size() >= 10)
+                std::printf("  tenth call   %8.1f ms\n", ms[9]);
+            std::printf("  later calls  %8.1f ms median, %.1f ms worst\n", later[later.size() / 2], later.back());
+        }
+
+        caller->removeListener(&watch);
+        caller->stop();
+        account->stop();
+        idle(200);
+        services::get<platform::WindowControl>()->setContent(nullptr);
+        delete hub;
+        Globals::sips.clear();
+        Globals::sipSelected = std::make_shared<SipModel>();
+        Globals::sip_joins = {};
+        Globals::sipjoinSelected = std::make_shared<SipJoinModel>(QString(), QString());
+        Globals::playerRingTone.reset();
+        Globals::playerMessageTone.reset();
+        idle(50);
+        services::install(nullptr);
+    }
+    server("stop");
+    return status;
+}
