@@ -1113,8 +1113,10 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction, bool ref
     try {
         offer = co_await m_session->createOffer(direction);
     } catch (const platform::MediaError &e) {
-        if (self)
+        if (self) {
+            qCWarning(lcSip) << "call" << id() << "made no re-offer:" << e.what();
             m_reinviteInFlight = false;
+        }
         co_return;
     }
     if (!self)
@@ -1142,7 +1144,6 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction, bool ref
             self->sendAck(cseqNumber(resp));
             return;
         }
-        self->m_reinviteInFlight = false;
         const int code = statusCode(resp);
         if (ev == CE::Final && code / 100 == 2) {
             self->m_lastReinviteCseq = cseqNumber(resp);
@@ -1150,22 +1151,17 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction, bool ref
             if (!target.isEmpty())
                 self->m_dialog.remoteTarget = target;
             self->sendAck(cseqNumber(resp));
-            if (self->m_phase != Phase::Confirmed)
+            if (self->m_phase != Phase::Confirmed) {
+                self->m_reinviteInFlight = false;
                 return;
-            const QByteArray sdp = body(resp);
-            if (!sdp.isEmpty())
-                self->m_session->setRemoteAnswer(QString::fromUtf8(sdp));
+            }
             if (allowsMethod(resp, "UPDATE"))
                 self->m_peerAllowsUpdate = true;
             self->startSessionTimer(timerFromAnswer(resp));
-            if (refreshOnly)
-                return;
-            if (!holding)
-                self->m_session->setSending(true);
-            self->m_localHold = holding;
-            self->emitState(holding ? CallStateKind::HOLD : CallStateKind::UNHOLD, QString::fromLatin1(kLocal));
+            self->applyReinviteAnswer(body(resp), holding, refreshOnly);
             return;
         }
+        self->m_reinviteInFlight = false;
         if (self->m_phase != Phase::Confirmed)
             return;
         if (code == 481 || code == 408) {
@@ -1183,6 +1179,29 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction, bool ref
         if (holding)
             self->m_session->setSending(true); // hold refused: the call goes on as it was
     }, [self] { return self ? ++self->m_dialog.localCseq : 0; });
+}
+
+// The next offer waits until the media layer has taken this answer: it refuses one while another is made.
+QCoro::Task<void> SipCall::applyReinviteAnswer(QByteArray sdp, bool holding, bool refreshOnly)
+{
+    QPointer<SipCall> self(this);
+    if (!sdp.isEmpty() && m_session) {
+        try {
+            co_await m_session->setRemoteAnswer(QString::fromUtf8(sdp));
+        } catch (const platform::MediaError &e) {
+            if (self)
+                qCWarning(lcSip) << "the re-INVITE answer of call" << id() << "was refused:" << e.what();
+        }
+    }
+    if (!self)
+        co_return;
+    m_reinviteInFlight = false;
+    if (m_phase != Phase::Confirmed || refreshOnly)
+        co_return;
+    if (!holding)
+        m_session->setSending(true);
+    m_localHold = holding;
+    emitState(holding ? CallStateKind::HOLD : CallStateKind::UNHOLD, QString::fromLatin1(kLocal));
 }
 
 bool SipCall::sendDtmf(QChar tone)

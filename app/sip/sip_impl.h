@@ -121,6 +121,7 @@ private:
     QCoro::Task<void> reinvite(platform::MediaDirection direction, bool refreshOnly = false);
     QCoro::Task<void> answerReinvite(int tx, Message req);
     QCoro::Task<void> answerUpdate(int tx, Message req);
+    QCoro::Task<void> applyReinviteAnswer(QByteArray sdp, bool holding, bool refreshOnly);
     void sendInvite();
     // Session timers: what our requests ask for, what our 2xx grants, (re)arming and firing the timer.
     void addTimerRequestHeaders(osip_message_t *req, int expires, bool weRefresh) const;

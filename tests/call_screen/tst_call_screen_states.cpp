@@ -6,6 +6,8 @@
 
 #include "testenv.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -267,6 +269,11 @@ void TestCallScreenStates::buttonsByState()
     QCOMPARE(w->state()->heldByRemote(), heldByRemote);
     QCOMPARE(notice->isVisible(), heldByRemote);
     QCOMPARE(notice->text(), QStringLiteral("on hold by the other party"));
+    if (QByteArray(QTest::currentDataTag()) == "held by the other party") {
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/call_screen_remote_hold.png");
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(w->grab().save(path));
+    }
     // The meaningful fills: green Accept, red hang-up, grey inactive hang-up.
     if (ActionButton *accept = w->button(QStringLiteral("Accept")))
         QCOMPARE(accept->effectiveFill(), QColor(0x43, 0xA0, 0x47));
