@@ -102,6 +102,14 @@ window.phone = (function () {
     s.on('newDTMF', (e) => window.emitEvent({ event: 'dtmf', originator: e.originator, tone: e.dtmf.tone }));
     window.emitEvent({ event: 'session', direction });
   };
+  const retry = async (attempt) => {
+    for (let i = 0; i < 100; i++) {
+      if (attempt()) return true;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    window.emitEvent({ event: 'error', what: 'JsSIP refused the hold or resume for 10 s' });
+    return false;
+  };
   const media = (video) => ({ mediaConstraints: { audio: true, video: !!video }, pcConfig: { iceServers: [] } });
   return {
     start(cfg) {
@@ -120,8 +128,9 @@ window.phone = (function () {
     call(target, video) { ua.call('sip:' + target + '@' + ua.configuration.uri.host, Object.assign(media(video), { sessionTimersExpires: 90 })); },
     answer(video) { session.answer(media(video)); },
     hangup() { session.terminate(); },
-    hold() { return session.hold(); },
-    unhold() { return session.unhold(); },
+    // JsSIP refuses a new hold or resume (false) until its previous re-INVITE is through: try again a while.
+    async hold() { return retry(() => session.hold()); },
+    async unhold() { return retry(() => session.unhold()); },
     dtmf(tone) { session.sendDTMF(tone, { transportType: 'RFC2833', duration: 120, interToneGap: 80 }); },
     async stats() {
       const out = { audioIn: null, videoIn: [], videoOut: [], audioOut: [] };
