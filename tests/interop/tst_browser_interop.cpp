@@ -104,7 +104,7 @@ public:
                           int timeoutMs = kWait)
     {
         QJsonObject found;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] { // the result is what was found
             for (int i = from; i < events.size(); ++i)
                 if (events[i].value(QStringLiteral("event")).toString() == name && (!pred || pred(events[i]))) {
                     found = events[i];
