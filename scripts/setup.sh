@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool openbox imagemagick pulseaudio pulseaudio-utils gnome-keyring dbus dbus-x11 libsecret-tools
   espeak-ng sox fonts-dejavu-core ccache iproute2
   kamailio kamailio-websocket-modules kamailio-tls-modules
+  chromium libnss3-tools
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -54,6 +54,76 @@ static QByteArray nameAddrWithoutTag(const osip_from_t *f)
     return out;
 }
 
+// Every value of a header that may come several times, in long or compact form, split at commas.
+static QList<QByteArray> headerValues(const osip_message_t *m, const char *name, const char *compact)
+{
+    QList<QByteArray> out;
+    for (const char *n : {name, compact}) {
+        if (!n)
+            continue;
+        for (int pos = 0;;) {
+            osip_header_t *h = nullptr;
+            const int at = osip_message_header_get_byname(m, n, pos, &h);
+            if (at < 0 || !h)
+                break;
+            if (h->hvalue)
+                for (const QByteArray &v : QByteArray(h->hvalue).split(','))
+                    out << v.trimmed();
+            pos = at + 1;
+        }
+    }
+    return out;
+}
+
+int sessionExpiresOf(const osip_message_t *m, QByteArray *refresher)
+{
+    const QList<QByteArray> values = headerValues(m, "Session-Expires", "x");
+    if (values.isEmpty())
+        return 0;
+    const QList<QByteArray> parts = values.first().split(';');
+    bool ok = false;
+    const int seconds = parts.first().trimmed().toInt(&ok);
+    if (refresher) {
+        refresher->clear();
+        for (const QByteArray &p : parts.mid(1)) {
+            const QByteArray param = p.trimmed().toLower();
+            if (param.startsWith("refresher="))
+                *refresher = param.mid(10).trimmed();
+        }
+    }
+    return ok && seconds > 0 ? seconds : 0;
+}
+
+int minSessionExpiresOf(const osip_message_t *m)
+{
+    const QList<QByteArray> values = headerValues(m, "Min-SE", nullptr);
+    return values.isEmpty() ? 0 : qMax(0, values.first().split(';').first().trimmed().toInt());
+}
+
+bool supportsTimer(const osip_message_t *m)
+{
+    for (const QByteArray &option : headerValues(m, "Supported", "k"))
+        if (option.toLower() == "timer")
+            return true;
+    return false;
+}
+
+bool allowsMethod(const osip_message_t *m, const QByteArray &method)
+{
+    for (int i = 0;; ++i) {
+        osip_allow_t *a = nullptr;
+        if (osip_message_get_allow(m, i, &a) < 0 || !a)
+            break;
+        for (const QByteArray &v : QByteArray(a->value ? a->value : "").split(','))
+            if (v.trimmed().toUpper() == method)
+                return true;
+    }
+    for (const QByteArray &v : headerValues(m, "Allow", nullptr))
+        if (v.toUpper() == method)
+            return true;
+    return false;
+}
+
 SipCall::SipCall(SipUserAgent *ua, bool incoming, const QByteArray &callId)
     : Call(ua)
     , m_ua(ua)
@@ -61,6 +131,8 @@ SipCall::SipCall(SipUserAgent *ua, bool incoming, const QByteArray &callId)
 {
     m_dialog.callId = callId;
     m_dialog.localTag = randomToken(5);
+    m_sessionTimer.setSingleShot(true);
+    connect(&m_sessionTimer, &QTimer::timeout, this, &SipCall::onSessionTimer);
     m_ackTimer.setSingleShot(true);
     connect(&m_ackTimer, &QTimer::timeout, this, [this] {
         // 64*T1 without the ACK for our 2xx: the peer is gone.
@@ -157,6 +229,11 @@ std::unique_ptr<platform::MediaSession> SipCall::makeSession(std::shared_ptr<pla
         st.stream = s;
         self->m_ua->emitCallState(self, st);
     };
+    // The application does nothing with the peer's keypad tones; the log shows that they arrived.
+    session->onDtmfReceived = [self](QChar tone) {
+        if (self)
+            qCDebug(lcSip) << "call" << self->id() << "received DTMF" << tone;
+    };
     session->onFailed = [self](const QString &why) {
         if (!self || !self->m_mediaFailure.isEmpty())
             return;
@@ -172,6 +249,7 @@ void SipCall::terminate()
     if (m_phase == Phase::Terminated)
         return;
     m_phase = Phase::Terminated;
+    m_sessionTimer.stop();
     if (!m_byePending)
         m_ackTimer.stop();
     if (m_session)
@@ -239,19 +317,32 @@ QCoro::Task<void> SipCall::startOutgoing(QByteArray targetUri, bool voiceOnly, s
     if (!self || m_phase == Phase::Terminated)
         co_return;
 
+    m_offer = offer.toUtf8();
+    m_inviteSessionExpires = qMax(m_ua->settings().sessionExpires, m_ua->settings().minSessionExpires);
+    m_phase = Phase::Calling;
+    sendInvite();
+    if (m_phase == Phase::Terminated)
+        throw SipError("the INVITE could not be built");
+}
+
+void SipCall::sendInvite()
+{
+    QPointer<SipCall> self(this);
     m_inviteCseq = ++m_dialog.localCseq;
-    Message invite = m_ua->buildRequest("INVITE", targetUri, m_dialog.remoteUri, m_dialog.localUri + ";tag=" + m_dialog.localTag,
-                                        m_dialog.callId, m_inviteCseq);
+    Message invite = m_ua->buildRequest("INVITE", m_dialog.remoteTarget, m_dialog.remoteUri,
+                                        m_dialog.localUri + ";tag=" + m_dialog.localTag, m_dialog.callId, m_inviteCseq);
     if (!invite) {
         terminate();
         emitState(CallStateKind::FAILED, QString::fromLatin1(kLocal), QStringLiteral("Bad Media Description"));
-        throw SipError("the INVITE could not be built");
+        return;
     }
     m_ua->addCommonHeaders(invite.get(), true);
-    setHeader(invite.get(), "Supported", "replaces");
-    setBody(invite.get(), offer.toUtf8(), "application/sdp");
+    setHeader(invite.get(), "Supported", "replaces, timer");
+    // No refresher named: the callee chooses (RFC 4028 lets either side refresh).
+    setHeader(invite.get(), "Session-Expires", QByteArray::number(m_inviteSessionExpires));
+    setHeader(invite.get(), "Min-SE", QByteArray::number(m_ua->settings().minSessionExpires));
+    setBody(invite.get(), m_offer, "application/sdp");
     m_inviteBranch = topViaBranch(invite.get());
-    m_phase = Phase::Calling;
     m_outInvite = m_ua->sendAuthed(std::move(invite), [self](CE ev, const osip_message_t *resp) {
         if (self)
             self->onInviteResponse(ev, resp);
@@ -306,11 +397,14 @@ void SipCall::onInviteResponse(CE ev, const osip_message_t *resp)
         readRemoteParty(resp, false);
         const QByteArray answerSdp = body(resp);
         m_remoteHasVideo = summarizeSdp(answerSdp).hasVideo;
+        m_peerAllowsUpdate = allowsMethod(resp, "UPDATE");
+        const SessionTimer timer = timerFromAnswer(resp);
         m_phase = Phase::Confirmed;
         emitState(CallStateKind::ACCEPTED, QString::fromLatin1(kRemote));
         if (!self || m_phase == Phase::Terminated)
             return;
         sendAck(cseqNumber(resp));
+        startSessionTimer(timer);
         emitState(CallStateKind::CONFIRMED, QString::fromLatin1(kLocal));
         if (!self || m_phase == Phase::Terminated)
             return;
@@ -319,6 +413,17 @@ void SipCall::onInviteResponse(CE ev, const osip_message_t *resp)
     }
     if (m_phase == Phase::Terminated)
         return; // our CANCEL's 487; FAILED went out at the hang-up
+    if (code == 422 && m_phase == Phase::Calling) {
+        // Session interval too small for the callee (or a proxy): ask again with the least it takes.
+        const int min = minSessionExpiresOf(resp);
+        if (min > m_inviteSessionExpires && min <= 86400) {
+            qCInfo(lcSip) << "call" << id() << "asks again with Session-Expires" << min << "after 422";
+            m_inviteSessionExpires = min;
+            m_gotProvisional = false;
+            sendInvite();
+            return;
+        }
+    }
     terminate();
     emitState(CallStateKind::FAILED, QString::fromLatin1(kRemote), QString::fromUtf8(reasonPhrase(resp)), code);
 }
@@ -462,6 +567,7 @@ void SipCall::startIncoming(int tx, const osip_message_t *invite)
     m_dialog.remoteUri = nameAddrWithoutTag(invite->from);
     readRemoteParty(invite, true);
     m_remoteOffer = body(invite);
+    m_peerAllowsUpdate = allowsMethod(invite, "UPDATE");
     const SdpSummary offer = summarizeSdp(m_remoteOffer);
     m_remoteHasVideo = offer.hasVideo;
     m_phase = Phase::Ringing;
@@ -540,6 +646,7 @@ QCoro::Task<void> SipCall::answer(bool voiceOnly, std::shared_ptr<platform::Medi
         co_return; // cancelled or hung up meanwhile
     m_dialog.localCseq = 0;
     Message ok = buildAnswer(m_invite.get(), 200, answerSdp.toUtf8());
+    const SessionTimer timer = ok ? addTimerResponseHeaders(m_invite.get(), ok.get()) : SessionTimer{};
     // Accepted before the 2xx leaves: oSIP ends the server transaction while sending it.
     m_phase = Phase::Accepted;
     m_istAnswered = true;
@@ -550,6 +657,7 @@ QCoro::Task<void> SipCall::answer(bool voiceOnly, std::shared_ptr<platform::Medi
         throw SipError("the call could not be answered");
     }
     m_ackTimer.start(32000);
+    startSessionTimer(timer);
     emitState(CallStateKind::ACCEPTED, QString::fromLatin1(kLocal));
     if (!self || m_phase == Phase::Terminated)
         co_return;
@@ -638,6 +746,40 @@ void SipCall::onInDialogRequest(int tx, const osip_message_t *req)
         emitState(early ? CallStateKind::FAILED : CallStateKind::ENDED, QString::fromLatin1(kRemote), QStringLiteral("Bye"));
         return;
     }
+    if (m == "INVITE" || m == "UPDATE") {
+        const int asked = sessionExpiresOf(req);
+        const int min = m_ua->settings().minSessionExpires;
+        if (asked > 0 && asked < min) {
+            m_dialog.remoteCseq = qMax(m_dialog.remoteCseq, cseq);
+            Message tooSmall = makeResponse(req, 422, m_dialog.localTag, "Session Interval Too Small");
+            if (tooSmall) {
+                setHeader(tooSmall.get(), "Min-SE", QByteArray::number(min));
+                m_ua->transactions().respond(tx, std::move(tooSmall));
+            }
+            return;
+        }
+    }
+    if (m == "UPDATE") {
+        if (m_phase == Phase::Terminated) {
+            m_ua->respond(tx, req, 481);
+            return;
+        }
+        const bool offer = !body(req).trimmed().isEmpty();
+        if (offer && (m_phase != Phase::Confirmed && m_phase != Phase::Accepted)) {
+            m_ua->respond(tx, req, 491, "Request Pending"); // no offer of ours to change before the answer
+            return;
+        }
+        if (offer && m_reinviteInFlight) {
+            m_ua->respond(tx, req, 491, "Request Pending");
+            return;
+        }
+        m_dialog.remoteCseq = qMax(m_dialog.remoteCseq, cseq);
+        const QByteArray target = contactUri(req);
+        if (!target.isEmpty())
+            m_dialog.remoteTarget = target;
+        answerUpdate(tx, cloneMessage(req));
+        return;
+    }
     if (m == "INVITE") {
         if (m_phase != Phase::Confirmed) {
             m_ua->respond(tx, req, m_phase == Phase::Terminated ? 481 : 491);
@@ -663,7 +805,7 @@ void SipCall::onInDialogRequest(int tx, const osip_message_t *req)
         m_ua->respond(tx, req, 200);
         return;
     }
-    if (m == "UPDATE" || m == "PRACK") {
+    if (m == "PRACK") {
         m_ua->respond(tx, req, 501);
         return;
     }
@@ -704,7 +846,11 @@ QCoro::Task<void> SipCall::answerReinvite(int tx, Message req)
         co_return;
     }
     Message ok = buildAnswer(req.get(), 200, sdp.toUtf8());
+    const SessionTimer timer = ok ? addTimerResponseHeaders(req.get(), ok.get()) : SessionTimer{};
+    if (allowsMethod(req.get(), "UPDATE"))
+        m_peerAllowsUpdate = true;
     m_ua->transactions().respond(tx, std::move(ok));
+    startSessionTimer(timer);
     if (offer.trimmed().isEmpty()) {
         m_awaitingAckAnswer = true;
         co_return;
@@ -713,6 +859,189 @@ QCoro::Task<void> SipCall::answerReinvite(int tx, Message req)
         m_remoteHold = summary.isHold();
         emitState(m_remoteHold ? CallStateKind::HOLD : CallStateKind::UNHOLD, QString::fromLatin1(kRemote));
     }
+}
+
+// UPDATE (RFC 3311): a session refresh without a body, or a new offer answered in the 2xx (no ACK follows).
+QCoro::Task<void> SipCall::answerUpdate(int tx, Message req)
+{
+    QPointer<SipCall> self(this);
+    const QByteArray offer = body(req.get()).trimmed().isEmpty() ? QByteArray() : body(req.get());
+    QString sdp;
+    SdpSummary summary;
+    if (!offer.isEmpty()) {
+        if (!m_session) {
+            m_ua->respond(tx, req.get(), 488, "Not Acceptable Here");
+            co_return;
+        }
+        m_reinviteInFlight = true;
+        try {
+            summary = summarizeSdp(offer);
+            sdp = co_await m_session->createAnswer(QString::fromUtf8(offer), m_voiceOnly);
+        } catch (const platform::MediaError &e) {
+            if (self) {
+                m_reinviteInFlight = false;
+                m_ua->respond(tx, req.get(), 488, "Not Acceptable Here");
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+        m_reinviteInFlight = false;
+        if (m_phase == Phase::Terminated) {
+            m_ua->respond(tx, req.get(), 481);
+            co_return;
+        }
+    }
+    Message ok = buildAnswer(req.get(), 200, sdp.toUtf8());
+    if (!ok)
+        co_return;
+    const SessionTimer timer = addTimerResponseHeaders(req.get(), ok.get());
+    if (allowsMethod(req.get(), "UPDATE"))
+        m_peerAllowsUpdate = true;
+    m_ua->transactions().respond(tx, std::move(ok));
+    if (m_phase == Phase::Accepted || m_phase == Phase::Confirmed)
+        startSessionTimer(timer);
+    if (!offer.isEmpty() && summary.valid && summary.isHold() != m_remoteHold) {
+        m_remoteHold = summary.isHold();
+        emitState(m_remoteHold ? CallStateKind::HOLD : CallStateKind::UNHOLD, QString::fromLatin1(kRemote));
+    }
+}
+
+// --- session timers (RFC 4028) ----------------------------------------------------------------------
+
+void SipCall::addTimerRequestHeaders(osip_message_t *req, int expires, bool weRefresh) const
+{
+    setHeader(req, "Supported", "timer");
+    if (expires <= 0)
+        return;
+    setHeader(req, "Session-Expires", QByteArray::number(expires) + (weRefresh ? ";refresher=uac" : ";refresher=uas"));
+    setHeader(req, "Min-SE", QByteArray::number(m_ua->settings().minSessionExpires));
+}
+
+SessionTimer SipCall::addTimerResponseHeaders(const osip_message_t *req, osip_message_t *resp) const
+{
+    setHeader(resp, "Supported", "timer");
+    QByteArray refresher;
+    const int asked = sessionExpiresOf(req, &refresher);
+    if (asked <= 0)
+        return {}; // the peer asked for no timer: there is none for this dialog until a request asks again
+    const int expires = qMax(asked, m_ua->settings().minSessionExpires);
+    const bool peerSupports = supportsTimer(req);
+    // A peer without the extension cannot refresh; one that named no refresher leaves it to us.
+    if (!peerSupports || (refresher != "uac" && refresher != "uas"))
+        refresher = "uas";
+    setHeader(resp, "Session-Expires", QByteArray::number(expires) + ";refresher=" + refresher);
+    if (peerSupports && refresher == "uac")
+        setHeader(resp, "Require", "timer");
+    return SessionTimer{expires, refresher == "uas"};
+}
+
+SessionTimer SipCall::timerFromAnswer(const osip_message_t *resp)
+{
+    QByteArray refresher;
+    const int expires = sessionExpiresOf(resp, &refresher);
+    if (expires <= 0)
+        return {};
+    return SessionTimer{expires, refresher != "uas"};
+}
+
+void SipCall::startSessionTimer(SessionTimer timer)
+{
+    m_timer = timer;
+    m_sessionTimer.stop();
+    if (timer.expires <= 0 || m_phase == Phase::Terminated)
+        return;
+    // The refresher refreshes half-way; the other side ends the session shortly before it runs out.
+    const qint64 seconds = timer.weRefresh ? qint64(timer.expires) * 500 : qint64(timer.expires - qMin(32, timer.expires / 3)) * 1000;
+    qCDebug(lcSip) << "call" << id() << "session timer" << timer.expires << "s," << (timer.weRefresh ? "we refresh" : "the peer refreshes");
+    m_sessionTimer.start(int(qMax<qint64>(500, seconds)));
+}
+
+void SipCall::onSessionTimer()
+{
+    if (m_phase != Phase::Accepted && m_phase != Phase::Confirmed)
+        return;
+    if (m_timer.weRefresh) {
+        refreshSession();
+        return;
+    }
+    qCWarning(lcSip) << "call" << id() << "ends: the peer did not refresh its session within" << m_timer.expires << "s";
+    if (m_phase == Phase::Accepted)
+        m_byePending = true;
+    else
+        sendBye();
+    terminate();
+    emitState(CallStateKind::ENDED, QString::fromLatin1(kLocal), QStringLiteral("Session Timer Expired"));
+}
+
+void SipCall::refreshSession()
+{
+    if (m_phase != Phase::Confirmed || m_reinviteInFlight || m_refreshInFlight) {
+        // A re-INVITE on its way refreshes the session too; otherwise try again shortly.
+        m_sessionTimer.start(1000);
+        return;
+    }
+    if (m_peerAllowsUpdate) {
+        sendRefreshUpdate();
+        return;
+    }
+    if (!m_session) {
+        m_sessionTimer.start(1000);
+        return;
+    }
+    reinvite(m_localHold ? platform::MediaDirection::SendOnly : platform::MediaDirection::SendRecv, true);
+}
+
+void SipCall::sendRefreshUpdate()
+{
+    Message update = buildInDialog("UPDATE");
+    if (!update)
+        return;
+    m_ua->addCommonHeaders(update.get(), true);
+    addTimerRequestHeaders(update.get(), m_timer.expires, true);
+    m_refreshInFlight = true;
+    QPointer<SipCall> self(this);
+    const int expires = m_timer.expires;
+    m_ua->sendAuthed(std::move(update), [self, expires](CE ev, const osip_message_t *resp) {
+        if (!self || ev == CE::Provisional || ev == CE::Retransmitted2xx)
+            return;
+        self->m_refreshInFlight = false;
+        if (self->m_phase != Phase::Confirmed)
+            return;
+        const int code = statusCode(resp);
+        if (ev == CE::Final && code / 100 == 2) {
+            self->startSessionTimer(timerFromAnswer(resp));
+            return;
+        }
+        if (ev == CE::Final && (code == 405 || code == 501)) {
+            self->m_peerAllowsUpdate = false; // refresh by re-INVITE from now on
+            self->refreshSession();
+            return;
+        }
+        if (ev == CE::Final && code == 422) {
+            const int min = minSessionExpiresOf(resp);
+            if (min > expires && min <= 86400) {
+                self->m_timer.expires = min;
+                self->refreshSession();
+                return;
+            }
+        }
+        if (ev == CE::Timeout || code == 481 || code == 408) {
+            self->endByRemoteFailure(resp, ev);
+            return;
+        }
+        // Refused for now (491, 500, transport): try again while the interval lasts.
+        self->m_sessionTimer.start(qMax(1000, expires * 1000 / 8));
+    }, [self] { return self ? ++self->m_dialog.localCseq : 0; });
+}
+
+void SipCall::endByRemoteFailure(const osip_message_t *resp, CE ev)
+{
+    // The dialog is gone at the far end.
+    sendBye();
+    terminate();
+    emitState(CallStateKind::ENDED, QString::fromLatin1(kRemote),
+              resp ? QString::fromUtf8(reasonPhrase(resp)) : (ev == CE::Timeout ? QStringLiteral("Request Timeout") : QString()));
 }
 
 // --- in-call operations -----------------------------------------------------------------------------
@@ -775,7 +1104,7 @@ bool SipCall::unhold()
     return true;
 }
 
-QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction)
+QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction, bool refreshOnly)
 {
     QPointer<SipCall> self(this);
     m_reinviteInFlight = true;
@@ -784,8 +1113,10 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction)
     try {
         offer = co_await m_session->createOffer(direction);
     } catch (const platform::MediaError &e) {
-        if (self)
+        if (self) {
+            qCWarning(lcSip) << "call" << id() << "made no re-offer:" << e.what();
             m_reinviteInFlight = false;
+        }
         co_return;
     }
     if (!self)
@@ -794,7 +1125,7 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction)
         m_reinviteInFlight = false;
         co_return;
     }
-    if (holding)
+    if (holding && !refreshOnly)
         m_session->setSending(false);
     Message inv = buildInDialog("INVITE");
     if (!inv) {
@@ -802,16 +1133,17 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction)
         co_return;
     }
     m_ua->addCommonHeaders(inv.get(), true);
+    addTimerRequestHeaders(inv.get(), m_timer.expires, refreshOnly || m_timer.weRefresh);
     setBody(inv.get(), offer.toUtf8(), "application/sdp");
     m_lastReinviteCseq = cseqNumber(inv.get());
-    m_ua->sendAuthed(std::move(inv), [self, holding](CE ev, const osip_message_t *resp) {
+    const int expires = m_timer.expires;
+    m_ua->sendAuthed(std::move(inv), [self, holding, refreshOnly, expires](CE ev, const osip_message_t *resp) {
         if (!self || ev == CE::Provisional)
             return;
         if (ev == CE::Retransmitted2xx) {
             self->sendAck(cseqNumber(resp));
             return;
         }
-        self->m_reinviteInFlight = false;
         const int code = statusCode(resp);
         if (ev == CE::Final && code / 100 == 2) {
             self->m_lastReinviteCseq = cseqNumber(resp);
@@ -819,17 +1151,17 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction)
             if (!target.isEmpty())
                 self->m_dialog.remoteTarget = target;
             self->sendAck(cseqNumber(resp));
-            if (self->m_phase != Phase::Confirmed)
+            if (self->m_phase != Phase::Confirmed) {
+                self->m_reinviteInFlight = false;
                 return;
-            const QByteArray sdp = body(resp);
-            if (!sdp.isEmpty())
-                self->m_session->setRemoteAnswer(QString::fromUtf8(sdp));
-            if (!holding)
-                self->m_session->setSending(true);
-            self->m_localHold = holding;
-            self->emitState(holding ? CallStateKind::HOLD : CallStateKind::UNHOLD, QString::fromLatin1(kLocal));
+            }
+            if (allowsMethod(resp, "UPDATE"))
+                self->m_peerAllowsUpdate = true;
+            self->startSessionTimer(timerFromAnswer(resp));
+            self->applyReinviteAnswer(body(resp), holding, refreshOnly);
             return;
         }
+        self->m_reinviteInFlight = false;
         if (self->m_phase != Phase::Confirmed)
             return;
         if (code == 481 || code == 408) {
@@ -838,9 +1170,38 @@ QCoro::Task<void> SipCall::reinvite(platform::MediaDirection direction)
             self->emitState(CallStateKind::ENDED, QString::fromLatin1(kRemote), QString::fromUtf8(reasonPhrase(resp)));
             return;
         }
+        if (refreshOnly) {
+            if (ev == CE::Final && code == 422 && minSessionExpiresOf(resp) > expires && minSessionExpiresOf(resp) <= 86400)
+                self->m_timer.expires = minSessionExpiresOf(resp);
+            self->m_sessionTimer.start(qMax(1000, expires * 1000 / 8));
+            return;
+        }
         if (holding)
             self->m_session->setSending(true); // hold refused: the call goes on as it was
     }, [self] { return self ? ++self->m_dialog.localCseq : 0; });
+}
+
+// The next offer waits until the media layer has taken this answer: it refuses one while another is made.
+QCoro::Task<void> SipCall::applyReinviteAnswer(QByteArray sdp, bool holding, bool refreshOnly)
+{
+    QPointer<SipCall> self(this);
+    if (!sdp.isEmpty() && m_session) {
+        try {
+            co_await m_session->setRemoteAnswer(QString::fromUtf8(sdp));
+        } catch (const platform::MediaError &e) {
+            if (self)
+                qCWarning(lcSip) << "the re-INVITE answer of call" << id() << "was refused:" << e.what();
+        }
+    }
+    if (!self)
+        co_return;
+    m_reinviteInFlight = false;
+    if (m_phase != Phase::Confirmed || refreshOnly)
+        co_return;
+    if (!holding)
+        m_session->setSending(true);
+    m_localHold = holding;
+    emitState(holding ? CallStateKind::HOLD : CallStateKind::UNHOLD, QString::fromLatin1(kLocal));
 }
 
 bool SipCall::sendDtmf(QChar tone)

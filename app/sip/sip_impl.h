@@ -45,6 +45,19 @@ struct Dialog {
     int remoteCseq = -1;
 };
 
+// The session timer of a dialog (RFC 4028), as last agreed: no timer while expires is 0.
+struct SessionTimer {
+    int expires = 0;
+    bool weRefresh = false;
+};
+
+// Session-timer headers of a message: Session-Expires (0 when absent) with its refresher parameter,
+// Min-SE (0 when absent), whether "timer" is among the Supported options, whether Allow lists a method.
+int sessionExpiresOf(const osip_message_t *m, QByteArray *refresher = nullptr);
+int minSessionExpiresOf(const osip_message_t *m);
+bool supportsTimer(const osip_message_t *m);
+bool allowsMethod(const osip_message_t *m, const QByteArray &method);
+
 class SipCall : public Call {
     Q_OBJECT
 public:
@@ -85,6 +98,7 @@ public:
     void rejectUnavailable(int tx, const osip_message_t *invite);
     void onCancel(int tx, const osip_message_t *cancel);
     void onInDialogRequest(int tx, const osip_message_t *req);
+    const SessionTimer &sessionTimer() const { return m_timer; }
     void onAck(const osip_message_t *ack);
     void onStray2xx(const osip_message_t *resp);
     void onServerTransactionGone(int tx);
@@ -104,8 +118,20 @@ private:
     Message buildAnswer(const osip_message_t *req, int code, const QByteArray &sdp);
     void establishAsUac(const osip_message_t *resp);
     QCoro::Task<void> applyAnswer(QByteArray sdp);
-    QCoro::Task<void> reinvite(platform::MediaDirection direction);
+    QCoro::Task<void> reinvite(platform::MediaDirection direction, bool refreshOnly = false);
     QCoro::Task<void> answerReinvite(int tx, Message req);
+    QCoro::Task<void> answerUpdate(int tx, Message req);
+    QCoro::Task<void> applyReinviteAnswer(QByteArray sdp, bool holding, bool refreshOnly);
+    void sendInvite();
+    // Session timers: what our requests ask for, what our 2xx grants, (re)arming and firing the timer.
+    void addTimerRequestHeaders(osip_message_t *req, int expires, bool weRefresh) const;
+    SessionTimer addTimerResponseHeaders(const osip_message_t *req, osip_message_t *resp) const;
+    static SessionTimer timerFromAnswer(const osip_message_t *resp);
+    void startSessionTimer(SessionTimer timer);
+    void onSessionTimer();
+    void refreshSession();
+    void sendRefreshUpdate();
+    void endByRemoteFailure(const osip_message_t *resp, TransactionLayer::ClientEvent ev);
     void onNotify(int tx, const osip_message_t *req);
     std::unique_ptr<platform::MediaSession> makeSession(std::shared_ptr<platform::MediaStream> stream);
 
@@ -136,6 +162,12 @@ private:
     int m_lastReinviteCseq = 0;
     QByteArray m_inviteBranch;           // top Via branch of the INVITE that created the call
     QByteArray m_remoteOffer;
+    QByteArray m_offer;                  // our initial offer (kept for an INVITE sent again after a 422)
+    int m_inviteSessionExpires = 0;      // Session-Expires of our initial INVITE
+    bool m_peerAllowsUpdate = false;     // the peer's Allow lists UPDATE: refreshes go by UPDATE
+    bool m_refreshInFlight = false;
+    SessionTimer m_timer;
+    QTimer m_sessionTimer;
     int m_ist = 0;                       // server transaction of the incoming INVITE
     Message m_invite;                    // incoming INVITE (for the answer)
     std::shared_ptr<OutgoingRequest> m_outInvite;

@@ -60,7 +60,8 @@ std::unique_ptr<UserAgent> createUserAgent(platform::MediaEngine *media, QObject
     return std::make_unique<SipUserAgent>(media, parent);
 }
 
-static const char kAllow[] = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, INFO";
+// The methods we handle (REFER is ours to send only: one received is refused).
+static const char kAllow[] = "INVITE, ACK, CANCEL, BYE, UPDATE, OPTIONS, MESSAGE, NOTIFY, INFO";
 
 SipUserAgent::SipUserAgent(platform::MediaEngine *media, QObject *parent)
     : UserAgent(parent)
@@ -374,7 +375,7 @@ void SipUserAgent::respond(int tx, const osip_message_t *req, int code, const ch
     if (!resp)
         return;
     setHeader(resp.get(), "User-Agent", m_settings.userAgent.toUtf8());
-    if (code == 405 || code == 200)
+    if (code == 405 || code == 501 || code == 200)
         setHeader(resp.get(), "Allow", kAllow);
     m_tx->respond(tx, std::move(resp));
 }
@@ -552,6 +553,15 @@ void SipUserAgent::onRequest(int tx, const osip_message_t *req)
         }
         if (!contentType(req).startsWith("application/sdp") || body(req).trimmed().isEmpty()) {
             respond(tx, req, 488, "Not Acceptable Here");
+            return;
+        }
+        if (const int asked = sessionExpiresOf(req); asked > 0 && asked < m_settings.minSessionExpires) {
+            Message tooSmall = makeResponse(req, 422, randomToken(4), "Session Interval Too Small");
+            if (tooSmall) {
+                setHeader(tooSmall.get(), "Min-SE", QByteArray::number(m_settings.minSessionExpires));
+                setHeader(tooSmall.get(), "User-Agent", m_settings.userAgent.toUtf8());
+                m_tx->respond(tx, std::move(tooSmall));
+            }
             return;
         }
         auto *c = new SipCall(this, true, cid);

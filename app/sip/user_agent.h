@@ -51,6 +51,10 @@ struct UserAgentSettings {
     bool registerOnStart = true;
     int registerExpires = 3600;             // seconds asked for; the registrar may grant less
     QStringList iceServers;                 // "stun:host:port" URLs for the media sessions
+    // Session timers (RFC 4028): the interval our INVITEs ask for, and the shortest we accept (Min-SE; a
+    // shorter one is refused with 422). The RFC's floor is 90 s; tests shorten it.
+    int sessionExpires = 1800;
+    int minSessionExpires = 90;
 
     // Transport tuning. The defaults suit a desktop; tests shorten them.
     int keepAliveIntervalMs = 25000;        // WebSocket ping while idle

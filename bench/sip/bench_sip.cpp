@@ -2,11 +2,16 @@
 //   start -> REGISTERED      wall clock, and CPU time of this process (the server runs elsewhere)
 //   INVITE -> 200 OK         caller's call() to its ACCEPTED, callee answering at once, fixed SDP
 //   memory                   resident growth per idle registered agent
+//   at scale                 many agents started at once, several runs: time until all are registered,
+//                            transports lost, reconnections and failed registrations (target: all within
+//                            5 s in every run, none lost)
+//   bench_sip [rounds] [agents] [runs]   defaults 15, 100, 10
 
 #include "fake_media.h"
 #include "sip/user_agent.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -96,9 +101,32 @@ sip::UserAgentSettings settings(int user)
 
 struct Watch : sip::Listener {
     bool registered = false;
+    bool connected = false;
+    int lost = 0;          // transports that went down after being up
+    int connectFailures = 0;
+    int failedRegistrations = 0;
+    QStringList reasons;
+    void transportStateChanged(sip::TransportState t) override
+    {
+        if (t == sip::TransportState::DISCONNECTED) {
+            if (connected)
+                ++lost;
+            else
+                ++connectFailures;
+        }
+        connected = t == sip::TransportState::CONNECTED;
+    }
     QPointer<sip::Call> ringing;
     QList<sip::CallStateKind> kinds;
-    void registrationStateChanged(const sip::RegistrationState &s) override { registered = s.kind == sip::RegistrationStateKind::REGISTERED; }
+    void registrationStateChanged(const sip::RegistrationState &s) override
+    {
+        registered = s.kind == sip::RegistrationStateKind::REGISTERED;
+        if (s.kind == sip::RegistrationStateKind::REGISTRATION_FAILED || (s.kind == sip::RegistrationStateKind::UNREGISTERED && s.reason != QLatin1String("stopped"))) {
+            ++failedRegistrations;
+            if (!reasons.contains(s.reason))
+                reasons << s.reason;
+        }
+    }
     void callStateChanged(sip::Call *c, const sip::CallState &s) override
     {
         kinds << s.kind;
@@ -120,7 +148,11 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Per-agent lines would drown the figures; warnings still show.
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.sip.info=false\ncorvane.sip.transport.info=false"));
     const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
+    const int scaleAgents = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
+    const int scaleRuns = argc > 3 ? std::max(1, atoi(argv[3])) : 10;
     if (server("start") != 0) {
         std::fprintf(stderr, "could not start kamailio\n");
         return 1;
@@ -198,11 +230,72 @@ int main(int argc, char **argv)
     for (auto &ua : many)
         ua->stop();
 
+    // At scale: every agent starts at once, as after a network change or a server restart.
+    struct Run {
+        double allRegisteredMs = -1;
+        int lost = 0, connectFailures = 0, failedRegistrations = 0, connections = 0;
+        QStringList reasons;
+    };
+    std::vector<Run> runs;
+    for (int r = 0; r < scaleRuns; ++r) {
+        std::vector<std::unique_ptr<sip::UserAgent>> agentsOfRun;
+        std::vector<std::unique_ptr<Watch>> watchesOfRun;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < scaleAgents; ++i) {
+            auto s = settings(1001 + i % 4);
+            s.reconnectBaseMs = 1000;
+            s.reconnectMaxMs = 30000;
+            agentsOfRun.push_back(sip::createUserAgent(&media));
+            watchesOfRun.push_back(std::make_unique<Watch>());
+            agentsOfRun.back()->addListener(watchesOfRun.back().get());
+            agentsOfRun.back()->start(s);
+        }
+        auto all = [&] { return std::all_of(watchesOfRun.begin(), watchesOfRun.end(), [](const auto &w) { return w->registered; }); };
+        Run run;
+        if (waitFor(all, 30000))
+            run.allRegisteredMs = t.nsecsElapsed() / 1e6;
+        waitFor([] { return false; }, 1000); // anything lost right after registering counts too
+        for (const auto &w : watchesOfRun) {
+            run.lost += w->lost;
+            run.connectFailures += w->connectFailures;
+            run.failedRegistrations += w->failedRegistrations;
+            for (const QString &why : w->reasons)
+                if (!run.reasons.contains(why))
+                    run.reasons << why;
+        }
+        for (auto &ua : agentsOfRun)
+            ua->stop();
+        for (std::size_t i = 0; i < agentsOfRun.size(); ++i)
+            agentsOfRun[i]->removeListener(watchesOfRun[i].get());
+        runs.push_back(run);
+        waitFor([] { return false; }, 500); // the server takes the closed connections down
+    }
+
     std::printf("SIP user agent over WSS on loopback, %d rounds (medians)\n", rounds);
     std::printf("  start -> REGISTERED : %7.2f ms wall, %6.2f ms CPU of this process (target < 20 ms)\n", median(regWall), median(regCpu));
     std::printf("  INVITE -> 200 OK    : %7.2f ms wall, %6.2f ms CPU of both agents  (target < 20 ms)\n", median(callWall), median(callCpu));
     std::printf("  memory              : %7.1f KiB per idle registered agent (%d agents%s; target < 2048 KiB)\n",
                 double(after - before) / agents, agents, allRegistered ? "" : ", NOT all registered");
+    int good = 0;
+    std::vector<double> times;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run &run = runs[r];
+        const bool ok = run.allRegisteredMs >= 0 && run.allRegisteredMs <= 5000 && run.lost == 0 && run.connectFailures == 0
+                        && run.failedRegistrations == 0;
+        good += ok;
+        if (run.allRegisteredMs >= 0)
+            times.push_back(run.allRegisteredMs);
+        std::printf("  at scale, run %2zu    : %d agents registered in %s; %d transports lost, %d connections failed, "
+                    "%d registrations failed%s%s\n",
+                    r + 1, scaleAgents,
+                    run.allRegisteredMs >= 0 ? qPrintable(QStringLiteral("%1 ms").arg(run.allRegisteredMs, 0, 'f', 0)) : "NOT 30 s",
+                    run.lost, run.connectFailures, run.failedRegistrations, run.reasons.isEmpty() ? "" : ": ",
+                    qPrintable(run.reasons.join(QStringLiteral("; "))));
+    }
+    std::printf("  at scale            : %d of %zu runs with all %d agents registered within 5 s and nothing lost "
+                "(median %.0f ms, slowest %.0f ms)\n",
+                good, runs.size(), scaleAgents, median(times), times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()));
     server("stop");
     return 0;
 }

@@ -6,6 +6,9 @@
 
 #include "testenv.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QLabel>
@@ -156,11 +159,20 @@ void TestCallScreenStates::buttonsByState_data()
     QTest::newRow("video call, camera muted by the agent")
         << true << false << true << "CONFIRMED" << L{"STREAM:local", "STREAM:remote", "MUTED:video"} << kVideoRows
         << "mute,camera on,switch camera|hold,hangup,transfer" << 0;
-    QTest::newRow("held and muted by the agent") << true << false << false << "CONFIRMED" << L{"HOLD", "MUTED:audio"}
+    QTest::newRow("held and muted by the agent") << true << false << false << "CONFIRMED" << L{"HOLD:local", "MUTED:audio"}
                                                 << kVoiceRows << "unmute,speaker on,keypad|unhold,hangup,transfer" << 0;
-    QTest::newRow("held, then resumed") << true << false << false << "CONFIRMED" << L{"HOLD", "UNHOLD", "MUTED:audio",
-                                                                                      "UNMUTED:audio"}
+    QTest::newRow("held, then resumed") << true << false << false << "CONFIRMED" << L{"HOLD:local", "UNHOLD:local",
+                                                                                      "MUTED:audio", "UNMUTED:audio"}
                                        << kVoiceRows << kVoiceRows << 0;
+    // The peer's hold is shown as a notice, never as our "unhold".
+    QTest::newRow("held by the other party") << true << false << false << "CONFIRMED" << L{"HOLD:remote"} << kVoiceRows
+                                            << kVoiceRows << 0;
+    QTest::newRow("held by both, the other party resumes")
+        << true << false << false << "CONFIRMED" << L{"HOLD:remote", "HOLD:local", "UNHOLD:remote"} << kVoiceRows
+        << "mute,speaker on,keypad|unhold,hangup,transfer" << 0;
+    QTest::newRow("held by the other party, we hold and resume")
+        << true << false << false << "CONFIRMED" << L{"HOLD:remote", "HOLD:local", "UNHOLD:local"} << kVoiceRows
+        << kVoiceRows << 0;
     QTest::newRow("established, minimised") << true << false << false << "CONFIRMED" << L{"shrink"} << "hangup" << "" << 0;
     QTest::newRow("established, minimised and enlarged") << true << false << false << "CONFIRMED" << L{"shrink", "grow"}
                                                         << kVoiceRows << kVoiceRows << 0;
@@ -231,6 +243,9 @@ void TestCallScreenStates::buttonsByState()
             const bool local = step.endsWith(QLatin1String("local"));
             call->emitState(CallStateKind::STREAM, local ? QStringLiteral("local") : QStringLiteral("remote"), {}, false,
                             false, local ? call->local.get() : call->remote.get());
+        } else if (step.startsWith(QLatin1String("HOLD:")) || step.startsWith(QLatin1String("UNHOLD:"))) {
+            call->emitState(step.startsWith(QLatin1String("HOLD")) ? CallStateKind::HOLD : CallStateKind::UNHOLD,
+                            step.section(QLatin1Char(':'), 1));
         } else if (step.startsWith(QLatin1String("MUTED:")) || step.startsWith(QLatin1String("UNMUTED:"))) {
             const bool audio = step.endsWith(QLatin1String("audio"));
             call->emitState(step.startsWith(QLatin1String("MUTED")) ? CallStateKind::MUTED : CallStateKind::UNMUTED,
@@ -246,6 +261,19 @@ void TestCallScreenStates::buttonsByState()
     QCOMPARE(rowNames(*w), names);
     QCOMPARE(rowTitles(*w), titles);
     QCOMPARE(hangupsFor(uuid), hangups);
+    // The notice of the peer's hold follows the peer's last HOLD / UNHOLD.
+    const qsizetype remoteHold = steps.lastIndexOf(QStringLiteral("HOLD:remote"));
+    const bool heldByRemote = remoteHold >= 0 && remoteHold > steps.lastIndexOf(QStringLiteral("UNHOLD:remote"));
+    auto *notice = w->findChild<QLabel *>(QStringLiteral("remoteHoldLabel"));
+    QVERIFY(notice);
+    QCOMPARE(w->state()->heldByRemote(), heldByRemote);
+    QCOMPARE(notice->isVisible(), heldByRemote);
+    QCOMPARE(notice->text(), QStringLiteral("on hold by the other party"));
+    if (QByteArray(QTest::currentDataTag()) == "held by the other party") {
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/call_screen_remote_hold.png");
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(w->grab().save(path));
+    }
     // The meaningful fills: green Accept, red hang-up, grey inactive hang-up.
     if (ActionButton *accept = w->button(QStringLiteral("Accept")))
         QCOMPARE(accept->effectiveFill(), QColor(0x43, 0xA0, 0x47));

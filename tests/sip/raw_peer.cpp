@@ -65,15 +65,14 @@ void RawPeer::onText(const QString &text)
     emit messageArrived();
 }
 
-const osip_message_t *RawPeer::waitFor(const std::function<bool(const osip_message_t *)> &pred, int timeoutMs)
+sip::Message RawPeer::waitFor(const std::function<bool(const osip_message_t *)> &pred, int timeoutMs)
 {
-    const osip_message_t *found = nullptr;
+    sip::Message found;
     auto take = [&] {
         for (auto it = m_inbox.begin(); it != m_inbox.end(); ++it) {
             if (pred(it->msg.get())) {
-                m_current = std::move(*it);
+                found = std::move(it->msg);
                 m_inbox.erase(it);
-                found = m_current.msg.get();
                 return true;
             }
         }
@@ -85,12 +84,12 @@ const osip_message_t *RawPeer::waitFor(const std::function<bool(const osip_messa
     return found;
 }
 
-const osip_message_t *RawPeer::waitRequest(const QByteArray &method, int timeoutMs)
+sip::Message RawPeer::waitRequest(const QByteArray &method, int timeoutMs)
 {
     return waitFor([method](const osip_message_t *m) { return MSG_IS_REQUEST(m) && sip::method(m) == method; }, timeoutMs);
 }
 
-const osip_message_t *RawPeer::waitResponse(const QByteArray &cseqMethod, int minCode, int timeoutMs)
+sip::Message RawPeer::waitResponse(const QByteArray &cseqMethod, int minCode, int timeoutMs)
 {
     return waitFor([=](const osip_message_t *m) {
         return MSG_IS_RESPONSE(m) && sip::method(m) == cseqMethod && m->status_code >= minCode;

@@ -39,10 +39,11 @@ public:
     void close();
 
     // Next message (already received or arriving within timeoutMs) for which pred holds; removed from the
-    // inbox. Null when none came.
-    const osip_message_t *waitFor(const std::function<bool(const osip_message_t *)> &pred, int timeoutMs = 10000);
-    const osip_message_t *waitRequest(const QByteArray &method, int timeoutMs = 10000);
-    const osip_message_t *waitResponse(const QByteArray &cseqMethod, int minCode = 100, int timeoutMs = 10000);
+    // inbox and handed over: the caller owns it, so it stays valid however many messages are waited for
+    // after it. Null when none came.
+    [[nodiscard]] sip::Message waitFor(const std::function<bool(const osip_message_t *)> &pred, int timeoutMs = 10000);
+    [[nodiscard]] sip::Message waitRequest(const QByteArray &method, int timeoutMs = 10000);
+    [[nodiscard]] sip::Message waitResponse(const QByteArray &cseqMethod, int minCode = 100, int timeoutMs = 10000);
     // Everything received so far, raw (for "nothing of that kind arrived" checks).
     QList<QByteArray> rawLog() const { return m_log; }
     int countRequests(const QByteArray &method) const;
@@ -62,7 +63,6 @@ private:
     bool m_owned = false;
     std::vector<Received> m_inbox;
     QList<QByteArray> m_log;
-    Received m_current; // keeps the last returned message alive
 };
 
 // Builds a request text; headers are "Name: value" lines, Content-Length is added.

@@ -38,7 +38,7 @@ struct Pbx {
     QByteArray via() const { return "Via: SIP/2.0/WSS " + peer->viaHost + ";branch=z9hG4bK" + sip::randomToken(6); }
 
     // Sends a request, answers one challenge, returns the first final (or provisional >= minCode) response.
-    const osip_message_t *request(const QByteArray &method, const QByteArray &ruri, QList<QByteArray> headers,
+    sip::Message request(const QByteArray &method, const QByteArray &ruri, QList<QByteArray> headers,
                                   const QByteArray &body = {}, const QByteArray &ctype = "application/sdp", int minCode = 200)
     {
         QList<QByteArray> first = headers;
@@ -46,15 +46,15 @@ struct Pbx {
         first.prepend(v1);
         first << "CSeq: " + QByteArray::number(cseq) + ' ' + method;
         peer->send(buildRequest(method, ruri, first, body, ctype));
-        const osip_message_t *r = peer->waitResponse(method, 200, 10000);
+        sip::Message r = peer->waitResponse(method, 200, 10000);
         if (!r || (r->status_code != 401 && r->status_code != 407))
             return r;
         sip::DigestChallenge ch;
         osip_www_authenticate_t *w = nullptr;
         if (r->status_code == 401)
-            osip_message_get_www_authenticate(r, 0, &w);
+            osip_message_get_www_authenticate(r.get(), 0, &w);
         else
-            osip_message_get_proxy_authenticate(r, 0, &w);
+            osip_message_get_proxy_authenticate(r.get(), 0, &w);
         if (!w)
             return nullptr;
         ch.realm = sip::unquote(w->realm);
@@ -420,7 +420,7 @@ void TestSipKamailio::referToThirdAgent()
     pbx.peer = std::make_unique<RawPeer>(url, readCertificates(kamailioRunDir() + QStringLiteral("/tls/ca.pem")));
     QVERIFY(pbx.peer->waitConnected());
     const QByteArray regCallId = sip::randomToken(8);
-    const osip_message_t *reg = pbx.request("REGISTER", "sip:test.local",
+    sip::Message reg = pbx.request("REGISTER", "sip:test.local",
         {"Max-Forwards: 70", "From: <sip:1004@test.local>;tag=" + sip::randomToken(3), "To: <sip:1004@test.local>",
          "Call-ID: " + regCallId, "Contact: " + pbx.contact(), "Expires: 300"});
     QVERIFY(reg);
@@ -430,9 +430,9 @@ void TestSipKamailio::referToThirdAgent()
     auto placed = testenv::await(a.ua->call(QStringLiteral("1004"), true, nullptr));
     QVERIFY(placed && *placed);
     sip::Call *out = *placed;
-    const osip_message_t *inv = pbx.peer->waitRequest("INVITE");
+    sip::Message inv = pbx.peer->waitRequest("INVITE");
     QVERIFY(inv);
-    sip::Message invite = sip::cloneMessage(inv);
+    sip::Message invite = sip::cloneMessage(inv.get());
     const QByteArray pbxTag = "pbx" + sip::randomToken(3);
     pbx.peer->reply(invite.get(), 180, pbxTag, {"Contact: " + pbx.contact()});
     pbx.peer->reply(invite.get(), 200, pbxTag, {"Contact: " + pbx.contact()}, sipdouble::fakeSdp(false).toUtf8());
@@ -442,9 +442,9 @@ void TestSipKamailio::referToThirdAgent()
     // Blind transfer to 1003.
     QVERIFY(!out->refer(QStringLiteral("10 03"))); // not an address
     QVERIFY(out->refer(QStringLiteral("1003")));
-    const osip_message_t *referReq = pbx.peer->waitRequest("REFER");
+    sip::Message referReq = pbx.peer->waitRequest("REFER");
     QVERIFY(referReq);
-    sip::Message refer = sip::cloneMessage(referReq);
+    sip::Message refer = sip::cloneMessage(referReq.get());
     QCOMPARE(sip::nameAddrUri(sip::header(refer.get(), "Refer-To")), QByteArray("sip:1003@test.local"));
     pbx.peer->reply(refer.get(), 202, {}, {"Contact: " + pbx.contact()});
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::REFER), 10000);
@@ -455,16 +455,16 @@ void TestSipKamailio::referToThirdAgent()
     const QList<QByteArray> newCall{"Max-Forwards: 70", "From: <sip:1004@test.local>;tag=" + fromTag, "To: <sip:1003@test.local>",
                                     "Call-ID: " + newCallId, "Contact: " + pbx.contact()};
     pbx.cseq = 1;
-    const osip_message_t *ringing = pbx.request("INVITE", "sip:1003@test.local", newCall, sipdouble::fakeSdp(false).toUtf8(),
+    sip::Message ringing = pbx.request("INVITE", "sip:1003@test.local", newCall, sipdouble::fakeSdp(false).toUtf8(),
                                                 "application/sdp", 180);
     QVERIFY(ringing);
     sip::Call *target = waitCall(c.rec, CallStateKind::PROGRESS);
     QVERIFY(target);
     QCOMPARE(target->remoteIdentity(), QStringLiteral("1004"));
     testenv::await(target->answer(true, nullptr));
-    const osip_message_t *ok = pbx.peer->waitResponse("INVITE", 200);
+    sip::Message ok = pbx.peer->waitResponse("INVITE", 200);
     QVERIFY(ok && ok->status_code == 200);
-    sip::Message okCopy = sip::cloneMessage(ok);
+    sip::Message okCopy = sip::cloneMessage(ok.get());
     {
         QList<QByteArray> ack{pbx.via(), "Max-Forwards: 70", "From: <sip:1004@test.local>;tag=" + fromTag,
                               "To: <sip:1003@test.local>;tag=" + sip::toTag(okCopy.get()), "Call-ID: " + newCallId,
@@ -505,9 +505,9 @@ void TestSipKamailio::referToThirdAgent()
         pbx.peer->send(buildRequest("NOTIFY", sip::contactUri(invite.get()), h, "SIP/2.0 200 OK\r\n", "message/sipfrag"));
     }
     QVERIFY(pbx.peer->waitResponse("NOTIFY", 200));
-    const osip_message_t *bye = pbx.peer->waitRequest("BYE");
+    sip::Message bye = pbx.peer->waitRequest("BYE");
     QVERIFY(bye);
-    pbx.peer->reply(bye, 200);
+    pbx.peer->reply(bye.get(), 200);
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::ENDED), 10000);
     QCOMPARE(a.rec.last(out->id(), CallStateKind::ENDED)->originator, QStringLiteral("local"));
     QVERIFY(c.ua->calls().size() == 1 && target->isEstablished());

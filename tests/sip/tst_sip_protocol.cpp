@@ -1,11 +1,14 @@
 // The user agent against a scripted server in the test process: registration corner cases the real server
-// does not produce (423, a shorter lifetime, a slow registrar), the request dispatcher, and bad input.
+// does not produce (423, a shorter lifetime, a slow registrar), the request dispatcher, bad input, and
+// session timers with UPDATE on short intervals (the real server passes them through untouched).
 
 #include "raw_peer.h"
 #include "sip_test_util.h"
 
 #include "testenv.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
@@ -68,6 +71,40 @@ QByteArray request(const QByteArray &method, const QList<QByteArray> &extra = {}
     return buildRequest(method, "sip:2001@agent.invalid;transport=ws", h, body, ctype);
 }
 
+// The server's side of a dialog the agent answered: builds the peer's in-dialog requests.
+struct PeerDialog {
+    QByteArray callId = sip::randomToken(8);
+    QByteArray fromTag = sip::randomToken(3);
+    QByteArray toTag;          // the agent's tag, from its answer
+    QByteArray agentContact;   // the agent's Contact URI
+    int cseq = 7;
+    QByteArray allow = "Allow: INVITE, ACK, CANCEL, BYE, UPDATE, OPTIONS";
+
+    QList<QByteArray> headers(const QByteArray &method, int number) const
+    {
+        QList<QByteArray> h{"Via: SIP/2.0/WSS proxy.invalid;branch=z9hG4bK" + sip::randomToken(6), "Max-Forwards: 69",
+                            "From: \"Bob\" <sip:3001@direct.test>;tag=" + fromTag, "To: <sip:2001@direct.test>",
+                            "Call-ID: " + callId, "CSeq: " + QByteArray::number(number) + ' ' + method,
+                            "Contact: <sip:3001@proxy.invalid;transport=ws>"};
+        if (!toTag.isEmpty())
+            h[3] += ";tag=" + toTag;
+        if (!allow.isEmpty())
+            h << allow;
+        return h;
+    }
+    QByteArray invite(const QList<QByteArray> &extra, const QByteArray &sdp) const
+    {
+        return buildRequest("INVITE", "sip:2001@agent.invalid;transport=ws", headers("INVITE", cseq) + extra, sdp);
+    }
+    QByteArray next(const QByteArray &method, const QList<QByteArray> &extra = {}, const QByteArray &sdp = {})
+    {
+        return buildRequest(method, agentContact, headers(method, ++cseq) + extra, sdp);
+    }
+    QByteArray ack() const { return buildRequest("ACK", agentContact, headers("ACK", cseq)); }
+};
+
+QByteArray headerOf(const osip_message_t *m, const char *name) { return sip::header(m, name).trimmed(); }
+
 } // namespace
 
 class TestSipProtocol : public QObject {
@@ -84,13 +121,21 @@ private slots:
     void brokenInputIsDroppedOrRefused();
     void inviteWhileNotRegisteredIsRefused();
     void secondStartKeepsTheCall();
+    void sessionTimerOfAnIncomingCall_data();
+    void sessionTimerOfAnIncomingCall();
+    void sessionIntervalTooSmallIsRefused();
+    void updateWithAnOfferHoldsAndResumes();
+    void outgoingCallAsksForATimerAndHonours422();
+    void peerDtmfIsLogged();
     void serverWithoutSipSubprotocolIsRefused();
     void selfSignedServerIsRefused();
     void refusedConnectionNamesTheAddress();
 
 private:
     sip::UserAgentSettings settingsFor(const DirectServer &s) const;
-    bool connectAndRegister(Agent &a, DirectServer &s);
+    bool connectAndRegister(Agent &a, DirectServer &s, int minSessionExpires = 90);
+    // The server calls the agent, the agent answers: the 2xx (null on failure).
+    sip::Message answeredCall(Agent &a, PeerDialog &d, const QList<QByteArray> &extra);
 
     QTemporaryDir m_dir;
     std::unique_ptr<testenv::TestCa> m_ca;
@@ -122,15 +167,17 @@ sip::UserAgentSettings TestSipProtocol::settingsFor(const DirectServer &s) const
     return st;
 }
 
-bool TestSipProtocol::connectAndRegister(Agent &a, DirectServer &s)
+bool TestSipProtocol::connectAndRegister(Agent &a, DirectServer &s, int minSessionExpires)
 {
-    testenv::await(a.ua->start(settingsFor(s)));
+    auto settings = settingsFor(s);
+    settings.minSessionExpires = minSessionExpires;
+    testenv::await(a.ua->start(settings));
     if (!QTest::qWaitFor([&] { return s.peer != nullptr; }, 10000))
         return false;
-    const osip_message_t *reg = s.peer->waitRequest("REGISTER");
+    sip::Message reg = s.peer->waitRequest("REGISTER");
     if (!reg)
         return false;
-    s.peer->send(okFor(reg, ";expires=3600"));
+    s.peer->send(okFor(reg.get(), ";expires=3600"));
     return QTest::qWaitFor([&] { return a.rec.registered(); }, 10000);
 }
 
@@ -139,26 +186,26 @@ void TestSipProtocol::registrationHonoursMinExpiresAndGrantedLifetime()
     Agent a;
     testenv::await(a.ua->start(settingsFor(*m_server)));
     QTRY_VERIFY_WITH_TIMEOUT(m_server->peer, 10000);
-    const osip_message_t *first = m_server->peer->waitRequest("REGISTER");
+    sip::Message first = m_server->peer->waitRequest("REGISTER");
     QVERIFY(first);
-    QCOMPARE(expiresOf(first), 3600);
-    m_server->peer->reply(first, 423, "r1", {"Min-Expires: 4000"});
-    const osip_message_t *second = m_server->peer->waitRequest("REGISTER");
+    QCOMPARE(expiresOf(first.get()), 3600);
+    m_server->peer->reply(first.get(), 423, "r1", {"Min-Expires: 4000"});
+    sip::Message second = m_server->peer->waitRequest("REGISTER");
     QVERIFY(second);
-    QCOMPARE(expiresOf(second), 4000);
+    QCOMPARE(expiresOf(second.get()), 4000);
     QVERIFY(a.rec.registrations.isEmpty()); // the 423 is handled, not reported
     // The registrar grants far less than asked: the agent refreshes before that runs out.
-    m_server->peer->send(okFor(second, ";expires=2"));
+    m_server->peer->send(okFor(second.get(), ";expires=2"));
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.registered(), 5000);
     QCOMPARE(a.rec.registrations.last().expires, 2);
     QElapsedTimer t;
     t.start();
-    const osip_message_t *refresh = m_server->peer->waitRequest("REGISTER", 5000);
+    sip::Message refresh = m_server->peer->waitRequest("REGISTER", 5000);
     QVERIFY(refresh);
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(expiresOf(refresh), 4000);
-    QCOMPARE(sip::callId(refresh), sip::callId(first)); // one binding, one Call-ID, rising CSeq
-    QVERIFY(sip::cseqNumber(refresh) > sip::cseqNumber(second));
+    QCOMPARE(expiresOf(refresh.get()), 4000);
+    QCOMPARE(sip::callId(refresh.get()), sip::callId(first.get())); // one binding, one Call-ID, rising CSeq
+    QVERIFY(sip::cseqNumber(refresh.get()) > sip::cseqNumber(second.get()));
     a.ua->stop();
 }
 
@@ -167,9 +214,9 @@ void TestSipProtocol::onlyOneRegisterInFlight()
     Agent a;
     testenv::await(a.ua->start(settingsFor(*m_server)));
     QTRY_VERIFY_WITH_TIMEOUT(m_server->peer, 10000);
-    const osip_message_t *reg = m_server->peer->waitRequest("REGISTER");
+    sip::Message reg = m_server->peer->waitRequest("REGISTER");
     QVERIFY(reg);
-    sip::Message pending = sip::cloneMessage(reg);
+    sip::Message pending = sip::cloneMessage(reg.get());
     // A slow registrar; the account layer asks again and again meanwhile.
     for (int i = 0; i < 3; ++i)
         a.ua->register_();
@@ -181,17 +228,17 @@ void TestSipProtocol::onlyOneRegisterInFlight()
     QCOMPARE(m_server->peer->countRequests("REGISTER"), 1); // registered: nothing left to send
     // Unregistering while a REGISTER is out waits for it, then sends Expires 0.
     a.ua->register_();
-    const osip_message_t *refresh = m_server->peer->waitRequest("REGISTER");
+    sip::Message refresh = m_server->peer->waitRequest("REGISTER");
     QVERIFY(refresh);
-    sip::Message held = sip::cloneMessage(refresh);
+    sip::Message held = sip::cloneMessage(refresh.get());
     a.ua->unregister();
     QTest::qWait(200);
     QCOMPARE(m_server->peer->countRequests("REGISTER"), 2);
     m_server->peer->send(okFor(held.get(), ";expires=3600"));
-    const osip_message_t *bye = m_server->peer->waitRequest("REGISTER");
+    sip::Message bye = m_server->peer->waitRequest("REGISTER");
     QVERIFY(bye);
-    QCOMPARE(expiresOf(bye), 0);
-    m_server->peer->send(okFor(bye, ""));
+    QCOMPARE(expiresOf(bye.get()), 0);
+    m_server->peer->send(okFor(bye.get(), ""));
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.registrations.last().kind == sip::RegistrationStateKind::UNREGISTERED, 5000);
     a.ua->stop();
 }
@@ -220,11 +267,13 @@ void TestSipProtocol::dispatcherAnswers()
     Agent a;
     QVERIFY(connectAndRegister(a, *m_server));
     m_server->peer->send(text);
-    const osip_message_t *resp = m_server->peer->waitFor([](const osip_message_t *m) { return MSG_IS_RESPONSE(m); });
+    sip::Message resp = m_server->peer->waitFor([](const osip_message_t *m) { return MSG_IS_RESPONSE(m); });
     QVERIFY(resp);
     QCOMPARE(resp->status_code, code);
-    QCOMPARE(sip::callId(resp), sip::callId(sip::parseMessage(text).get()));
-    QVERIFY(!sip::toTag(resp).isEmpty());
+    if (code == 200 || code == 405 || code == 501) // these say what the agent handles
+        QVERIFY(sip::allowsMethod(resp.get(), "INVITE") && sip::allowsMethod(resp.get(), "UPDATE"));
+    QCOMPARE(sip::callId(resp.get()), sip::callId(sip::parseMessage(text).get()));
+    QVERIFY(!sip::toTag(resp.get()).isEmpty());
     QVERIFY(a.rec.events.isEmpty()); // none of these makes a call
     a.ua->stop();
 }
@@ -261,7 +310,7 @@ void TestSipProtocol::brokenInputIsDroppedOrRefused()
         m_server->peer->send(g);
     // Whatever was answered was refused; the agent is still there and still answers.
     m_server->peer->send(request("OPTIONS"));
-    const osip_message_t *ok = m_server->peer->waitFor([](const osip_message_t *m) {
+    sip::Message ok = m_server->peer->waitFor([](const osip_message_t *m) {
         return MSG_IS_RESPONSE(m) && sip::method(m) == "OPTIONS" && m->status_code == 200;
     });
     QVERIFY(ok);
@@ -281,7 +330,7 @@ void TestSipProtocol::inviteWhileNotRegisteredIsRefused()
     testenv::await(a.ua->start(s));
     QTRY_VERIFY_WITH_TIMEOUT(m_server->peer, 10000);
     m_server->peer->send(request("INVITE", {}, sipdouble::fakeSdp(true).toUtf8()));
-    const osip_message_t *resp = m_server->peer->waitResponse("INVITE", 200);
+    sip::Message resp = m_server->peer->waitResponse("INVITE", 200);
     QVERIFY(resp);
     QCOMPARE(resp->status_code, 480);
     QVERIFY(a.rec.lastCall);
@@ -313,9 +362,245 @@ void TestSipProtocol::secondStartKeepsTheCall()
     QCOMPARE(a.ua->settings().password, QStringLiteral("changed"));
     // Answering still works on the same connection.
     testenv::await(ringing->answer(true, nullptr));
-    const osip_message_t *ok = m_server->peer->waitResponse("INVITE", 200);
+    sip::Message ok = m_server->peer->waitResponse("INVITE", 200);
     QVERIFY(ok && ok->status_code == 200);
-    QCOMPARE(sip::contentType(ok), QByteArray("application/sdp"));
+    QCOMPARE(sip::contentType(ok.get()), QByteArray("application/sdp"));
+    a.ua->stop();
+}
+
+sip::Message TestSipProtocol::answeredCall(Agent &a, PeerDialog &d, const QList<QByteArray> &extra)
+{
+    m_server->peer->send(d.invite(extra, sipdouble::fakeSdp(false).toUtf8()));
+    if (!m_server->peer->waitResponse("INVITE", 180) || a.ua->calls().size() != 1)
+        return {};
+    testenv::await(a.ua->calls().first()->answer(true, nullptr));
+    sip::Message ok = m_server->peer->waitResponse("INVITE", 200);
+    if (!ok || ok->status_code != 200)
+        return {};
+    d.toTag = sip::toTag(ok.get());
+    d.agentContact = sip::contactUri(ok.get());
+    m_server->peer->send(d.ack());
+    return ok;
+}
+
+void TestSipProtocol::sessionTimerOfAnIncomingCall_data()
+{
+    QTest::addColumn<QList<QByteArray>>("inviteHeaders");
+    QTest::addColumn<QByteArray>("peerAllows");
+    QTest::addColumn<QByteArray>("granted");     // Session-Expires of the agent's 2xx
+    QTest::addColumn<QByteArray>("require");
+    QTest::addColumn<QByteArray>("refreshedBy"); // "peer", or the method the agent refreshes with
+    using L = QList<QByteArray>;
+    QTest::newRow("the caller refreshes by UPDATE")
+        << L{"Supported: timer", "Session-Expires: 2;refresher=uac"} << QByteArray("UPDATE") << QByteArray("2;refresher=uac")
+        << QByteArray("timer") << QByteArray("peer");
+    QTest::newRow("no refresher named: the agent refreshes by UPDATE")
+        << L{"Supported: timer", "Session-Expires: 2"} << QByteArray("UPDATE") << QByteArray("2;refresher=uas") << QByteArray()
+        << QByteArray("UPDATE");
+    QTest::newRow("compact headers, a shorter interval raised to our Min-SE")
+        << L{"k: timer", "x: 2;refresher=uas", "Min-SE: 1"} << QByteArray("UPDATE") << QByteArray("2;refresher=uas")
+        << QByteArray() << QByteArray("UPDATE");
+    QTest::newRow("a peer without UPDATE is refreshed by re-INVITE")
+        << L{"Supported: timer", "Session-Expires: 2;refresher=uas"} << QByteArray() << QByteArray("2;refresher=uas")
+        << QByteArray() << QByteArray("INVITE");
+    QTest::newRow("a peer without timer support: the agent refreshes")
+        << L{"Session-Expires: 2;refresher=uac"} << QByteArray("UPDATE") << QByteArray("2;refresher=uas") << QByteArray()
+        << QByteArray("UPDATE");
+}
+
+// Three refresh intervals pass with the call up; then refreshes stop and the session ends as RFC 4028 says.
+void TestSipProtocol::sessionTimerOfAnIncomingCall()
+{
+    QFETCH(QList<QByteArray>, inviteHeaders);
+    QFETCH(QByteArray, peerAllows);
+    QFETCH(QByteArray, granted);
+    QFETCH(QByteArray, require);
+    QFETCH(QByteArray, refreshedBy);
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server, 2));
+    PeerDialog d;
+    d.allow = peerAllows.isEmpty() ? QByteArray("Allow: INVITE, ACK, CANCEL, BYE") : "Allow: INVITE, ACK, BYE, " + peerAllows;
+    sip::Message ok = answeredCall(a, d, inviteHeaders);
+    QVERIFY(ok);
+    QCOMPARE(headerOf(ok.get(), "Session-Expires"), granted);
+    QCOMPARE(headerOf(ok.get(), "Require"), require);
+    QVERIFY(sip::allowsMethod(ok.get(), "UPDATE"));
+    sip::Call *call = a.ua->calls().first();
+    QTRY_VERIFY_WITH_TIMEOUT(call->state() == CallStateKind::CONFIRMED, 5000);
+
+    QElapsedTimer up;
+    up.start();
+    for (int i = 0; i < 3; ++i) {
+        if (refreshedBy == "peer") {
+            QTest::qWait(900);
+            m_server->peer->send(d.next("UPDATE", {"Supported: timer", "Session-Expires: 2;refresher=uac"}));
+            sip::Message refreshed = m_server->peer->waitResponse("UPDATE", 200);
+            QVERIFY(refreshed);
+            QCOMPARE(refreshed->status_code, 200);
+            QCOMPARE(headerOf(refreshed.get(), "Session-Expires"), QByteArray("2;refresher=uac"));
+            QVERIFY(sip::body(refreshed.get()).isEmpty());
+        } else {
+            sip::Message refresh = m_server->peer->waitRequest(refreshedBy, 3000);
+            QVERIFY2(refresh, refreshedBy.constData());
+            QCOMPARE(headerOf(refresh.get(), "Session-Expires"), QByteArray("2;refresher=uac"));
+            if (refreshedBy == "INVITE") {
+                QVERIFY(!sip::body(refresh.get()).isEmpty());
+                m_server->peer->reply(refresh.get(), 200, {}, {"Session-Expires: 2;refresher=uac", "Contact: <sip:3001@proxy.invalid;transport=ws>"},
+                                      sipdouble::fakeSdp(false).toUtf8());
+                QVERIFY(m_server->peer->waitRequest("ACK"));
+            } else {
+                QVERIFY(sip::body(refresh.get()).isEmpty());
+                m_server->peer->reply(refresh.get(), 200, {}, {"Session-Expires: 2;refresher=uac", d.allow});
+            }
+        }
+    }
+    QVERIFY(up.elapsed() > 2500);
+    QVERIFY(call->isEstablished());
+    QVERIFY(!a.rec.has(call->id(), CallStateKind::ENDED));
+    QVERIFY(!a.rec.has(call->id(), CallStateKind::HOLD)); // a refresh is not a hold
+    QCOMPARE(m_server->peer->countRequests("BYE"), 0);
+
+    if (refreshedBy == "peer") {
+        // No more refreshes: the agent ends the session when it runs out.
+        sip::Message bye = m_server->peer->waitRequest("BYE", 4000);
+        QVERIFY(bye);
+        m_server->peer->reply(bye.get(), 200);
+    } else {
+        // The peer has lost the dialog: the agent's next refresh ends the call.
+        sip::Message refresh = m_server->peer->waitRequest(refreshedBy, 3000);
+        QVERIFY(refresh);
+        m_server->peer->reply(refresh.get(), 481);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(call->id(), CallStateKind::ENDED), 5000);
+    if (refreshedBy == "peer")
+        QCOMPARE(a.rec.last(call->id(), CallStateKind::ENDED)->cause, QStringLiteral("Session Timer Expired"));
+    a.ua->stop();
+}
+
+void TestSipProtocol::sessionIntervalTooSmallIsRefused()
+{
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server, 90));
+    PeerDialog tooShort;
+    m_server->peer->send(tooShort.invite({"Supported: timer", "Session-Expires: 30"}, sipdouble::fakeSdp(false).toUtf8()));
+    sip::Message refused = m_server->peer->waitResponse("INVITE", 200);
+    QVERIFY(refused);
+    QCOMPARE(refused->status_code, 422);
+    QCOMPARE(headerOf(refused.get(), "Min-SE"), QByteArray("90"));
+    QVERIFY(a.rec.events.isEmpty()); // never a call
+
+    // Within a dialog: an UPDATE asking too little is refused and the call goes on.
+    PeerDialog d;
+    QVERIFY(answeredCall(a, d, {"Supported: timer", "Session-Expires: 120;refresher=uac"}));
+    m_server->peer->send(d.next("UPDATE", {"Supported: timer", "Session-Expires: 45"}));
+    sip::Message update = m_server->peer->waitResponse("UPDATE", 200);
+    QVERIFY(update);
+    QCOMPARE(update->status_code, 422);
+    QCOMPARE(headerOf(update.get(), "Min-SE"), QByteArray("90"));
+    m_server->peer->send(d.next("UPDATE", {"Supported: timer", "Session-Expires: 90;refresher=uac"}));
+    update = m_server->peer->waitResponse("UPDATE", 200);
+    QVERIFY(update);
+    QCOMPARE(update->status_code, 200);
+    QCOMPARE(headerOf(update.get(), "Session-Expires"), QByteArray("90;refresher=uac"));
+    QCOMPARE(a.ua->calls().size(), 1);
+    // Unsupported in-dialog methods say what is handled.
+    m_server->peer->send(d.next("PRACK"));
+    sip::Message prack = m_server->peer->waitResponse("PRACK", 200);
+    QVERIFY(prack);
+    QCOMPARE(prack->status_code, 501);
+    QVERIFY(sip::allowsMethod(prack.get(), "UPDATE") && sip::allowsMethod(prack.get(), "INVITE"));
+    a.ua->stop();
+}
+
+void TestSipProtocol::updateWithAnOfferHoldsAndResumes()
+{
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server));
+    PeerDialog d;
+    QVERIFY(answeredCall(a, d, {}));
+    sip::Call *call = a.ua->calls().first();
+    QTRY_VERIFY_WITH_TIMEOUT(call->state() == CallStateKind::CONFIRMED, 5000);
+    const struct {
+        const char *offered;
+        const char *answered;
+        CallStateKind event;
+    } steps[] = {{"sendonly", "recvonly", CallStateKind::HOLD}, {"sendrecv", "sendrecv", CallStateKind::UNHOLD}};
+    for (const auto &step : steps) {
+        m_server->peer->send(d.next("UPDATE", {}, sipdouble::fakeSdp(false, QLatin1String(step.offered)).toUtf8()));
+        sip::Message ok = m_server->peer->waitResponse("UPDATE", 200);
+        QVERIFY(ok);
+        QCOMPARE(ok->status_code, 200);
+        QCOMPARE(sip::contentType(ok.get()), QByteArray("application/sdp"));
+        QVERIFY2(sip::body(ok.get()).contains(QByteArray("a=") + step.answered), step.answered);
+        QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(call->id(), step.event), 5000);
+        QCOMPARE(a.rec.last(call->id(), step.event)->originator, QStringLiteral("remote"));
+    }
+    QVERIFY(call->isEstablished());
+    QVERIFY(!call->isOnHold());
+    QCOMPARE(a.media.log->calls.count(QStringLiteral("answer")), 3); // the INVITE and both UPDATEs
+    QCOMPARE(m_server->peer->countRequests("ACK"), 0);  // the agent sends none for an UPDATE
+    a.ua->stop();
+}
+
+void TestSipProtocol::outgoingCallAsksForATimerAndHonours422()
+{
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server, 1));
+    auto placed = testenv::await(a.ua->call(QStringLiteral("3001"), true, nullptr));
+    QVERIFY(placed && *placed);
+    sip::Call *call = *placed;
+    sip::Message first = m_server->peer->waitRequest("INVITE");
+    QVERIFY(first);
+    QVERIFY(sip::supportsTimer(first.get()));
+    QCOMPARE(sip::sessionExpiresOf(first.get()), 1800);
+    QCOMPARE(headerOf(first.get(), "Min-SE"), QByteArray("1"));
+    m_server->peer->reply(first.get(), 422, "p1", {"Min-SE: 3600"});
+    sip::Message second = m_server->peer->waitRequest("INVITE");
+    QVERIFY(second);
+    QCOMPARE(sip::sessionExpiresOf(second.get()), 3600);
+    QCOMPARE(sip::callId(second.get()), sip::callId(first.get()));
+    QVERIFY(sip::cseqNumber(second.get()) > sip::cseqNumber(first.get()));
+    QVERIFY(!a.rec.has(call->id(), CallStateKind::FAILED));
+
+    // The callee answers with a short interval and leaves the refreshing to the caller.
+    m_server->peer->reply(second.get(), 200, "p2",
+                          {"Contact: <sip:3001@proxy.invalid;transport=ws>", "Session-Expires: 2;refresher=uac",
+                           "Require: timer", "Allow: INVITE, ACK, BYE, UPDATE"},
+                          sipdouble::fakeSdp(false).toUtf8());
+    QVERIFY(m_server->peer->waitRequest("ACK"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(call->id(), CallStateKind::CONFIRMED), 5000);
+    for (int i = 0; i < 3; ++i) {
+        sip::Message refresh = m_server->peer->waitRequest("UPDATE", 3000);
+        QVERIFY(refresh);
+        QCOMPARE(headerOf(refresh.get(), "Session-Expires"), QByteArray("2;refresher=uac"));
+        QCOMPARE(sip::callId(refresh.get()), sip::callId(second.get()));
+        m_server->peer->reply(refresh.get(), 200, {}, {"Session-Expires: 2;refresher=uac"});
+    }
+    QVERIFY(call->isEstablished());
+    // The callee takes the refreshing over, then stops: the caller ends the session.
+    sip::Message refresh = m_server->peer->waitRequest("UPDATE", 3000);
+    QVERIFY(refresh);
+    m_server->peer->reply(refresh.get(), 200, {}, {"Session-Expires: 2;refresher=uas"});
+    sip::Message bye = m_server->peer->waitRequest("BYE", 4000);
+    QVERIFY(bye);
+    QCOMPARE(m_server->peer->countRequests("UPDATE"), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(call->id(), CallStateKind::ENDED), 5000);
+    a.ua->stop();
+}
+
+// The application does nothing with the peer's tones but the log shows them.
+void TestSipProtocol::peerDtmfIsLogged()
+{
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server));
+    PeerDialog d;
+    QVERIFY(answeredCall(a, d, {}));
+    QVERIFY(a.media.log->peerSendsDtmf);
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.sip.debug=true"));
+    const QString id = a.ua->calls().first()->id();
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("call \"%1\" received DTMF '7'").arg(id)));
+    a.media.log->peerSendsDtmf(QLatin1Char('7'));
+    QLoggingCategory::setFilterRules(QString());
     a.ua->stop();
 }
 

@@ -608,7 +608,12 @@ void CallScreenState::callStateChanged(sip::Call *call, const sip::CallState &st
     switch (state.kind) {
     case CallStateKind::HOLD:
     case CallStateKind::UNHOLD:
-        m_onHold = state.kind == CallStateKind::HOLD;
+        // A hold by the peer is not ours to resume: the button would read "unhold" and its resume would
+        // find no parked channel.
+        if (state.originator == QLatin1String("remote"))
+            m_heldByRemote = state.kind == CallStateKind::HOLD;
+        else
+            m_onHold = state.kind == CallStateKind::HOLD;
         Q_EMIT changed();
         return;
     case CallStateKind::MUTED:

@@ -91,7 +91,11 @@ public:
     bool audioMuted() const { return m_audioMuted; }
     bool videoMuted() const { return m_videoMuted; }
     bool speakerOn() const { return m_speakerOn; }
+    // Held by the local user: what the hold button shows and toggles.
     bool onHold() const { return m_onHold; }
+    // Held by the other party (its re-INVITE or UPDATE): shown as a notice; the hold button is left alone.
+    bool heldByRemote() const { return m_heldByRemote; }
+    static QString remoteHoldText() { return QStringLiteral("on hold by the other party"); }
     bool numPadShown() const { return m_numPadShown; }
     bool endOfCallDone() const { return m_endOfCallDone; }
     // The call is over or going (its end handled, hung up here, ended or failed, or gone).
@@ -210,6 +214,7 @@ private:
     bool m_speakerOn = false;
     bool m_onHold = false;
     bool m_mediaFailed = false;
+    bool m_heldByRemote = false;
     sip::CallStateKind m_storedState = sip::CallStateKind::NONE;
     QPointer<sip::Call> m_referredHeldCall;
     bool m_maximised = true;

@@ -59,6 +59,7 @@ struct CallScreenWidget::Private {
     QLabel *title = nullptr;
     QLabel *time = nullptr;
     QLabel *mediaStatus = nullptr;
+    QLabel *remoteHold = nullptr;
     QWidget *body = nullptr;
     ui::VideoRenderer *remote = nullptr;
     ui::VideoRenderer *local = nullptr;
@@ -109,6 +110,11 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     titles->addWidget(d->title);
     titles->addWidget(d->time);
     titles->addWidget(d->mediaStatus);
+    d->remoteHold = whiteLabel(kTimePixels, d->titleBar);
+    d->remoteHold->setObjectName(QStringLiteral("remoteHoldLabel"));
+    d->remoteHold->setText(CallScreenState::remoteHoldText());
+    d->remoteHold->hide();
+    titles->addWidget(d->remoteHold);
     bar->addLayout(titles, 1);
     d->closeButton = ui::makeButton(ui::ButtonVariant::Icon, QString(), d->titleBar);
     d->closeButton->setObjectName(QStringLiteral("closeButton"));
@@ -200,6 +206,7 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
         d->time->setText(d->state->timeLabel());
         d->mediaStatus->setText(d->state->mediaStatus());
         d->mediaStatus->setVisible(!d->state->mediaStatus().isEmpty());
+        d->remoteHold->setVisible(d->state->heldByRemote() && !d->state->endOfCallDone());
 
         // The picture ends with the call: the streams belong to the call and go with it.
         if (d->state->endOfCallDone() && !d->renderersReleased) {

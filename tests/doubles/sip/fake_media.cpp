@@ -121,7 +121,13 @@ std::unique_ptr<platform::MediaSession> FakeMediaEngine::createSession(const pla
 {
     ++log->sessionsMade;
     log->iceServers = config.iceServers;
-    return std::make_unique<FakeSession>(log, std::move(local));
+    auto session = std::make_unique<FakeSession>(log, std::move(local));
+    platform::MediaSession *raw = session.get();
+    log->peerSendsDtmf = [raw](QChar tone) {
+        if (raw->onDtmfReceived)
+            raw->onDtmfReceived(tone);
+    };
+    return session;
 }
 
 } // namespace sipdouble

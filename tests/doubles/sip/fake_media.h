@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace sipdouble {
@@ -38,6 +39,7 @@ struct FakeSessionLog {
     int sessionsMade = 0;
     bool failNextOffer = false;   // createOffer throws MediaError once
     bool failNextAnswer = false;  // createAnswer throws MediaError once
+    std::function<void(QChar)> peerSendsDtmf; // a telephone event from the peer, on the last session made
 };
 
 class FakeMediaEngine : public platform::MediaEngine {

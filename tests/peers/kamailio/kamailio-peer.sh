@@ -23,7 +23,10 @@ SIP_DOMAIN=${SIP_DOMAIN:-test.local}
 MIN_EXPIRES=${MIN_EXPIRES:-10}
 MAX_EXPIRES=${MAX_EXPIRES:-3600}
 AUTH_QOP=${AUTH_QOP:-1}
-SHM_MB=${SHM_MB:-32}
+# Each TLS connection holds about 250 KiB of shared memory until it is torn down; below the TLS module's
+# low-memory threshold new handshakes are refused ("remote host closed the connection"). 128 MiB leaves room
+# for a few hundred connections, old ones still closing included.
+SHM_MB=${SHM_MB:-128}
 PKG_MB=${PKG_MB:-8}
 LOG_LEVEL=${LOG_LEVEL:-2}
 READY_TIMEOUT=${READY_TIMEOUT:-15}
