@@ -1,5 +1,6 @@
 #include "home/home_page_widget.h"
 
+#include "globals/async.h"
 #include "globals/globals.h"
 #include "ui/toolkit.h"
 #include "widgets/myPhone/call_screen_widget.h"
@@ -222,8 +223,7 @@ void HomePageWidget::probeAvatar(const QString &url)
         else
             self->m_avatarUrlAsked.clear(); // asked again by a later build (the probe has its own pause)
     };
-    auto running = probe(QPointer<HomePageWidget>(this), url);
-    Q_UNUSED(running);
+    async::detached(probe(QPointer<HomePageWidget>(this), url), QStringLiteral("home_page_widget: HomePageWidget::probeAvatar"));
 }
 
 void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
