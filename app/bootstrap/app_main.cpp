@@ -1,23 +1,54 @@
 #include "bootstrap/app_main.h"
 
+#include "globals/async.h"
 #include "bootstrap/root_page.h"
+#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "globals/services.h"
 #include "services/push_notification_service.h"
 
+#include <platform/one_shot.h>
 #include <platform/registry.h>
 #include <platform/window_control.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
 QPointer<MyApp> g_root;
+
+// The quit's waits: the accounts' de-REGISTERs (each bounded by SipModel::kUnregisterBound, all at once) and
+// the secret writes still queued.
+constexpr int kAccountsLimitMs = 3000;
+constexpr int kSecretsLimitMs = 1000;
+
+// Runs the event loop until task has finished or limitMs have passed (the host's loop has ended already).
+void runToEnd(QCoro::Task<void> task, int limitMs, const QString &where)
+{
+    platform::OneShot<> finished;
+    async::detached([](QCoro::Task<void> work, platform::OneShot<> done) -> QCoro::Task<void> {
+        try {
+            co_await std::move(work);
+        } catch (...) {
+            done.complete();
+            throw;
+        }
+        done.complete();
+    }(std::move(task), finished), where);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(limitMs);
+    while (!finished.isDone() && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!finished.isDone())
+        consoleLog(QStringLiteral("quit: %1 did not finish within %2 ms").arg(where).arg(limitMs));
+}
 
 // With CORVANE_REPORT_FIRST_PAINT set, prints once when the window content is first painted (the start-up
 // benchmark reads the line).
@@ -73,16 +104,22 @@ int appMain(platform::ServiceRegistry *registry)
             window->focus();
         });
     }
-    auto entry = runEntry();
-    Q_UNUSED(entry);
+    async::detached(runEntry(), QStringLiteral("app_main: appMain"));
     return 0;
 }
 
 void appStop()
 {
+    // Everything the app made goes while the application object still exists: the accounts leave for real
+    // (unregistered, calls ended), the screens go, the last secret writes reach the store.
+    runToEnd(Globals::closeAccounts(), kAccountsLimitMs, QStringLiteral("closing the accounts"));
     if (auto *window = services::get<platform::WindowControl>())
         window->setContent(nullptr);
     delete g_root.data();
+    runToEnd(Globals::flushSecrets(kSecretsLimitMs), kSecretsLimitMs + 500, QStringLiteral("the secret writes"));
+    Globals::releaseShared();
+    // Objects handed to deleteLater() during the teardown: the host's event loop that would delete them is over.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     services::install(nullptr);
 }
 

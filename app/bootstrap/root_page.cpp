@@ -1,5 +1,6 @@
 #include "bootstrap/root_page.h"
 
+#include "globals/async.h"
 #include "booking/template1/login/ask_for_login.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
@@ -99,8 +100,7 @@ void MyHomePageState::setState(bool notify)
 
 void MyHomePageState::initState()
 {
-    auto bluetooth = requestBluetoothPermissions();
-    Q_UNUSED(bluetooth);
+    async::detached(requestBluetoothPermissions(), QStringLiteral("root_page: MyHomePageState::initState"));
     attachStreamListener();
     if (auto *connectivity = services::get<platform::Connectivity>()) {
         QPointer<MyHomePageState> self(this);
@@ -118,8 +118,7 @@ void MyHomePageState::initState()
 void MyHomePageState::startApp()
 {
     QTimer::singleShot(0, this, [this] {
-        auto chain = startupChain();
-        Q_UNUSED(chain);
+        async::detached(startupChain(), QStringLiteral("root_page: MyHomePageState::startApp"));
     });
 }
 
@@ -180,8 +179,7 @@ void MyHomePageState::attachStreamListener()
             self->loading = false;
             self->setState();
         } else if (action == bus::actions::kMainLogout) {
-            auto logout = self->doLogout();
-            Q_UNUSED(logout);
+            async::detached(self->doLogout(), QStringLiteral("root_page: MyHomePageState::attachStreamListener"));
         } else if (action == bus::actions::kShowLogin) {
             self->showLogin = true;
             self->setState();
@@ -192,16 +190,10 @@ void MyHomePageState::attachStreamListener()
 QCoro::Task<void> MyHomePageState::doLogout()
 {
     QPointer<MyHomePageState> self(this);
-    const auto accounts = Globals::sips;
-    // Unregister, and stop each account's agent and node link: a stopped link no longer announces a
-    // logged-out user, and a late "JOIN 200" cannot register accounts again.
-    for (const auto &sip : accounts) {
-        sip->unRegisterIfNeeded();
-        sip->stop();
-    }
+    // Every account leaves at once (its node link stops now, so it no longer announces a logged-out user and
+    // a late "JOIN 200" cannot register accounts again) and unregisters while the central service is told.
+    QCoro::Task<void> closing = Globals::closeAccounts();
     allowSleep();
-    if (!accounts.isEmpty())
-        Globals::sips = {};
 
     // The local half of a logout must happen even when the central service cannot be told.
     try {
@@ -216,6 +208,7 @@ QCoro::Task<void> MyHomePageState::doLogout()
     const QString username = Globals::login->username;
     LoginModel::reset();
     Globals::login->username = username;
+    co_await std::move(closing);
     if (!self)
         co_return;
     loading = false;

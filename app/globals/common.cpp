@@ -28,12 +28,19 @@ QUrl nodeUrl(const QString &hostname, const QString &path)
     return url;
 }
 
-QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout)
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner)
 {
     QNetworkRequest request = net::request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=UTF-8"));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, body),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    const bool owned = !owner.isNull();
+    if (owned) {
+        // Aborted on a later turn: the owner is in its destructor when this fires.
+        QObject::connect(owner.data(), &QObject::destroyed, reply.get(), [r = reply.get()] {
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+    }
     const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout.count() < 0 ? std::chrono::milliseconds(-1) : timeout);
     RawReply result;
     if (!finished) {
@@ -42,6 +49,8 @@ QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds 
         result.timedOut = true;
         co_return result;
     }
+    if (owned && !owner)
+        throw HttpError("the request's owner went away");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HttpError(reply->errorString().toStdString());
@@ -101,22 +110,25 @@ QCoro::Task<Json> httpCv(QString hostname, const Json &body)
                                       QStringLiteral("httpCv"));
 }
 
-QCoro::Task<bool> httpCvPing(const QString &hostnameRef)
+QCoro::Task<bool> httpCvPing(const QString &hostnameRef, QPointer<QObject> owner)
 {
     // The caller's text may be gone once this coroutine resumes.
     const QString hostname = hostnameRef;
     if (hostname.isEmpty() || Globals::isOffline())
         co_return false;
+    const bool owned = !owner.isNull();
     bool ok = false;
     try {
         const http::RawReply reply = co_await http::post(http::nodeUrl(hostname, QStringLiteral("api")),
-                                                         QByteArrayLiteral(R"({"type":"PING"})"));
+                                                         QByteArrayLiteral(R"({"type":"PING"})"), http::kTimeout, owner);
         ok = !reply.timedOut && reply.status == 200;
         if (reply.timedOut)
             consoleLog(QStringLiteral("httpCvPing %1:%2 timed out").arg(hostname).arg(http::kNodePort));
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("httpCvPing %1:%2 failed: %3").arg(hostname).arg(http::kNodePort).arg(QString::fromUtf8(e.what())));
     }
+    if (owned && !owner)
+        co_return false; // given up with its owner: says nothing about the node
     if (auto join = Globals::sip_joins.value(hostname))
         join->pingOK = ok;
     co_return ok;

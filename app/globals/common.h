@@ -11,6 +11,8 @@
 
 #include "globals/json_util.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
@@ -41,7 +43,9 @@ struct RawReply {
 
 // One POST of body with the one header "Content-Type: application/json; charset=UTF-8". A negative timeout
 // waits as long as it takes. Throws HttpError when no HTTP reply came at all.
-QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout = kTimeout);
+// With an owner, the request is aborted once the owner is destroyed (an HttpError).
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout = kTimeout,
+                           QPointer<QObject> owner = {});
 
 // post() turned into the result map described at the top of this file. timeoutFunc names the caller in the
 // "http_timeout" bus message ("httpAPi", "httpCv", "join", ...), timeoutLine (when not empty) is printed on a
@@ -60,5 +64,6 @@ QCoro::Task<Json> httpCv(QString hostname, const Json &body);
 
 // POSTs {"type":"PING"} to the node. True exactly when it answers HTTP 200 within 10 s; every failure reads
 // as false and never throws. Offline (or with no host name) it gives false at once and changes nothing;
-// otherwise the join of that host name, when there is one, gets the result as its pingOK.
-QCoro::Task<bool> httpCvPing(const QString &hostname);
+// otherwise the join of that host name, when there is one, gets the result as its pingOK. With an owner, the
+// ping belongs to it: when the owner is destroyed the request is given up at once (false, pingOK untouched).
+QCoro::Task<bool> httpCvPing(const QString &hostname, QPointer<QObject> owner = {});

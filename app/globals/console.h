@@ -1,6 +1,6 @@
 #pragma once
-// Console diagnostics (the numbered lines such as "813: Exception ..."). Callers pass texts through
-// redact::text() first whenever they may carry a body, a frame or a secret.
+// Console diagnostics (the numbered lines such as "813: Exception ..."). Every line passes through the one
+// redaction helper (redact::line) before it is printed, so a body, a frame or a secret in it shows as "***".
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include "globals/bus_actions.h"
 #include "globals/globals.h"
 
+#include "globals/async.h"
 #include "globals/common.h"
 #include "globals/console.h"
 #include "globals/logger.h"
@@ -17,7 +18,7 @@
 #include "models/user/session_model.h"
 
 #include <platform/audio_player.h>
-#include <platform/signal_awaiter.h>
+#include <platform/one_shot.h>
 #include <platform/url_launcher.h>
 #include <platform/wifi_info.h>
 
@@ -25,6 +26,7 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -120,7 +122,7 @@ constexpr int kFetchTimeoutMs = 30000;
 // The requests for one URL that wait for the same fetch: every request made while the URL's timer was
 // pending shares the outcome of the fetch that the last of them started.
 struct ProbeRound {
-    platform::SignalWaiter done;
+    platform::OneShot<> done;
     std::optional<QString> result;
 };
 
@@ -158,7 +160,7 @@ QCoro::Task<void> fetchRound(QString url, std::shared_ptr<ProbeRound> round)
         Globals::lastFailedFetch.insert(url, QDateTime::currentDateTimeUtc());
         consoleLog(QStringLiteral("❌ Suppressed fetch error: %1").arg(url));
     }
-    round->done.fire();
+    round->done.complete();
 }
 
 } // namespace
@@ -196,8 +198,7 @@ QCoro::Task<std::optional<QString>> Globals::getImgUrl(QString url)
             if (!round)
                 return;
             QString address = url;
-            auto fetch = fetchRound(std::move(address), std::move(round));
-            Q_UNUSED(fetch);
+            async::detached(fetchRound(std::move(address), std::move(round)), QStringLiteral("global_helpers: Globals::getImgUrl"));
         });
     }
     std::shared_ptr<ProbeRound> &slot = pendingRounds()[url];
@@ -296,8 +297,7 @@ QCoro::Task<void> scheduledProbe()
 void Globals::getNetworkInfo()
 {
     QTimer::singleShot(0, [] {
-        auto running = scheduledProbe();
-        Q_UNUSED(running);
+        async::detached(scheduledProbe(), QStringLiteral("global_helpers: Globals::getNetworkInfo"));
     });
 }
 
@@ -409,11 +409,23 @@ void Globals::removeCallByCallID(const QString &callId)
 
 namespace {
 
-QCoro::Task<void> registerAccount(std::shared_ptr<SipModel> sip)
+// Holds the account only weakly while its node is pinged: the account owns the ping, which is given up as
+// soon as the account goes (logout, quit, leaving the node), instead of keeping it alive for the ping's 10 s.
+QCoro::Task<void> registerAccount(std::weak_ptr<SipModel> weak)
 {
     try {
-        const QString server = sip->sip_server;
-        const bool answered = co_await httpCvPing(server);
+        QString server;
+        QPointer<SipModel> owner;
+        if (const std::shared_ptr<SipModel> sip = weak.lock()) {
+            server = sip->sip_server;
+            owner = sip.get();
+        }
+        if (!owner)
+            co_return;
+        const bool answered = co_await httpCvPing(server, QPointer<QObject>(owner.data()));
+        const std::shared_ptr<SipModel> sip = weak.lock();
+        if (!sip)
+            co_return;
         if (!answered) {
             consoleLog(QStringLiteral("565: httpCvPing FALSE"));
             co_return;
@@ -442,9 +454,8 @@ void Globals::registerAllSipsIfNeeded()
     for (const std::shared_ptr<SipModel> &sip : accounts) {
         if (!sip)
             continue;
-        std::shared_ptr<SipModel> account = sip;
-        auto task = registerAccount(std::move(account));
-        Q_UNUSED(task);
+        async::detached(registerAccount(std::weak_ptr<SipModel>(sip)),
+                        QStringLiteral("registerAllSipsIfNeeded %1").arg(sip->uri));
     }
 }
 

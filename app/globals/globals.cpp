@@ -1,5 +1,6 @@
 #include "globals/globals.h"
 
+#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
@@ -14,6 +15,7 @@
 #include "widgets/myPhone/attended_transfer_model.h"
 
 #include <platform/key_value_store.h>
+#include <platform/one_shot.h>
 #include <platform/secret_store.h>
 
 #include <QTimer>
@@ -54,6 +56,8 @@ std::optional<int> Globals::bookingsTabStatus;
 
 namespace {
 std::unique_ptr<Preferences> g_prefs;
+// Accounts that are leaving (unregistering) right now, each until its agent has closed.
+QList<platform::OneShot<>> g_leaving;
 std::optional<QDateTime> g_checkin;
 std::optional<QDateTime> g_checkout;
 } // namespace
@@ -102,6 +106,87 @@ void Globals::closePreferences()
 {
     prefs = nullptr;
     g_prefs.reset();
+}
+
+void Globals::leaveAccount(std::shared_ptr<SipModel> account)
+{
+    if (!account)
+        return;
+    g_leaving.removeIf([](const platform::OneShot<> &shot) { return shot.isDone(); });
+    platform::OneShot<> done;
+    g_leaving.append(done);
+    const QString where = QStringLiteral("leaving %1").arg(account->uri);
+    async::detached([](std::shared_ptr<SipModel> leaving, platform::OneShot<> closed) -> QCoro::Task<void> {
+        try {
+            co_await leaving->shutdown();
+        } catch (...) {
+            closed.complete();
+            throw;
+        }
+        closed.complete();
+    }(std::move(account), done), where);
+}
+
+QCoro::Task<void> Globals::closeAccounts()
+{
+    QList<std::shared_ptr<SipModel>> accounts = sips;
+    if (sipSelected && !accounts.contains(sipSelected))
+        accounts << sipSelected;
+    sips = {};
+    sipSelected = std::make_shared<SipModel>();
+    sip_joins = {};
+    sipjoinSelected = SipJoinModel::init();
+    extenSelected = std::make_shared<ExtensionModel>();
+    outgoingCalls.clear();
+    sip_incoming_calls.clear();
+    ck_incoming_calls.clear();
+    sip_channels.clear();
+    attendedTransfers.clear();
+    more_extensions = std::make_shared<MoreExtensionsModel>();
+    more_extensions_system = std::make_shared<MoreExtensionsModel>();
+    more_users = std::make_shared<MoreCvUsersModel>();
+    for (std::shared_ptr<SipModel> &account : accounts)
+        leaveAccount(std::move(account));
+    accounts.clear();
+    // Every leaving account at once: the slowest registrar sets the time, not their sum.
+    const QList<platform::OneShot<>> leaving = std::exchange(g_leaving, {});
+    for (const platform::OneShot<> &closed : leaving)
+        co_await closed;
+}
+
+void Globals::releaseShared()
+{
+    sips = {};
+    sipSelected.reset();
+    sip_joins = {};
+    sipjoinSelected.reset();
+    extenSelected.reset();
+    outgoingCalls.clear();
+    sip_incoming_calls.clear();
+    ck_incoming_calls.clear();
+    sip_channels.clear();
+    attendedTransfers.clear();
+    more_extensions.reset();
+    more_extensions_system.reset();
+    more_users.reset();
+    playerRingTone.reset();
+    playerMessageTone.reset();
+    session.reset();
+    device.reset();
+    login.reset();
+    debounceTimers.clear();
+    closePreferences();
+}
+
+QCoro::Task<void> Globals::flushSecrets(int timeoutMs)
+{
+    if (!g_prefs)
+        co_return;
+    const QStringList unwritten = co_await g_prefs->flushWithin(timeoutMs);
+    if (!unwritten.isEmpty())
+        consoleLog(QStringLiteral("quit: the secret store did not take these writes within %1 ms; they are lost: %2")
+                       .arg(timeoutMs)
+                       .arg(unwritten.join(QStringLiteral(", "))));
 }
 
 QCoro::Task<void> Globals::initApp()

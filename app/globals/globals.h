@@ -121,6 +121,21 @@ public:
     // Drops the preferences store (tests start each case from a fresh store).
     static void closePreferences();
 
+    // The one teardown of the signed-in state, at logout and at quit (tests start from it too): every account
+    // (the list's and the selected one) leaves for real, all at once (SipModel::shutdown, each bounded by
+    // SipModel::kUnregisterBound), and the accounts, joins, calls, channels, transfers and node lists are
+    // emptied at once (the selections become empty placeholders). Completes when every agent has closed,
+    // including those of accounts that left earlier (leaveAccount) and are still unregistering.
+    static QCoro::Task<void> closeAccounts();
+    // One account leaves (SipModel::shutdown) without anybody waiting; closeAccounts() waits for it.
+    static void leaveAccount(std::shared_ptr<SipModel> account);
+    // At quit, after closeAccounts(): waits at most timeoutMs for the secret-store writes still queued and
+    // logs the keys it could not write.
+    static QCoro::Task<void> flushSecrets(int timeoutMs);
+    // At quit, last: drops the shared models and placeholders (the session, the selections, the lists, the
+    // tone players), so that nothing of the app outlives the application object. Nothing reads them after.
+    static void releaseShared();
+
     // Helpers for recurring work of the screens (implemented in global_helpers.cpp). Coroutines take their
     // arguments by value.
     static QCoro::Task<std::shared_ptr<CallModel>> doDial(QString to, bool hasVideo);

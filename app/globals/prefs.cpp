@@ -1,11 +1,12 @@
 #include "globals/prefs.h"
 
+#include "globals/async.h"
 #include "globals/console.h"
 
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>
 
-#include <platform/signal_awaiter.h>
+#include <platform/one_shot.h>
 #include <QTimer>
 
 namespace {
@@ -15,8 +16,10 @@ const QStringList kSecureKeys = {QStringLiteral("session"), QStringLiteral("sip_
 // Completes when one queued operation has finished; the next one waits on it.
 struct Preferences::SecretQueue {
     platform::SecretStore *secrets = nullptr;
-    // Fires when the operation queued last has finished.
-    std::optional<platform::SignalWaiter> tail;
+    // Completes when the operation queued last has finished.
+    std::optional<platform::OneShot<>> tail;
+    // The keys of the operations queued and not yet finished, one entry per operation.
+    QStringList unfinished;
 };
 
 bool Preferences::isSecureKey(const QString &key) { return kSecureKeys.contains(key); }
@@ -71,9 +74,10 @@ QStringList Preferences::getStringList(const QString &key) const
 // refer to a caller's temporaries or need a conversion.
 QCoro::Task<void> Preferences::queueSecret(std::shared_ptr<SecretQueue> queue, QString key, QString value, bool erase)
 {
-    std::optional<platform::SignalWaiter> previous = queue->tail;
-    platform::SignalWaiter mine;
+    std::optional<platform::OneShot<>> previous = queue->tail;
+    platform::OneShot<> mine;
     queue->tail = mine;
+    queue->unfinished << key;
     if (previous)
         co_await *previous;
     try {
@@ -86,7 +90,8 @@ QCoro::Task<void> Preferences::queueSecret(std::shared_ptr<SecretQueue> queue, Q
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("prefs: secure storage failed for \"%1\": %2").arg(key, QString::fromUtf8(e.what())));
     }
-    mine.fire();
+    queue->unfinished.removeOne(key);
+    mine.complete();
 }
 
 QCoro::Task<void> Preferences::setString(QString key, QString value)
@@ -143,18 +148,33 @@ QCoro::Task<void> Preferences::clear(ClearMode mode)
 
 void Preferences::setStringDetached(const QString &key, const QString &value)
 {
-    auto task = setString(key, value);
-    Q_UNUSED(task);
+    async::detached(setString(key, value), QStringLiteral("prefs: write \"%1\"").arg(key));
 }
 
 void Preferences::clearDetached(ClearMode mode)
 {
-    auto task = clear(mode);
-    Q_UNUSED(task);
+    async::detached(clear(mode), QStringLiteral("prefs: clear"));
 }
 
 QCoro::Task<void> Preferences::flush()
 {
-    if (std::optional<platform::SignalWaiter> last = m_queue->tail)
+    if (std::optional<platform::OneShot<>> last = m_queue->tail)
         co_await *last;
+}
+
+QCoro::Task<QStringList> Preferences::flushWithin(int timeoutMs)
+{
+    std::shared_ptr<SecretQueue> queue = m_queue;
+    std::optional<platform::OneShot<>> last = queue->tail;
+    if (!last || last->isDone())
+        co_return QStringList();
+    // Whichever comes first: the last queued operation finishing, or the time limit.
+    platform::OneShot<> settled;
+    settled.completeAfter(timeoutMs);
+    async::detached([](platform::OneShot<> tail, platform::OneShot<> settled) -> QCoro::Task<void> {
+        co_await tail;
+        settled.complete();
+    }(*last, settled), QStringLiteral("prefs: flushWithin"));
+    co_await settled;
+    co_return queue->unfinished;
 }

@@ -49,6 +49,9 @@ public:
 
     // Resolves once every operation queued so far has reached the backends.
     QCoro::Task<void> flush();
+    // The same, waiting at most timeoutMs: gives the keys whose secret-store operations had not finished by
+    // then (empty when everything was written). The quit uses it so that a write queued just before is kept.
+    QCoro::Task<QStringList> flushWithin(int timeoutMs);
 
 private:
     Preferences(platform::KeyValueStore *plain, platform::SecretStore *secrets);

@@ -63,4 +63,22 @@ QString text(const QString &input)
     return out;
 }
 
+QString line(const QString &input)
+{
+    const qsizetype brace = input.indexOf(QLatin1Char('{'));
+    const qsizetype bracket = input.indexOf(QLatin1Char('['));
+    const qsizetype start = brace < 0 ? bracket : (bracket < 0 ? brace : qMin(brace, bracket));
+    if (start > 0 && !input.left(start).trimmed().isEmpty()) {
+        const QString tail = input.mid(start).trimmed();
+        try {
+            Json j = json::parse(tail.toUtf8());
+            scrub(j);
+            return text(input.left(start)) + QString::fromStdString(j.dump());
+        } catch (const json::TypeError &) {
+            // Not a JSON tail: the line as a whole.
+        }
+    }
+    return text(input);
+}
+
 } // namespace redact

@@ -13,4 +13,7 @@ bool isSecretName(QStringView name);
 // "a=b&c=d" texts with "***". Text that is neither is returned unchanged.
 QString text(const QString &input);
 
+// A log line: text(), and a JSON text that ends the line after a prefix ("<- {...}") redacted as JSON.
+QString line(const QString &input);
+
 } // namespace redact

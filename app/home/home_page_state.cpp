@@ -1,6 +1,7 @@
 #include "home/home_page_state.h"
 
 #include "globals/connectivity_events.h"
+#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
 #include "globals/globals.h"
@@ -100,15 +101,12 @@ HomePageWidgetState::~HomePageWidgetState() { dispose(); }
 
 void HomePageWidgetState::initState()
 {
-    auto notifications = initLocalNotifications();
-    Q_UNUSED(notifications);
-    auto permissions = requestPermissions();
-    Q_UNUSED(permissions);
+    async::detached(initLocalNotifications(), QStringLiteral("home_page_state: HomePageWidgetState::initState"));
+    async::detached(requestPermissions(), QStringLiteral("home_page_state: HomePageWidgetState::initState"));
     m_dispatcher->_attachStreamListener();
     if (auto *window = services::get<platform::WindowControl>())
         observeWindow(window->window());
-    auto again = requestPermissions();
-    Q_UNUSED(again);
+    async::detached(requestPermissions(), QStringLiteral("home_page_state: HomePageWidgetState::initState"));
     // While the hub loads (its start-up waits anyway), not when the first call rings.
     QTimer::singleShot(kPrepareTonesDelayMs, this, [] { Globals::prepareTonePlayers(); });
     _init();
@@ -118,8 +116,7 @@ void HomePageWidgetState::_init()
 {
     ++m_initRuns;
     QTimer::singleShot(kInitDelayMs, this, [this] {
-        auto running = runInit();
-        Q_UNUSED(running);
+        async::detached(runInit(), QStringLiteral("home_page_state: HomePageWidgetState::_init"));
     });
 }
 
@@ -278,8 +275,7 @@ void HomePageWidgetState::tapMenuEntry(const QString &label)
 void HomePageWidgetState::_onMenuTapped(int index)
 {
     if (index == HomePages::Logout) {
-        auto dialog = _showLogoutAlertDialog();
-        Q_UNUSED(dialog);
+        async::detached(_showLogoutAlertDialog(), QStringLiteral("home_page_state: HomePageWidgetState::_onMenuTapped"));
         return;
     }
     const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
@@ -289,15 +285,13 @@ void HomePageWidgetState::_onMenuTapped(int index)
     if (index == HomePages::Calls && user && user->missed > 0) {
         user->missed = 0;
         QTimer::singleShot(0, this, [join] {
-            auto refresh = join->getMyCvUserIfNeeded(true, false);
-            Q_UNUSED(refresh);
+            async::detached(join->getMyCvUserIfNeeded(true, false), QStringLiteral("home_page_state: HomePageWidgetState::_onMenuTapped"));
         });
     }
     if (index == HomePages::ChatInbox && user && user->unreadmessages > 0) {
         user->unreadmessages = 0;
         QTimer::singleShot(0, this, [join] {
-            auto refresh = join->getMyCvUserIfNeeded(false, true);
-            Q_UNUSED(refresh);
+            async::detached(join->getMyCvUserIfNeeded(false, true), QStringLiteral("home_page_state: HomePageWidgetState::_onMenuTapped"));
         });
     }
     _previousPageIndex = _pageIndex;
@@ -317,8 +311,7 @@ void HomePageWidgetState::openWebPage()
             url = DeploymentSettings::current().productWebSite;
         if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://")))
             url.prepend(QStringLiteral("https://"));
-        auto launch = Globals::launchURL(url);
-        Q_UNUSED(launch);
+        async::detached(Globals::launchURL(url), QStringLiteral("home_page_state: HomePageWidgetState::openWebPage"));
         Q_EMIT webPageOpened(url);
     });
 }
@@ -555,8 +548,7 @@ const HomeBuild &HomePageWidgetState::build()
     const std::shared_ptr<SipModel> selected = Globals::sipSelected;
     if (hasServer(selected)) {
         if (!Globals::sipjoinSelected || Globals::sipjoinSelected->hostname != selected->sip_server) {
-            auto running = _setSipJoinSelectedWithSipSelectedIfNeeded(selected);
-            Q_UNUSED(running);
+            async::detached(_setSipJoinSelectedWithSipSelectedIfNeeded(selected), QStringLiteral("home_page_state: HomePageWidgetState::setState"));
         }
     } else {
         Logger::appendLogs(QStringLiteral("3527: Globals.sipSelected == null"));

@@ -1,5 +1,6 @@
 #include "home/home_page_widget.h"
 
+#include "globals/async.h"
 #include "globals/globals.h"
 #include "models/sip/sip_model.h"
 #include "ui/image_store.h"

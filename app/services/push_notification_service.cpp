@@ -1,5 +1,6 @@
 #include "services/push_notification_service.h"
 
+#include "globals/async.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
@@ -213,8 +214,7 @@ void PushNotificationService::handleMyPhoneService(const QVariantMap &data, cons
     QTimer::singleShot(0, [copy = data, actionText = std::move(actionText)] {
         QVariantMap work = copy;
         QString name = actionText;
-        auto running = myPhoneServiceWork(std::move(work), std::move(name));
-        Q_UNUSED(running);
+        async::detached(myPhoneServiceWork(std::move(work), std::move(name)), QStringLiteral("push_notification_service: PushNotificationService::handleMyPhoneService"));
     });
 }
 
@@ -251,8 +251,7 @@ QCoro::Task<void> PushNotificationService::incomingCall(QVariantMap data)
     PushNotificationService &self = instance();
     if (!self.m_displaySetUp) {
         self.m_displaySetUp = true;
-        auto setup = setUpDisplay(Globals::callKeep());
-        Q_UNUSED(setup);
+        async::detached(setUpDisplay(Globals::callKeep()), QStringLiteral("push_notification_service: incoming-call display set-up"));
     }
     const QString uuid = textForm(data, QStringLiteral("uuid"));
     const QString number = textForm(data, QStringLiteral("fromNumber"));
@@ -261,8 +260,7 @@ QCoro::Task<void> PushNotificationService::incomingCall(QVariantMap data)
     const bool hasVideo = textForm(data, QStringLiteral("hasVideo")) == QLatin1String("true");
     Q_UNUSED(hasVideo);
 
-    auto session = createSessionQuietly();
-    Q_UNUSED(session);
+    async::detached(createSessionQuietly(), QStringLiteral("push_notification_service: incomingCall session"));
 
     // The display is looked up at each step: it may be replaced while a step waits.
     co_await Globals::callKeep()->displayIncomingCall(uuid, number, name);

@@ -8,6 +8,7 @@
 #include "sip/user_agent.h"
 
 #include <platform/media.h>
+#include <platform/one_shot.h>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace sip {
@@ -186,7 +188,8 @@ public:
     // UserAgent
     QCoro::Task<void> start(UserAgentSettings settings) override;
     void stop() override;
-    bool isStarted() const override { return m_started; }
+    QCoro::Task<void> shutdown(std::chrono::milliseconds bound) override;
+    bool isStarted() const override { return m_started && !m_shutdown; }
     void register_() override;
     void unregister() override;
     bool isRegistered() const override { return m_registered; }
@@ -245,6 +248,9 @@ private:
     SipCall *findCall(const QByteArray &callId) const;
     void applySettings(const UserAgentSettings &s);
     void connectNow();
+    void hangupAll();
+    void closeNow();
+    void settleUnregisterIfIdle();
 
 signals:
     void attemptSettled();
@@ -260,6 +266,10 @@ private:
 
     bool m_started = false;
     bool m_stopping = false;
+    // A shutdown is under way: completes when it has closed.
+    std::optional<platform::OneShot<>> m_shutdown;
+    // The shutdown waits on this: completes when no REGISTER is in flight any more (or the agent closed).
+    std::optional<platform::OneShot<>> m_unregisterSettled;
     bool m_firstAttemptSettled = false;
     TransportState m_transportState = TransportState::NONE;
     WssTransport::Failure m_lastFailure = WssTransport::Failure::None;

@@ -92,6 +92,11 @@ SipUserAgent::SipUserAgent(platform::MediaEngine *media, QObject *parent)
 
 SipUserAgent::~SipUserAgent()
 {
+    // A shutdown waiting for the registrar ends here: it touches nothing of the agent once resumed.
+    if (m_unregisterSettled)
+        m_unregisterSettled->complete();
+    if (m_shutdown)
+        m_shutdown->complete();
     m_listeners.clear();
     m_transport->disconnect(this);
     m_transport->close();
@@ -115,6 +120,13 @@ void SipUserAgent::applySettings(const UserAgentSettings &s)
 
 QCoro::Task<void> SipUserAgent::start(UserAgentSettings settings)
 {
+    if (m_shutdown) {
+        QPointer<SipUserAgent> self(this);
+        platform::OneShot<> closing = *m_shutdown;
+        co_await closing;
+        if (!self)
+            co_return;
+    }
     if (m_started) {
         if (!(settings == m_settings)) {
             // Keeps the connection and the dialogs: new credentials go with the next REGISTER, a new
@@ -144,19 +156,30 @@ void SipUserAgent::connectNow()
     m_transport->open(m_settings);
 }
 
+void SipUserAgent::hangupAll()
+{
+    const auto calls = m_calls;
+    for (const QPointer<SipCall> &c : calls)
+        if (c && c->phase() != SipCall::Phase::Terminated)
+            c->hangup();
+}
+
 void SipUserAgent::stop()
 {
     if (!m_started)
         return;
     m_stopping = true;
     m_wantRegistered = false;
-    const auto calls = m_calls;
-    for (const QPointer<SipCall> &c : calls)
-        if (c && c->phase() != SipCall::Phase::Terminated)
-            c->hangup();
-    const bool wasRegistered = m_registered;
+    hangupAll();
     if (m_registered && m_transport->isConnected() && !m_registerInFlight)
         sendRegister(0);
+    closeNow();
+}
+
+void SipUserAgent::closeNow()
+{
+    const bool wasRegistered = m_registered;
+    m_stopping = true;
     m_reconnectTimer.stop();
     m_refreshTimer.stop();
     m_transport->close();
@@ -169,10 +192,66 @@ void SipUserAgent::stop()
     if (wasRegistered)
         emitRegistration({RegistrationStateKind::UNREGISTERED, RegistrationFailure::None, 0, QStringLiteral("stopped")});
     setTransportState(TransportState::DISCONNECTED);
+    // A start still waiting for its first attempt learns that there will be none.
+    if (!m_firstAttemptSettled) {
+        m_firstAttemptSettled = true;
+        emit attemptSettled();
+    }
+    if (m_unregisterSettled)
+        std::exchange(m_unregisterSettled, std::nullopt)->complete();
+}
+
+QCoro::Task<void> SipUserAgent::shutdown(std::chrono::milliseconds bound)
+{
+    if (m_shutdown) {
+        platform::OneShot<> running = *m_shutdown;
+        co_await running;
+        co_return;
+    }
+    if (!m_started)
+        co_return;
+    platform::OneShot<> done;
+    m_shutdown = done;
+    QPointer<SipUserAgent> self(this);
+    m_stopping = true; // a connection lost now is not reconnected
+    m_wantRegistered = false;
+    m_reconnectTimer.stop();
+    m_refreshTimer.stop();
+    hangupAll();
+    if (self && m_started && m_transport->isConnected() && (m_registered || m_registerInFlight)) {
+        // An in-flight REGISTER is followed by the de-REGISTER once answered (m_wantRegistered is false now).
+        platform::OneShot<> settled;
+        m_unregisterSettled = settled;
+        if (!m_registerInFlight)
+            sendRegister(0);
+        settleUnregisterIfIdle();
+        settled.completeAfter(int(bound.count()));
+        co_await settled;
+        if (!self) {
+            done.complete();
+            co_return;
+        }
+        if (m_registered || m_registerInFlight)
+            qCInfo(lcSip) << "shutdown: the registrar did not answer the de-REGISTER within" << bound.count() << "ms";
+    }
+    m_unregisterSettled.reset();
+    if (m_started)
+        closeNow();
+    m_stopping = false;
+    m_shutdown.reset();
+    done.complete();
+}
+
+void SipUserAgent::settleUnregisterIfIdle()
+{
+    if (m_unregisterSettled && !m_registerInFlight)
+        std::exchange(m_unregisterSettled, std::nullopt)->complete();
 }
 
 void SipUserAgent::register_()
 {
+    if (m_shutdown)
+        return; // leaving: nothing registers again
     m_wantRegistered = true;
     if (!m_started || !m_transport->isConnected())
         return; // registers once connected
@@ -461,6 +540,9 @@ void SipUserAgent::onTransportDisconnected(WssTransport::Failure failure, const 
     m_refreshTimer.stop();
     m_lastFailure = failure;
     m_tx->abortAll();
+    // A shutdown waiting for the registrar has nothing left to wait for.
+    if (m_unregisterSettled)
+        std::exchange(m_unregisterSettled, std::nullopt)->complete();
     const auto calls = m_calls;
     for (const QPointer<SipCall> &c : calls)
         if (c)
@@ -634,7 +716,7 @@ void SipUserAgent::onServerGone(int tx)
 
 QCoro::Task<Call *> SipUserAgent::call(QString target, bool voiceOnly, std::shared_ptr<platform::MediaStream> stream)
 {
-    if (!m_started)
+    if (!m_started || m_shutdown)
         throw SipError("the user agent is not started");
     const QByteArray uri = completeTarget(target);
     if (uri.isEmpty())
@@ -678,7 +760,10 @@ void SipUserAgent::sendRegister(int expires)
     ++m_registerSent;
     m_refreshTimer.stop();
     sendAuthed(std::move(req), [this, expires](TransactionLayer::ClientEvent ev, const osip_message_t *resp) {
+        QPointer<SipUserAgent> self(this);
         onRegisterResponse(ev, resp, expires);
+        if (self)
+            settleUnregisterIfIdle();
     }, [this] { return ++m_regCseq; });
 }
 

@@ -6,6 +6,7 @@
 //   ua->addListener(this);                 // events arrive on the main event loop, in order
 //   co_await ua->start(settings);          // connects; registers by itself when settings.registerOnStart
 //   ua->register_(); ua->unregister(); ua->isRegistered();
+//   co_await ua->shutdown(2000ms);         // leaving: the de-REGISTER is answered (or the bound passed), then closed
 //   sip::Call *call = co_await ua->call("1002", /*voiceOnly*/ true, localStream);
 //   ua->contact();                         // "sip:<user>@<host>;transport=ws", fixed for the agent's life
 // Calls are owned by the agent. A call stays valid for at least a minute after its final event
@@ -20,6 +21,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -198,8 +200,15 @@ public:
     // has settled, connected or not. A second start of a started agent keeps its connection and calls;
     // changed credentials apply from the next REGISTER.
     virtual QCoro::Task<void> start(UserAgentSettings settings) = 0;
-    // Ends calls, unregisters when registered, closes the connection.
+    // Ends calls and closes the connection at once. The de-REGISTER it sends when registered is not waited
+    // for: a registrar that challenges it keeps the binding (use shutdown() to leave for real).
     virtual void stop() = 0;
+    // Ends calls, unregisters when registered and closes the connection once the registrar has answered the
+    // de-REGISTER ("Expires: 0", a digest challenge included) or `bound` has passed, whichever comes first;
+    // completes when the connection is closed. UNREGISTERED is reported when the registrar confirms, or at the
+    // close past the bound. From the call on isStarted() is false and register_() is ignored; a start() waits
+    // for the shutdown to end first. Destroying the agent meanwhile closes at once.
+    virtual QCoro::Task<void> shutdown(std::chrono::milliseconds bound) = 0;
     virtual bool isStarted() const = 0;
 
     // Registration; only one REGISTER is ever in flight. The outcome arrives as registration events.

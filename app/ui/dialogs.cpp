@@ -11,7 +11,7 @@ namespace ui {
 
 namespace {
 
-ResultAwaiter pushOn(Navigator *nav, Route *route)
+RouteResult pushOn(Navigator *nav, Route *route)
 {
     if (!nav)
         nav = Navigator::root();
@@ -19,7 +19,7 @@ ResultAwaiter pushOn(Navigator *nav, Route *route)
         // No window to show it in: it closes at once without a result.
         auto slot = route->slot();
         delete route;
-        return ResultAwaiter(slot);
+        return slot;
     }
     return nav->pushRoute(route);
 }

@@ -70,7 +70,7 @@ Route::Route(Kind kind, QWidget *content, RouteOptions options)
 
 Route::~Route()
 {
-    m_slot->complete(std::nullopt);
+    m_slot.complete(std::nullopt);
     if (m_navigator)
         m_navigator->remove(this);
 }
@@ -89,7 +89,7 @@ void Route::close(std::optional<QVariant> result)
     if (m_closing)
         return;
     m_closing = true;
-    m_slot->complete(std::move(result));
+    m_slot.complete(std::move(result));
     hide();
     if (m_navigator)
         m_navigator->remove(this);
@@ -194,12 +194,12 @@ Navigator *Navigator::forWidget(const QWidget *widget)
     return of(const_cast<QWidget *>(widget)->window());
 }
 
-ResultAwaiter Navigator::pushRoute(Route *route)
+RouteResult Navigator::pushRoute(Route *route)
 {
     auto slot = route->slot();
     if (!m_host) {
         delete route;
-        return ResultAwaiter(slot);
+        return slot;
     }
     route->m_navigator = this;
     route->m_focusBefore = QApplication::focusWidget();
@@ -214,7 +214,7 @@ ResultAwaiter Navigator::pushRoute(Route *route)
     route->layoutPanel();
     route->setFocus(Qt::OtherFocusReason);
     Q_EMIT routesChanged();
-    return ResultAwaiter(slot);
+    return slot;
 }
 
 void Navigator::remove(Route *route)

@@ -64,7 +64,7 @@ public:
     // The route that holds widget (the widget itself when it is a route), or null.
     static Route *containing(const QWidget *widget);
 
-    std::shared_ptr<ResultSlot> slot() const { return m_slot; }
+    RouteResult slot() const { return m_slot; }
 
 Q_SIGNALS:
     void closed();
@@ -84,14 +84,14 @@ private:
     QPointer<QWidget> m_content;
     QFrame *m_panel = nullptr;
     RouteOptions m_options;
-    std::shared_ptr<ResultSlot> m_slot = std::make_shared<ResultSlot>();
+    RouteResult m_slot;
     QPointer<Navigator> m_navigator;
     QPointer<QWidget> m_focusBefore;
     bool m_closing = false;
 };
 
 template<typename T>
-QCoro::Task<std::optional<T>> awaitResult(ResultAwaiter awaiter)
+QCoro::Task<std::optional<T>> awaitResult(RouteResult awaiter)
 {
     co_return resultAs<T>(co_await awaiter);
 }
@@ -112,7 +112,7 @@ public:
     QWidget *host() const { return m_host; }
 
     // Shows the route at once and gives an awaiter of its result. The navigator takes the route.
-    ResultAwaiter pushRoute(Route *route);
+    RouteResult pushRoute(Route *route);
 
     // A full page over the current screen.
     template<typename T = QVariant>

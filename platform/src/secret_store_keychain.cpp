@@ -2,7 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <platform/signal_awaiter.h>
+#include <platform/one_shot.h>
 
 #include <memory>
 
@@ -36,7 +36,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key
     std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> owned(new QKeychain::ReadPasswordJob(m_service));
     auto *job = owned.get();
     prepare(job, key);
-    auto finished = platform::waitFor(job, &QKeychain::Job::finished);
+    auto finished = platform::nextSignal(job, &QKeychain::Job::finished);
     job->start();
     co_await finished;
     if (job->error() == QKeychain::EntryNotFound)
@@ -52,7 +52,7 @@ QCoro::Task<void> KeychainSecretStore::write(const QString &key, const QString &
     auto *job = owned.get();
     prepare(job, key);
     job->setTextData(value);
-    auto finished = platform::waitFor(job, &QKeychain::Job::finished);
+    auto finished = platform::nextSignal(job, &QKeychain::Job::finished);
     job->start();
     co_await finished;
     if (job->error() != QKeychain::NoError)
@@ -64,7 +64,7 @@ QCoro::Task<void> KeychainSecretStore::remove(const QString &key)
     std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> owned(new QKeychain::DeletePasswordJob(m_service));
     auto *job = owned.get();
     prepare(job, key);
-    auto finished = platform::waitFor(job, &QKeychain::Job::finished);
+    auto finished = platform::nextSignal(job, &QKeychain::Job::finished);
     job->start();
     co_await finished;
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)

@@ -1,6 +1,6 @@
 #include "wifi_networkmanager.h"
 
-#include <platform/signal_awaiter.h>
+#include <platform/one_shot.h>
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -34,7 +34,7 @@ QCoro::Task<T> replyOf(QDBusPendingCall call, QString what)
 {
     if (!call.isFinished()) {
         QDBusPendingCallWatcher watcher(call);
-        SignalWaiter finished = waitFor(&watcher, &QDBusPendingCallWatcher::finished);
+        OneShot<> finished = nextSignal(&watcher, &QDBusPendingCallWatcher::finished);
         co_await finished;
     }
     QDBusPendingReply<T> reply(call);

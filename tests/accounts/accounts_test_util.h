@@ -2,6 +2,7 @@
 // Fixtures of the account and node-link tests: user agents made by the double, a media engine, the buses
 // and the console recorded, and the shared state reset between cases.
 
+#include "app_teardown.h"
 #include "fake_media.h"
 #include "fake_user_agent.h"
 #include "platform_doubles.h"
@@ -59,22 +60,10 @@ struct Platform {
 using testenv::BusRecorder;
 using testenv::ConsoleCapture;
 
-// The shared state an account touches, back to its start values; accounts left over are stopped first.
+// The shared state an account touches, back to its start values; accounts left over leave first.
 inline void resetGlobals()
 {
-    for (const std::shared_ptr<SipModel> &account : Globals::sips)
-        if (account)
-            account->stop();
-    if (Globals::sipSelected)
-        Globals::sipSelected->stop();
-    Globals::sips.clear();
-    Globals::sipSelected = std::make_shared<SipModel>();
-    Globals::sip_joins.clear();
-    Globals::outgoingCalls.clear();
-    Globals::sip_incoming_calls.clear();
-    Globals::ck_incoming_calls.clear();
-    Globals::sip_channels.clear();
-    Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
+    testenv::closeAccounts();
     Globals::session = SessionModel::init();
     Globals::session->user.username = QStringLiteral("alice");
     Globals::session->device->token = QStringLiteral("push-token-1");

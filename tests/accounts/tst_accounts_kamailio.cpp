@@ -1,18 +1,26 @@
 // Accounts end to end: two accounts made from node records register with a real SIP server (Kamailio over
 // WSS on loopback, the "kamailio" fixture) through the real user agent, announce themselves to the node's
-// WebSocket double, and call each other.
+// WebSocket double, and call each other. Leaving (logout, and the node left by disconnect, remove or its
+// disjoin) unregisters for real: afterwards the server holds no binding of the accounts.
 
-#include "kamailio_fixture.h"
+#include "kamailio_records.h"
 #include "accounts_test_util.h"
 #include "node_ws_double.h"
 #include "test_pki.h"
 
+#include "bootstrap/root_page.h"
+#include "central_double.h"
 #include "globals/net.h"
+#include "globals/prefs.h"
 #include "globals/settings.h"
+#include "models/sip/sip_join_model.h"
 #include "testenv.h"
+#include "widgets/login/login_model.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +32,18 @@ using testenv::kamailioRunDir;
 using testenv::kamailioWssPort;
 using testenv::kamailioRecord;
 
+// The accounts whose own contact the server still holds (other runs may have left bindings of the same users).
+QStringList stillBound(const QList<std::shared_ptr<SipModel>> &accounts)
+{
+    QStringList bound;
+    for (const auto &account : accounts) {
+        const std::optional<QStringList> contacts = testenv::kamailioBindings(account->auth_user.toInt());
+        if (!contacts || contacts->contains(account->agent()->contact()))
+            bound << account->auth_user;
+    }
+    return bound;
+}
+
 } // namespace
 
 class TestAccountsKamailio : public QObject {
@@ -32,8 +52,12 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void registersAndCalls();
+    void leavingUnregisters_data();
+    void leavingUnregisters();
 
 private:
+    // Accounts of these users registered with the server, in Globals::sips, with the join of their node.
+    QList<std::shared_ptr<SipModel>> registerAccounts(const QList<int> &users);
     std::unique_ptr<Platform> m_platform;
     doubles::NodeWsDouble m_node;
 };
@@ -130,6 +154,82 @@ void TestAccountsKamailio::registersAndCalls()
     QVERIFY(Globals::outgoingCalls.isEmpty());
     QVERIFY(Globals::sip_incoming_calls.isEmpty());
     QVERIFY(m_node.count(QStringLiteral("AMI_CORESHOWCHANNELS")) >= 1);
+}
+
+QList<std::shared_ptr<SipModel>> TestAccountsKamailio::registerAccounts(const QList<int> &users)
+{
+    QList<std::shared_ptr<SipModel>> accounts;
+    for (int user : users)
+        accounts << SipModel::fromJson(kamailioRecord(user));
+    Globals::sips = accounts;
+    Globals::sipSelected = accounts.value(0);
+    auto join = std::make_shared<SipJoinModel>(QStringLiteral("localhost"), QStringLiteral("APPROVED"));
+    join->connected = true;
+    Globals::sip_joins.insert(join->hostname, join);
+    Globals::sipjoinSelected = join;
+    for (const auto &account : accounts)
+        if (!QTest::qWaitFor([&] { return account->registrationState == sip::RegistrationStateKind::REGISTERED; }, 20000))
+            return {};
+    return accounts;
+}
+
+void TestAccountsKamailio::leavingUnregisters_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QList<int>>("users");
+    QTest::newRow("logout, four accounts") << "logout" << QList<int>{1001, 1002, 1003, 1004};
+    QTest::newRow("node disconnected") << "disconnect" << QList<int>{1001, 1002};
+    QTest::newRow("node removed") << "remove" << QList<int>{1001, 1002};
+    QTest::newRow("node disjoined") << "disjoined" << QList<int>{1001};
+}
+
+void TestAccountsKamailio::leavingUnregisters()
+{
+    QFETCH(QString, how);
+    QFETCH(QList<int>, users);
+    // The earlier cases' accounts leave first (the tests' reset is the app's teardown).
+    resetGlobals();
+    const QList<std::shared_ptr<SipModel>> accounts = registerAccounts(users);
+    QCOMPARE(accounts.size(), users.size());
+    QStringList names;
+    for (int user : users)
+        names << QString::number(user);
+    QCOMPARE(stillBound(accounts), names);
+
+    QElapsedTimer clock;
+    clock.start();
+    if (how == QLatin1String("logout")) {
+        // The root page's logout, with the central service unreachable: the local half runs all the same.
+        doubles::CentralDouble::pointAppAt(doubles::CentralDouble::refusingUrl());
+        QVERIFY(testenv::await(Globals::initApp()));
+        Globals::login->loggedIn = true;
+        MyHomePageState page;
+        page.loading = false;
+        page.attachStreamListener();
+        QSignalSpy rebuilt(&page, &MyHomePageState::rebuild);
+        Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_logout")));
+        QVERIFY(QTest::qWaitFor([&] { return rebuilt.count() >= 1; }, 10000));
+        qInfo("logout with %lld registered accounts took %lld ms", qlonglong(users.size()), qlonglong(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(testenv::await(Globals::prefs->flush()));
+        Globals::closePreferences();
+    } else {
+        const std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(QStringLiteral("localhost"));
+        if (how == QLatin1String("disconnect"))
+            testenv::await(join->disconnect());
+        else if (how == QLatin1String("remove"))
+            testenv::await(join->remove());
+        else
+            testenv::await(join->disjoined());
+        QVERIFY(Globals::sips.isEmpty());
+    }
+    // Once every connection has closed, the server holds no binding: each de-REGISTER was answered (its
+    // digest challenge included) before its connection closed.
+    for (const auto &account : accounts)
+        QTRY_COMPARE_WITH_TIMEOUT(account->agent()->transportState(), sip::TransportState::DISCONNECTED, 3000);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(stillBound(accounts), QStringList());
+    resetGlobals();
 }
 
 QTEST_MAIN(TestAccountsKamailio)

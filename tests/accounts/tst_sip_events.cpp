@@ -7,7 +7,7 @@
 
 #include "testenv.h"
 
-#include <platform/signal_awaiter.h>
+#include <platform/one_shot.h>
 
 #include <QTest>
 
@@ -19,11 +19,11 @@ namespace {
 // Capture that waits for the test to open its gate when video is asked for: lets one dial overtake another.
 class GatedMedia : public platform::MediaEngine {
 public:
-    platform::SignalWaiter gate;
+    platform::OneShot<> gate;
     QCoro::Task<std::shared_ptr<platform::MediaStream>> getUserMedia(platform::MediaConstraints c) override
     {
         if (c.video) {
-            platform::SignalWaiter g = gate;
+            platform::OneShot<> g = gate;
             co_await g;
         }
         co_return std::make_shared<sipdouble::FakeStream>(true, c.audio, c.video);
@@ -188,7 +188,7 @@ void TestSipEvents::stateTable()
 
     BusRecorder home(*Globals::app().homeStreamController);
     static_cast<sip::FakeCall *>(call)->emitState(kind);
-    QTest::qWait(20); // the incoming-call start runs one turn later
+    testenv::drainEvents(); // the incoming-call start runs one turn later
     barrier();
 
     const QList<doubles::NodeWsDouble::Frame> frames = framesBeforeBarrier();
@@ -302,7 +302,7 @@ void TestSipEvents::recordBoundWhenPlaced()
     QCOMPARE(home.withAction(QStringLiteral("outgoing")).first().value(QStringLiteral("uuid")), voiceRecord->uuid);
     QCOMPARE(voiceRecord->callHandleId(), ua->placed.first().call->id());
 
-    media.gate.fire();
+    media.gate.complete();
     QTRY_VERIFY(videoRecord);
     barrier();
     const auto posted = home.withAction(QStringLiteral("outgoing"));

@@ -3,6 +3,7 @@
 // a ring-tone player that records, window control that counts, user agents made by the double, the buses
 // recorded, and the shared state reset between cases.
 
+#include "app_teardown.h"
 #include "fake_media.h"
 #include "fake_user_agent.h"
 #include "platform_doubles.h"
@@ -103,17 +104,8 @@ struct Platform {
 
 inline void resetGlobals()
 {
-    for (const std::shared_ptr<SipModel> &account : Globals::sips)
-        if (account)
-            account->stop();
-    Globals::sips.clear();
-    Globals::sipSelected = std::make_shared<SipModel>();
+    testenv::closeAccounts();
     Globals::sipjoinSelected.reset();
-    Globals::outgoingCalls.clear();
-    Globals::sip_incoming_calls.clear();
-    Globals::sip_channels.clear();
-    Globals::attendedTransfers.clear();
-    Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
     Globals::session = SessionModel::init();
     Globals::session->user.username = QStringLiteral("alice");
     Globals::session->device->token = QStringLiteral("push-token-1");

@@ -8,7 +8,7 @@
 // The test runs itself a second time inside a private X server: the first process only starts Xvfb and
 // waits for the second.
 
-#include "kamailio_fixture.h"
+#include "kamailio_records.h"
 #include "call_screen_test_util.h"
 #include "node_ws_double.h"
 #include "test_pki.h"

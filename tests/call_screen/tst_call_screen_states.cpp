@@ -256,7 +256,7 @@ void TestCallScreenStates::buttonsByState()
             call->emitState(*kind);
         }
     }
-    QTest::qWait(20); // bus messages arrive on a later turn
+    testenv::drainEvents(); // bus messages arrive on a later turn
 
     QCOMPARE(rowNames(*w), names);
     QCOMPARE(rowTitles(*w), titles);

@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
 
 QCoro::Task<void> MemorySecretStore::write(const QString &key, const QString &value)
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(writeDelayMs));
     ++writes;
     if (failing)
         throw platform::SecretStoreError("secret store double: service unavailable");
@@ -32,7 +32,7 @@ QCoro::Task<void> MemorySecretStore::write(const QString &key, const QString &va
 
 QCoro::Task<void> MemorySecretStore::remove(const QString &key)
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(writeDelayMs));
     ++removes;
     if (failing)
         throw platform::SecretStoreError("secret store double: service unavailable");

@@ -6,7 +6,7 @@
 // window's buttons, found by their names.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
-#include "kamailio_fixture.h"
+#include "kamailio_records.h"
 #include "central_double.h"
 #include "node_double.h"
 #include "platform_doubles.h"

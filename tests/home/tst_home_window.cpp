@@ -5,7 +5,7 @@
 // Screenshots go to <build>/screenshots/home_*.png.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
-#include "kamailio_fixture.h"
+#include "kamailio_records.h"
 #include "central_double.h"
 #include "fake_media.h"
 #include "fake_user_agent.h"

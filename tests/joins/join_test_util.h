@@ -2,6 +2,7 @@
 // Fixtures of the join tests: console and bus capture, a signed-in session, a fresh preferences store on the
 // in-memory platform doubles, and accounts whose user agents are sip::FakeUserAgent.
 
+#include "app_teardown.h"
 #include "capture.h"
 #include "central_double.h"
 #include "node_double.h"
@@ -60,21 +61,15 @@ public:
         QVERIFY(Globals::prefs);
         Globals::session = signedInSession();
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
-        Globals::sip_joins = {};
-        Globals::sips = {};
-        Globals::sipSelected = std::make_shared<SipModel>();
-        Globals::sipjoinSelected = SipJoinModel::init();
+        testenv::closeAccounts();
     }
     void close()
     {
-        Globals::sip_joins = {};
-        Globals::sips = {};
-        Globals::sipSelected = std::make_shared<SipModel>();
-        Globals::sipjoinSelected = SipJoinModel::init();
+        testenv::closeAccounts();
         // Queued secret-store writes must land before the store they write to goes away.
         if (Globals::prefs)
             testenv::await(Globals::prefs->flush());
-        QTest::qWait(0);
+        testenv::drainEvents();
         Globals::closePreferences();
         platform.reset();
     }

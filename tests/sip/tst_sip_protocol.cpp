@@ -9,6 +9,7 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
@@ -127,6 +128,8 @@ private slots:
     void updateWithAnOfferHoldsAndResumes();
     void outgoingCallAsksForATimerAndHonours422();
     void peerDtmfIsLogged();
+    void shutdownWaitsForTheDeRegister_data();
+    void shutdownWaitsForTheDeRegister();
     void serverWithoutSipSubprotocolIsRefused();
     void selfSignedServerIsRefused();
     void refusedConnectionNamesTheAddress();
@@ -179,6 +182,65 @@ bool TestSipProtocol::connectAndRegister(Agent &a, DirectServer &s, int minSessi
         return false;
     s.peer->send(okFor(reg.get(), ";expires=3600"));
     return QTest::qWaitFor([&] { return a.rec.registered(); }, 10000);
+}
+
+void TestSipProtocol::shutdownWaitsForTheDeRegister_data()
+{
+    QTest::addColumn<bool>("answers"); // the registrar answers the de-REGISTER (after a digest challenge)
+    QTest::newRow("challenged, then answered") << true;
+    QTest::newRow("never answered: closed at the bound") << false;
+}
+
+void TestSipProtocol::shutdownWaitsForTheDeRegister()
+{
+    QFETCH(bool, answers);
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server));
+    const int registrations = a.rec.registrations.size();
+    constexpr std::chrono::milliseconds bound{1500};
+
+    bool finished = false;
+    QElapsedTimer clock;
+    clock.start();
+    auto leaving = [](sip::UserAgent *ua, std::chrono::milliseconds b, bool *done) -> QCoro::Task<void> {
+        co_await ua->shutdown(b);
+        *done = true;
+    }(a.ua.get(), bound, &finished);
+    QVERIFY(!a.ua->isStarted());
+    a.ua->register_(); // ignored while leaving
+
+    const osip_message_t *dereg = m_server->peer->waitRequest("REGISTER");
+    QVERIFY(dereg);
+    QCOMPARE(expiresOf(dereg), 0);
+    QVERIFY(!finished);
+    if (answers) {
+        m_server->peer->reply(dereg, 401, "reg1",
+                              {"WWW-Authenticate: Digest realm=\"direct.test\", nonce=\"n0nce\", algorithm=MD5, qop=\"auth\""});
+        const osip_message_t *authed = m_server->peer->waitRequest("REGISTER");
+        QVERIFY(authed);
+        QCOMPARE(expiresOf(authed), 0);
+        osip_authorization_t *authorization = nullptr;
+        QVERIFY(osip_message_get_authorization(authed, 0, &authorization) >= 0 && authorization);
+        QVERIFY2(!finished && m_server->peer->isConnected(), "the connection closed before the registrar answered");
+        QVERIFY(a.rec.registrations.size() == registrations); // not reported before the registrar answers
+        m_server->peer->send(okFor(authed, ";expires=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+        QVERIFY2(clock.elapsed() < bound.count(), qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(a.rec.registrations.size(), registrations + 1);
+        QCOMPARE(a.rec.registrations.last().statusCode, 200);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+        QVERIFY2(clock.elapsed() >= bound.count() - 50, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(a.rec.registrations.size(), registrations + 1);
+        QCOMPARE(a.rec.registrations.last().reason, QStringLiteral("stopped"));
+    }
+    QCOMPARE(a.rec.registrations.last().kind, sip::RegistrationStateKind::UNREGISTERED);
+    QCOMPARE(a.ua->transportState(), sip::TransportState::DISCONNECTED);
+    QVERIFY(!a.ua->isRegistered());
+    // Nothing registers again afterwards.
+    const int sent = m_server->peer->countRequests("REGISTER");
+    QTest::qWait(300);
+    QCOMPARE(m_server->peer->countRequests("REGISTER"), sent);
 }
 
 void TestSipProtocol::registrationHonoursMinExpiresAndGrantedLifetime()

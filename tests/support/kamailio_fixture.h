@@ -1,15 +1,19 @@
 #pragma once
-// Where the "kamailio" fixture runs (its folder with the test CA, its WSS port) and the account records of its
-// users 1001–1004 as a node hands them out ("localhost" is the one name the server treats as itself on every port).
+// Where the "kamailio" fixture runs (its folder with the test CA, its WSS port) and the user agent settings of
+// its users 1001–1004 ("localhost" is the one name the server treats as itself on every port). Qt and the SIP
+// library only: the account records a node hands out are in kamailio_records.h.
 
-#include "globals/json_util.h"
 #include "sip/user_agent.h"
+#include "testenv.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QSslCertificate>
 #include <QUrl>
 
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace testenv {
@@ -24,16 +28,6 @@ inline int kamailioWssPort()
 {
     const int p = qEnvironmentVariableIntValue("CORVANE_KAMAILIO_WSS_PORT");
     return p > 0 ? p : 25443;
-}
-
-inline Json kamailioRecord(int user)
-{
-    return Json{{"sip_server", "localhost"},
-                {"sip_portnum", json::s(QStringLiteral(":%1").arg(kamailioWssPort()))},
-                {"auth_user", json::s(QString::number(user))},
-                {"auth_password", json::s(QStringLiteral("secret%1").arg(user))},
-                {"display_name", json::s(QStringLiteral("User %1").arg(user))},
-                {"roleid", "default"}};
 }
 
 // A user agent of the server's user as a program on this machine would set it up (server name "localhost",
@@ -53,6 +47,32 @@ inline sip::UserAgentSettings kamailioAgentSettings(int user)
     s.password = QStringLiteral("secret%1").arg(user);
     s.displayName = QStringLiteral("User %1").arg(user);
     return s;
+}
+
+// The contacts the server holds for a user right now (its registrations), read over the fixture's control
+// socket with kamcmd ("ul.dump"). A failing kamcmd fails the calling test through the QVERIFY it feeds.
+inline std::optional<QStringList> kamailioBindings(int user)
+{
+    QByteArray out;
+    const QString ctl = QStringLiteral("unix:%1/kamailio_ctl").arg(kamailioRunDir());
+    if (run(QStringLiteral("/usr/sbin/kamcmd"), {QStringLiteral("-s"), ctl, QStringLiteral("ul.dump")}, &out, 10000) != 0)
+        return std::nullopt;
+    if (qEnvironmentVariableIsSet("CORVANE_PRINT_UL_DUMP"))
+        qInfo().noquote() << out;
+    // Each AoR block lists its contacts as "Address: <uri>" lines up to the next "AoR:".
+    QStringList contacts;
+    bool mine = false;
+    static const QRegularExpression aor(QStringLiteral("^\\s*AoR:\\s*(\\S+)"));
+    static const QRegularExpression address(QStringLiteral("^\\s*Address:\\s*(\\S+)"));
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        if (const QRegularExpressionMatch m = aor.match(line); m.hasMatch()) {
+            const QString name = m.captured(1);
+            mine = name == QString::number(user) || name.startsWith(QString::number(user) + QLatin1Char('@'));
+        } else if (const QRegularExpressionMatch m = address.match(line); m.hasMatch() && mine) {
+            contacts << m.captured(1);
+        }
+    }
+    return contacts;
 }
 
 } // namespace testenv

@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QProcess>
 
@@ -116,6 +117,17 @@ TestCa::Leaf TestCa::selfSigned(const QString &name)
     leaf.certificate = readCert(leaf.certPath);
     leaf.key = readKey(leaf.keyPath);
     return leaf;
+}
+
+void drainEvents(int maxPasses)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            return;
+    }
 }
 
 } // namespace testenv

@@ -49,6 +49,11 @@ private:
     int m_serial = 1;
 };
 
+// Delivers what is already queued — posted events, queued signals, zero-delay timers, deferred deletions — and
+// whatever that delivery queues in turn, until a pass delivers nothing (at most maxPasses passes). For a test
+// that only waits for queued delivery; a test that checks that nothing happens within a time keeps its sleep.
+void drainEvents(int maxPasses = 100);
+
 // Runs a task to completion on the event loop (with a time limit). An exception of the task is rethrown
 // here; a time-out gives no value (the task's state outlives it safely).
 template<typename T>

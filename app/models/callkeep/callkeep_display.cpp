@@ -1,5 +1,6 @@
 #include "models/callkeep/callkeep_display.h"
 
+#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/services.h"
 
@@ -67,8 +68,7 @@ public:
                 consoleLog(QStringLiteral("endCall: %1").arg(QString::fromUtf8(e.what())));
             }
         };
-        auto pending = run(display, id);
-        Q_UNUSED(pending);
+        async::detached(run(display, id), QStringLiteral("callkeep_display: platformDisplay"));
     }
 };
 

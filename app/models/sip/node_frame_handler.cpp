@@ -1,5 +1,6 @@
 #include "models/sip/node_frame_handler.h"
 
+#include "globals/async.h"
 #include "globals/bus.h"
 #include "globals/bus_actions.h"
 #include "globals/console.h"
@@ -28,8 +29,7 @@ QString deviceTokenOf(const std::shared_ptr<SessionModel> &session)
 // central service. The only call of the node's frames into the join record.
 void runDisjoined(const std::shared_ptr<SipJoinModel> &join)
 {
-    auto leaving = join->disjoined();
-    Q_UNUSED(leaving);
+    async::detached(join->disjoined(), QStringLiteral("DISJOINED %1").arg(join->hostname));
 }
 
 } // namespace
@@ -131,8 +131,7 @@ void NodeFrameHandler::join200(const WSClient &link, const Json &frame)
         }
         std::shared_ptr<SipModel> account = SipModel::fromJson(record);
         Globals::sips.append(account);
-        auto registering = account->registerIfNeeded();
-        Q_UNUSED(registering);
+        async::detached(account->registerIfNeeded(), QStringLiteral("JOIN 200: register %1").arg(account->uri));
         Globals::sipSelected = account;
     }
 }

@@ -42,15 +42,14 @@ QCoro::Task<void> startAccount(std::shared_ptr<SipModel> account)
         link->startWSIfNeeded(Globals::session);
 }
 
-// The node no longer has this account for us: its link is closed as "going away", the account unregistered,
-// and its user agent and link stopped, so that nothing (the periodic re-registration, a reconnecting link)
-// brings it back.
+// The node no longer has this account for us: its link is closed as "going away" and stopped, and the account
+// leaves for real (its de-REGISTER answered, or the bound passed, before its agent closes), so that nothing
+// (the periodic re-registration, a reconnecting link) brings it back and the node routes no call here.
 void leaveAccount(const std::shared_ptr<SipModel> &account)
 {
     if (WSClient *link = account->wsClient())
         link->closeChannel(QWebSocketProtocol::CloseCodeGoingAway);
-    account->unRegisterIfNeeded();
-    account->stop();
+    Globals::leaveAccount(account);
 }
 
 void saveAccounts() { SipModel::saveToPreferences(); }

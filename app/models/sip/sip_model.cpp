@@ -1,5 +1,6 @@
 #include "models/sip/sip_model.h"
 
+#include "globals/async.h"
 #include "globals/bus.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
@@ -14,7 +15,7 @@
 #include "models/user/session_model.h"
 
 #include <platform/media.h>
-#include <platform/signal_awaiter.h>
+#include <platform/one_shot.h>
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -71,7 +72,7 @@ QString authorityHost(const QString &host)
 } // namespace
 
 struct SipModel::StartState {
-    platform::SignalWaiter done;
+    platform::OneShot<> done;
 };
 
 SipModel::SipModel(QObject *parent) : QObject(parent) {}
@@ -160,8 +161,7 @@ std::shared_ptr<SipModel> SipModel::fromJson(const Json &record)
 
     account->bindEventListeners();
     if (account->m_usableAddress) {
-        auto starting = account->startAgentOnce();
-        Q_UNUSED(starting);
+        async::detached(account->startAgentOnce(), QStringLiteral("1402: start of %1").arg(account->uri));
         account->agent()->register_();
         account->markRegistrationPending();
     }
@@ -198,7 +198,7 @@ void SipModel::markRegistrationPending() { m_registrationAskedAt = QDateTime::cu
 QCoro::Task<void> SipModel::startAgentOnce()
 {
     if (m_start) {
-        platform::SignalWaiter running = m_start->done;
+        platform::OneShot<> running = m_start->done;
         co_await running;
         co_return;
     }
@@ -212,7 +212,7 @@ QCoro::Task<void> SipModel::startAgentOnce()
     }
     if (self && m_start == state)
         m_start.reset();
-    state->done.fire();
+    state->done.complete();
 }
 
 QCoro::Task<bool> SipModel::registerIfNeeded()
@@ -250,6 +250,19 @@ void SipModel::stop()
     m_registrationAskedAt = -1;
     if (m_wsClient)
         m_wsClient->stop();
+}
+
+QCoro::Task<void> SipModel::shutdown()
+{
+    const std::shared_ptr<SipModel> keep = weak_from_this().lock();
+    m_registrationAskedAt = -1;
+    if (m_wsClient)
+        m_wsClient->stop();
+    if (!m_agent || !m_agent->isStarted())
+        co_return;
+    // Destroying the account meanwhile (it was not shared) closes the agent at once; the agent's shutdown
+    // copes with that, and nothing of the account is touched after it.
+    co_await m_agent->shutdown(kUnregisterBound);
 }
 
 QCoro::Task<std::shared_ptr<CallModel>> SipModel::startDialout(std::shared_ptr<ExtensionModel> ext, bool hasVideo,
@@ -327,8 +340,7 @@ void SipModel::saveToPreferences()
         list << QString::fromUtf8(json::dump(j));
     }
     const QString key = QStringLiteral("sips");
-    auto writing = Globals::prefs->setStringList(key, list);
-    Q_UNUSED(writing);
+    async::detached(Globals::prefs->setStringList(key, list), QStringLiteral("saveToPreferences sips"));
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
     static constexpr int kHostHeaderPort = 8089;
     static constexpr int kRegisterExpires = 3600;
     static constexpr int kStunPort = 19302;
+    // How long leaving waits for the registrar to answer the de-REGISTER before the connection closes anyway.
+    static constexpr std::chrono::milliseconds kUnregisterBound{2000};
 
     // The empty account (no account selected): empty texts, no node link. Its user agent object is made when
     // first asked for and is never started.
@@ -78,8 +81,13 @@ public:
     QCoro::Task<bool> registerIfNeeded();
     // Asks the user agent to unregister when it reports itself registered. Nothing waits for it.
     void unRegisterIfNeeded();
-    // Stops the user agent (ending its calls) and the node link. Used at logout and when a node is left.
+    // Stops the user agent (ending its calls) and the node link at once; a de-REGISTER is sent but not waited
+    // for. Leaving uses shutdown().
     void stop();
+    // Leaves for real: the node link stops at once; the user agent ends its calls, unregisters and closes once
+    // the registrar has answered (challenge included) or kUnregisterBound has passed. Completes when the agent
+    // has closed; the account is kept alive until then. Used at logout, at quit and when a node is left.
+    QCoro::Task<void> shutdown();
 
     // Places an outgoing call to ext->number: a new record in Globals::outgoingCalls (with hasVideo and the
     // attended-transfer link; a fresh dial also becomes lastExtension with its redialCount reset), a local

@@ -1,5 +1,6 @@
 #include "widgets/login/login_page2.h"
 
+#include "globals/async.h"
 #include "globals/net.h"
 #include "globals/settings.h"
 #include "ui/network_image.h"
@@ -102,12 +103,10 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
 
     connect(m_continue, &QPushButton::clicked, m_state, &LoginPage2State::_continue);
     connect(m_forgot, &QPushButton::clicked, m_state, [this] {
-        auto task = m_state->openPwdReset();
-        Q_UNUSED(task);
+        async::detached(m_state->openPwdReset(), QStringLiteral("login_page2: password reset"));
     });
     connect(m_register, &QPushButton::clicked, m_state, [this] {
-        auto task = m_state->openSignUp();
-        Q_UNUSED(task);
+        async::detached(m_state->openSignUp(), QStringLiteral("login_page2: sign-up"));
     });
     connect(m_apple, &QPushButton::clicked, m_state, &LoginPage2State::startAppleSignIn);
     connect(m_google, &QPushButton::clicked, m_state, &LoginPage2State::startGoogleSignIn);

@@ -1,5 +1,6 @@
 #include "widgets/login/login_page2_state.h"
 
+#include "globals/async.h"
 #include "globals/bus.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
@@ -49,8 +50,7 @@ void LoginPage2State::_continue()
     userController.setText(userController.text().trimmed());
     passwordController.setText(passwordController.text().trimmed());
     if (!userController.text().isEmpty() && !passwordController.text().isEmpty()) {
-        auto running = _authenticate();
-        Q_UNUSED(running);
+        async::detached(_authenticate(), QStringLiteral("login_page2_state: LoginPage2State::_continue"));
         return;
     }
     ui::SnackBars::show(kInvalidFields);
@@ -84,8 +84,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
             break;
         case 401:
             if (json::present(data, "email")) {
-                auto verify = openVerifyEmail(json::textForm(data, "email"));
-                Q_UNUSED(verify);
+                async::detached(openVerifyEmail(json::textForm(data, "email")), QStringLiteral("login_page2_state: LoginPage2State::_authenticate"));
             }
             break;
         case 402:

@@ -1,5 +1,6 @@
 #include "widgets/myPhone/call_screen_state.h"
 
+#include "globals/async.h"
 #include "globals/bus.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
@@ -108,8 +109,7 @@ CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool au
 
     if (direction() == QLatin1String("INCOMING") && m_autoAnswer) {
         QTimer::singleShot(kAutoAnswerDelayMs, this, [this] {
-            auto running = _handleAccept();
-            Q_UNUSED(running);
+            async::detached(_handleAccept(), QStringLiteral("call_screen_state: auto-answer"));
         });
     }
 
@@ -315,8 +315,7 @@ void CallScreenState::press(const CallButton &button)
     using Kind = CallButton::Kind;
     switch (button.kind) {
     case Kind::Accept: {
-        auto running = _handleAccept();
-        Q_UNUSED(running);
+        async::detached(_handleAccept(), QStringLiteral("call_screen_state: CallScreenState::press"));
         break;
     }
     case Kind::Hangup: _handleHangup(); break;

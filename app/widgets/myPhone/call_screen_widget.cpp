@@ -1,5 +1,6 @@
 #include "widgets/myPhone/call_screen_widget.h"
 
+#include "globals/async.h"
 #include "models/sip/sip_model.h"
 #include "sip/user_agent.h"
 #include "ui/dialogs.h"
@@ -245,8 +246,7 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     connect(d->state, &CallScreenState::changed, this, refresh);
     connect(d->state, &CallScreenState::clockTicked, this, [this](const QString &label) { d->time->setText(label); });
     connect(d->state, &CallScreenState::transferDialogRequested, this, [this] {
-        auto running = showAttendedTransferDialog();
-        Q_UNUSED(running);
+        async::detached(showAttendedTransferDialog(), QStringLiteral("call_screen_widget: attended transfer dialog"));
     });
     connect(d->sizeButton, &QPushButton::clicked, d->state, &CallScreenState::toggleMaximised);
     connect(d->closeButton, &QPushButton::clicked, d->state, &CallScreenState::_handleHangup);

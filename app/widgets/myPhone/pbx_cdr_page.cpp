@@ -1,5 +1,6 @@
 #include "widgets/myPhone/pbx_cdr_page.h"
 
+#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "ui/avatar.h"
@@ -149,8 +150,7 @@ private:
             if (self && found && self->m_avatarAsked == address)
                 self->avatar->setImageUrl(QUrl(*found));
         };
-        auto running = probe(QPointer<CdrRowCard>(this), address);
-        Q_UNUSED(running);
+        async::detached(probe(QPointer<CdrRowCard>(this), address), QStringLiteral("pbx_cdr_page: avatar probe"));
     }
 
     int m_index = -1;
@@ -244,8 +244,7 @@ PBXCDRPage::PBXCDRPage(QString ownExtension, QWidget *parent)
     m_dialpad = roundButton(QStringLiteral(":/assets/icons/dialpad.svg"), 56, this);
     m_dialpad->setObjectName(QStringLiteral("dialpad"));
     connect(m_dialpad, &QToolButton::clicked, m_state, [this] {
-        auto task = m_state->_handleDisplayDialpad();
-        Q_UNUSED(task);
+        async::detached(m_state->_handleDisplayDialpad(), QStringLiteral("pbx_cdr_page: dialpad"));
     });
 
     connect(m_state, &PBXCDRPageState::changed, this, &PBXCDRPage::render);

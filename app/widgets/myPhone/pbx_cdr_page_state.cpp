@@ -1,5 +1,6 @@
 #include "widgets/myPhone/pbx_cdr_page_state.h"
 
+#include "globals/async.h"
 #include "globals/common.h"
 #include "globals/console.h"
 #include "globals/dial_target.h"
@@ -50,16 +51,6 @@ QString segment(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// Work the page starts and does not wait for: what escapes is printed, never lost silently.
-QCoro::Task<void> unawaited(QCoro::Task<void> task, QString where)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("%1: ex= %2").arg(where, QString::fromUtf8(e.what())));
-    } catch (...) {
-        consoleLog(QStringLiteral("%1: ex= unknown").arg(where));
-    }
 }
 
 QCoro::Task<void> dialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext, bool video)
@@ -103,11 +94,9 @@ void PBXCDRPageState::onMainBus(const QString &message)
         Logger::appendLogs(QStringLiteral("872: CDR reload"));
         _reload();
     } else if (action == bus::actions::kShowUsers) {
-        auto task = unawaited(_handleShowUsers(), QStringLiteral("show_users"));
-        Q_UNUSED(task);
+        async::detached(_handleShowUsers(), QStringLiteral("pbx_cdr_page_state: show_users"));
     } else if (action == bus::actions::kShowExtensions) {
-        auto task = unawaited(_handleShowExtensions(), QStringLiteral("show_extensions"));
-        Q_UNUSED(task);
+        async::detached(_handleShowExtensions(), QStringLiteral("pbx_cdr_page_state: show_extensions"));
     }
 }
 
@@ -120,8 +109,7 @@ void PBXCDRPageState::_loadRecentsOrMissed(const QString &g)
         loading = false;
         return;
     }
-    auto task = runLoad(LoadKind::RecentsOrMissed, g, 0, ++m_generation);
-    Q_UNUSED(task);
+    async::detached(runLoad(LoadKind::RecentsOrMissed, g, 0, ++m_generation), QStringLiteral("pbx_cdr_page_state: recents or missed load"));
 }
 
 void PBXCDRPageState::_loadAllPage(int pagenum)
@@ -133,8 +121,7 @@ void PBXCDRPageState::_loadAllPage(int pagenum)
     }
     records.clear();
     Q_EMIT changed();
-    auto task = runLoad(LoadKind::AllPage, QStringLiteral("ALL"), pagenum, ++m_generation);
-    Q_UNUSED(task);
+    async::detached(runLoad(LoadKind::AllPage, QStringLiteral("ALL"), pagenum, ++m_generation), QStringLiteral("pbx_cdr_page_state: all-calls page load"));
 }
 
 void PBXCDRPageState::_reload()
@@ -333,8 +320,7 @@ void PBXCDRPageState::tapRow(int index)
 {
     if (index < 0 || index >= records.size())
         return;
-    auto task = unawaited(redial(records.at(index)), QStringLiteral("redial"));
-    Q_UNUSED(task);
+    async::detached(redial(records.at(index)), QStringLiteral("pbx_cdr_page_state: redial"));
 }
 
 QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
@@ -369,8 +355,7 @@ QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
     if (ext->onHold)
         co_return;
     // The call window follows from the call's own events; nothing here waits for the call.
-    auto task = unawaited(dialExtension(sip, ext, record.isvideocall), QStringLiteral("redial"));
-    Q_UNUSED(task);
+    async::detached(dialExtension(sip, ext, record.isvideocall), QStringLiteral("pbx_cdr_page_state: redial"));
 }
 
 QCoro::Task<void> PBXCDRPageState::_handleDisplayDialpad()
@@ -382,8 +367,7 @@ QCoro::Task<void> PBXCDRPageState::_handleDisplayDialpad()
     const std::optional<KeypadWidget::Dial> dial = KeypadWidget::dialFrom(result);
     if (!dial)
         co_return;
-    auto task = unawaited(dialTyped(dial->to, dial->hasVideo), QStringLiteral("dialpad"));
-    Q_UNUSED(task);
+    async::detached(dialTyped(dial->to, dial->hasVideo), QStringLiteral("pbx_cdr_page_state: dialpad"));
 }
 
 QCoro::Task<void> PBXCDRPageState::_handleShowUsers()

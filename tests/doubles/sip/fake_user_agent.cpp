@@ -1,6 +1,7 @@
 #include "fake_user_agent.h"
 
 #include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 namespace sip {
 
@@ -139,6 +140,34 @@ QCoro::Task<void> FakeUserAgent::start(UserAgentSettings settings)
 void FakeUserAgent::stop()
 {
     ++stops;
+    m_started = false;
+    if (m_registered)
+        emitRegistration(RegistrationStateKind::UNREGISTERED);
+    emitTransport(TransportState::DISCONNECTED);
+}
+
+QCoro::Task<void> FakeUserAgent::shutdown(std::chrono::milliseconds bound)
+{
+    ++stops;
+    ++shutdowns;
+    shutdownBounds << bound;
+    if (!m_started || m_shuttingDown)
+        co_return;
+    m_shuttingDown = true;
+    if (m_registered)
+        ++unregisterCount;
+    QPointer<FakeUserAgent> self(this);
+    const QList<QPointer<FakeCall>> calls = m_calls;
+    for (const QPointer<FakeCall> &c : calls)
+        if (c && c->state() != CallStateKind::ENDED && c->state() != CallStateKind::FAILED)
+            c->hangup();
+    if (self && m_registered) {
+        const bool answers = unregisterAnswerMs >= 0 && unregisterAnswerMs < bound.count();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(answers ? unregisterAnswerMs : bound.count()));
+        if (!self)
+            co_return;
+    }
+    m_shuttingDown = false;
     m_started = false;
     if (m_registered)
         emitRegistration(RegistrationStateKind::UNREGISTERED);

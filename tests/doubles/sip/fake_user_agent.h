@@ -91,7 +91,10 @@ public:
 
     QCoro::Task<void> start(UserAgentSettings settings) override;
     void stop() override;
-    bool isStarted() const override { return m_started; }
+    // Like the real agent: isStarted() is false at once; a registered agent reports UNREGISTERED only when
+    // its registrar would have answered (unregisterAnswerMs later), or at the bound when it never answers.
+    QCoro::Task<void> shutdown(std::chrono::milliseconds bound) override;
+    bool isStarted() const override { return m_started && !m_shuttingDown; }
     void register_() override;
     void unregister() override;
     bool isRegistered() const override { return m_registered; }
@@ -120,7 +123,9 @@ public:
 
     // What the agent was asked
     QList<UserAgentSettings> startedWith;
-    int stops = 0;
+    int stops = 0;     // stop() and shutdown() calls
+    int shutdowns = 0; // shutdown() calls
+    QList<std::chrono::milliseconds> shutdownBounds;
     int registerCount = 0;
     int unregisterCount = 0;
     QList<PlacedCall> placed;
@@ -129,6 +134,7 @@ public:
     bool registerSucceeds = false; // register_() answers REGISTERED by itself (one turn later)
     bool failCalls = false;        // call() throws SipError
     bool emitCallInitiation = true; // call() reports CALL_INITIATION and CONNECTING like the real agent
+    int unregisterAnswerMs = 0;     // shutdown(): when the registrar answers the de-REGISTER; < 0: never
 
 private:
     friend class FakeCall;
@@ -137,6 +143,7 @@ private:
     UserAgentSettings m_settings;
     bool m_started = false;
     bool m_registered = false;
+    bool m_shuttingDown = false;
     TransportState m_transport = TransportState::NONE;
     int m_nextId = 1;
 };

@@ -1,0 +1,38 @@
+#pragma once
+// Work that nobody awaits. A QCoro task that is dropped keeps running to its end, but an exception that
+// escapes it vanishes; detached() runs it the same way and logs such an exception, with where it came from,
+// through consoleLog.
+//
+//   async::detached(account->registerIfNeeded(), QStringLiteral("JOIN 200: register %1").arg(uri));
+//
+// A detached task holds whatever its coroutine holds until it ends: take weak references (QPointer,
+// std::weak_ptr) to anything that may go meanwhile, and check them after every co_await.
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+
+namespace async {
+
+namespace detail {
+void logEscaped(const QString &where, const std::exception *error);
+} // namespace detail
+
+template<typename T>
+void detached(QCoro::Task<T> task, QString where)
+{
+    auto guarded = [](QCoro::Task<T> t, QString place) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &e) {
+            detail::logEscaped(place, &e);
+        } catch (...) {
+            detail::logEscaped(place, nullptr);
+        }
+    };
+    // Dropping the wrapper's task leaves its coroutine running; it frees itself when it ends.
+    guarded(std::move(task), std::move(where));
+}
+
+} // namespace async
