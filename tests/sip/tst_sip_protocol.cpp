@@ -209,21 +209,21 @@ void TestSipProtocol::shutdownWaitsForTheDeRegister()
     QVERIFY(!a.ua->isStarted());
     a.ua->register_(); // ignored while leaving
 
-    const osip_message_t *dereg = m_server->peer->waitRequest("REGISTER");
+    sip::Message dereg = m_server->peer->waitRequest("REGISTER");
     QVERIFY(dereg);
-    QCOMPARE(expiresOf(dereg), 0);
+    QCOMPARE(expiresOf(dereg.get()), 0);
     QVERIFY(!finished);
     if (answers) {
-        m_server->peer->reply(dereg, 401, "reg1",
+        m_server->peer->reply(dereg.get(), 401, "reg1",
                               {"WWW-Authenticate: Digest realm=\"direct.test\", nonce=\"n0nce\", algorithm=MD5, qop=\"auth\""});
-        const osip_message_t *authed = m_server->peer->waitRequest("REGISTER");
+        sip::Message authed = m_server->peer->waitRequest("REGISTER");
         QVERIFY(authed);
-        QCOMPARE(expiresOf(authed), 0);
+        QCOMPARE(expiresOf(authed.get()), 0);
         osip_authorization_t *authorization = nullptr;
-        QVERIFY(osip_message_get_authorization(authed, 0, &authorization) >= 0 && authorization);
+        QVERIFY(osip_message_get_authorization(authed.get(), 0, &authorization) >= 0 && authorization);
         QVERIFY2(!finished && m_server->peer->isConnected(), "the connection closed before the registrar answered");
         QVERIFY(a.rec.registrations.size() == registrations); // not reported before the registrar answers
-        m_server->peer->send(okFor(authed, ";expires=0"));
+        m_server->peer->send(okFor(authed.get(), ";expires=0"));
         QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
         QVERIFY2(clock.elapsed() < bound.count(), qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(a.rec.registrations.size(), registrations + 1);
