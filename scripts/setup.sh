@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils gnome-keyring dbus dbus-x11 libsecret-tools
   espeak-ng sox fonts-dejavu-core ccache iproute2
   kamailio kamailio-websocket-modules kamailio-tls-modules
+  baresip-core baresip-x11 linux-perf
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
