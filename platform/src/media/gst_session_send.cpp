@@ -84,14 +84,24 @@ GstElement *SessionCore::replaceSendBin(SendPath &path, GstWebRTCRTPTransceiver 
     return appsrc;
 }
 
-GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve)
+GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElement *&source, bool &ownSource,
+                                                  GstElement *&valve)
 {
-    appsrc = makeElement("appsrc", "capture_in");
-    g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps",
-                 capsFrom(kPlayoutCaps).get(), "max-buffers", guint64(25), "min-latency",
-                 gint64(local()->captureLatency()), nullptr);
-    gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
-    std::vector<GstElement *> chain{appsrc};
+    // The microphone captures inside this pipeline, on the send path's own thread: a relay from the
+    // stream's capture pipeline would cost a thread hop and three elements per packet. The relay stays for
+    // a stream that cannot make a microphone of its own (stopped).
+    GstElement *head = local()->makeCallAudioSource();
+    if (head) {
+        ownSource = true;
+    } else {
+        head = makeElement("appsrc", "capture_in");
+        g_object_set(head, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps",
+                     capsFrom(kPlayoutCaps).get(), "max-buffers", guint64(25), "min-latency",
+                     gint64(local()->captureLatency()), nullptr);
+        gst_util_set_object_arg(G_OBJECT(head), "leaky-type", "downstream");
+    }
+    source = head;
+    std::vector<GstElement *> chain{head};
     if (!m_probeName.isEmpty()) {
         GstElement *dsp = makeElement("webrtcdsp");
         g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, nullptr);
@@ -101,8 +111,7 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     chain.push_back(valve);
     GstElement *pay = nullptr;
     if (codec.name == QLatin1String("OPUS")) {
-        // Capture is already 48 kHz mono, Opus's own rate: no converter or resampler on the way.
-        chain.push_back(capsFilter("audio/x-raw,rate=48000,channels=1"));
+        // Capture is already 48 kHz mono, Opus's own rate: no converter, resampler or filter on the way.
         GstElement *enc = makeElement("opusenc");
         const int frameMs = m_engine->options.opusFrameMs;
         g_object_set(enc, "bitrate", kOpusBitrate, "frame-size",
@@ -177,16 +186,17 @@ void SessionCore::linkAudioSend()
         && (m_dtmfSrc != nullptr) == m_neg.telephoneEvent.has_value())
         return;
     m_dtmfSrc = nullptr;
-    GstElement *appsrc = replaceSendBin(m_audioSend, m_audioTrans.get(), "audio",
+    bool ownSource = false;
+    GstElement *source = replaceSendBin(m_audioSend, m_audioTrans.get(), "audio",
                                         [&](GstElement *&src, GstElement *&valve) {
-                                            return buildAudioSendBin(codec, src, valve);
+                                            return buildAudioSendBin(codec, src, ownSource, valve);
                                         });
-    if (!appsrc) {
+    if (!source) {
         m_dtmfSrc = nullptr;
         return;
     }
     m_audioSend.linked = codec;
-    m_audioSend.attach = local()->attach(appsrc, nullptr);
+    m_audioSend.attach = ownSource ? local()->attachAudioSource(source) : local()->attach(source, nullptr);
 }
 
 void SessionCore::linkVideoSend()
