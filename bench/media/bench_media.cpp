@@ -4,7 +4,7 @@
 // video call, added one-way latency (a click at the caller's source found again at the callee's playout),
 // and resident memory per call.
 //
-//   bench_media [--calls N] [--seconds S] [--only audio|video|latency|memory]
+//   bench_media [--calls N] [--seconds S] [--only audio|video|latency|memory] [--video WxH@FPS]
 
 #include "media_bench_support.h"
 
@@ -16,6 +16,16 @@ int main(int argc, char **argv)
     int calls = 5;
     int seconds = 8;
     QByteArray only;
+    // The video call's picture (the engine's default unless given).
+    int videoWidth = GstMediaOptions().videoWidth, videoHeight = GstMediaOptions().videoHeight;
+    int videoFps = GstMediaOptions().videoFps;
+    auto videoOptions = [&](double hz) {
+        GstMediaOptions o = options(hz);
+        o.videoWidth = videoWidth;
+        o.videoHeight = videoHeight;
+        o.videoFps = videoFps;
+        return o;
+    };
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--calls")
             calls = std::max(1, atoi(argv[++i]));
@@ -23,6 +33,8 @@ int main(int argc, char **argv)
             seconds = std::max(2, atoi(argv[++i]));
         else if (QByteArray(argv[i]) == "--only")
             only = argv[++i];
+        else if (QByteArray(argv[i]) == "--video")
+            std::sscanf(argv[++i], "%dx%d@%d", &videoWidth, &videoHeight, &videoFps);
     }
     // One figure alone (for profiling); all of them by default.
     auto wanted = [&](const char *figure) { return only.isEmpty() || only == figure; };
@@ -59,7 +71,7 @@ int main(int argc, char **argv)
 
     // 2. CPU of a video call (VP8, 640x480 test picture at up to 30 fps).
     for (int i = 0; i < std::max(1, calls / 2) && wanted("video"); ++i) {
-        auto a = party(options(440), true), b = party(options(880), true);
+        auto a = party(videoOptions(440), true), b = party(videoOptions(880), true);
         if (!a || !b || !connect(*a, *b)) {
             std::fprintf(stderr, "video call %d failed\n", i);
             continue;
@@ -100,7 +112,9 @@ int main(int argc, char **argv)
     std::printf("%-58s %8.0f ms %8s\n", "first decoded audio at callee, from createOffer", median(fromOffer), "");
     std::printf("%-58s %8.0f ms %8s\n", "first decoded audio at callee, from the answer (200 OK)", median(fromAnswer), "< 300");
     std::printf("%-58s %8.1f %% %8s\n", "CPU of one audio call (Opus + echo canceller), per side", median(audioCpu), "<= 4");
-    std::printf("%-58s %8.1f %% %8s\n", "CPU of one video call (VP8 640x480 + Opus), per side", median(videoCpu), "");
+    const QByteArray videoLine = QStringLiteral("CPU of one video call (VP8 %1x%2@%3 + Opus), per side")
+                                     .arg(videoWidth).arg(videoHeight).arg(videoFps).toUtf8();
+    std::printf("%-58s %8.1f %% %8s\n", videoLine.constData(), median(videoCpu), "");
     std::printf("%-58s %8.0f ms %8s\n", "added one-way latency (click at source -> callee playout)", median(latency), "< 80");
     std::printf("%-58s %8.1f MiB %6s\n", "resident memory per audio call (both ends)", median(memPerCall), "");
     std::printf("(samples: %zu first-audio, %zu audio-cpu, %zu video-cpu, %zu clicks; jitter buffer starts at %d ms)\n",
