@@ -14,6 +14,7 @@ PACKAGES=(
   espeak-ng sox fonts-dejavu-core ccache iproute2
   kamailio kamailio-websocket-modules kamailio-tls-modules
   chromium libnss3-tools
+  baresip-core baresip-x11 linux-perf
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

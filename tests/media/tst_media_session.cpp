@@ -57,6 +57,7 @@ private Q_SLOTS:
     void holdAndUnhold_data();
     void holdAndUnhold();
     void closeReleasesCapture();
+    void callCapturesInItsOwnPipeline();
     void speakerphoneOfTheStreamSwitchesItsCalls();
     void speakerOutputRule_data();
     void speakerOutputRule();
@@ -283,6 +284,38 @@ void TestMediaSession::closeReleasesCapture()
     callee->session.reset();
     QVERIFY(callee->stream->isStopped());
     QCOMPARE(callee->engine->runningCaptureCount(), 0);
+}
+
+void TestMediaSession::callCapturesInItsOwnPipeline()
+{
+    auto caller = makeParty(loopbackOptions(440), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    auto *local = static_cast<platform::gstmedia::LocalStream *>(caller->stream.get());
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY(levelAbove(*callee, kHeard));
+
+    // One capture of the microphone, the call's: the stream's own rests, its device closed.
+    GstElement *ownMic = gst_bin_get_by_name(GST_BIN(local->pipeline()), "mic");
+    QVERIFY(ownMic);
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(ownMic, &state, nullptr, 0);
+    QCOMPARE(state, GST_STATE_NULL);
+    gst_object_unref(ownMic);
+
+    // The capture tap follows the microphone into the call.
+    std::atomic<int> tapped{0};
+    local->setCaptureTap([&](const qint16 *, int n, int rate, GstClockTime) {
+        if (n > 0 && rate == 48000)
+            ++tapped;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(tapped > 5, 10000);
+    local->setCaptureTap({});
+
+    // Stopping the stream stops the call's microphone as well: nothing more reaches the peer.
+    caller->stream->stop();
+    QVERIFY2(levelBelow(*callee, kSilent), "a stopped stream no longer reaches the callee");
+    QVERIFY2(levelAbove(*caller, kHeard), "the caller still hears the callee");
 }
 
 void TestMediaSession::speakerphoneOfTheStreamSwitchesItsCalls()

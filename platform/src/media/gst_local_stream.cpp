@@ -31,6 +31,7 @@ struct LocalStream::Shared {
         int id = 0;
         GstElement *audio = nullptr;
         GstElement *video = nullptr;
+        GstElement *source = nullptr;  // a call's own microphone bin
         GstCaps *audioCaps = nullptr;
         GstCaps *videoCaps = nullptr;
     };
@@ -56,6 +57,8 @@ struct LocalStream::Shared {
             gst_object_unref(c.audio);
         if (c.video)
             gst_object_unref(c.video);
+        if (c.source)
+            gst_object_unref(c.source);
         if (c.audioCaps)
             gst_caps_unref(c.audioCaps);
         if (c.videoCaps)
@@ -165,6 +168,47 @@ GstFlowReturn onAudioSample(GstAppSink *sink, gpointer user)
     gst_buffer_unref(out);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
+}
+
+// A call's own microphone, on the call's streaming thread: what onAudioSample does for the relayed
+// capture, in place.
+GstPadProbeReturn onCallMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user)
+{
+    LocalStream::Shared *sh = sharedFrom(user);
+    GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buf)
+        return GST_PAD_PROBE_OK;
+    if (!sh->audioEnabled) {
+        // A muted microphone sends silence: nothing it picks up leaves the machine.
+        buf = gst_buffer_make_writable(buf);
+        gst_buffer_memset(buf, 0, 0, gst_buffer_get_size(buf));
+        GST_PAD_PROBE_INFO_DATA(info) = buf;
+    }
+    LocalStream::AudioTap tap;
+    {
+        std::lock_guard lock(sh->mutex);
+        tap = sh->tap;
+    }
+    if (tap) {
+        GstClockTime rt = GST_BUFFER_PTS(buf);
+        if (GstEvent *ev = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment *seg = nullptr;
+            gst_event_parse_segment(ev, &seg);
+            if (seg->format == GST_FORMAT_TIME)
+                rt = gst_segment_to_running_time(seg, GST_FORMAT_TIME, rt);
+            gst_event_unref(ev);
+        }
+        GstMapInfo map;
+        if (GstElement *parent = gst_pad_get_parent_element(pad)) {
+            if (gst_buffer_map(buf, &map, GST_MAP_READ)) {
+                tap(reinterpret_cast<const qint16 *>(map.data), int(map.size / 2), kAudioRate,
+                    rt + gst_element_get_base_time(parent));
+                gst_buffer_unmap(buf, &map);
+            }
+            gst_object_unref(parent);
+        }
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn onVideoSample(GstAppSink *sink, gpointer user)
@@ -299,41 +343,132 @@ LocalStream::~LocalStream()
             gst_object_unref(c.device);
 }
 
-void LocalStream::buildAudio()
+std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
 {
     const GstMediaOptions &o = m_core->options;
     // The microphone delivers one Opus packet's worth at a time: the encoder would wait for that much
     // anyway, so longer periods add no delay, and every buffer less is a wake-up less on each thread it
     // crosses (capture, echo canceller, encoder). 10 ms packets keep 10 ms periods.
     const int periodMs = std::clamp(o.opusFrameMs, 10, 20);
-    GstElement *src = nullptr;
+    // The test tone and the sound server deliver the capture format themselves (the server converts from
+    // the device's), so no converter or resampler runs per buffer; other sources get both.
+    std::vector<GstElement *> chain;
+    const char *name = forCall ? nullptr : "mic";
     if (o.testSources) {
-        src = makeElement("audiotestsrc", "mic");
+        GstElement *src = makeElement("audiotestsrc", name);
         g_object_set(src, "is-live", TRUE, "freq", o.testToneHz, "volume", 0.3, "samplesperbuffer",
                      kAudioRate / 1000 * periodMs, nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "wave", o.testAudioWave.toUtf8().constData());
+        chain.push_back(src);
     } else if (hasElement("pulsesrc")) {
-        src = makeElement("pulsesrc", "mic");
+        GstElement *src = makeElement("pulsesrc", name);
         g_object_set(src, "latency-time", gint64(periodMs * 1000), "buffer-time", gint64(periodMs * 4000), nullptr);
         if (!o.audioInputDevice.isEmpty())
             g_object_set(src, "device", o.audioInputDevice.toUtf8().constData(), nullptr);
+        chain.push_back(src);
     } else {
-        src = makeElement("autoaudiosrc", "mic");
+        chain = {makeElement("autoaudiosrc", name), makeElement("audioconvert"), makeElement("audioresample")};
     }
-    gst_bin_add(GST_BIN(m_pipeline), src);
-    GstElement *conv = makeElement("audioconvert");
-    GstElement *res = makeElement("audioresample");
     GstElement *filter = makeElement("capsfilter");
     GstCaps *caps = gst_caps_from_string(kAudioCaps);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
+    chain.push_back(filter);
+    return chain;
+}
+
+void LocalStream::buildAudio()
+{
+    m_micChain = makeMicrophoneChain(false);
     GstElement *sink = makeElement("appsink", "audio_out");
     g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
     setAppSinkCallback(sink, onAudioSample, m_shared);
-    gst_bin_add_many(GST_BIN(m_pipeline), conv, res, filter, sink, nullptr);
-    linkOrThrow(src, conv, "microphone");
-    if (!gst_element_link_many(conv, res, filter, sink, nullptr))
-        throw MediaError("Could not build the microphone capture");
+    m_micChain.push_back(sink);
+    for (GstElement *e : m_micChain)
+        gst_bin_add(GST_BIN(m_pipeline), e);
+    for (size_t i = 0; i + 1 < m_micChain.size(); ++i)
+        linkOrThrow(m_micChain[i], m_micChain[i + 1], "microphone");
+}
+
+GstElement *LocalStream::makeCallAudioSource()
+{
+    if (!m_constraints.audio || m_stopped)
+        return nullptr;
+    std::vector<GstElement *> chain;
+    try {
+        chain = makeMicrophoneChain(true);
+    } catch (const MediaError &e) {
+        qWarning() << "media:" << e.what();
+        return nullptr;
+    }
+    GstElement *bin = gst_bin_new(nullptr);
+    for (GstElement *e : chain)
+        gst_bin_add(GST_BIN(bin), e);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!gst_element_link(chain[i], chain[i + 1])) {
+            gst_object_unref(gst_object_ref_sink(bin));
+            return nullptr;
+        }
+    }
+    GstPad *out = gst_element_get_static_pad(chain.back(), "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onCallMicrophoneBuffer, new SharedPtr(m_shared), deleteShared);
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+    gst_object_unref(out);
+    return bin;
+}
+
+int LocalStream::attachAudioSource(GstElement *source)
+{
+    int id = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_stopped || !source)
+            return 0;
+        Shared::Consumer c;
+        c.id = id = m_shared->nextId++;
+        c.source = GST_ELEMENT(gst_object_ref(source));
+        m_shared->consumers.push_back(c);
+    }
+    updateOwnMicrophone();
+    return id;
+}
+
+// The stream's own microphone serves the start-up check, the capture tap and app-source consumers. Once
+// a call captures on its own, it would be a second capture of the same sound: it rests (locked in NULL)
+// until an app source or the tap needs it again; it does not wake for nothing when the last call ends.
+void LocalStream::updateOwnMicrophone()
+{
+    bool sources = false, relayed = false, tap = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        for (const auto &c : m_shared->consumers) {
+            sources = sources || c.source;
+            relayed = relayed || c.audio;
+        }
+        tap = bool(m_shared->tap);
+    }
+    if (relayed || (tap && !sources))
+        setOwnMicrophoneResting(false);
+    else if (sources)
+        setOwnMicrophoneResting(true);
+}
+
+void LocalStream::setOwnMicrophoneResting(bool resting)
+{
+    if (resting == m_micResting || m_micChain.empty() || m_stopped)
+        return;
+    m_micResting = resting;
+    if (resting) {
+        for (GstElement *e : m_micChain) {
+            gst_element_set_locked_state(e, TRUE);
+            gst_element_set_state(e, GST_STATE_NULL);
+        }
+    } else {
+        for (auto it = m_micChain.rbegin(); it != m_micChain.rend(); ++it) {
+            gst_element_set_locked_state(*it, FALSE);
+            gst_element_sync_state_with_parent(*it);
+        }
+    }
 }
 
 void LocalStream::discoverCameras()
@@ -610,12 +745,22 @@ void LocalStream::stop()
     m_shared->frames->setCallback({});
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    std::vector<GstElement *> sources;
     {
         std::lock_guard lock(m_shared->mutex);
-        for (auto &c : m_shared->consumers)
+        for (auto &c : m_shared->consumers) {
+            if (c.source)
+                sources.push_back(GST_ELEMENT(gst_object_ref(c.source)));
             Shared::release(c);
+        }
         m_shared->consumers.clear();
         m_shared->tap = {};
+    }
+    // The calls' own microphones are this stream's capture too: stopping it releases them.
+    for (GstElement *src : sources) {
+        gst_element_set_locked_state(src, TRUE);
+        gst_element_set_state(src, GST_STATE_NULL);
+        gst_object_unref(src);
     }
     if (m_startLatch && !m_startLatch->isOpen()) {
         if (m_startError.isEmpty())
@@ -635,29 +780,36 @@ void LocalStream::setFrameCallback(std::function<void(const QImage &)> onFrame)
 
 int LocalStream::attach(GstElement *audioAppSrc, GstElement *videoAppSrc)
 {
-    std::lock_guard lock(m_shared->mutex);
-    if (m_stopped)
-        return 0;
     Shared::Consumer c;
-    c.id = m_shared->nextId++;
-    if (audioAppSrc && m_constraints.audio)
-        c.audio = GST_ELEMENT(gst_object_ref(audioAppSrc));
-    if (videoAppSrc && m_constraints.video)
-        c.video = GST_ELEMENT(gst_object_ref(videoAppSrc));
-    m_shared->consumers.push_back(c);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_stopped)
+            return 0;
+        c.id = m_shared->nextId++;
+        if (audioAppSrc && m_constraints.audio)
+            c.audio = GST_ELEMENT(gst_object_ref(audioAppSrc));
+        if (videoAppSrc && m_constraints.video)
+            c.video = GST_ELEMENT(gst_object_ref(videoAppSrc));
+        m_shared->consumers.push_back(c);
+    }
+    if (c.audio)
+        updateOwnMicrophone();
     return c.id;
 }
 
 void LocalStream::detach(int handle)
 {
-    std::lock_guard lock(m_shared->mutex);
-    for (auto it = m_shared->consumers.begin(); it != m_shared->consumers.end(); ++it) {
-        if (it->id == handle) {
-            Shared::release(*it);
-            m_shared->consumers.erase(it);
-            return;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        for (auto it = m_shared->consumers.begin(); it != m_shared->consumers.end(); ++it) {
+            if (it->id == handle) {
+                Shared::release(*it);
+                m_shared->consumers.erase(it);
+                break;
+            }
         }
     }
+    updateOwnMicrophone();
 }
 
 void LocalStream::addPlayout(std::weak_ptr<PlayoutOutput> output)
@@ -682,8 +834,11 @@ GstClockTime LocalStream::captureLatency() const
 
 void LocalStream::setCaptureTap(AudioTap tap)
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->tap = std::move(tap);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->tap = std::move(tap);
+    }
+    updateOwnMicrophone();
 }
 
 } // namespace platform::gstmedia

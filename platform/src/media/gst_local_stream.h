@@ -42,6 +42,13 @@ public:
     // Calls attach their app sources (either may be null); returns a handle for detach.
     int attach(GstElement *audioAppSrc, GstElement *videoAppSrc);
     void detach(int handle);
+    // A call's own microphone: a bin (floating) with one source pad in the capture format, for the head of
+    // the call's send path, so that capture runs on the call's streaming thread with no relay between
+    // pipelines. Mute and the capture tap apply to it as to this stream's own capture; the stream's own
+    // microphone rests while a call holds one, and stop() stops them all. Null without audio or once
+    // stopped. attachAudioSource registers the bin (returns a handle for detach, 0 once stopped).
+    GstElement *makeCallAudioSource();
+    int attachAudioSource(GstElement *source);
     // A call's playout that follows this stream's speakerphone for as long as the call lives.
     void addPlayout(std::weak_ptr<PlayoutOutput> output);
     // Upstream latency of capture, for the consumers' app sources.
@@ -51,8 +58,9 @@ public:
     GstElement *pipeline() const { return m_pipeline; }
     QString currentCamera() const;
     int cameraCount() const { return int(m_cameras.size()); }
-    // Called on the capture thread for every audio buffer: samples (S16, mono), count, rate, and the
-    // monotonic clock time (ns, the clock of std::chrono::steady_clock) of the first sample.
+    // Called on the capture thread (a call's send thread while the call captures) for every audio buffer:
+    // samples (S16, mono), count, rate, and the monotonic clock time (ns, the clock of
+    // std::chrono::steady_clock) of the first sample.
     using AudioTap = std::function<void(const qint16 *samples, int count, int rate, GstClockTime clockTime)>;
     void setCaptureTap(AudioTap tap);
 
@@ -70,6 +78,9 @@ private:
     };
 
     void buildAudio();
+    std::vector<GstElement *> makeMicrophoneChain(bool forCall);
+    void updateOwnMicrophone();
+    void setOwnMicrophoneResting(bool resting);
     void buildVideo();
     GstElement *makeCameraBin(const Camera &camera);
     void discoverCameras();
@@ -80,6 +91,8 @@ private:
     std::shared_ptr<MainRelay> m_relay;
     std::shared_ptr<Shared> m_shared;
     GstElement *m_pipeline = nullptr;
+    std::vector<GstElement *> m_micChain;  // this stream's own microphone branch (borrowed from the pipeline)
+    bool m_micResting = false;
     GstElement *m_cameraBin = nullptr;
     GstElement *m_videoTee = nullptr;
     GstElement *m_previewValve = nullptr;

@@ -168,7 +168,10 @@ private:
     GstElement *replaceSendBin(SendPath &path, GstWebRTCRTPTransceiver *trans, const char *what,
                                const SendBinBuilder &build);
     void detachSendPath(SendPath &path);
-    GstRef<GstElement> buildAudioSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve);
+    // source: the head of the bin (the call's own microphone, or an app source fed by the stream when
+    // ownSource is false), for attaching to the local stream.
+    GstRef<GstElement> buildAudioSendBin(const RtpCodec &codec, GstElement *&source, bool &ownSource,
+                                         GstElement *&valve);
     GstRef<GstElement> buildVideoSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve);
     void updateValves();
     void nextDtmf();

@@ -9,6 +9,8 @@ namespace platform::gstmedia {
 
 namespace {
 
+constexpr int kOpusBitrate = 32000;
+
 int dtmfEventNumber(QChar tone)
 {
     const char c = char(tone.toUpper().toLatin1());
@@ -82,14 +84,24 @@ GstElement *SessionCore::replaceSendBin(SendPath &path, GstWebRTCRTPTransceiver 
     return appsrc;
 }
 
-GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve)
+GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElement *&source, bool &ownSource,
+                                                  GstElement *&valve)
 {
-    appsrc = makeElement("appsrc", "capture_in");
-    g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps",
-                 capsFrom(kPlayoutCaps).get(), "max-buffers", guint64(25), "min-latency",
-                 gint64(local()->captureLatency()), nullptr);
-    gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
-    std::vector<GstElement *> chain{appsrc};
+    // The microphone captures inside this pipeline, on the send path's own thread: a relay from the
+    // stream's capture pipeline would cost a thread hop and three elements per packet. The relay stays for
+    // a stream that cannot make a microphone of its own (stopped).
+    GstElement *head = local()->makeCallAudioSource();
+    if (head) {
+        ownSource = true;
+    } else {
+        head = makeElement("appsrc", "capture_in");
+        g_object_set(head, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps",
+                     capsFrom(kPlayoutCaps).get(), "max-buffers", guint64(25), "min-latency",
+                     gint64(local()->captureLatency()), nullptr);
+        gst_util_set_object_arg(G_OBJECT(head), "leaky-type", "downstream");
+    }
+    source = head;
+    std::vector<GstElement *> chain{head};
     if (!m_probeName.isEmpty()) {
         GstElement *dsp = makeElement("webrtcdsp");
         g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, nullptr);
@@ -99,13 +111,14 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     chain.push_back(valve);
     GstElement *pay = nullptr;
     if (codec.name == QLatin1String("OPUS")) {
-        // Capture is already 48 kHz mono, Opus's own rate: no converter or resampler on the way.
-        chain.push_back(capsFilter("audio/x-raw,rate=48000,channels=1"));
+        // Capture is already 48 kHz mono, Opus's own rate: no converter, resampler or filter on the way.
         GstElement *enc = makeElement("opusenc");
         const int frameMs = m_engine->options.opusFrameMs;
-        g_object_set(enc, "bitrate", 32000, "frame-size", (frameMs == 20 || frameMs == 40 || frameMs == 5) ? frameMs : 10,
-                     "complexity", 5, nullptr);
-        gst_util_set_object_arg(G_OBJECT(enc), "audio-type", "voice");
+        g_object_set(enc, "bitrate", kOpusBitrate, "frame-size",
+                     (frameMs == 20 || frameMs == 40 || frameMs == 5) ? frameMs : 10, "complexity", 5, nullptr);
+        // The general audio mode: at 32 kbit/s mono it codes speech in CELT alone, full band (20 kHz), in
+        // about a third of the encoder time of the voice mode (SILK + CELT hybrid) at the same delay.
+        gst_util_set_object_arg(G_OBJECT(enc), "audio-type", "generic");
         chain.push_back(enc);
         pay = makeElement("rtpopuspay");
     } else {
@@ -173,16 +186,17 @@ void SessionCore::linkAudioSend()
         && (m_dtmfSrc != nullptr) == m_neg.telephoneEvent.has_value())
         return;
     m_dtmfSrc = nullptr;
-    GstElement *appsrc = replaceSendBin(m_audioSend, m_audioTrans.get(), "audio",
+    bool ownSource = false;
+    GstElement *source = replaceSendBin(m_audioSend, m_audioTrans.get(), "audio",
                                         [&](GstElement *&src, GstElement *&valve) {
-                                            return buildAudioSendBin(codec, src, valve);
+                                            return buildAudioSendBin(codec, src, ownSource, valve);
                                         });
-    if (!appsrc) {
+    if (!source) {
         m_dtmfSrc = nullptr;
         return;
     }
     m_audioSend.linked = codec;
-    m_audioSend.attach = local()->attach(appsrc, nullptr);
+    m_audioSend.attach = ownSource ? local()->attachAudioSource(source) : local()->attach(source, nullptr);
 }
 
 void SessionCore::linkVideoSend()
