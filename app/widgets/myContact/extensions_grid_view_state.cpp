@@ -1,5 +1,6 @@
 #include "widgets/myContact/extensions_grid_view_state.h"
 
+#include "globals/bus_actions.h"
 #include "globals/common.h"
 #include "globals/console.h"
 #include "globals/globals.h"
@@ -230,7 +231,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
         Q_UNUSED(task);
         return Selection::Dialled;
     }
-    Globals::app().homeStreamController->add(bus::message(QStringLiteral("show_ai_chat")));
+    bus::post(Globals::app().homeStreamController, bus::actions::kShowAiChat);
     return Selection::AiChat;
 }
 
