@@ -5,6 +5,7 @@
 
 #include <audio_player_qt.h>
 #include <connectivity_qt.h>
+#include <file_selector_qt.h>
 #include <gst_media_engine.h>
 #include <incoming_call_display_desktop.h>
 #include <local_notifications_desktop.h>
@@ -51,6 +52,7 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {"audio_player", [&] { return keep.operator()<platform::AudioPlayers>(std::make_shared<platform::QtAudioPlayers>()); }},
         {"wifi_info", [&] { return keep.operator()<platform::WifiInfo>(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
         {"local_notifications", [&] { return keep.operator()<platform::LocalNotifications>(std::make_shared<platform::DesktopLocalNotifications>()); }},
+        {"file_selector", [&] { return keep.operator()<platform::FileSelector>(std::make_shared<platform::QtFileSelector>()); }},
         {"url_launcher", [&] { return keep.operator()<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>()); }},
         // GStreamer itself starts with the first call's capture: a machine without a microphone or camera
         // starts as usual and only that call fails with a media error.

@@ -14,7 +14,8 @@ std::optional<QString> dialableNumber(const QString &typed)
             return std::nullopt;
         out.append(c);
     }
-    if (out.isEmpty())
+    // A lone "+" (or nothing at all) is no number.
+    if (out.isEmpty() || out == QLatin1String("+"))
         return std::nullopt;
     return out;
 }

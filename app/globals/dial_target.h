@@ -8,5 +8,5 @@
 #include <optional>
 
 // The number with spaces, dashes, dots and brackets dropped; digits, letters, "+", "*" and "#" kept.
-// Nothing when the result is empty or still holds anything else.
+// Nothing when the result is empty, a lone "+", or still holds anything else.
 std::optional<QString> dialableNumber(const QString &typed);

@@ -6,6 +6,7 @@
 #include "globals/async.h"
 #include "globals/common.h"
 #include "globals/console.h"
+#include "globals/dial_target.h"
 #include "globals/logger.h"
 #include "globals/net.h"
 #include "globals/services.h"
@@ -16,6 +17,7 @@
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
+#include "ui/snack_bar.h"
 
 #include <platform/audio_player.h>
 #include <platform/one_shot.h>
@@ -311,16 +313,6 @@ const QString kApproved = QStringLiteral("APPROVED");
 
 bool hasAccount(const std::shared_ptr<SipModel> &sip) { return sip && !sip->sip_server.isEmpty(); }
 
-// What a typed number dials: white space around it and every "+", "(" and ")" go; spaces inside stay.
-QString normalisedNumber(const QString &typed)
-{
-    QString number = typed.trimmed();
-    number.remove(QLatin1Char('+'));
-    number.remove(QLatin1Char('('));
-    number.remove(QLatin1Char(')'));
-    return number;
-}
-
 // The extension record for a number: the user's list first, then the node, else a bare extension.
 QCoro::Task<std::shared_ptr<ExtensionModel>> extensionFor(QString number, std::shared_ptr<SipJoinModel> join)
 {
@@ -344,7 +336,12 @@ QCoro::Task<std::shared_ptr<ExtensionModel>> extensionFor(QString number, std::s
 QCoro::Task<std::shared_ptr<CallModel>> dialTyped(QString typed, bool hasVideo, QString transferUuid, QString who)
 {
     try {
-        const QString number = normalisedNumber(typed);
+        // Numbers written for people ("+1 (555) 010-0100") dial their digits; anything that would still
+        // change the request URI is refused, and said so, rather than sent.
+        const std::optional<QString> dialable = dialableNumber(typed);
+        if (!dialable && !typed.trimmed().isEmpty())
+            ui::SnackBars::show(QStringLiteral("Cannot dial \"%1\".").arg(typed.trimmed()));
+        const QString number = dialable.value_or(QString());
         // The selection as it is now: a change while the node is asked must not change who dials.
         const std::shared_ptr<SipModel> sip = Globals::sipSelected;
         const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;

@@ -2,6 +2,8 @@
 
 #include "globals/console.h"
 #include "widgets/logs_page.h"
+#include "widgets/myContact/extensions_grid_view.h"
+#include "widgets/myContact/select_phone_contact_page.h"
 #include "widgets/myPhone/pbx_cdr_page.h"
 
 #include <QHash>
@@ -23,12 +25,13 @@ QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
         const QList<PageRow> list{
-            {HomePages::Extensions, "ExtensionsGridView", nullptr},
+            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &) -> QWidget * { return new ExtensionsGridView; }},
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
             {HomePages::ChatInbox, "CvChatInbox2Page", nullptr},
             {HomePages::Connections, "MySIPJoinsPage", nullptr},
-            {HomePages::Contacts, "SelectPhoneContactPage", nullptr},
+            {HomePages::Contacts, "SelectPhoneContactPage",
+             [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
             {HomePages::MyAccount, "MyAccountPage", nullptr},
             {HomePages::Users, "CvUsersPage", nullptr},           // (context.join, context.sip)
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},

@@ -60,6 +60,9 @@ void NodeDouble::decode(Request &request) const
     }
     if (request.inner.is_object() && request.inner.contains("type") && request.inner.at("type").is_string())
         request.key = json::q(request.inner.at("type").get<std::string>());
+    // The plain "BLOCK_CALLER" names itself in "action", as central-service requests do.
+    else if (request.inner.is_object() && request.inner.contains("action") && request.inner.at("action").is_string())
+        request.key = json::q(request.inner.at("action").get<std::string>());
 }
 
 } // namespace doubles

@@ -2,8 +2,8 @@
 // A PBX node's HTTPS API for tests: port 8180 on a loopback address of its own (127.0.0.2, or the next free
 // one when another test process holds it), so its host name differs from the central double's 127.0.0.1.
 // Encrypted bodies {"data": <AES text>} are decrypted with the node's key and IV: tests read the inner
-// request (Request::inner, with its member order) and match replies on its "type". Plain requests (the
-// PING, "BLOCK_CALLER") are matched on their "type" too.
+// request (Request::inner, with its member order) and match replies on its "type". Plain requests are matched
+// on their "type" too (the PING), or on their "action" when they have no type ("BLOCK_CALLER").
 //
 //   doubles::NodeDouble node;                        // key "0123456789abcdef", IV "fedcba9876543210"
 //   QVERIFY(node.start());

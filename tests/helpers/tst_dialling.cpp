@@ -160,14 +160,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialledName");
         QTest::addColumn<bool>("nodeAsked");
 
-        QTest::newRow("white space, plus and parentheses go; inner spaces stay")
-            << " +1 (234) 5 " << "" << false << "" << "1 234 5" << "" << true;
+        QTest::newRow("written for people: blanks, brackets, dashes and dots go, the plus stays")
+            << " +1 (234) 5-6.7 " << "" << false << "" << "+1234567" << "" << true;
         QTest::newRow("held extension of the list") << "201" << "201" << true << "" << "" << "" << false;
         QTest::newRow("extension of the list") << "202" << "202" << false << "" << "202" << "Listed 202" << false;
         QTest::newRow("normalised number found in the list") << "(202)" << "202" << false << "" << "202" << "Listed 202" << false;
         QTest::newRow("the node's record") << "203" << "" << false << "Front desk" << "203" << "Front desk" << true;
         QTest::newRow("unknown everywhere: a bare extension") << "204" << "" << false << "" << "204" << "" << true;
         QTest::newRow("nothing left after normalising") << " +() " << "" << false << "" << "" << "" << false;
+        QTest::newRow("not a number: refused") << "1002@evil.example" << "" << false << "" << "" << "" << false;
         QTest::newRow("empty") << "" << "" << false << "" << "" << "" << false;
     }
     void doDial()
@@ -210,7 +211,7 @@ private Q_SLOTS:
         const auto asked = m_node.received(QStringLiteral("GET_EXTENSION"));
         QCOMPARE(asked.size(), nodeAsked ? 1 : 0);
         if (nodeAsked)
-            QCOMPARE(QString::fromStdString(asked.first().inner.at("exten").get<std::string>()), normalised(typed));
+            QCOMPARE(QString::fromStdString(asked.first().inner.at("exten").get<std::string>()), dialled);
         QTest::qWait(50);
         QVERIFY(!home.messages.contains(QStringLiteral("action=dialout_failed")));
     }
@@ -321,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE((*call)->attendedtransfercalluuid, QStringLiteral("held-uuid-1"));
         QCOMPARE((*call)->hasVideo, false);
         QCOMPARE(agentOf(sip)->placed.size(), 1);
-        QCOMPARE(agentOf(sip)->placed.first().target, QStringLiteral("220"));
+        QCOMPARE(agentOf(sip)->placed.first().target, QStringLiteral("+220")); // the plus of a number stays
         QVERIFY(agentOf(sip)->placed.first().voiceOnly);
 
         // A held target is not dialled.
@@ -580,12 +581,6 @@ private Q_SLOTS:
     }
 
 private:
-    static QString normalised(const QString &typed)
-    {
-        QString n = typed.trimmed();
-        n.remove(QLatin1Char('+')).remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-        return n;
-    }
 };
 
 QTEST_MAIN(TestDialling)

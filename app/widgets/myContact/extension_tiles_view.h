@@ -1,0 +1,86 @@
+#pragma once
+// A painted grid (or list) of extensions: one widget for all of them, so ten thousand extensions cost ten
+// thousand small records, not ten thousand widgets. refresh() compares what each tile shows with what was
+// painted and repaints only the tiles that changed (a presence or hold update touches one tile). Pictures
+// are asked for when a tile first comes into view and kept once per distinct address.
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+
+class ExtensionModel;
+
+class ExtensionTilesView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { Grid, List };
+
+    static constexpr int kMaxTile = 120;
+    static constexpr int kGap = 14;
+    static constexpr int kMargin = 20;
+    static constexpr int kBandHeight = 80;
+    static constexpr int kRowHeight = 76;
+    static constexpr int kAvatarRadius = 20;
+
+    explicit ExtensionTilesView(Mode mode, QWidget *parent = nullptr);
+
+    void setMode(Mode mode);
+    Mode mode() const { return m_mode; }
+    // The records shown, in order; the view keeps the pointers and reads them at each refresh.
+    void setEntries(QList<std::shared_ptr<ExtensionModel>> entries);
+    const QList<std::shared_ptr<ExtensionModel>> &entries() const { return m_entries; }
+    // Re-reads the records and repaints the tiles whose look changed. Gives how many tiles were repainted.
+    int refresh();
+
+    // Where tile i is drawn; an empty rectangle for an index out of range.
+    QRect tileRect(int index) const;
+    int indexAt(const QPoint &pos) const;
+    // The information button of a list row.
+    QRect infoRect(int index) const;
+    int columns() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(kMaxTile + 2 * kMargin, 0); }
+
+    // Pictures held, by address (one decoded picture each).
+    int pictureCount() const { return int(m_pictures.size()); }
+
+Q_SIGNALS:
+    void tapped(int index);
+    void infoTapped(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Look {
+        QString name;
+        QString number;
+        bool reachable = false;
+        bool hold = false;
+        bool blocked = false;
+        QString avatar;
+        bool operator==(const Look &) const = default;
+    };
+    static Look lookOf(const ExtensionModel &ext);
+    int tileSize(int width) const;
+    void paintTile(QPainter &p, int index);
+    void paintRow(QPainter &p, int index);
+    void paintAvatar(QPainter &p, const QPoint &centre, const Look &look);
+    void askPicture(const QString &address);
+    void pictureArrived(const QString &address, const QPixmap &pixmap);
+
+    Mode m_mode;
+    QList<std::shared_ptr<ExtensionModel>> m_entries;
+    QList<Look> m_looks;
+    QHash<QString, QPixmap> m_pictures;
+    QSet<QString> m_asked;
+};

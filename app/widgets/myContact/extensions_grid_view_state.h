@@ -1,0 +1,88 @@
+#pragma once
+// The extensions page's logic (hub page 0), without a window: the two system entries, loading the user's
+// extensions from the selected node, the default join for a user without nodes, the main-bus actions, the
+// selection rule (911 sheet, dial, or the AI assistant), the emergency notice, the layout switch and the
+// pages it opens (search, keypad, detail).
+//
+// The extension lists live in Globals (more_extensions_system, more_extensions) and outlive the page; the
+// node link changes them in place (presence) or replaces them (a pushed list). The view is told to redraw
+// through changed(); it finds what changed itself.
+//
+// Lives on the UI thread; the view owns it. Coroutines started here check a guard before touching it again.
+
+#include "globals/bus.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+class ExtensionModel;
+
+class ExtensionsGridViewState : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kGrid = QStringLiteral("grid");
+    static inline const QString kList = QStringLiteral("list");
+    static inline const QString kEmergencyNumber = QStringLiteral("911");
+
+    explicit ExtensionsGridViewState(QObject *parent = nullptr);
+    ~ExtensionsGridViewState() override;
+
+    // Subscribes to the main bus and the application's state, rebuilds the system entries, then loads the
+    // user's extensions (or runs the default join first when no node is selected).
+    void initState();
+    // Cancels the subscriptions; later replies change nothing.
+    void dispose();
+    bool isShown() const { return !m_disposed; }
+
+    // The delay of the default join; tests shorten it.
+    std::chrono::milliseconds defaultJoinDelay{1000};
+
+    // "911" and "100" "Support" on the selected node (the default join host when none is selected).
+    static void fillSystemEntries();
+    // The user's extensions from the selected node; one request per call, the last reply wins.
+    void _loadMoreMyContactExtensionsHttp();
+    QCoro::Task<void> _showJoinsPage();
+
+    enum class Selection { EmergencySheet, Dialled, AiChat };
+    // What a tap on ext does; starts the dial (not awaited) or posts "action=show_ai_chat".
+    Selection onSelectDone(std::shared_ptr<ExtensionModel> ext);
+
+    static bool isReachable(const ExtensionModel &ext);
+    static QString avatarAddress(const ExtensionModel &ext);
+    enum class Band { Hold, Blocked, Plain };
+    static Band bandFor(const ExtensionModel &ext);
+
+    static bool isGrid();
+    void toggleLayout();
+
+    // "Dial 911": the notice to the front desk, then the telephone link, whatever the notice's outcome.
+    QCoro::Task<void> _http911Notifiy();
+    QCoro::Task<void> openSearch();
+    QCoro::Task<void> openKeypad();
+    // The list row's information button; a "reload" result reloads the list.
+    QCoro::Task<void> openDetail(std::shared_ptr<ExtensionModel> ext);
+
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    Qt::ApplicationState lastLifecycleState() const { return m_lifecycle; }
+
+    int loadsStarted() const { return m_loadsStarted; }
+
+Q_SIGNALS:
+    void changed();
+    // The view shows the emergency notice sheet.
+    void emergencySheetRequested();
+
+private:
+    QCoro::Task<void> runLoad();
+    void onMainBus(const QString &message);
+
+    Subscription m_mainBus;
+    bool m_disposed = false;
+    bool m_lifecycleObserved = false;
+    Qt::ApplicationState m_lifecycle = Qt::ApplicationActive;
+    int m_loadsStarted = 0;
+};

@@ -1,0 +1,594 @@
+// The road to placing a call: the extensions page's loads, system entries, presence and hold redraws,
+// selection rules, the emergency notice and the default join; the extension detail's role table and node
+// requests; the extension search with overlapping replies; the phone contacts.
+#include "ext_test_util.h"
+
+#include "fake_media.h"
+#include "helpers/helpers_test_util.h"
+
+#include "globals/settings.h"
+#include "models/myContact/extension_model.h"
+#include "ui/navigator.h"
+#include "widgets/myContact/exten_detail_page.h"
+#include "widgets/myContact/extension_tiles_view.h"
+#include "widgets/myContact/extensions_grid_view.h"
+#include "widgets/myContact/extensions_grid_view_state.h"
+#include "widgets/myContact/extensions_search_page.h"
+#include "widgets/myContact/select_phone_contact_page.h"
+
+#include <platform/file_selector.h>
+#include <platform/media.h>
+#include <platform/url_launcher.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using doubles::Reply;
+using exttest::extension;
+using Selection = ExtensionsGridViewState::Selection;
+
+Q_DECLARE_METATYPE(Selection)
+
+namespace {
+
+// The open-file dialog answers with a prepared file (or nothing, as a cancelled dialog does).
+class FileSelectorDouble : public platform::FileSelector {
+public:
+    std::optional<QString> answer;
+    QList<QList<TypeGroup>> asked;
+    QCoro::Task<std::optional<QString>> openFile(QList<TypeGroup> groups) override
+    {
+        asked << groups;
+        co_return answer;
+    }
+};
+
+QStringList numbers(const QList<std::shared_ptr<ExtensionModel>> &items)
+{
+    QStringList out;
+    for (const auto &e : items)
+        out << (e ? e->number : QStringLiteral("<null>"));
+    return out;
+}
+
+} // namespace
+
+class TestExtensions : public QObject {
+    Q_OBJECT
+
+    doubles::CentralDouble m_central;
+    doubles::NodeDouble m_node;
+    jt::AppState m_app;
+    sipdouble::FakeMediaEngine m_media;
+    ht::LauncherDouble m_launcher;
+    FileSelectorDouble m_files;
+    std::unique_ptr<jt::FakeAgents> m_agents;
+    // Pages and sheets open over it, as over the program's window.
+    QWidget m_root;
+
+    std::shared_ptr<SipModel> registeredAccount()
+    {
+        std::shared_ptr<SipModel> account = jt::registeredAccount(m_node.hostname(), QStringLiteral("1001"));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+        return account;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_central.start());
+        QVERIFY(m_node.start());
+        m_agents = std::make_unique<jt::FakeAgents>();
+        m_root.resize(600, 800);
+        ui::Navigator::setRootHost(&m_root);
+        m_root.show();
+    }
+
+    void init()
+    {
+        jt::resetDoubles(m_central, m_node);
+        m_app.reset();
+        m_app.platform->registry.add(platform::MediaEngine::kKey, static_cast<platform::MediaEngine *>(&m_media));
+        m_app.platform->registry.add(platform::UrlLauncher::kKey, static_cast<platform::UrlLauncher *>(&m_launcher));
+        m_app.platform->registry.add(platform::FileSelector::kKey, static_cast<platform::FileSelector *>(&m_files));
+        m_launcher.launched.clear();
+        m_files.answer.reset();
+        m_files.asked.clear();
+        Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
+        Globals::more_extensions_system = std::make_shared<MoreExtensionsModel>();
+        Globals::currentExtensionsView = QStringLiteral("grid");
+        Globals::extenSelected.reset();
+        Globals::defaultJoinHostname.reset();
+        hometest::clearSnacks();
+    }
+
+    void cleanup()
+    {
+        if (auto *nav = ui::Navigator::root())
+            nav->popAll();
+        QTest::qWait(20);
+        for (const auto &account : Globals::sips)
+            if (account)
+                account->stop();
+        Globals::outgoingCalls = {};
+        m_app.close();
+    }
+
+    void cleanupTestCase() { m_agents.reset(); }
+
+    // ---- the extensions page ----
+
+    void loadsFromTheSelectedNode()
+    {
+        exttest::selectNode(m_node);
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+                  Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob", "Reachable"), extension("1003", "Cy")}))));
+        ExtensionsGridView view;
+        view.resize(600, 700);
+        QTRY_COMPARE(numbers(Globals::more_extensions->items), QStringList({"1002", "1003"}));
+        // A plain PING first, then the encrypted list request with its members in order.
+        const QList<doubles::Request> all = m_node.received();
+        QVERIFY(all.size() >= 2);
+        QCOMPARE(all.first().key, QStringLiteral("PING"));
+        QVERIFY(!all.first().encrypted);
+        const auto more = m_node.received(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"));
+        QCOMPARE(more.size(), 1);
+        QCOMPARE(QString::fromStdString(more.first().inner.dump()),
+                 QStringLiteral(R"({"type":"MORE_MYCONTACT_EXTENSIONS","q":"","skip":0,"username":"carol"})"));
+        QCOMPARE(numbers(view.systemTiles()->entries()), QStringList({"911", "100"}));
+        QCOMPARE(Globals::more_extensions_system->items.at(1)->name, QStringLiteral("Support"));
+        QCOMPARE(Globals::more_extensions_system->items.at(0)->hostname, m_node.hostname());
+        QTRY_COMPARE(numbers(view.userTiles()->entries()), QStringList({"1002", "1003"}));
+    }
+
+    // Presence and hold change one tile in place: only that tile is repainted, without a reload.
+    void presenceAndHoldRepaintOneTile()
+    {
+        exttest::selectNode(m_node);
+        Json items = Json::array();
+        for (int i = 0; i < 40; ++i)
+            items.push_back(extension(std::to_string(2000 + i), "User " + std::to_string(i)));
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), Reply::json(exttest::moreReply(items)));
+        ExtensionsGridView view;
+        view.resize(600, 700);
+        QTRY_COMPARE(view.userTiles()->entries().size(), 40);
+        const int loads = m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"));
+        Globals::more_extensions->updateStatus(Json{{"Aor", "2005"}, {"Contactstatus", "Reachable"}});
+        QCOMPARE(view.userTiles()->refresh(), 1);
+        Globals::more_extensions->items.at(7)->onHold = true;
+        Globals::app().mainStreamController->add(QStringLiteral("action=HOLD"));
+        QTest::qWait(30);
+        QCOMPARE(view.userTiles()->refresh(), 0); // the HOLD redraw already took it
+        QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), loads);
+        QCOMPARE(ExtensionsGridViewState::bandFor(*Globals::more_extensions->items.at(7)), ExtensionsGridViewState::Band::Hold);
+    }
+
+    void busActionsReload_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("reload") << "reload" << true;
+        QTest::newRow("reload_extensions") << "reload_extensions" << true;
+        QTest::newRow("AMI_AOR_LIST_COMPLETE") << "AMI_AOR_LIST_COMPLETE" << true;
+        QTest::newRow("CONTACT_STATUS") << "CONTACT_STATUS" << false;
+        QTest::newRow("MORE_EXTENSIONS 200") << "MORE_EXTENSIONS 200" << false;
+        QTest::newRow("unknown") << "something_else" << false;
+    }
+
+    void busActionsReload()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, reloads);
+        exttest::selectNode(m_node);
+        ExtensionsGridViewState state;
+        state.initState();
+        QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), 1));
+        Globals::app().mainStreamController->add(bus::message(action));
+        if (reloads)
+            QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), 2));
+        else {
+            QTest::qWait(300);
+            QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), 1);
+        }
+    }
+
+    void unreachableNodeKeepsTheList()
+    {
+        auto join = std::make_shared<SipJoinModel>(QStringLiteral("127.0.0.254"), QStringLiteral("APPROVED"));
+        Globals::sipjoinSelected = join;
+        Globals::more_extensions->items = {std::make_shared<ExtensionModel>(QStringLiteral("1002"))};
+        ExtensionsGridViewState state;
+        state.initState();
+        QTRY_COMPARE(ui::SnackBars::history(), QStringList({QStringLiteral("505: No network connection!")}));
+        QCOMPARE(numbers(Globals::more_extensions->items), QStringList({"1002"}));
+    }
+
+    void selection_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<Selection>("expect");
+        QTest::addColumn<bool>("dialled");
+        QTest::newRow("reachable dials once") << "1002" << "Reachable" << false << Selection::Dialled << true;
+        QTest::newRow("reachable in other case") << "1002" << "rEaChAbLe" << false << Selection::Dialled << true;
+        QTest::newRow("held dials nothing") << "1002" << "Reachable" << true << Selection::Dialled << false;
+        QTest::newRow("unreachable opens the assistant") << "1002" << "Unreachable" << false << Selection::AiChat << false;
+        QTest::newRow("support (no status) opens the assistant") << "100" << "" << false << Selection::AiChat << false;
+        QTest::newRow("911 opens the sheet") << "911" << "Reachable" << false << Selection::EmergencySheet << false;
+    }
+
+    void selection()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, status);
+        QFETCH(bool, held);
+        QFETCH(Selection, expect);
+        QFETCH(bool, dialled);
+        exttest::selectNode(m_node);
+        std::shared_ptr<SipModel> account = registeredAccount();
+        auto ext = std::make_shared<ExtensionModel>(number, QStringLiteral("X"), m_node.hostname());
+        ext->status = status;
+        ext->onHold = held;
+        ExtensionsGridViewState state;
+        QSignalSpy sheet(&state, &ExtensionsGridViewState::emergencySheetRequested);
+        jt::BusRecorder home(*Globals::app().homeStreamController);
+        QCOMPARE(state.onSelectDone(ext), expect);
+        QTest::qWait(50);
+        sip::FakeUserAgent *ua = jt::fakeAgent(account);
+        if (dialled) {
+            QTRY_COMPARE(ua->placed.size(), 1);
+            QCOMPARE(ua->placed.first().target, number);
+        } else {
+            QVERIFY(ua->placed.isEmpty());
+        }
+        QCOMPARE(sheet.count(), expect == Selection::EmergencySheet ? 1 : 0);
+        QCOMPARE(home.messages.contains(QStringLiteral("action=show_ai_chat")), expect == Selection::AiChat);
+        if (expect != Selection::EmergencySheet)
+            QCOMPARE(Globals::extenSelected, ext);
+    }
+
+    void emergencyNotice_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("snack");
+        QTest::newRow("accepted") << 200 << false;
+        QTest::newRow("refused") << 500 << true;
+    }
+
+    void emergencyNotice()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, snack);
+        qputenv("CORVANE_FRONT_DESK_NUMBER", "+15550100");
+        qputenv("CORVANE_SUPPORT_EMAIL", "help@example.org");
+        DeploymentSettings::reload();
+        exttest::selectNode(m_node);
+        Globals::sipSelected = jt::plainAccount(m_node.hostname(), QStringLiteral("1001"));
+        m_central.on(QStringLiteral("911_NOTIFY"), Reply::json({{"ok", true}}, status));
+        ExtensionsGridViewState state;
+        QVERIFY(testenv::await(state._http911Notifiy()));
+        const auto sent = m_central.received(QStringLiteral("911_NOTIFY"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().path, QStringLiteral("/api/hotel"));
+        QCOMPARE(QString::fromStdString(sent.first().inner.at("data").dump()),
+                 QStringLiteral(R"({"hostname":"%1"})").arg(m_node.hostname()));
+        QVERIFY(sent.first().inner.at("session").is_object());
+        // The front desk's number is opened whatever the notice's outcome.
+        QCOMPARE(m_launcher.launched, QList<QUrl>({QUrl(QStringLiteral("tel:+15550100"))}));
+        QCOMPARE(ui::SnackBars::history().size(), snack ? 1 : 0);
+        if (snack)
+            QVERIFY(ui::SnackBars::history().first().endsWith(QStringLiteral("or email help@example.org")));
+        qunsetenv("CORVANE_FRONT_DESK_NUMBER");
+        qunsetenv("CORVANE_SUPPORT_EMAIL");
+        DeploymentSettings::reload();
+    }
+
+    void defaultJoinWithoutNodes()
+    {
+        Globals::defaultJoinHostname = m_node.hostname();
+        m_central.on(QStringLiteral("GET_CVSERVER_KEYS"),
+                     Reply::json({{"kiv_key", m_node.kivKey().toStdString()}, {"kiv_iv", m_node.kivIv().toStdString()}}));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json({{"statusCode", 200}, {"data", Json::array()}}));
+        ExtensionsGridViewState state;
+        state.defaultJoinDelay = 100ms;
+        state.initState();
+        QCOMPARE(Globals::more_extensions_system->items.at(0)->hostname, m_node.hostname());
+        QVERIFY(m_node.waitForRequests(QStringLiteral("join"), 1));
+        QVERIFY(m_central.waitForRequests(QStringLiteral("GET_MYSIP_JOINS"), 1));
+        const auto join = m_node.received(QStringLiteral("join")).first();
+        QCOMPARE(QString::fromStdString(join.inner.at("hostname").get<std::string>()), m_node.hostname());
+    }
+
+    void layoutSwitch()
+    {
+        ExtensionsGridViewState state;
+        QVERIFY(ExtensionsGridViewState::isGrid());
+        state.toggleLayout();
+        QCOMPARE(Globals::currentExtensionsView, QStringLiteral("list"));
+        state.toggleLayout();
+        QCOMPARE(Globals::currentExtensionsView, QStringLiteral("grid"));
+    }
+
+    void avatarAddresses()
+    {
+        qputenv("CORVANE_UPLOADS_URL", "https://uploads.example/");
+        DeploymentSettings::reload();
+        exttest::selectNode(m_node);
+        ExtensionModel e(QStringLiteral("10 2"));
+        e.username = QStringLiteral("a/b");
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://uploads.example/images/a%2Fb.png"));
+        e.username.clear();
+        e.photo = QStringLiteral("https://cdn.example/p.png");
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), e.photo);
+        e.photo.clear();
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://%1:8180/images/exten-10%202.png").arg(m_node.hostname()));
+        e.number.clear();
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
+        qunsetenv("CORVANE_UPLOADS_URL");
+        DeploymentSettings::reload();
+    }
+
+    // ---- the extension detail ----
+
+    void detailControls_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<bool>("nameField");
+        QTest::addColumn<bool>("deleteCard");
+        QTest::addColumn<bool>("publicBox");
+        QTest::newRow("admin") << "admin" << "dave" << true << true << true << true;
+        QTest::newRow("own user") << "default" << "carol" << true << true << false << false;
+        QTest::newRow("other user") << "default" << "dave" << false << false << false << false;
+    }
+
+    void detailControls()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, owner);
+        QFETCH(bool, upload);
+        QFETCH(bool, nameField);
+        QFETCH(bool, deleteCard);
+        QFETCH(bool, publicBox);
+        exttest::selectNode(m_node, role);
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("<b>Bob</b>"), m_node.hostname());
+        ext->username = owner;
+        ExtenDetailPage page(ext);
+        QCOMPARE(bool(page.findChild<QPushButton *>(QStringLiteral("uploadButton"))), upload);
+        QCOMPARE(bool(page.findChild<QLineEdit *>(QStringLiteral("nameField"))), nameField);
+        QCOMPARE(bool(page.findChild<QLabel *>(QStringLiteral("shownName"))), !nameField);
+        QCOMPARE(bool(page.findChild<QPushButton *>(QStringLiteral("deleteCard"))), deleteCard);
+        QCOMPARE(bool(page.findChild<QPushButton *>(QStringLiteral("removeCard"))), !deleteCard);
+        QCOMPARE(bool(page.findChild<QCheckBox *>(QStringLiteral("publicBox"))), publicBox);
+        QCOMPARE(page.blockCard()->text(), QStringLiteral("Block this Caller"));
+        if (auto *shown = page.findChild<QLabel *>(QStringLiteral("shownName"))) {
+            QCOMPARE(shown->textFormat(), Qt::PlainText);
+            QCOMPARE(shown->text(), QStringLiteral("<b>Bob</b>"));
+        }
+    }
+
+    void detailRename()
+    {
+        exttest::selectNode(m_node, QStringLiteral("admin"));
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        m_node.on(QStringLiteral("ADMIN_EDIT_EXTENSION"), Reply::json({{"statusCode", 200}}));
+        auto *page = new ExtenDetailPage(ext);
+        ui::Navigator *nav = ui::Navigator::root();
+        QVERIFY(nav);
+        std::optional<std::optional<QString>> result;
+        auto waiting = [](ui::Navigator *nav, QWidget *page, std::optional<std::optional<QString>> *out) -> QCoro::Task<void> {
+            out->emplace(co_await nav->push<QString>(page));
+        }(nav, page, &result);
+        // Unchanged and empty names send nothing.
+        page->nameField()->setText(QStringLiteral("  Bob "));
+        QVERIFY(testenv::await(page->_onNameEdited()));
+        page->nameField()->setText(QStringLiteral("   "));
+        QVERIFY(testenv::await(page->_onNameEdited()));
+        QCOMPARE(page->nameField()->text(), QString());
+        QCOMPARE(m_node.count(QStringLiteral("ADMIN_EDIT_EXTENSION")), 0);
+        page->nameField()->setText(QStringLiteral(" Robert "));
+        QVERIFY(testenv::await(page->_onNameEdited()));
+        const auto sent = m_node.received(QStringLiteral("ADMIN_EDIT_EXTENSION"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent.first().inner.dump()),
+                 QStringLiteral(R"({"type":"ADMIN_EDIT_EXTENSION","admin":"carol","session":"sess-42","exten":"1002","displayname_val":"Robert"})"));
+        QTRY_VERIFY(result);
+        QCOMPARE(*result, std::optional<QString>(QStringLiteral("reload")));
+    }
+
+    void detailBlock_data()
+    {
+        QTest::addColumn<int>("nodeStatus");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("node blocks") << 200 << "Unblock this Caller";
+        QTest::newRow("node refuses") << 403 << "Block this Caller";
+    }
+
+    void detailBlock()
+    {
+        QFETCH(int, nodeStatus);
+        QFETCH(QString, label);
+        exttest::selectNode(m_node);
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        ext->username = QStringLiteral("bob");
+        m_node.on(QStringLiteral("BLOCK_CALLER"), Reply::json({{"statusCode", nodeStatus}}, nodeStatus));
+        ExtenDetailPage page(ext);
+        QVERIFY(testenv::await(page._toggleBlock()));
+        const auto sent = m_node.received(QStringLiteral("BLOCK_CALLER"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(!sent.first().encrypted);
+        QCOMPARE(QString::fromStdString(sent.first().inner.at("data").dump()),
+                 QStringLiteral(R"({"isblock":true,"extension":"1002","username":"bob"})"));
+        QCOMPARE(page.blockCard()->text(), label);
+        QCOMPARE(ext->isblocked, nodeStatus == 200);
+    }
+
+    void detailDeleteAsksFirst()
+    {
+        exttest::selectNode(m_node, QStringLiteral("admin"));
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        m_node.on(QStringLiteral("ADMIN_DELETE_EXTENSION"), Reply::json({{"statusCode", 200}}));
+        auto *page = new ExtenDetailPage(ext);
+        ui::Navigator *nav = ui::Navigator::root();
+        auto pushed = nav->push<QString>(page);
+        page->deleteOrRemoveCard()->click();
+        QTRY_COMPARE(nav->depth(), 2); // the question
+        QTest::qWait(50);
+        QCOMPARE(m_node.count(QStringLiteral("ADMIN_DELETE_EXTENSION")), 0);
+        nav->pop(QVariant(QStringLiteral("Delete")));
+        QVERIFY(m_node.waitForRequests(QStringLiteral("ADMIN_DELETE_EXTENSION"), 1));
+        QCOMPARE(QString::fromStdString(m_node.received(QStringLiteral("ADMIN_DELETE_EXTENSION")).first().inner.dump()),
+                 QStringLiteral(R"({"type":"ADMIN_DELETE_EXTENSION","admin":"carol","session":"sess-42","exten":"1002"})"));
+        QTRY_COMPARE(nav->depth(), 0);
+    }
+
+    void detailUpload()
+    {
+        exttest::selectNode(m_node, QStringLiteral("admin"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("face.png"));
+        QImage(8, 8, QImage::Format_ARGB32).save(path);
+        m_files.answer = path;
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        ExtenDetailPage page(ext);
+        const auto ok = testenv::await(page._showCvPickerMacOs());
+        QVERIFY(ok);
+        QVERIFY(*ok);
+        QCOMPARE(m_files.asked.size(), 1);
+        QCOMPARE(m_files.asked.first().first().extensions, QStringList({"png"}));
+        const auto uploads = m_node.received();
+        const auto it = std::find_if(uploads.begin(), uploads.end(), [](const doubles::Request &r) { return r.path == QLatin1String("/uploadextensionavatar"); });
+        QVERIFY(it != uploads.end());
+        const QByteArray body = it->body;
+        const qsizetype session = body.indexOf("name=\"sessionId\"");
+        const qsizetype user = body.indexOf("name=\"username\"");
+        const qsizetype exten = body.indexOf("name=\"exten_num\"");
+        const qsizetype file = body.indexOf("name=\"file\"; filename=\"face.png\"");
+        QVERIFY(session > 0 && user > session && exten > user && file > exten);
+        QVERIFY(body.contains("sess-42") && body.contains("1002"));
+        QVERIFY(body.contains("\x89PNG"));
+        // Cancelling the dialog sends nothing.
+        m_files.answer.reset();
+        m_node.clearReceived();
+        const auto cancelled = testenv::await(page._showCvPickerMacOs());
+        QVERIFY(cancelled && !*cancelled);
+        QCOMPARE(m_node.count(), 0);
+    }
+
+    // ---- the extension search ----
+
+    void searchKeepsTheNewestQuery()
+    {
+        exttest::selectNode(m_node);
+        // The first query ("10") is answered last.
+        m_node.once(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
+                    Reply::json({{"data", Json::array({{{"name", "Ten"}, {"extension", "10"}}})}}).after(800ms));
+        m_node.once(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
+                    Reply::json({{"data", Json::array({{{"name", "Hundred"}, {"extension", "100"}}})}}));
+        ExtensionsSearchPage page(Globals::sipjoinSelected);
+        page.field.setText(QStringLiteral("10"));
+        QVERIFY(m_node.waitForRequests(QStringLiteral("TYPEAHEAD_EXTENSIONS"), 1));
+        page.field.setText(QStringLiteral("100"));
+        QTRY_COMPARE(page.rows.size(), 1);
+        QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
+        QTest::qWait(1000);
+        QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
+        const auto sent = m_node.received(QStringLiteral("TYPEAHEAD_EXTENSIONS"));
+        QCOMPARE(QString::fromStdString(sent.first().inner.dump()),
+                 QStringLiteral(R"({"type":"TYPEAHEAD_EXTENSIONS","q":"10","username":"carol"})"));
+    }
+
+    void searchChoose()
+    {
+        exttest::selectNode(m_node);
+        ExtensionsSearchPage *page = new ExtensionsSearchPage(Globals::sipjoinSelected);
+        page->rows = {TypeAheadExtensionModel{QStringLiteral("Gone"), QStringLiteral("1999")},
+                      TypeAheadExtensionModel{QStringLiteral("Bob"), QStringLiteral("1002")}};
+        ui::Navigator *nav = ui::Navigator::root();
+        std::optional<std::optional<QVariant>> result;
+        auto waiting = [](ui::Navigator *nav, QWidget *page, std::optional<std::optional<QVariant>> *out) -> QCoro::Task<void> {
+            out->emplace(co_await nav->push(page));
+        }(nav, page, &result);
+        m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
+        QVERIFY(testenv::await(page->choose(0)));
+        QCOMPARE(ui::SnackBars::history(), QStringList({QStringLiteral("Unable to get extension info. Try again later.")}));
+        QCOMPARE(nav->depth(), 1);
+        m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "1002"}, {"name", "Bob"}}}}));
+        QVERIFY(testenv::await(page->choose(1)));
+        QTRY_VERIFY(result);
+        QVERIFY(*result);
+        const auto ext = (*result)->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
+        QVERIFY(ext);
+        QCOMPARE(ext->number, QStringLiteral("1002"));
+        QCOMPARE(ellipsized(QString(60, QLatin1Char('a')), 50), QString(50, QLatin1Char('a')) + QStringLiteral("..."));
+    }
+
+    // ---- the phone contacts ----
+
+    void contacts()
+    {
+        Json list = Json::array();
+        for (const auto &[number, name] : {std::pair{"+1 (555) 010-0100", "Anna"}, std::pair{"200", "anton"}, std::pair{"300", "Bob"}})
+            list.push_back(Json{{"number", number}, {"name", name}, {"username", ""}, {"photo", ""}, {"info", ""}});
+        m_central.on(QStringLiteral("GET_CONTACTPHONELIST"), Reply::json(list));
+        m_central.on(QStringLiteral("UPSERT_CONTACTPHONE"), Reply::json({{"ok", true}}));
+        exttest::selectNode(m_node);
+        std::shared_ptr<SipModel> account = registeredAccount();
+        SelectPhoneContactPage page;
+        QTRY_VERIFY(page.isLoaded());
+        QCOMPARE(page.shown.size(), 3);
+        page.searchController.setText(QStringLiteral("an"));
+        QCOMPARE(page.shown, QList<TypeAheadContactPhoneModel>({{"+1 (555) 010-0100", "Anna"}, {"200", "anton"}}));
+        page.searchController.setText(QStringLiteral("b"));
+        QCOMPARE(page.shown.size(), 1);
+        page.searchController.setText(QString());
+        QCOMPARE(page.shown.size(), 3);
+
+        // A tap dials the digits of a number written for people.
+        m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
+        page.tapRow(0);
+        sip::FakeUserAgent *ua = jt::fakeAgent(account);
+        QTRY_COMPARE(ua->placed.size(), 1);
+        QCOMPARE(ua->placed.first().target, QStringLiteral("+15550100100"));
+        QCOMPARE(ua->placed.first().voiceOnly, true);
+
+        // The form's checks, then a save that lands at the end and is found by the search.
+        QCOMPARE(SelectPhoneContactPage::validate(QString(), QStringLiteral("1")).name, QStringLiteral("Enter name"));
+        QCOMPARE(SelectPhoneContactPage::validate(QStringLiteral("x"), QString()).phone, QStringLiteral("Enter phone number"));
+        QVERIFY(SelectPhoneContactPage::validate(QStringLiteral("  "), QStringLiteral("1")).ok());
+        const auto saved = testenv::await(page.save(QStringLiteral(" Zed "), QStringLiteral(" 400 ")));
+        QVERIFY(saved && *saved);
+        const auto upsert = m_central.received(QStringLiteral("UPSERT_CONTACTPHONE"));
+        QCOMPARE(upsert.size(), 1);
+        QCOMPARE(QString::fromStdString(upsert.first().inner.at("data").dump()),
+                 QStringLiteral(R"({"number":"400","name":"Zed","username":"","photo":"","info":""})"));
+        QCOMPARE(page.shown.last(), (TypeAheadContactPhoneModel{"400", "Zed"}));
+        page.searchController.setText(QStringLiteral("z"));
+        QCOMPARE(page.shown.size(), 1);
+
+        // A refused save adds nothing.
+        m_central.on(QStringLiteral("UPSERT_CONTACTPHONE"), Reply::json({{"error", "no"}}, 500));
+        const auto refused = testenv::await(page.save(QStringLiteral("Y"), QStringLiteral("5")));
+        QVERIFY(refused && !*refused);
+        QCOMPARE(page.contacts.size(), 4);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestExtensions test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_extensions.moc"

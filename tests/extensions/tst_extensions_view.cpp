@@ -1,0 +1,122 @@
+// The extensions page and the extension detail in a real window under Xvfb: the grid with a held and a
+// blocked tile and the floating group, the list layout with both headings, the emergency sheet and the
+// detail page as seen by an administrator. Screenshots go to <build>/screenshots/extensions_*.png.
+#include "ext_test_util.h"
+
+#include "support/xvfb.h"
+
+#include "models/myContact/extension_model.h"
+#include "ui/draggable_group.h"
+#include "ui/toolkit.h"
+#include "widgets/myContact/exten_detail_page.h"
+#include "widgets/myContact/extension_tiles_view.h"
+#include "widgets/myContact/extensions_grid_view.h"
+#include "widgets/myContact/extensions_grid_view_state.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using doubles::Reply;
+using exttest::extension;
+
+class TestExtensionsView : public QObject {
+    Q_OBJECT
+
+    doubles::CentralDouble m_central;
+    doubles::NodeDouble m_node;
+    jt::AppState m_app;
+    std::unique_ptr<QWidget> m_window;
+
+    QWidget *show(QWidget *page)
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(520, 780);
+        ui::installRootView(m_window.get());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        m_window->show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
+        return page;
+    }
+
+    void shot(const QString &name)
+    {
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/extensions_") + name + QStringLiteral(".png");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QTest::qWait(250);
+        QVERIFY(m_window->grab().save(path));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_central.start());
+        QVERIFY(m_node.start());
+    }
+
+    void init()
+    {
+        jt::resetDoubles(m_central, m_node);
+        m_app.reset();
+        exttest::selectNode(m_node, QStringLiteral("admin"));
+        Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
+        Globals::currentExtensionsView = QStringLiteral("grid");
+        Json items = Json::array({extension("1002", "Bob", "Reachable"), extension("1003", "Cyd"), extension("1004", "Dee", "Reachable"),
+                                  extension("1005", "Eve"), extension("1006", "Finn", "Reachable"), extension("1007", "Gus")});
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), Reply::json(exttest::moreReply(items)));
+    }
+
+    void cleanup()
+    {
+        if (auto *nav = ui::Navigator::root())
+            nav->popAll();
+        m_window.reset();
+        m_app.close();
+    }
+
+    void gridListAndSheet()
+    {
+        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView));
+        QTRY_COMPARE(page->userTiles()->entries().size(), 6);
+        Globals::more_extensions->items.at(1)->onHold = true;
+        Globals::more_extensions->items.at(3)->isblocked = true;
+        Globals::app().mainStreamController->add(QStringLiteral("action=HOLD"));
+        QTest::qWait(50);
+        QVERIFY(page->floatingGroup()->isVisible());
+        QVERIFY(page->floatingGroup()->geometry().bottom() <= page->height() - ExtensionsGridView::kFloatingBottom + 20);
+        shot(QStringLiteral("grid"));
+
+        page->layoutSwitch()->click();
+        QCOMPARE(page->userTiles()->mode(), ExtensionTilesView::Mode::List);
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("systemHeading"))->isVisible());
+        shot(QStringLiteral("list"));
+
+        page->state()->onSelectDone(Globals::more_extensions_system->items.at(0));
+        QTRY_COMPARE(ui::Navigator::root()->depth(), 1);
+        shot(QStringLiteral("sheet911"));
+    }
+
+    void detailAsAdmin()
+    {
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob Baker"), m_node.hostname());
+        ext->public_ = QStringLiteral("1");
+        show(new ExtenDetailPage(ext));
+        shot(QStringLiteral("detail_admin"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (const int outer = testenv::rerunUnderXvfb(argc, argv, 280000); outer >= 0)
+        return outer;
+    QApplication app(argc, argv);
+    TestExtensionsView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_extensions_view.moc"
