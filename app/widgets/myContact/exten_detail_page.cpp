@@ -1,5 +1,6 @@
 #include "widgets/myContact/exten_detail_page.h"
 
+#include "globals/async.h"
 #include "globals/common.h"
 #include "globals/console.h"
 #include "globals/globals.h"
@@ -121,8 +122,7 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
         m_upload->setObjectName(QStringLiteral("uploadButton"));
         headColumn->addWidget(m_upload, 0, Qt::AlignHCenter);
         connect(m_upload, &QPushButton::clicked, this, [this] {
-            auto task = _showCvPickerMacOs();
-            Q_UNUSED(task);
+            async::detached(_showCvPickerMacOs(), QStringLiteral("exten_detail_page"));
         });
     }
     headColumn->addSpacing(20);
@@ -134,8 +134,7 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
                                                   " padding: 8px; }"));
         headColumn->addWidget(m_nameField);
         connect(m_nameField, &QLineEdit::editingFinished, this, [this] {
-            auto task = _onNameEdited();
-            Q_UNUSED(task);
+            async::detached(_onNameEdited(), QStringLiteral("exten_detail_page"));
         });
     } else {
         auto *name = new QLabel(head);
@@ -165,15 +164,13 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
     m_blockCard = cardButton(blockText(), "blockCard", columnHost, true);
     column->addWidget(m_blockCard);
     connect(m_blockCard, &QPushButton::clicked, this, [this] {
-        auto task = _toggleBlock();
-        Q_UNUSED(task);
+        async::detached(_toggleBlock(), QStringLiteral("exten_detail_page"));
     });
     m_deleteCard = cardButton(controls.deleteCard ? QStringLiteral("Delete this Extension") : QStringLiteral("Remove from list"),
                               controls.deleteCard ? "deleteCard" : "removeCard", columnHost, true);
     column->addWidget(m_deleteCard);
     connect(m_deleteCard, &QPushButton::clicked, this, [this] {
-        auto task = _deleteOrRemove();
-        Q_UNUSED(task);
+        async::detached(_deleteOrRemove(), QStringLiteral("exten_detail_page"));
     });
     if (controls.publicBox) {
         m_public = new QCheckBox(QStringLiteral("Public"), columnHost);
@@ -181,8 +178,7 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
         m_public->setChecked(m_exten->public_ == QLatin1String("1"));
         column->addWidget(m_public);
         connect(m_public, &QCheckBox::clicked, this, [this](bool on) {
-            auto task = _setPublic(on);
-            Q_UNUSED(task);
+            async::detached(_setPublic(on), QStringLiteral("exten_detail_page"));
         });
     }
     column->addStretch();
@@ -211,8 +207,7 @@ void ExtenDetailPage::refreshAvatar()
         if (self && found)
             self->m_avatar->setImageUrl(QUrl(*found));
     };
-    auto running = probe(QPointer<ExtenDetailPage>(this), address);
-    Q_UNUSED(running);
+    async::detached(probe(QPointer<ExtenDetailPage>(this), address), QStringLiteral("exten_detail_page"));
 }
 
 void ExtenDetailPage::closeWithReload() { ui::Navigator::popFrom(this, QVariant(kReload)); }

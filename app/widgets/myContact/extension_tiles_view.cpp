@@ -1,5 +1,6 @@
 #include "widgets/myContact/extension_tiles_view.h"
 
+#include "globals/async.h"
 #include "globals/globals.h"
 #include "models/myContact/extension_model.h"
 #include "ui/image_store.h"
@@ -285,8 +286,7 @@ void ExtensionTilesView::askPicture(const QString &address)
                 self->pictureArrived(address, pixmap);
         });
     };
-    auto running = probe(QPointer<ExtensionTilesView>(this), address);
-    Q_UNUSED(running);
+    async::detached(probe(QPointer<ExtensionTilesView>(this), address), QStringLiteral("extension_tiles_view"));
 }
 
 void ExtensionTilesView::pictureArrived(const QString &address, const QPixmap &pixmap)

@@ -1,5 +1,6 @@
 #include "widgets/myContact/extensions_grid_view.h"
 
+#include "globals/async.h"
 #include "globals/globals.h"
 #include "models/myContact/extension_model.h"
 #include "ui/dialogs.h"
@@ -109,12 +110,10 @@ ExtensionsGridView::ExtensionsGridView(QWidget *parent) : QWidget(parent), m_sta
 
     connect(m_layoutSwitch, &QToolButton::clicked, m_state, &ExtensionsGridViewState::toggleLayout);
     connect(m_search, &QToolButton::clicked, m_state, [this] {
-        auto task = m_state->openSearch();
-        Q_UNUSED(task);
+        async::detached(m_state->openSearch(), QStringLiteral("extensions_grid_view"));
     });
     connect(m_keypad, &QToolButton::clicked, m_state, [this] {
-        auto task = m_state->openKeypad();
-        Q_UNUSED(task);
+        async::detached(m_state->openKeypad(), QStringLiteral("extensions_grid_view"));
     });
     auto tap = [this](ExtensionTilesView *view) {
         return [this, view](int index) {
@@ -127,8 +126,7 @@ ExtensionsGridView::ExtensionsGridView(QWidget *parent) : QWidget(parent), m_sta
     auto info = [this](ExtensionTilesView *view) {
         return [this, view](int index) {
             if (index >= 0 && index < view->entries().size()) {
-                auto task = m_state->openDetail(view->entries().at(index));
-                Q_UNUSED(task);
+                async::detached(m_state->openDetail(view->entries().at(index)), QStringLiteral("extensions_grid_view"));
             }
         };
     };
@@ -236,10 +234,8 @@ void ExtensionsGridView::showEmergencySheet()
     connect(dial, &QPushButton::clicked, content, [content, state] {
         ui::Navigator::popFrom(content);
         if (state) {
-            auto task = state->_http911Notifiy();
-            Q_UNUSED(task);
+            async::detached(state->_http911Notifiy(), QStringLiteral("extensions_grid_view"));
         }
     });
-    auto task = ui::showModalBottomSheet(content);
-    Q_UNUSED(task);
+    async::detached(ui::showModalBottomSheet(content), QStringLiteral("extensions_grid_view"));
 }

@@ -1,5 +1,6 @@
 #include "widgets/myContact/extensions_grid_view_state.h"
 
+#include "globals/async.h"
 #include "globals/bus_actions.h"
 #include "globals/common.h"
 #include "globals/console.h"
@@ -40,15 +41,6 @@ QString uploadsAddress(const QString &encodedPath)
 
 QString segment(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
-QCoro::Task<void> logged(QCoro::Task<void> task, QString where)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("%1: ex= %2").arg(where, QString::fromUtf8(e.what())));
-    }
-}
-
 QCoro::Task<void> dialTyped(QString to, bool video) { co_await Globals::doDial(std::move(to), video); }
 
 } // namespace
@@ -75,8 +67,7 @@ void ExtensionsGridViewState::initState()
     if (Globals::sipjoinSelected && !Globals::sipjoinSelected->hostname.isEmpty()) {
         _loadMoreMyContactExtensionsHttp();
     } else {
-        auto task = logged(_showJoinsPage(), QStringLiteral("_showJoinsPage"));
-        Q_UNUSED(task);
+        async::detached(_showJoinsPage(), QStringLiteral("_showJoinsPage"));
     }
 }
 
@@ -146,8 +137,7 @@ QCoro::Task<void> ExtensionsGridViewState::_showJoinsPage()
 void ExtensionsGridViewState::_loadMoreMyContactExtensionsHttp()
 {
     ++m_loadsStarted;
-    auto task = logged(runLoad(), QStringLiteral("_loadMoreMyContactExtensionsHttp"));
-    Q_UNUSED(task);
+    async::detached(runLoad(), QStringLiteral("_loadMoreMyContactExtensionsHttp"));
 }
 
 QCoro::Task<void> ExtensionsGridViewState::runLoad()
@@ -227,8 +217,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
     }
     Globals::extenSelected = ext;
     if (ext && isReachable(*ext)) {
-        auto task = logged(Globals::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
-        Q_UNUSED(task);
+        async::detached(Globals::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
         return Selection::Dialled;
     }
     bus::post(Globals::app().homeStreamController, bus::actions::kShowAiChat);
@@ -285,8 +274,7 @@ QCoro::Task<void> ExtensionsGridViewState::openKeypad()
     if (result && !KeypadWidget::dialFrom(result))
         consoleLog(QStringLiteral("keypad: a result without a number was dropped"));
     if (const auto dial = KeypadWidget::dialFrom(result)) {
-        auto task = logged(dialTyped(dial->to, dial->hasVideo), QStringLiteral("keypad"));
-        Q_UNUSED(task);
+        async::detached(dialTyped(dial->to, dial->hasVideo), QStringLiteral("keypad"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/myContact/extensions_search_page.h"
 
+#include "globals/async.h"
 #include "globals/common.h"
 #include "globals/console.h"
 #include "globals/globals.h"
@@ -95,8 +96,7 @@ ExtensionsSearchPage::ExtensionsSearchPage(std::shared_ptr<SipJoinModel> join, Q
 
     field.bind(m_field);
     connect(&field, &ui::TextController::textChanged, this, [this](const QString &q) {
-        auto task = _loadMore(q);
-        Q_UNUSED(task);
+        async::detached(_loadMore(q), QStringLiteral("extensions_search_page"));
     });
     connect(this, &ExtensionsSearchPage::rowsChanged, this, &ExtensionsSearchPage::render);
     m_field->setFocus();
@@ -166,8 +166,7 @@ void ExtensionsSearchPage::render()
     QWidget *list = m_rowsLayout->parentWidget();
     for (int i = 0; i < rows.size(); ++i) {
         auto *card = new ClickableCard([this, i] {
-            auto task = choose(i);
-            Q_UNUSED(task);
+            async::detached(choose(i), QStringLiteral("extensions_search_page"));
         }, list);
         card->setObjectName(QStringLiteral("searchRow"));
         auto *lines = new QVBoxLayout(card);

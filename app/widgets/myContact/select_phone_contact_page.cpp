@@ -1,5 +1,6 @@
 #include "widgets/myContact/select_phone_contact_page.h"
 
+#include "globals/async.h"
 #include "globals/central_requests.h"
 #include "globals/console.h"
 #include "globals/globals.h"
@@ -104,16 +105,14 @@ SelectPhoneContactPage::SelectPhoneContactPage(QWidget *parent) : QWidget(parent
     m_add->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 28px; }")
                              .arg(theme::scheme().primaryContainer.name()));
     connect(m_add, &QToolButton::clicked, this, [this] {
-        auto task = _showAddContactModal();
-        Q_UNUSED(task);
+        async::detached(_showAddContactModal(), QStringLiteral("select_phone_contact_page"));
     });
 
     searchController.bind(m_search);
     connect(&searchController, &ui::TextController::textChanged, this, &SelectPhoneContactPage::_typeaheadContacts);
     connect(this, &SelectPhoneContactPage::rowsChanged, this, &SelectPhoneContactPage::render);
     m_search->setFocus();
-    auto task = _fetchContacts();
-    Q_UNUSED(task);
+    async::detached(_fetchContacts(), QStringLiteral("select_phone_contact_page"));
 }
 
 void SelectPhoneContactPage::resizeEvent(QResizeEvent *event)
@@ -158,8 +157,7 @@ void SelectPhoneContactPage::tapRow(int index)
 {
     if (index < 0 || index >= shown.size() || shown.at(index).number.isEmpty())
         return;
-    auto task = dialVoice(shown.at(index).number);
-    Q_UNUSED(task);
+    async::detached(dialVoice(shown.at(index).number), QStringLiteral("select_phone_contact_page"));
 }
 
 SelectPhoneContactPage::FormErrors SelectPhoneContactPage::validate(const QString &name, const QString &phone)
@@ -254,8 +252,7 @@ QCoro::Task<void> SelectPhoneContactPage::_showAddContactModal()
             failure->setText(QStringLiteral("The contact could not be saved. Please try again."));
             failure->show();
         };
-        auto task = run(self, guard, name->text(), phone->text(), saveButton, failure);
-        Q_UNUSED(task);
+        async::detached(run(self, guard, name->text(), phone->text(), saveButton, failure), QStringLiteral("select_phone_contact_page"));
     });
     ui::RouteOptions options;
     options.fullHeight = true;
