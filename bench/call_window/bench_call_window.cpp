@@ -7,6 +7,7 @@
 // agent as 1002 calls it, and each call is hung up by the caller once its window is shown.
 //   bench_call_window [calls]      default 10; offscreen unless DISPLAY is set and QT_QPA_PLATFORM says xcb
 #include "kamailio_fixture.h"
+#include "kamailio_records.h"
 
 #include "fake_media.h"
 #include "main_window.h"

@@ -51,8 +51,6 @@ QString segment(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-}
-
 QCoro::Task<void> dialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext, bool video)
 {
     co_await sip->startDialout(std::move(ext), video);
