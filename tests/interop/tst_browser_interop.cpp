@@ -391,6 +391,8 @@ void TestBrowserInterop::browserCallsUs()
     // The browser hangs up.
     m_browser.command(QStringLiteral("hangup"));
     QVERIFY(QTest::qWaitFor([&] { return m_us->has(CallStateKind::ENDED, QStringLiteral("remote")); }, kWait));
+    // The page reports its own end of the call too; it must not land in the next case's events.
+    QVERIFY(!m_browser.waitEvent(QStringLiteral("ended"), from).isEmpty());
 }
 
 void TestBrowserInterop::weCallTheBrowser()
@@ -465,6 +467,8 @@ void TestBrowserInterop::videoCallFromTheBrowser()
              }()).join(QLatin1Char(',')))));
     m_browser.command(QStringLiteral("hangup"));
     QVERIFY(QTest::qWaitFor([&] { return m_us->has(CallStateKind::ENDED, QStringLiteral("remote")); }, kWait));
+    // The page reports its own end of the call too; it must not land in the next case's events.
+    QVERIFY(!m_browser.waitEvent(QStringLiteral("ended"), from).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBrowserInterop)
