@@ -9,6 +9,7 @@
 #include "globals/settings.h"
 #include "models/myContact/extension_model.h"
 #include "ui/navigator.h"
+#include "widgets/myContact/contact_rows.h"
 #include "widgets/myContact/exten_detail_page.h"
 #include "widgets/myContact/extension_tiles_view.h"
 #include "widgets/myContact/extensions_grid_view.h"

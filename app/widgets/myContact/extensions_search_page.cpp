@@ -1,5 +1,7 @@
 #include "widgets/myContact/extensions_search_page.h"
 
+#include "widgets/myContact/contact_rows.h"
+
 #include "globals/async.h"
 #include "globals/common.h"
 #include "globals/console.h"
@@ -23,47 +25,6 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
-
-QString ellipsized(const QString &text, int max)
-{
-    return text.size() > max ? text.left(max) + QStringLiteral("...") : text;
-}
-
-namespace {
-
-// A card that reports a click.
-class ClickableCard : public QFrame {
-public:
-    ClickableCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setProperty("surface", QStringLiteral("card"));
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-QLabel *plain(const QString &text, int pixelSize, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
 
 ExtensionsSearchPage::ExtensionsSearchPage(std::shared_ptr<SipJoinModel> join, QWidget *parent)
     : QWidget(parent), m_sipj(std::move(join))
@@ -165,14 +126,14 @@ void ExtensionsSearchPage::render()
     m_rowWidgets.clear();
     QWidget *list = m_rowsLayout->parentWidget();
     for (int i = 0; i < rows.size(); ++i) {
-        auto *card = new ClickableCard([this, i] {
+        auto *card = new TapCard([this, i] {
             async::detached(choose(i), QStringLiteral("extensions_search_page"));
         }, list);
         card->setObjectName(QStringLiteral("searchRow"));
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(16, 10, 16, 10);
-        lines->addWidget(plain(ellipsized(rows.at(i).name, kMaxTextLength), 20, card, "rowTitle"));
-        lines->addWidget(plain(ellipsized(rows.at(i).extension, kMaxTextLength), 14, card, "rowSubtitle"));
+        lines->addWidget(plainRowLabel(ellipsized(rows.at(i).name, kMaxTextLength), 20, card, "rowTitle"));
+        lines->addWidget(plainRowLabel(ellipsized(rows.at(i).extension, kMaxTextLength), 14, card, "rowSubtitle"));
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, card);
         m_rowWidgets.append(card);
     }

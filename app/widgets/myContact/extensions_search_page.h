@@ -53,6 +53,3 @@ private:
     quint64 m_sent = 0;
     quint64 m_answered = 0;
 };
-
-// text cut to max characters followed by "..." when longer.
-QString ellipsized(const QString &text, int max);

@@ -8,7 +8,7 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
-#include "widgets/myContact/extensions_search_page.h"
+#include "widgets/myContact/contact_rows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,37 +24,6 @@
 namespace {
 
 constexpr int kMaxWidth = 430;
-
-class TapCard : public QFrame {
-public:
-    TapCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setProperty("surface", QStringLiteral("card"));
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-QLabel *plain(const QString &text, int px, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    QFont f = label->font();
-    f.setPixelSize(px);
-    label->setFont(f);
-    return label;
-}
 
 QCoro::Task<void> dialVoice(QString number)
 {
@@ -271,8 +240,8 @@ void SelectPhoneContactPage::render()
         card->setObjectName(QStringLiteral("contactRow"));
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(16, 10, 16, 10);
-        lines->addWidget(plain(ellipsized(shown.at(i).number, kMaxTextLength), 20, card, "rowTitle"));
-        lines->addWidget(plain(ellipsized(shown.at(i).name, kMaxTextLength), 14, card, "rowSubtitle"));
+        lines->addWidget(plainRowLabel(ellipsized(shown.at(i).number, kMaxTextLength), 20, card, "rowTitle"));
+        lines->addWidget(plainRowLabel(ellipsized(shown.at(i).name, kMaxTextLength), 14, card, "rowSubtitle"));
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, card);
         m_rowWidgets.append(card);
     }
