@@ -5,6 +5,7 @@
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/select_phone_contact_page.h"
 #include "widgets/myPhone/pbx_cdr_page.h"
+#include "widgets/mySipAccount/my_sip_joins_page.h"
 
 #include <QHash>
 #include <QWidget>
@@ -29,7 +30,7 @@ QHash<int, PageRow> &table()
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
             {HomePages::ChatInbox, "CvChatInbox2Page", nullptr},
-            {HomePages::Connections, "MySIPJoinsPage", nullptr},
+            {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
             {HomePages::MyAccount, "MyAccountPage", nullptr},
