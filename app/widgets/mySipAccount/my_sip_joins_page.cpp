@@ -84,6 +84,9 @@ public:
     {
         setObjectName(QStringLiteral("joinRow"));
         setProperty("surface", QStringLiteral("card"));
+        // On the list's white the card is drawn by its edge.
+        setStyleSheet(QStringLiteral("QFrame#joinRow { background: white; border: 1px solid %1; border-radius: 12px; }")
+                          .arg(theme::scheme().outlineVariant.name()));
         setCursor(Qt::PointingHandCursor);
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(12, 10, 6, 10);
@@ -131,6 +134,7 @@ MySIPJoinsPage::MySIPJoinsPage(QWidget *parent) : QWidget(parent), m_state(new M
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("emptyHint"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(24, 24, 24, 24);
     auto *hint = new QLabel(m_empty);
     hint->setObjectName(QStringLiteral("emptyHintText"));
     hint->setTextFormat(Qt::RichText); // the program's own words and icon, nothing from outside
@@ -139,7 +143,9 @@ MySIPJoinsPage::MySIPJoinsPage(QWidget *parent) : QWidget(parent), m_state(new M
     hint->setFont(pixelFont(hint->font(), 20));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(hint, 0, Qt::AlignCenter);
+    emptyLayout->addStretch();
+    emptyLayout->addWidget(hint);
+    emptyLayout->addStretch();
     outer->addWidget(m_empty, 1);
 
     // The list: a column of at most kListWidth on the left, the rest of a wider window left empty.
