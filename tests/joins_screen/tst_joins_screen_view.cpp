@@ -73,7 +73,9 @@ class TestJoinsScreenView : public QObject {
         ui::installRootView(m_window.get());
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *page = new MySIPJoinsPage;
+        // As the hub makes its page 4.
+        auto *page = qobject_cast<MySIPJoinsPage *>(HomePages::make(HomePages::Connections, HomePageContext{}));
+        [&] { QVERIFY(page); }();
         layout->addWidget(page);
         m_window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
