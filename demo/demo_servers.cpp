@@ -30,7 +30,7 @@ struct Extension {
     const char *name;
 };
 // The node's extensions besides the user's own 1001: the answering agent and two that are never registered.
-const Extension kExtensions[] = {{DemoServers::kAnsweringExtension, "Answering agent"}, {1003, "Front desk"}, {1004, "Kitchen"}};
+const Extension kExtensions[] = {{DemoServers::kAnsweringExtension, "Answering"}, {1003, "Front desk"}, {1004, "Kitchen"}};
 
 QString randomPassword()
 {

@@ -2,6 +2,7 @@
 // selection rules, the emergency notice and the default join; the extension detail's role table and node
 // requests; the extension search with overlapping replies; the phone contacts.
 #include "ext_test_util.h"
+#include "tile_dots.h"
 
 #include "fake_media.h"
 #include "helpers/helpers_test_util.h"
@@ -35,6 +36,7 @@
 using namespace std::chrono_literals;
 using doubles::Reply;
 using exttest::extension;
+using exttest::greenDots;
 using Selection = ExtensionsGridViewState::Selection;
 
 Q_DECLARE_METATYPE(Selection)
@@ -52,24 +54,6 @@ public:
         co_return answer;
     }
 };
-
-// The tiles of a view whose presence dot is drawn green, by index.
-QList<int> greenDots(ExtensionTilesView &tiles)
-{
-    const QImage image = tiles.grab().toImage();
-    const qreal scale = image.devicePixelRatio();
-    QList<int> green;
-    for (int i = 0; i < tiles.entries().size(); ++i) {
-        const QRect tile = tiles.tileRect(i);
-        bool found = false;
-        for (int y = tile.top(); y <= tile.bottom() && !found; ++y)
-            for (int x = tile.left(); x <= tile.right() && !found; ++x)
-                found = image.pixelColor(QPoint(int(x * scale), int(y * scale))) == QColor(0x8B, 0xE0, 0x8B);
-        if (found)
-            green << i;
-    }
-    return green;
-}
 
 QStringList numbers(const QList<std::shared_ptr<ExtensionModel>> &items)
 {
