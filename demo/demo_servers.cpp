@@ -87,6 +87,10 @@ qint64 DemoServers::sipServerPid() const
 
 bool DemoServers::startSipServer()
 {
+    // A server a killed demo left behind in this folder is stopped (by the PID in its file), and the
+    // certificates, valid two days, are made anew.
+    runScript(QStringLiteral("stop"));
+    QDir(m_options.runDir + QStringLiteral("/sip-server/tls")).removeRecursively();
     QString out;
     if (!runScript(QStringLiteral("start"), &out)) {
         m_error = QStringLiteral("the SIP server (Kamailio) did not start: %1").arg(out);

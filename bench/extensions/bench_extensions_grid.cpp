@@ -15,6 +15,7 @@
 //   targets: no frame over 16 ms, the 99th percentile under 8 ms, under 40 MB for 10 000 tiles
 #include "ext_test_util.h"
 #include "node_ws_double.h"
+#include "signed_in_user.h"
 #include "support/xvfb.h"
 
 #include "globals/wssclient.h"
@@ -131,6 +132,13 @@ int main(int argc, char **argv)
                                            i % 3 == 0 ? "Reachable" : "Unreachable"));
     node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), doubles::Reply::json(exttest::moreReply(items)));
     items = Json();
+    // Every extension's picture (the tiles on the screen ask for theirs).
+    const QByteArray picture = doubles::carolAvatarPng();
+    node.setHandler([picture](const doubles::Request &r) -> std::optional<doubles::Reply> {
+        if (r.path.startsWith(QLatin1String("/images/")))
+            return doubles::Reply::raw(picture, 200, "image/png");
+        return std::nullopt;
+    });
 
     // The account whose node link carries the presence frames.
     std::shared_ptr<SipModel> account = jt::registeredAccount(link.hostname(), QStringLiteral("1001"));
