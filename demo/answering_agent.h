@@ -36,6 +36,9 @@ public:
     void stop();
     bool isRegistered() const;
 
+    // How long an answered call lasts (kCallLength unless changed; tests shorten it).
+    void setCallLength(std::chrono::milliseconds length) { m_hangup.setInterval(length); }
+
     // The call in progress (ringing or answered); null when idle.
     sip::Call *call() const { return m_call; }
     int answered() const { return m_answered; }

@@ -296,6 +296,17 @@ private Q_SLOTS:
         QVERIFY(click(*window, QStringLiteral("hangup")));
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!agent->call(), kWait);
+
+        // Left alone, an answered call is ended by the agent (after a minute; here after two seconds), and
+        // the window goes with it.
+        agent->setCallLength(std::chrono::milliseconds(2000));
+        QTest::mouseClick(tiles, Qt::LeftButton, {}, tiles->tileRect(0).center());
+        QTRY_COMPARE_WITH_TIMEOUT(agent->answered(), 2, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChildren<CallScreenWidget *>().size() == 1, kWait);
+        window = view->findChildren<CallScreenWidget *>().first();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+        QVERIFY(!agent->call());
+        QVERIFY(view->findChildren<CallScreenWidget *>().isEmpty());
     }
 
     void cleanupTestCase()
