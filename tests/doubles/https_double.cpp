@@ -108,8 +108,57 @@ public:
 private:
     void onReadyRead()
     {
+        if (m_buffer.isEmpty() && m_first && m_owner->m_upgrade) {
+            switch (upgradeRequested()) {
+            case Upgrade::Undecided:
+                return; // the request's head is not all here yet
+            case Upgrade::Yes:
+                handOver();
+                return;
+            case Upgrade::No:
+                break;
+            }
+        }
+        m_first = false;
         m_buffer += m_socket->readAll();
         processBuffer();
+    }
+
+    enum class Upgrade { Undecided, Yes, No };
+    // Looks at the first request's head without reading it, so that its taker reads it as sent.
+    Upgrade upgradeRequested() const
+    {
+        const QByteArray head = m_socket->peek(m_socket->bytesAvailable());
+        const QByteArray start = "GET " + m_owner->m_upgradePath.toUtf8();
+        if (!head.startsWith(start.left(head.size())))
+            return Upgrade::No;
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        if (end < 0)
+            return head.size() > 16 * 1024 ? Upgrade::No : Upgrade::Undecided;
+        const QList<QByteArray> lines = head.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        QByteArray path = first.value(1);
+        if (const qsizetype q = path.indexOf('?'); q >= 0)
+            path.truncate(q);
+        if (path != m_owner->m_upgradePath.toUtf8())
+            return Upgrade::No;
+        for (const QByteArray &line : lines) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("Upgrade", Qt::CaseInsensitive) == 0
+                && line.mid(colon + 1).trimmed().compare("websocket", Qt::CaseInsensitive) == 0)
+                return Upgrade::Yes;
+        }
+        return Upgrade::No;
+    }
+
+    void handOver()
+    {
+        QSslSocket *socket = m_socket;
+        disconnect(socket, nullptr, this, nullptr);
+        socket->setParent(nullptr);
+        m_socket = nullptr;
+        deleteLater();
+        m_owner->m_upgrade(socket);
     }
 
     void processBuffer()
@@ -207,6 +256,7 @@ private:
     QPointer<QSslSocket> m_socket;
     int m_id;
     QByteArray m_buffer;
+    bool m_first = true; // nothing read yet: the first request may be a WebSocket handshake
     bool m_busy = false;
     bool m_closeAfter = false;
 };
@@ -278,6 +328,11 @@ void HttpsDouble::on(const QString &key, const Reply &reply, const QString &path
 void HttpsDouble::once(const QString &key, const Reply &reply, const QString &path) { m_once.append({key, path, reply}); }
 void HttpsDouble::setHandler(std::function<std::optional<Reply>(const Request &)> handler) { m_handler = std::move(handler); }
 void HttpsDouble::setFallback(const Reply &reply) { m_fallback = reply; }
+void HttpsDouble::setUpgradeHandler(const QString &path, std::function<void(QSslSocket *)> take)
+{
+    m_upgradePath = path;
+    m_upgrade = std::move(take);
+}
 
 void HttpsDouble::reset()
 {

@@ -87,6 +87,9 @@ public:
     void once(const QString &key, const Reply &reply, const QString &path = QString());
     void setHandler(std::function<std::optional<Reply>(const Request &)> handler);
     void setFallback(const Reply &reply);
+    // A WebSocket opening handshake ("GET <path>" with "Upgrade: websocket") is not answered here but handed
+    // over unread, with its socket, to take (a node serves its link on the port of its API). Empty take: none.
+    void setUpgradeHandler(const QString &path, std::function<void(QSslSocket *)> take);
     // Forgets the script and the records.
     void reset();
 
@@ -128,6 +131,8 @@ private:
     QList<Rule> m_once;
     QList<Rule> m_on;
     std::function<std::optional<Reply>(const Request &)> m_handler;
+    QString m_upgradePath;
+    std::function<void(QSslSocket *)> m_upgrade;
     Reply m_fallback;
     QList<Request> m_received;
     int m_nextConnection = 1;

@@ -25,6 +25,7 @@
 #include "globals/net.h"
 #include "home/home_page_widget.h"
 #include "models/callkeep/call_model.h"
+#include "models/myContact/extension_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "sip/user_agent.h"
@@ -35,6 +36,8 @@
 #include "widgets/login/login_page2.h"
 #include "widgets/myPhone/call_screen_state.h"
 #include "widgets/myPhone/call_screen_widget.h"
+#include "widgets/myContact/extension_tiles_view.h"
+#include "widgets/myContact/extensions_grid_view.h"
 
 #include <platform/media.h>
 
@@ -255,6 +258,11 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
         m_central.on(QString(), doubles::Reply::raw(doubles::carolAvatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
+        // The node's extensions: 1002 is reachable.
+        Json extensions = Json::array({Json{{"number", "1002"}, {"name", "Bob"}, {"status", "Reachable"}}});
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+                  doubles::Reply::json(Json{{"statusCode", 200},
+                                            {"data", {{"total", 1}, {"page_num", 1}, {"items", extensions}}}}));
         m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "default"},
                                                                     {"data", Json::array({kamailioRecord(1001)})}}));
 
@@ -468,6 +476,52 @@ private Q_SLOTS:
         QVERIFY(click(*window, QStringLiteral("hangup")));
         QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+        QVERIFY(captureReleased());
+    }
+
+    // From the extensions page, as a person places a call: a click on the reachable 1002 calls it, its window
+    // shows at once; once 1002 answers the two hear each other and the clock runs; hang-up closes it all.
+    void callFromTheExtensionsGrid()
+    {
+        HomePageWidget *view = hub();
+        QVERIFY(view);
+        auto *grid = view->findChild<ExtensionsGridView *>();
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->isVisible(), kWait);
+        ExtensionTilesView *tiles = grid->userTiles();
+        QTRY_VERIFY_WITH_TIMEOUT(tiles->entries().size() == 1 && tiles->entries().first()->number == QLatin1String("1002"), kWait);
+        QVERIFY(tiles->isVisible() && tiles->visibleRegion().contains(tiles->tileRect(0).center()));
+        QVERIFY(view->findChildren<CallScreenWidget *>().isEmpty());
+
+        QTest::mouseClick(tiles, Qt::LeftButton, {}, tiles->tileRect(0).center());
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChildren<CallScreenWidget *>().size() == 1, kWait);
+        QPointer<CallScreenWidget> window = view->findChildren<CallScreenWidget *>().first();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWait);
+        QCOMPARE(window->geometry(), QRect(QPoint(0, 0), view->size()));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("hangup"), kWait);
+
+        // 1002 rings: a voice call from 1001, answered with its microphone.
+        QTRY_VERIFY_WITH_TIMEOUT(m_peer->incoming, kWait);
+        m_peerCall = m_peer->incoming;
+        QVERIFY(!m_peerCall->remoteHasVideo());
+        const std::shared_ptr<platform::MediaStream> peerMicrophone = m_peer->capture(false);
+        QVERIFY(peerMicrophone);
+        QVERIFY(testenv::await(m_peerCall->answer(true, peerMicrophone), kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"), kWait);
+        QVERIFY(m_media->captured.last()->hasAudio() && !m_media->captured.last()->hasVideo());
+
+        platform::gstmedia::Session *peerSession = m_peer->session();
+        platform::gstmedia::Session *ownSession = m_media->lastSession();
+        QVERIFY(peerSession && ownSession);
+        QTRY_VERIFY_WITH_TIMEOUT(peerSession->stats().decodedAudioBuffers > 20 && peerSession->stats().playoutLevelDb > kHeard, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(ownSession->stats().playoutLevelDb > kHeard, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->state()->clockTicks() >= 2, 10000);
+
+        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
+        QVERIFY(view->state()->_callScreens.isEmpty());
+        QVERIFY(Globals::sipSelected->calls.isEmpty());
         QVERIFY(captureReleased());
     }
 

@@ -2,11 +2,14 @@
 // selection rules, the emergency notice and the default join; the extension detail's role table and node
 // requests; the extension search with overlapping replies; the phone contacts.
 #include "ext_test_util.h"
+#include "tile_dots.h"
 
 #include "fake_media.h"
 #include "helpers/helpers_test_util.h"
+#include "node_ws_double.h"
 
 #include "globals/settings.h"
+#include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
 #include "ui/navigator.h"
 #include "widgets/myContact/contact_rows.h"
@@ -33,6 +36,7 @@
 using namespace std::chrono_literals;
 using doubles::Reply;
 using exttest::extension;
+using exttest::greenDots;
 using Selection = ExtensionsGridViewState::Selection;
 
 Q_DECLARE_METATYPE(Selection)
@@ -66,6 +70,7 @@ class TestExtensions : public QObject {
 
     doubles::CentralDouble m_central;
     doubles::NodeDouble m_node;
+    doubles::NodeWsDouble m_link; // the node's WebSocket, on an address of its own
     jt::AppState m_app;
     sipdouble::FakeMediaEngine m_media;
     ht::LauncherDouble m_launcher;
@@ -87,6 +92,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_central.start());
         QVERIFY(m_node.start());
+        QVERIFY(m_link.start());
         m_agents = std::make_unique<jt::FakeAgents>();
         m_root.resize(600, 800);
         ui::Navigator::setRootHost(&m_root);
@@ -170,6 +176,32 @@ private Q_SLOTS:
         QCOMPARE(view.userTiles()->refresh(), 0); // the HOLD redraw already took it
         QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), loads);
         QCOMPARE(ExtensionsGridViewState::bandFor(*Globals::more_extensions->items.at(7)), ExtensionsGridViewState::Band::Hold);
+    }
+
+    // A presence frame on the node's link turns that extension's dot green, in place: no list is asked for.
+    void contactStatusFromTheNodeLink()
+    {
+        exttest::selectNode(m_node);
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+                  Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob"), extension("1003", "Cy", "Reachable"),
+                                                              extension("1004", "Di")}))));
+        std::shared_ptr<SipModel> account = jt::registeredAccount(m_link.hostname(), QStringLiteral("1001"));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+        QTRY_VERIFY(account->wsClient() && account->wsClient()->state == WSClient::Connected);
+        ExtensionsGridView view(&m_root);
+        view.resize(600, 700);
+        view.show();
+        QTRY_COMPARE(view.userTiles()->entries().size(), 3);
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({1}));
+        const int loads = m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"));
+
+        m_link.sendContactStatus(QStringLiteral("1004"), QStringLiteral("Reachable"));
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({1, 2}));
+        m_link.sendContactStatus(QStringLiteral("1003"), QStringLiteral("Unreachable"));
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({2}));
+        QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), loads);
+        QCOMPARE(view.userTiles()->entries().at(2), Globals::more_extensions->items.at(2));
     }
 
     void busActionsReload_data()

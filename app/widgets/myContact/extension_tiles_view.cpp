@@ -63,31 +63,40 @@ ExtensionTilesView::Look ExtensionTilesView::lookOf(const ExtensionModel &ext)
     Look look;
     look.name = ext.name.isEmpty() ? ext.number : ext.name;
     look.number = ext.number;
-    look.reachable = ExtensionsGridViewState::isReachable(ext);
+    look.status = ext.status;
+    look.username = ext.username;
+    look.photo = ext.photo;
     look.hold = ext.onHold;
     look.blocked = ext.isblocked;
+    look.reachable = ExtensionsGridViewState::isReachable(ext);
     look.avatar = ExtensionsGridViewState::avatarAddress(ext);
     return look;
 }
 
+bool ExtensionTilesView::Look::paintedFrom(const ExtensionModel &ext) const
+{
+    return hold == ext.onHold && blocked == ext.isblocked && status == ext.status && number == ext.number
+           && name == (ext.name.isEmpty() ? ext.number : ext.name) && username == ext.username && photo == ext.photo;
+}
+
 int ExtensionTilesView::refresh()
 {
-    QList<Look> looks;
-    looks.reserve(m_entries.size());
-    for (const std::shared_ptr<ExtensionModel> &ext : std::as_const(m_entries))
-        looks.append(ext ? lookOf(*ext) : Look());
-    if (looks.size() != m_looks.size()) {
-        m_looks = std::move(looks);
+    if (m_entries.size() != m_looks.size()) {
+        m_looks.clear();
+        m_looks.reserve(m_entries.size());
+        for (const std::shared_ptr<ExtensionModel> &ext : std::as_const(m_entries))
+            m_looks.append(ext ? lookOf(*ext) : Look());
         updateGeometry();
         update();
         return int(m_looks.size());
     }
     int repainted = 0;
-    for (int i = 0; i < looks.size(); ++i) {
-        if (looks.at(i) == m_looks.at(i))
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const ExtensionModel *ext = m_entries.at(i).get();
+        if (!ext || m_looks.at(i).paintedFrom(*ext))
             continue;
-        m_looks[i] = looks.at(i);
-        update(tileRect(i));
+        m_looks[i] = lookOf(*ext);
+        update(tileRect(int(i)));
         ++repainted;
     }
     return repainted;
@@ -188,7 +197,9 @@ void ExtensionTilesView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect dirty = event->rect();
+    // The dirty area is the few tiles that changed; its bounding rectangle can span the whole screen.
+    const QRegion &region = event->region();
+    const QRect dirty = region.boundingRect();
     if (m_looks.isEmpty())
         return;
     // Only the tiles inside the dirty area: with thousands of extensions most are off screen.
@@ -204,7 +215,7 @@ void ExtensionTilesView::paintEvent(QPaintEvent *event)
         last = qMin(last, ((dirty.bottom() - kMargin) / (tile + kGap) + 1) * cols - 1);
     }
     for (int i = first; i <= last; ++i) {
-        if (!tileRect(i).intersects(dirty))
+        if (!region.intersects(tileRect(i)))
             continue;
         if (m_mode == Mode::List)
             paintRow(p, i);

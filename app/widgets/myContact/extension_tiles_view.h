@@ -61,14 +61,21 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What a tile was last painted from. The record's own fields are compared at each refresh (cheap, and
+    // shared with the record); what is worked out of them (the picture's address) only when they change:
+    // with ten thousand tiles and hundreds of presence updates a second, working out every tile's address
+    // at each update kept the UI thread busy.
     struct Look {
-        QString name;
+        QString name; // as shown: the number when the record has no name
         QString number;
-        bool reachable = false;
+        QString status;
+        QString username;
+        QString photo;
         bool hold = false;
         bool blocked = false;
+        bool reachable = false;
         QString avatar;
-        bool operator==(const Look &) const = default;
+        bool paintedFrom(const ExtensionModel &ext) const;
     };
     static Look lookOf(const ExtensionModel &ext);
     int tileSize(int width) const;

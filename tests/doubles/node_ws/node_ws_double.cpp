@@ -1,5 +1,6 @@
 #include "node_ws_double.h"
 
+#include "https_double.h"
 #include "test_pki.h"
 
 #include <QSslConfiguration>
@@ -45,13 +46,7 @@ bool NodeWsDouble::start(const QString &host, bool untrusted)
         tls.setPrivateKey(leaf.key);
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         server->setSslConfiguration(tls);
-        connect(server, &QWebSocketServer::originAuthenticationRequired, this,
-                [this](QWebSocketCorsAuthenticator *auth) {
-                    m_handshakes << clock();
-                    if (m_reject)
-                        auth->setAllowed(false);
-                });
-        connect(server, &QWebSocketServer::newConnection, this, &NodeWsDouble::onNewConnection);
+        serve(server);
         if (!server->listen(QHostAddress(candidate), kPort)) {
             delete server;
             continue;
@@ -63,9 +58,48 @@ bool NodeWsDouble::start(const QString &host, bool untrusted)
     return false;
 }
 
+void NodeWsDouble::serve(QWebSocketServer *server)
+{
+    connect(server, &QWebSocketServer::originAuthenticationRequired, this, [this](QWebSocketCorsAuthenticator *auth) {
+        m_handshakes << clock();
+        if (m_reject)
+            auth->setAllowed(false);
+    });
+    connect(server, &QWebSocketServer::newConnection, this, &NodeWsDouble::onNewConnection);
+}
+
+bool NodeWsDouble::attach(HttpsDouble &node, const QString &hostname)
+{
+    stop();
+    if (!node.isListening())
+        return false;
+    // The node's server has done TLS already: this one only upgrades the connections it is handed.
+    auto *server = new QWebSocketServer(QStringLiteral("corvane node double"), QWebSocketServer::NonSecureMode, this);
+    serve(server);
+    m_server = server;
+    m_hostname = hostname;
+    m_attachedTo = &node;
+    QPointer<QWebSocketServer> upgrader(server);
+    node.setUpgradeHandler(QStringLiteral("/ws"), [upgrader](QSslSocket *socket) {
+        if (!upgrader) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        upgrader->handleConnection(socket);
+        // What arrived before the upgrader listened is read on its next signal.
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(socket, [socket] { Q_EMIT socket->readyRead(); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
 void NodeWsDouble::stop()
 {
     abortAll();
+    if (m_attachedTo)
+        m_attachedTo->setUpgradeHandler(QString(), {});
+    m_attachedTo.clear();
     if (m_server) {
         m_server->close();
         m_server->deleteLater();
@@ -73,7 +107,12 @@ void NodeWsDouble::stop()
     }
 }
 
-bool NodeWsDouble::isListening() const { return m_server && m_server->isListening(); }
+bool NodeWsDouble::isListening() const
+{
+    if (m_attachedTo)
+        return m_server && m_attachedTo->isListening();
+    return m_server && m_server->isListening();
+}
 
 QUrl NodeWsDouble::url() const { return QUrl(QStringLiteral("wss://%1:%2/ws").arg(m_hostname).arg(kPort)); }
 

@@ -24,10 +24,13 @@
 #include <QString>
 #include <QUrl>
 
+class QSslSocket;
 class QWebSocket;
 class QWebSocketServer;
 
 namespace doubles {
+
+class HttpsDouble;
 
 class NodeWsDouble : public QObject {
     Q_OBJECT
@@ -49,6 +52,9 @@ public:
     // Listens on host:8180 (empty host: the first free 127.0.0.N from N = 2) with a certificate for that
     // address; untrusted: a self-signed one the app does not trust.
     bool start(const QString &host = QString(), bool untrusted = false);
+    // Serves the link on the port of a node's HTTPS double instead (one address for the API and the link, as
+    // a node has it): that server hands its "/ws" handshakes over. hostname is the node's name.
+    bool attach(HttpsDouble &node, const QString &hostname);
     // Closes the server and every connection: afterwards connections are refused.
     void stop();
     bool isListening() const;
@@ -110,8 +116,10 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    void serve(QWebSocketServer *server);
 
     QWebSocketServer *m_server = nullptr;
+    QPointer<HttpsDouble> m_attachedTo;
     QList<QPointer<QWebSocket>> m_clients;
     QList<Frame> m_frames;
     QList<qint64> m_handshakes;
