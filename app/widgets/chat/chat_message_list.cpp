@@ -1,0 +1,244 @@
+#include "widgets/chat/chat_message_list.h"
+
+#include "widgets/chat/chat_node.h"
+
+#include "ui/image_store.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+ChatMessageList::ChatMessageList(CvChatPageState *state, QWidget *parent) : QAbstractScrollArea(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("messageList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(40);
+    connect(m_state, &CvChatPageState::messagesChanged, this, &ChatMessageList::messagesChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        viewport()->update();
+        maybeAskOlder();
+    });
+    connect(m_state, &CvChatPageState::changed, this, [this] {
+        // The list asks again only once the page has been redrawn with its loading flag clear.
+        if (!m_state->loading)
+            viewport()->update();
+    });
+}
+
+void ChatMessageList::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+
+int ChatMessageList::topOf(int index) const
+{
+    if (index < 0 || index >= m_geometry.size())
+        return 0;
+    return m_contentHeight - kListPadding - m_belowTop.at(index) - m_geometry.at(index).height;
+}
+
+QRect ChatMessageList::elementRect(int index) const
+{
+    if (index < 0 || index >= m_geometry.size())
+        return QRect();
+    return QRect(0, topOf(index) - verticalScrollBar()->value(), viewport()->width(), m_geometry.at(index).height);
+}
+
+MessageBubble::Geometry ChatMessageList::geometry(int index) const { return m_geometry.value(index); }
+
+QSize ChatMessageList::pictureFor(int index) const
+{
+    const CvChatPageState::Attachment a = CvChatPageState::attachmentOf(m_state->messages.at(index));
+    switch (a.kind) {
+    case CvChatPageState::Attachment::Kind::None:
+        return QSize();
+    case CvChatPageState::Attachment::Kind::Refused:
+        return MessageBubble::kPlaceholder;
+    case CvChatPageState::Attachment::Kind::Fetch:
+        break;
+    }
+    const auto it = m_pictures.constFind(a.url.toString());
+    if (it == m_pictures.constEnd() || it->isNull())
+        return QSize(); // nothing while it loads or when it failed
+    return MessageBubble::pictureSize(it->deviceIndependentSize().toSize(), viewport()->width());
+}
+
+void ChatMessageList::messagesChanged(int firstChanged)
+{
+    const int fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    relayout(firstChanged);
+    // Keep the distance from the bottom: at the bottom the newest stays in sight, elsewhere rows added
+    // above or below do not move what the user reads.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
+    viewport()->update();
+}
+
+void ChatMessageList::relayout(int firstChanged)
+{
+    const int width = viewport()->width();
+    const int count = int(m_state->messages.size());
+    if (width != m_layoutWidth)
+        firstChanged = 0;
+    m_layoutWidth = width;
+    firstChanged = std::clamp(firstChanged, 0, std::min(count, int(m_geometry.size())));
+    m_geometry.resize(count);
+    m_times.resize(count);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = firstChanged; i < count; ++i) {
+        const CvMessageModel &m = m_state->messages.at(i);
+        m_times[i] = chat::timeText(m.created, now);
+        m_geometry[i] = MessageBubble::layout(m.isMine(), m.message, m_times.at(i), width, pictureFor(i), font());
+    }
+    rebuildOffsets();
+}
+
+void ChatMessageList::rebuildOffsets()
+{
+    m_belowTop.resize(m_geometry.size());
+    int below = 0;
+    for (int i = 0; i < m_geometry.size(); ++i) {
+        m_belowTop[i] = below;
+        below += m_geometry.at(i).height;
+    }
+    m_contentHeight = below + 2 * kListPadding;
+    updateScrollRange();
+}
+
+void ChatMessageList::updateScrollRange()
+{
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - page));
+}
+
+void ChatMessageList::resizeEvent(QResizeEvent *event)
+{
+    const int fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != m_layoutWidth)
+        relayout(0);
+    else
+        updateScrollRange();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
+}
+
+void ChatMessageList::wheelEvent(QWheelEvent *event)
+{
+    // Wheeling up at the very top asks as well: a short conversation cannot be scrolled at all.
+    if (event->angleDelta().y() > 0 && verticalScrollBar()->value() == 0)
+        maybeAskOlder();
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void ChatMessageList::maybeAskOlder()
+{
+    if (m_state->messages.isEmpty() || m_state->loading)
+        return;
+    if (verticalScrollBar()->value() <= CvChatPageState::kLoadMoreThreshold)
+        m_state->askOlder();
+}
+
+void ChatMessageList::requestPicture(const QUrl &url)
+{
+    const QString key = url.toString();
+    if (m_asked.contains(key))
+        return;
+    m_asked.insert(key);
+    ui::ImageStore::instance().fetch(url, this, [this, key](const QPixmap &pixmap) {
+        if (pixmap.isNull()) {
+            m_pictures.insert(key, pixmap);
+            return;
+        }
+        // Kept at the size it is drawn: a large picture is not held whole for every frame.
+        const QSize limit(MessageBubble::kMaxPicture, MessageBubble::kMaxPicture);
+        QPixmap shown = pixmap;
+        if (pixmap.deviceIndependentSize().width() > limit.width() || pixmap.deviceIndependentSize().height() > limit.height()) {
+            shown = pixmap.scaled(limit * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            shown.setDevicePixelRatio(devicePixelRatioF());
+        }
+        m_pictures.insert(key, shown);
+        // Only the elements showing this picture change height.
+        int first = -1;
+        for (int i = 0; i < m_state->messages.size(); ++i) {
+            const CvChatPageState::Attachment a = CvChatPageState::attachmentOf(m_state->messages.at(i));
+            if (a.kind == CvChatPageState::Attachment::Kind::Fetch && a.url.toString() == key) {
+                const CvMessageModel &m = m_state->messages.at(i);
+                m_geometry[i] = MessageBubble::layout(m.isMine(), m.message, m_times.at(i), m_layoutWidth, pictureFor(i), font());
+                if (first < 0)
+                    first = i;
+            }
+        }
+        if (first < 0)
+            return;
+        const int fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+        rebuildOffsets();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
+        viewport()->update();
+    });
+}
+
+void ChatMessageList::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    if (m_geometry.isEmpty())
+        return;
+    const QRect view = viewport()->rect();
+    const int scroll = verticalScrollBar()->value();
+    const QFont textFont = MessageBubble::textFont(font());
+    const QFont timeFont = MessageBubble::timeFont(font());
+    const QColor timeColour = palette().color(QPalette::PlaceholderText);
+
+    // The newest at the bottom: walk from the first element whose top is above the view's bottom.
+    const int viewBottomFromEnd = m_contentHeight - kListPadding - (scroll + view.height());
+    // m_belowTop grows with the index; the first index whose element reaches above viewBottomFromEnd.
+    auto it = std::upper_bound(m_belowTop.cbegin(), m_belowTop.cend(), viewBottomFromEnd);
+    int index = std::max(0, int(it - m_belowTop.cbegin()) - 1);
+    for (; index < m_geometry.size(); ++index) {
+        const int top = topOf(index) - scroll;
+        const MessageBubble::Geometry &g = m_geometry.at(index);
+        if (top + g.height < 0)
+            break;
+        if (top > view.height())
+            continue;
+        const CvMessageModel &m = m_state->messages.at(index);
+        painter.save();
+        painter.translate(0, top);
+        painter.setFont(timeFont);
+        painter.setPen(timeColour);
+        painter.drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         painter.fontMetrics().elidedText(m_times.at(index), Qt::ElideRight, g.time.width()));
+        painter.restore();
+
+        const QRect bubble = g.bubble.translated(0, top);
+        BubblePainter::paint(painter, view, bubble, BubbleBackground::colours(m.isMine()));
+
+        const CvChatPageState::Attachment a = CvChatPageState::attachmentOf(m);
+        if (a.kind == CvChatPageState::Attachment::Kind::Fetch) {
+            const auto pic = m_pictures.constFind(a.url.toString());
+            if (pic == m_pictures.constEnd())
+                requestPicture(a.url);
+            else if (!pic->isNull() && !g.picture.isEmpty())
+                painter.drawPixmap(g.picture.translated(0, top), *pic);
+        } else if (a.kind == CvChatPageState::Attachment::Kind::Refused && !g.picture.isEmpty()) {
+            const QRect box = g.picture.translated(0, top);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 60));
+            painter.drawRoundedRect(box, 8, 8);
+            painter.setPen(Qt::white);
+            painter.setFont(timeFont);
+            painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Picture not shown"));
+            painter.restore();
+        }
+        if (!g.text.isEmpty()) {
+            painter.setFont(textFont);
+            painter.setPen(Qt::white);
+            // Plain text: a peer's markup is shown as it was typed.
+            painter.drawText(g.text.translated(0, top), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m.message);
+        }
+    }
+}
