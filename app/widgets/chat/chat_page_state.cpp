@@ -121,6 +121,14 @@ void CvChatPageState::askOlder()
 QCoro::Task<void> CvChatPageState::runLoad(int skip)
 {
     QPointer<CvChatPageState> self(this);
+    co_await loadOnce(skip);
+    if (self)
+        ++m_loadsFinished;
+}
+
+QCoro::Task<void> CvChatPageState::loadOnce(int skip)
+{
+    QPointer<CvChatPageState> self(this);
     co_await QCoro::sleepFor(0ms);
     if (!self || m_disposed)
         co_return;
@@ -286,7 +294,7 @@ QCoro::Task<void> CvChatPageState::_send(QString text)
     }
     // Nothing typed since: the text goes back where it was written.
     if (field.text().isEmpty())
-        field.setText(text);
+        field.setText(message);
     ui::SnackBars::show(QStringLiteral("Message not sent. Your text is back in the message field."));
 }
 

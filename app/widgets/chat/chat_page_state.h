@@ -68,6 +68,8 @@ public:
     static Attachment attachmentOf(const CvMessageModel &message);
 
     int loadsStarted() const { return m_loadsStarted; }
+    // Loads that have ended, whatever their outcome (tests wait for these).
+    int loadsFinished() const { return m_loadsFinished; }
 
 Q_SIGNALS:
     // The messages changed; those from firstChanged on (by index) are new or moved.
@@ -77,6 +79,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runLoad(int skip);
+    QCoro::Task<void> loadOnce(int skip);
     void applyPage(int skip, const QList<CvMessageModel> &page);
     void onMainBus(const QString &message);
     void reload();
@@ -87,4 +90,5 @@ private:
     bool m_lifecycleObserved = false;
     Qt::ApplicationState m_lifecycle = Qt::ApplicationActive;
     int m_loadsStarted = 0;
+    int m_loadsFinished = 0;
 };

@@ -72,6 +72,7 @@ QCoro::Task<void> CvComposeMsgWidget::_loadMore(QString q)
         const http::RawReply reply = co_await chat::post(node, request, QPointer<QObject>(this));
         if (!self || reply.status != 200)
             co_return;
+        ++m_arrived;
         // An older query answered late never replaces the rows of a newer one.
         if (sequence < m_answered)
             co_return;

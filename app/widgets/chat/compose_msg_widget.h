@@ -46,6 +46,8 @@ public:
 
     QList<QWidget *> rowWidgets() const { return m_rowWidgets; }
     QLineEdit *toField() const { return m_field; }
+    // Replies of status 200 that came back, newer or not.
+    int repliesArrived() const { return m_arrived; }
 
 Q_SIGNALS:
     void rowsChanged();
@@ -58,4 +60,5 @@ private:
     QList<QWidget *> m_rowWidgets;
     quint64 m_sent = 0;
     quint64 m_answered = 0;
+    int m_arrived = 0;
 };

@@ -68,11 +68,11 @@ MessageBubble::Geometry MessageBubble::layout(bool mine, const QString &text, co
     const QFontMetrics textMetrics(textFont(base));
     const QFontMetrics timeMetrics(timeFont(base));
 
-    QSize textSize;
+    QSize textSize(0, 0);
     if (!text.isEmpty())
         textSize = textMetrics.boundingRect(QRect(0, 0, maxContent, 1 << 20), Qt::TextWordWrap, text).size();
     textSize.setWidth(std::min(textSize.width(), maxContent));
-    const QSize pic = picture.isEmpty() ? QSize() : QSize(std::min(picture.width(), maxContent), picture.height());
+    const QSize pic = picture.isEmpty() ? QSize(0, 0) : QSize(std::min(picture.width(), maxContent), picture.height());
     const int contentWidth = std::max(textSize.width(), pic.width());
     const int contentHeight = pic.height() + textSize.height();
     const int bubbleWidth = contentWidth + 2 * kContentPadding;
