@@ -49,11 +49,11 @@ inline QStringList texts(const QList<CvMessageModel> &messages)
     return out;
 }
 
-inline QStringList texts(const QList<Json> &messages)
+inline QStringList texts(const QList<doubles::NodeChat::Message> &messages)
 {
     QStringList out;
-    for (const Json &m : messages)
-        out << json::q(m.value("message", std::string()));
+    for (const doubles::NodeChat::Message &m : messages)
+        out << m.text;
     return out;
 }
 

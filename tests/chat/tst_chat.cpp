@@ -350,8 +350,8 @@ private Q_SLOTS:
         // The reload the notice starts answers late, so the raised badge can be seen first.
         chat.addFromPeer(kPeer, QStringLiteral("fresh"));
         Json page = Json::array();
-        for (const Json &m : chat.messages)
-            page.push_back(m);
+        for (const doubles::NodeChat::Message &m : chat.messages)
+            page.push_back(chat.json(m));
         m_node.once(QStringLiteral("MESSAGES_MORE"), Reply::json({{"statusCode", 200}, {"data", page}}).after(700ms));
         jt::BusRecorder home(*Globals::app().homeStreamController);
 
@@ -527,7 +527,7 @@ private Q_SLOTS:
         else if (script == QLatin1String("notList"))
             m_node.on(type, Reply::json({{"statusCode", 200}, {"data", "none"}}));
         else if (script == QLatin1String("badElement"))
-            m_node.on(type, Reply::json({{"statusCode", 200}, {"data", Json::array({chat.messages.first(), 7})}}));
+            m_node.on(type, Reply::json({{"statusCode", 200}, {"data", Json::array({chat.json(chat.messages.first()), 7})}}));
         else
             m_node.on(type, Reply::dropConnection());
         jt::BusRecorder home(*Globals::app().homeStreamController);

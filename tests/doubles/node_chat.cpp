@@ -13,7 +13,7 @@ NodeChat::NodeChat(NodeDouble &node, QString inboxUser, int size)
             const qint64 skip = request.inner.value("skip", qint64(0));
             Json page = Json::array();
             for (qint64 i = skip; i < qint64(messages.size()) && i < skip + pageSize; ++i)
-                page.push_back(messages.at(int(i)));
+                page.push_back(json(messages.at(int(i))));
             return Reply::json({{"statusCode", 200}, {"data", page}});
         }
         if (request.key == QLatin1String("NEW_MESSAGE")) {
@@ -37,8 +37,10 @@ QString NodeChat::nextCreated()
     return QDateTime::fromSecsSinceEpoch(m_clock, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-Json NodeChat::message(const QString &from, const QString &text, const QString &created, const QString &attachment) const
+Json NodeChat::json(const Message &message) const
 {
+    const QString &from = message.from;
+    const QString &created = message.created;
     Json m = Json::object();
     m["id"] = "m-" + created.toStdString();
     m["inboxid"] = json::s(m_user);
@@ -46,19 +48,19 @@ Json NodeChat::message(const QString &from, const QString &text, const QString &
     m["from"] = json::s(from);
     m["to"] = json::s(from == m_user ? QStringLiteral("peer") : m_user);
     m["roomid"] = "";
-    m["message"] = json::s(text);
-    m["attachment"] = json::s(attachment);
+    m["message"] = json::s(message.text);
+    m["attachment"] = json::s(message.attachment);
     return m;
 }
 
 void NodeChat::addFromPeer(const QString &peer, const QString &text, const QString &attachment)
 {
-    messages.prepend(message(peer, text, nextCreated(), attachment));
+    messages.prepend(Message{peer, text, nextCreated(), attachment});
 }
 
 void NodeChat::addOwn(const QString &text, const QString &attachment)
 {
-    messages.prepend(message(m_user, text, nextCreated(), attachment));
+    messages.prepend(Message{m_user, text, nextCreated(), attachment});
 }
 
 void NodeChat::fill(int count, const QString &peer)

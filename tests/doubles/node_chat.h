@@ -23,15 +23,22 @@ public:
     NodeChat(const NodeChat &) = delete;
     NodeChat &operator=(const NodeChat &) = delete;
 
-    // A message row as the node sends it; created is "yyyy-MM-dd HH:mm:ss" UTC.
-    Json message(const QString &from, const QString &text, const QString &created, const QString &attachment = {}) const;
+    // What the node keeps of one message (small, so a long conversation costs the test little memory).
+    struct Message {
+        QString from;
+        QString text;
+        QString created; // "yyyy-MM-dd HH:mm:ss", UTC
+        QString attachment;
+    };
+    // The message row as the node sends it.
+    Json json(const Message &message) const;
     // New messages on top, each a second after the previous newest.
     void addFromPeer(const QString &peer, const QString &text, const QString &attachment = {});
     void addOwn(const QString &text, const QString &attachment = {});
     // count messages, alternating peer and own, oldest "message 1" ... newest "message <count>".
     void fill(int count, const QString &peer);
 
-    QList<Json> messages; // newest first
+    QList<Message> messages; // newest first
     Json inboxRows = Json::array();
     int pageSize;
     bool acceptSends = true;

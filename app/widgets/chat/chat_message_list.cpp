@@ -34,19 +34,30 @@ void ChatMessageList::scrollToBottom() { verticalScrollBar()->setValue(verticalS
 
 int ChatMessageList::topOf(int index) const
 {
-    if (index < 0 || index >= m_geometry.size())
+    if (index < 0 || index >= m_heights.size())
         return 0;
-    return m_contentHeight - kListPadding - m_belowTop.at(index) - m_geometry.at(index).height;
+    return m_contentHeight - kListPadding - m_belowTop.at(index) - m_heights.at(index);
 }
 
 QRect ChatMessageList::elementRect(int index) const
 {
-    if (index < 0 || index >= m_geometry.size())
+    if (index < 0 || index >= m_heights.size())
         return QRect();
-    return QRect(0, topOf(index) - verticalScrollBar()->value(), viewport()->width(), m_geometry.at(index).height);
+    return QRect(0, topOf(index) - verticalScrollBar()->value(), viewport()->width(), m_heights.at(index));
 }
 
-MessageBubble::Geometry ChatMessageList::geometry(int index) const { return m_geometry.value(index); }
+MessageBubble::Geometry ChatMessageList::layoutOf(int index, const QDateTime &now) const
+{
+    const CvMessageModel &m = m_state->messages.at(index);
+    return MessageBubble::layout(m.isMine(), m.message, chat::timeText(m.created, now), m_layoutWidth, pictureFor(index), font());
+}
+
+MessageBubble::Geometry ChatMessageList::geometry(int index) const
+{
+    if (index < 0 || index >= m_heights.size())
+        return {};
+    return layoutOf(index, QDateTime::currentDateTimeUtc());
+}
 
 QSize ChatMessageList::pictureFor(int index) const
 {
@@ -65,8 +76,30 @@ QSize ChatMessageList::pictureFor(int index) const
     return MessageBubble::pictureSize(it->deviceIndependentSize().toSize(), viewport()->width());
 }
 
+const ChatMessageList::Painted &ChatMessageList::painted(int index, const QDateTime &now)
+{
+    auto it = m_painted.find(index);
+    if (it != m_painted.end())
+        return *it;
+    if (m_painted.size() > 256)
+        m_painted.clear();
+    const CvMessageModel &m = m_state->messages.at(index);
+    Painted p;
+    p.timeText = chat::timeText(m.created, now);
+    p.geometry = MessageBubble::layout(m.isMine(), m.message, p.timeText, m_layoutWidth, pictureFor(index), font());
+    if (!p.geometry.text.isEmpty()) {
+        // Plain text: a peer's markup is shown as it was typed.
+        p.text.setTextFormat(Qt::PlainText);
+        p.text.setText(m.message);
+        p.text.setTextWidth(p.geometry.text.width());
+        p.text.prepare(QTransform(), MessageBubble::textFont(font()));
+    }
+    return *m_painted.insert(index, p);
+}
+
 void ChatMessageList::messagesChanged(int firstChanged)
 {
+    m_painted.clear();
     const int fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
     relayout(firstChanged);
     // Keep the distance from the bottom: at the bottom the newest stays in sight, elsewhere rows added
@@ -79,28 +112,26 @@ void ChatMessageList::relayout(int firstChanged)
 {
     const int width = viewport()->width();
     const int count = int(m_state->messages.size());
-    if (width != m_layoutWidth)
+    if (width != m_layoutWidth) {
         firstChanged = 0;
-    m_layoutWidth = width;
-    firstChanged = std::clamp(firstChanged, 0, std::min(count, int(m_geometry.size())));
-    m_geometry.resize(count);
-    m_times.resize(count);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = firstChanged; i < count; ++i) {
-        const CvMessageModel &m = m_state->messages.at(i);
-        m_times[i] = chat::timeText(m.created, now);
-        m_geometry[i] = MessageBubble::layout(m.isMine(), m.message, m_times.at(i), width, pictureFor(i), font());
+        m_painted.clear();
     }
+    m_layoutWidth = width;
+    firstChanged = std::clamp(firstChanged, 0, std::min(count, int(m_heights.size())));
+    m_heights.resize(count);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = firstChanged; i < count; ++i)
+        m_heights[i] = layoutOf(i, now).height;
     rebuildOffsets();
 }
 
 void ChatMessageList::rebuildOffsets()
 {
-    m_belowTop.resize(m_geometry.size());
+    m_belowTop.resize(m_heights.size());
     int below = 0;
-    for (int i = 0; i < m_geometry.size(); ++i) {
+    for (int i = 0; i < m_heights.size(); ++i) {
         m_belowTop[i] = below;
-        below += m_geometry.at(i).height;
+        below += m_heights.at(i);
     }
     m_contentHeight = below + 2 * kListPadding;
     updateScrollRange();
@@ -161,17 +192,18 @@ void ChatMessageList::requestPicture(const QUrl &url)
         m_pictures.insert(key, shown);
         // Only the elements showing this picture change height.
         int first = -1;
-        for (int i = 0; i < m_state->messages.size(); ++i) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < m_state->messages.size() && i < m_heights.size(); ++i) {
             const CvChatPageState::Attachment a = CvChatPageState::attachmentOf(m_state->messages.at(i));
             if (a.kind == CvChatPageState::Attachment::Kind::Fetch && a.url.toString() == key) {
-                const CvMessageModel &m = m_state->messages.at(i);
-                m_geometry[i] = MessageBubble::layout(m.isMine(), m.message, m_times.at(i), m_layoutWidth, pictureFor(i), font());
+                m_heights[i] = layoutOf(i, now).height;
                 if (first < 0)
                     first = i;
             }
         }
         if (first < 0)
             return;
+        m_painted.clear();
         const int fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
         rebuildOffsets();
         verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
@@ -183,8 +215,9 @@ void ChatMessageList::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    if (m_geometry.isEmpty())
+    if (m_heights.isEmpty())
         return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const QRect view = viewport()->rect();
     const int scroll = verticalScrollBar()->value();
     const QFont textFont = MessageBubble::textFont(font());
@@ -196,20 +229,22 @@ void ChatMessageList::paintEvent(QPaintEvent *event)
     // m_belowTop grows with the index; the first index whose element reaches above viewBottomFromEnd.
     auto it = std::upper_bound(m_belowTop.cbegin(), m_belowTop.cend(), viewBottomFromEnd);
     int index = std::max(0, int(it - m_belowTop.cbegin()) - 1);
-    for (; index < m_geometry.size(); ++index) {
+    for (; index < m_heights.size(); ++index) {
         const int top = topOf(index) - scroll;
-        const MessageBubble::Geometry &g = m_geometry.at(index);
-        if (top + g.height < 0)
+        if (top + m_heights.at(index) < 0)
             break;
         if (top > view.height())
             continue;
         const CvMessageModel &m = m_state->messages.at(index);
+        const Painted &cached = painted(index, now);
+        const MessageBubble::Geometry &g = cached.geometry;
+        const QString &timeText = cached.timeText;
         painter.save();
         painter.translate(0, top);
         painter.setFont(timeFont);
         painter.setPen(timeColour);
         painter.drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(m_times.at(index), Qt::ElideRight, g.time.width()));
+                         painter.fontMetrics().elidedText(timeText, Qt::ElideRight, g.time.width()));
         painter.restore();
 
         const QRect bubble = g.bubble.translated(0, top);
@@ -237,8 +272,7 @@ void ChatMessageList::paintEvent(QPaintEvent *event)
         if (!g.text.isEmpty()) {
             painter.setFont(textFont);
             painter.setPen(Qt::white);
-            // Plain text: a peer's markup is shown as it was typed.
-            painter.drawText(g.text.translated(0, top), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m.message);
+            painter.drawStaticText(g.text.translated(0, top).topLeft(), cached.text);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QSet>
+#include <QStaticText>
 #include <QVector>
 
 class ChatMessageList : public QAbstractScrollArea {
@@ -43,15 +44,27 @@ private:
     void updateScrollRange();
     void maybeAskOlder();
     QSize pictureFor(int index) const;
+    MessageBubble::Geometry layoutOf(int index, const QDateTime &now) const;
     void requestPicture(const QUrl &url);
     int topOf(int index) const; // content coordinates
 
     CvChatPageState *m_state;
-    QVector<MessageBubble::Geometry> m_geometry; // by message index
-    QVector<QString> m_times;
-    QVector<int> m_belowTop;   // by message index: height of the messages newer than it (below it)
+    // By message index: the element's height, and the height of the messages newer than it (below it). The
+    // rest of an element's geometry is worked out again when it is painted, so a long conversation keeps
+    // two numbers per message.
+    QVector<int> m_heights;
+    QVector<int> m_belowTop;
     int m_contentHeight = 0;
     int m_layoutWidth = -1;
+    // What painting an element needs, kept for the elements painted lately (scrolling repaints them every
+    // frame); dropped whenever the messages, the width or a picture change.
+    struct Painted {
+        MessageBubble::Geometry geometry;
+        QString timeText;
+        QStaticText text;
+    };
+    const Painted &painted(int index, const QDateTime &now);
+    QHash<int, Painted> m_painted;
     QHash<QString, QPixmap> m_pictures;
     QSet<QString> m_asked;
 };

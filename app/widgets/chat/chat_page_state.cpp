@@ -166,8 +166,20 @@ QCoro::Task<void> CvChatPageState::loadOnce(int skip)
                         const Json &data = decoded["data"];
                         if (!data.is_array())
                             throw json::TypeError("\"data\" is not a list");
-                        for (const Json &item : data)
-                            page.append(CvMessageModel::fromJson(item));
+                        // The two names repeat in every message: held once, shared by all.
+                        const QString user = chat::sessionUser();
+                        auto shared = [&](QString &name) {
+                            if (name == user)
+                                name = user;
+                            else if (name == _contact.to)
+                                name = _contact.to;
+                        };
+                        for (const Json &item : data) {
+                            CvMessageModel m = CvMessageModel::fromJson(item);
+                            shared(m.inboxid);
+                            shared(m.from);
+                            page.append(std::move(m));
+                        }
                     }
                     lastOffset = skip;
                     applyPage(skip, page);

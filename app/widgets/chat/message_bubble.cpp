@@ -79,7 +79,8 @@ MessageBubble::Geometry MessageBubble::layout(bool mine, const QString &text, co
     const int bubbleHeight = contentHeight + 2 * kContentPadding;
 
     const int timeHeight = timeMetrics.height();
-    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeText), box - 2 * kOuterPaddingX);
+    // A little slack: the advance is rounded, and the text must not be elided when it fits.
+    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeText) + 4, box - 2 * kOuterPaddingX);
     int y = kOuterPaddingY;
     // The user's own messages stand on the left, the peer's on the right.
     const int left = mine ? kOuterPaddingX : availableWidth - kOuterPaddingX - bubbleWidth;
