@@ -11,6 +11,8 @@
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_message_list.h"
 #include "widgets/chat/chat_page.h"
+#include "widgets/chat/compose_msg_widget.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -139,6 +141,10 @@ private Q_SLOTS:
         QVERIFY(page->list()->geometry(2).picture.height() > 100);
         QVERIFY(page->list()->geometry(0).picture.isValid()); // the refused one: a placeholder
         QVERIFY(QFileInfo(shot(QStringLiteral("conversation"))).size() > 0);
+
+        jt::BusRecorder home(*Globals::app().homeStreamController);
+        page->backButton()->click();
+        QTRY_COMPARE(home.actions(), QStringList{QStringLiteral("show_chatinbox")});
     }
 
     void gradientIsFixedToTheView()
@@ -194,6 +200,41 @@ private Q_SLOTS:
         QCOMPARE(page->state()->messages.size(), 40);
         // What was at the top stays in sight: the older page went in above it.
         QVERIFY(bar->value() > 300);
+    }
+
+    void composeOpensTheConversationOverTheHub()
+    {
+        m_node.on(QStringLiteral("INBOX_MORE"), Reply::json({{"statusCode", 200}, {"data", Json::array()}}));
+        m_node.on(QStringLiteral("TYPEAHEAD_CONTACTS"),
+                  Reply::json({{"data", Json::array({{{"username", "bob"}, {"name", "Bob Baker"}, {"info", "Sales"}}})}}));
+        Globals::app().chatInboxRow.id = QStringLiteral("last-tapped");
+        Globals::app().chatContact = CvContactModel{QStringLiteral("dave"), QStringLiteral("Dave"), QString()};
+        auto *inbox = show(new CvChatInbox2Page);
+        QTRY_VERIFY(inbox->composeButton()->isVisible());
+
+        // Back from the compose screen: nothing opens, nothing shared changes.
+        inbox->composeButton()->click();
+        QTRY_VERIFY(m_window->findChild<CvComposeMsgWidget *>());
+        QVERIFY(ui::Navigator::root()->pop());
+        QTRY_VERIFY(!m_window->findChild<CvComposeMsgWidget *>());
+        testenv::drainEvents();
+        QVERIFY(!m_window->findChild<CvChatPage *>());
+        QCOMPARE(Globals::app().chatContact.to, QStringLiteral("dave"));
+
+        inbox->composeButton()->click();
+        QTRY_VERIFY(m_window->findChild<CvComposeMsgWidget *>());
+        auto *compose = m_window->findChild<CvComposeMsgWidget *>();
+        QTest::keyClicks(compose->toField(), QStringLiteral("bo"));
+        QTRY_COMPARE(compose->rowWidgets().size(), 1);
+        shot(QStringLiteral("compose"));
+        QTest::mouseClick(compose->rowWidgets().first(), Qt::LeftButton);
+        QTRY_VERIFY(m_window->findChild<CvChatPage *>());
+        CvChatPage *chat = m_window->findChild<CvChatPage *>();
+        QCOMPARE(chat->state()->_contact.to, QStringLiteral("bob"));
+        QCOMPARE(chat->state()->inboxRow.id, QStringLiteral("bob"));
+        QCOMPARE(Globals::app().chatContact.name, QStringLiteral("Bob Baker"));
+        QCOMPARE(Globals::app().chatInboxRow.id, QStringLiteral("last-tapped"));
+        QVERIFY(m_node.waitForRequests(QStringLiteral("MESSAGES_MORE")));
     }
 
     void sendButtonFollowsTheField()
