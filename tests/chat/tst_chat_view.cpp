@@ -202,6 +202,32 @@ private Q_SLOTS:
         QVERIFY(bar->value() > 300);
     }
 
+    void newMessagesKeepWhatTheUserReads()
+    {
+        doubles::NodeChat chat(m_node, chattest::kUser, 40);
+        chat.fill(40, kPeer);
+        CvChatPage *page = conversation();
+        ChatMessageList *list = page->list();
+        QScrollBar *bar = list->verticalScrollBar();
+        // Scrolled up to the middle: a new message at the bottom moves nothing in sight.
+        bar->setValue(bar->maximum() / 2);
+        const int reading = 20;
+        const QRect before = list->elementRect(reading);
+        QVERIFY(before.intersects(list->viewport()->rect()));
+        chat.addFromPeer(kPeer, QStringLiteral("new at the bottom"));
+        Globals::app().mainStreamController->add(QStringLiteral("action=NEW_MESSAGE_READ"));
+        QTRY_COMPARE(page->state()->messages.size(), 41);
+        QCOMPARE(list->elementRect(reading + 1), before);
+
+        // At the bottom the new message comes into sight.
+        list->scrollToBottom();
+        chat.addFromPeer(kPeer, QStringLiteral("and another"));
+        Globals::app().mainStreamController->add(QStringLiteral("action=NEW_MESSAGE_READ"));
+        QTRY_COMPARE(page->state()->messages.size(), 42);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(list->viewport()->rect().contains(list->elementRect(0)));
+    }
+
     void composeOpensTheConversationOverTheHub()
     {
         m_node.on(QStringLiteral("INBOX_MORE"), Reply::json({{"statusCode", 200}, {"data", Json::array()}}));

@@ -100,11 +100,16 @@ const ChatMessageList::Painted &ChatMessageList::painted(int index, const QDateT
 void ChatMessageList::messagesChanged(int firstChanged)
 {
     m_painted.clear();
-    const int fromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    const int value = verticalScrollBar()->value();
+    const int fromBottom = verticalScrollBar()->maximum() - value;
     relayout(firstChanged);
-    // Keep the distance from the bottom: at the bottom the newest stays in sight, elsewhere rows added
-    // above or below do not move what the user reads.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
+    // At the bottom the newest stays in sight. Elsewhere what the user reads stays put: an older page goes
+    // in above it (keep the distance from the bottom), a fresh newest page below it (keep the distance from
+    // the top).
+    if (firstChanged > 0 || fromBottom <= 1)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
+    else
+        verticalScrollBar()->setValue(value);
     viewport()->update();
 }
 

@@ -138,14 +138,13 @@ QCoro::Task<void> CvChatPageState::loadOnce(int skip)
         node = co_await chat::ensureKeys();
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("213: ex= %1").arg(QString::fromUtf8(e.what())));
-    }
-    if (!self || m_disposed)
-        co_return;
-    if (!node) {
-        // Nothing can be asked of this node; the list may ask again.
-        setLoading(false);
+        if (self && !m_disposed)
+            setLoading(false);
         co_return;
     }
+    // Still without keys: nothing is sent and the loading flag stays as it is.
+    if (!self || m_disposed || !node)
+        co_return;
     Json request = Json::object();
     request["type"] = "MESSAGES_MORE";
     request["inboxid"] = json::s(chat::sessionUser());
