@@ -391,6 +391,35 @@ private Q_SLOTS:
         QTRY_COMPARE(home.count(QStringLiteral("RESET_UNREAD")), 2);
     }
 
+    void conversationFetchesMissingKeysOnce_data()
+    {
+        QTest::addColumn<bool>("serviceHasKeys");
+        QTest::newRow("keys come") << true;
+        QTest::newRow("no keys") << false;
+    }
+
+    void conversationFetchesMissingKeysOnce()
+    {
+        QFETCH(bool, serviceHasKeys);
+        chattest::selectNode(m_node, QString(), false);
+        doubles::NodeChat chat(m_node, chattest::kUser, 20);
+        chat.fill(3, kPeer);
+        if (serviceHasKeys)
+            m_central.on(QStringLiteral("GET_CVSERVER_KEYS"),
+                         Reply::json({{"apikey", "api-9"}, {"kiv_key", m_node.kivKey().toStdString()},
+                                      {"kiv_iv", m_node.kivIv().toStdString()}}));
+        else
+            m_central.on(QStringLiteral("GET_CVSERVER_KEYS"), Reply::json({{"error", "unknown node"}}, 404));
+        CvChatPageState state(CvInboxModel(), CvContactModel{kPeer, QStringLiteral("Bob"), QString()});
+        state.initState();
+        QTRY_COMPARE_WITH_TIMEOUT(state.loadsFinished(), 1, 15000);
+        QCOMPARE(m_central.count(QStringLiteral("GET_CVSERVER_KEYS")), 1);
+        QCOMPARE(m_node.count(QStringLiteral("MESSAGES_MORE")), serviceHasKeys ? 1 : 0);
+        QCOMPARE(state.messages.size(), serviceHasKeys ? 3 : 0);
+        // Without keys nothing was asked: the list does not ask for older pages either.
+        QCOMPARE(state.loading, !serviceHasKeys);
+    }
+
     void sendTrimsAndReloads()
     {
         chattest::selectNode(m_node);
