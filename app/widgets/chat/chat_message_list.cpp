@@ -179,7 +179,7 @@ void ChatMessageList::maybeAskOlder()
 void ChatMessageList::requestPicture(const QUrl &url)
 {
     const QString key = url.toString();
-    if (m_asked.contains(key))
+    if (m_asked.contains(key) || m_pictures.contains(key))
         return;
     m_asked.insert(key);
     ui::ImageStore::instance().fetch(url, this, [this, key](const QPixmap &pixmap) {
@@ -258,8 +258,10 @@ void ChatMessageList::paintEvent(QPaintEvent *event)
         const CvChatPageState::Attachment a = CvChatPageState::attachmentOf(m);
         if (a.kind == CvChatPageState::Attachment::Kind::Fetch) {
             const auto pic = m_pictures.constFind(a.url.toString());
-            if (pic == m_pictures.constEnd())
-                requestPicture(a.url);
+            if (pic == m_pictures.constEnd() && !m_asked.contains(a.url.toString())) {
+                // After the paint: a picture the store holds already comes back at once and changes heights.
+                QMetaObject::invokeMethod(this, [this, url = a.url] { requestPicture(url); }, Qt::QueuedConnection);
+            }
             else if (!pic->isNull() && !g.picture.isEmpty())
                 painter.drawPixmap(g.picture.translated(0, top), *pic);
         } else if (a.kind == CvChatPageState::Attachment::Kind::Refused && !g.picture.isEmpty()) {
