@@ -1,6 +1,8 @@
 #include "home/home_pages.h"
 
 #include "globals/console.h"
+#include "widgets/chat/chat_inbox_page.h"
+#include "widgets/chat/chat_page.h"
 #include "widgets/logs_page.h"
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/select_phone_contact_page.h"
@@ -29,14 +31,15 @@ QHash<int, PageRow> &table()
             {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &) -> QWidget * { return new ExtensionsGridView; }},
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
-            {HomePages::ChatInbox, "CvChatInbox2Page", nullptr},
+            {HomePages::ChatInbox, "CvChatInbox2Page", [](const HomePageContext &) -> QWidget * { return new CvChatInbox2Page; }},
             {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
             {HomePages::MyAccount, "MyAccountPage", nullptr},
             {HomePages::Users, "CvUsersPage", nullptr},           // (context.join, context.sip)
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
-            {HomePages::Chat, "CvChatPage", nullptr},             // (context.chatInboxRow, context.chatContact)
+            {HomePages::Chat, "CvChatPage",
+             [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
             {HomePages::HotSpots, "HotSpotPage", nullptr},
             {HomePages::Bookings, "MyBookings", nullptr},
             {HomePages::AiChat, "ExtensionAIPage", nullptr},

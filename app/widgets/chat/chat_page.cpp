@@ -1,0 +1,123 @@
+#include "widgets/chat/chat_page.h"
+
+#include "widgets/chat/chat_message_list.h"
+#include "widgets/chat/chat_node.h"
+
+#include "globals/async.h"
+#include "globals/bus_actions.h"
+#include "globals/globals.h"
+#include "ui/avatar.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAvatarRadius = 20;
+
+void probeAvatar(ui::Avatar *avatar, const QString &address)
+{
+    auto probe = [](QPointer<ui::Avatar> avatar, QString address) -> QCoro::Task<void> {
+        const std::optional<QString> found = co_await Globals::getImgUrl(address);
+        if (avatar && found)
+            avatar->setImageUrl(QUrl(*found));
+    };
+    async::detached(probe(QPointer<ui::Avatar>(avatar), address), QStringLiteral("chat page: avatar probe"));
+}
+
+} // namespace
+
+CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent)
+    : QWidget(parent), m_state(new CvChatPageState(std::move(row), std::move(contact), this))
+{
+    setObjectName(QStringLiteral("CvChatPage"));
+    setAutoFillBackground(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Header: back arrow on the left, the peer's name and avatar at the right end.
+    auto *header = new QFrame(this);
+    header->setProperty("surface", QStringLiteral("appBar"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 6, 12, 6);
+    headerRow->setSpacing(10);
+    m_back = new QToolButton(header);
+    m_back->setObjectName(QStringLiteral("chatBack"));
+    m_back->setIcon(ui::svgIcon(QStringLiteral(":/assets/icons/arrow_back_ios.svg"), 22, theme::scheme().onSurface));
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setAutoRaise(true);
+    m_back->setCursor(Qt::PointingHandCursor);
+    headerRow->addWidget(m_back);
+    headerRow->addStretch();
+    m_name = new QLabel(header);
+    m_name->setObjectName(QStringLiteral("chatPeerName"));
+    // The name is the node's (or the peer's own) text: never rich text.
+    m_name->setTextFormat(Qt::PlainText);
+    QFont nameFont = m_name->font();
+    nameFont.setPixelSize(18);
+    m_name->setFont(nameFont);
+    m_name->setText(Globals::app().chatContact.name);
+    headerRow->addWidget(m_name);
+    m_avatar = new ui::Avatar(kAvatarRadius, header);
+    m_avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
+    headerRow->addWidget(m_avatar);
+    outer->addWidget(header);
+    connect(m_back, &QToolButton::clicked, this,
+            [] { bus::post(Globals::app().homeStreamController, bus::actions::kShowChatInbox); });
+    probeAvatar(m_avatar, chat::avatarAddress(Globals::app().chatContact.to));
+
+    m_list = new ChatMessageList(m_state, this);
+    outer->addWidget(m_list, 1);
+
+    auto *divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme::scheme().outlineVariant.name()));
+    outer->addWidget(divider);
+
+    auto *composer = new QFrame(this);
+    composer->setProperty("surface", QStringLiteral("card"));
+    auto *composerRow = new QHBoxLayout(composer);
+    composerRow->setContentsMargins(12, 6, 8, 6);
+    m_field = new QLineEdit(composer);
+    m_field->setObjectName(QStringLiteral("messageField"));
+    m_field->setPlaceholderText(QStringLiteral("Send a message"));
+    m_field->setFrame(false);
+    QFont fieldFont = m_field->font();
+    fieldFont.setPixelSize(16);
+    m_field->setFont(fieldFont);
+    composerRow->addWidget(m_field, 1);
+    m_send = new QToolButton(composer);
+    m_send->setObjectName(QStringLiteral("sendButton"));
+    m_send->setIcon(ui::svgIcon(QStringLiteral(":/assets/icons/send.svg"), 24, theme::scheme().secondary));
+    m_send->setIconSize(QSize(24, 24));
+    m_send->setAutoRaise(true);
+    m_send->setCursor(Qt::PointingHandCursor);
+    composerRow->addWidget(m_send);
+    outer->addWidget(composer);
+
+    m_state->field.bind(m_field);
+    m_send->setEnabled(m_state->composing);
+    connect(m_state, &CvChatPageState::changed, this, [this] { m_send->setEnabled(m_state->composing); });
+    connect(m_send, &QToolButton::clicked, this, &CvChatPage::submit);
+    connect(m_field, &QLineEdit::returnPressed, this, &CvChatPage::submit);
+
+    m_state->initState();
+}
+
+CvChatPage::~CvChatPage() { m_state->dispose(); }
+
+void CvChatPage::submit()
+{
+    if (!m_state->composing)
+        return;
+    m_state->_handleSubmitted(m_field->text());
+    m_field->clearFocus();
+}
