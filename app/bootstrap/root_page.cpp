@@ -17,6 +17,7 @@
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
+#include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 #include "ui/toolkit.h"
@@ -293,10 +294,14 @@ void MyHomePage::rebuild()
     next->setProperty("rootScreenName", QString::fromLatin1(names[int(screen)]));
     if (m_screen) {
         layout()->removeWidget(m_screen);
+        m_screen->hide();
         m_screen->deleteLater();
     }
     m_screen = next;
     layout()->addWidget(next);
+    // A message kept clear of the old screen's bottom panel moves back to where the new screen has it.
+    if (auto *overlays = ui::OverlayHost::find(ui::Navigator::rootHost()))
+        overlays->relayout(ui::OverlayHost::SnackBarLevel);
 }
 
 MyApp::MyApp(QWidget *parent) : QWidget(parent)
