@@ -9,12 +9,11 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class CallModel;
-
-#include <chrono>
 
 // The sign-in waits far longer than httpApi's 10 s (the service makes a session), but not for ever: the
 // login screen keeps one sign-in in flight, and a server that never answers must not lock it out.
