@@ -8,6 +8,7 @@
 #include "globals/connectivity_events.h"
 #include "globals/globals.h"
 #include "globals/json_util.h"
+#include "globals/logger.h"
 #include "globals/net.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
@@ -16,6 +17,8 @@
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "ui/theme.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
@@ -31,6 +34,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString kKeyringUnreadable = QStringLiteral(
+    "The keyring could not be read, so you are signed out for now. Your saved login is kept for the next start.");
+constexpr int kKeyringMessageMs = 8000;
 
 QCoro::Task<void> requestBluetoothPermissions()
 {
@@ -60,6 +67,9 @@ QCoro::Task<std::shared_ptr<SessionModel>> authenticateWithSavedSession()
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, json::dump(body)),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
+    // A sign-in or a logout made while this ran owns the session now; this reply would only undo it.
+    if (Globals::session != session)
+        throw std::runtime_error("AUTH_WITH_SAVED_SESSION: the session changed while the request ran; its reply is not used");
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
         throw std::runtime_error(reply->errorString().toStdString());
@@ -131,6 +141,17 @@ QCoro::Task<void> MyHomePageState::startupChain()
             ConnectivityEvents::instance().report(*Globals::connectivityState);
         }
         co_await Globals::initApp();
+        if (!self)
+            co_return;
+        m_storeOpen = true;
+        if (Globals::prefs && Globals::prefs->secretsUnreadable()) {
+            Logger::appendLogs(QStringLiteral("The keyring could not be read (%1): signed out for this run, the saved login is kept.")
+                                   .arg(Globals::prefs->secretsError()), 2);
+            ui::SnackBars::show(kKeyringUnreadable, kKeyringMessageMs);
+        }
+        // A Login pressed while the store was opening takes effect now.
+        if (showLogin)
+            setState();
         co_await PushNotificationService::registerNotification();
         co_await PushNotificationService::checkForInitialMessage();
         if (!self)
@@ -217,7 +238,9 @@ QCoro::Task<void> MyHomePageState::doLogout()
 
 MyHomePageState::Screen MyHomePageState::build() const
 {
-    if (loading)
+    // The landing screen's Login works while the saved session is still being refreshed (that request has no
+    // time limit); only the store has to be open, so that a sign-in is not overwritten by what it held.
+    if (loading && !(showLogin && m_storeOpen))
         return Screen::Landing;
     if (Globals::login->loggedIn && !Globals::session->sessionId.isEmpty())
         return Screen::Hub;
@@ -271,10 +294,14 @@ void MyHomePage::rebuild()
     next->setProperty("rootScreenName", QString::fromLatin1(names[int(screen)]));
     if (m_screen) {
         layout()->removeWidget(m_screen);
+        m_screen->hide();
         m_screen->deleteLater();
     }
     m_screen = next;
     layout()->addWidget(next);
+    // A message kept clear of the old screen's bottom panel moves back to where the new screen has it.
+    if (auto *overlays = ui::OverlayHost::find(ui::Navigator::rootHost()))
+        overlays->relayout(ui::OverlayHost::SnackBarLevel);
 }
 
 MyApp::MyApp(QWidget *parent) : QWidget(parent)

@@ -15,7 +15,8 @@
 class SessionModel;
 
 // The saved-session re-authentication ("AUTH_WITH_SAVED_SESSION"); nothing when offline or without a session.
-// Throws on a refusal ("818: Login failed!"), a connection error or a reply that does not parse.
+// Throws on a refusal ("818: Login failed!"), a connection error or a reply that does not parse, and when
+// Globals::session was replaced while it waited (a sign-in or a logout meanwhile): nothing is changed then.
 QCoro::Task<std::shared_ptr<SessionModel>> authenticateWithSavedSession();
 
 class MyHomePageState : public QObject {
@@ -51,6 +52,8 @@ private:
     std::optional<Subscription> m_mainSubscription;
     bool m_connectivitySubscribed = false;
     bool m_startupDone = false;
+    // The start-up chain has opened the preferences store (the saved-session refresh may still run).
+    bool m_storeOpen = false;
 };
 
 class MyHomePage : public QWidget {

@@ -27,7 +27,8 @@ bool isOk(const Json &result) { return result.value("statusCode", 0) == 200; }
 
 } // namespace
 
-QCoro::Task<Json> authenticate(const QString &username, const QString &password, const QString &email)
+QCoro::Task<Json> authenticate(const QString &username, const QString &password, const QString &email,
+                               std::chrono::milliseconds timeLimit)
 {
     if (Globals::isOffline()) {
         consoleLog(QStringLiteral("authenticate(). No connectivity!"));
@@ -49,8 +50,9 @@ QCoro::Task<Json> authenticate(const QString &username, const QString &password,
         body["data"] = std::move(data);
 
         const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/account"));
-        // The user waits on the login screen for as long as the service takes; no time limit here.
-        const http::RawReply reply = co_await http::post(url, json::dump(body), std::chrono::milliseconds(-1));
+        const http::RawReply reply = co_await http::post(url, json::dump(body), timeLimit);
+        if (reply.timedOut)
+            throw HttpError(QStringLiteral("no answer from %1 within %2 s").arg(url.toString()).arg(timeLimit.count() / 1000.0).toStdString());
         Json result = Json::object();
         result["statusCode"] = reply.status;
         Json replyData = Json::object();

@@ -9,16 +9,23 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class CallModel;
 
-// The interactive sign-in ("authenticate" to /api/account, no time limit, no session member). Never throws:
+// The sign-in waits far longer than httpApi's 10 s (the service makes a session), but not for ever: the
+// login screen keeps one sign-in in flight, and a server that never answers must not lock it out.
+inline constexpr std::chrono::milliseconds kSignInTimeLimit{30000};
+
+// The interactive sign-in ("authenticate" to /api/account, no session member). Never throws:
 // {"statusCode": <HTTP status>, "data": <reply object, {} when empty>} after any answer, {"statusCode": 500}
 // offline (nothing sent), {"statusCode": 500, "error": <text>} after a failure (connection error, a body that
-// is not a JSON object). Nothing is stored and the password is never printed.
-QCoro::Task<Json> authenticate(const QString &username, const QString &password, const QString &email);
+// is not a JSON object, no answer within timeLimit: the request is aborted). Nothing is stored and the
+// password is never printed.
+QCoro::Task<Json> authenticate(const QString &username, const QString &password, const QString &email,
+                               std::chrono::milliseconds timeLimit = kSignInTimeLimit);
 
 // "LOGOUT"; afterwards Globals::session is a new empty session. Connection errors reach the caller (and leave
 // the session as it was); any HTTP status counts as done.

@@ -39,8 +39,19 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(platform::KeyValueSt
                 if (auto value = co_await secrets->read(key))
                     prefs->m_secureCache.insert(key, *value);
             } catch (const std::exception &e) {
-                consoleLog(QStringLiteral("prefs: secure storage unavailable for \"%1\": %2").arg(key, QString::fromUtf8(e.what())));
+                prefs->m_secretsError = QString::fromUtf8(e.what());
+                if (prefs->m_secretsError.isEmpty())
+                    prefs->m_secretsError = QStringLiteral("unknown error");
+                // The other keys would fail the same way, each after its own wait on the service.
+                break;
             }
+        }
+        if (prefs->secretsUnreadable()) {
+            // Half a sign-in (a token without its session) is worse than none.
+            prefs->m_secureCache.clear();
+            consoleLog(QStringLiteral("prefs: the secret store could not be read (%1): signed out for this run; "
+                                      "what it holds is kept and nothing of this run is written to it")
+                           .arg(prefs->m_secretsError));
         }
     }
     co_return prefs;
@@ -98,7 +109,8 @@ QCoro::Task<void> Preferences::setString(QString key, QString value)
 {
     if (isSecureKey(key)) {
         m_secureCache.insert(key, value);
-        co_await queueSecret(m_queue, key, value, false);
+        if (!secretsUnreadable())
+            co_await queueSecret(m_queue, key, value, false);
         co_return;
     }
     if (m_plain) {
@@ -120,7 +132,8 @@ QCoro::Task<void> Preferences::remove(QString key)
 {
     if (isSecureKey(key)) {
         m_secureCache.remove(key);
-        co_await queueSecret(m_queue, key, QString(), true);
+        if (!secretsUnreadable())
+            co_await queueSecret(m_queue, key, QString(), true);
         co_return;
     }
     if (m_plain) {
@@ -138,6 +151,8 @@ QCoro::Task<void> Preferences::clear(ClearMode mode)
                 m_plain->remove(key);
         m_plain->sync();
     }
+    if (secretsUnreadable() && mode != ClearAll)
+        co_return;
     // Queue every removal now (they chain themselves) and touch no member after the await: the store
     // may be closed before they finish.
     std::optional<QCoro::Task<void>> last;

@@ -29,9 +29,18 @@ public:
 
     static bool isSecureKey(const QString &key);
 
-    // Opens the store: reads every secure key once. A failing secret store is logged and its keys read as
-    // missing (they are never looked for anywhere else).
+    // Opens the store: reads every secure key once. A secret store that fails a read (not answering, locked,
+    // refused) is not the same as one holding nothing: the store then opens with secretsUnreadable() set and
+    // every secure key missing for this run, and what the secret store holds is left as it is (see below).
+    // One line is logged; the keys are never looked for anywhere else.
     static QCoro::Task<std::unique_ptr<Preferences>> open(platform::KeyValueStore *plain, platform::SecretStore *secrets);
+
+    // The secret store failed the read at open. For the rest of this run secure writes and removals stay in
+    // memory, so a start that could not read the saved sign-in cannot overwrite or clear it; only a full
+    // clear() (the logout) still erases it there, since the user asked for exactly that.
+    bool secretsUnreadable() const { return !m_secretsError.isEmpty(); }
+    // Why the read failed (empty when it did not).
+    QString secretsError() const { return m_secretsError; }
 
     bool containsKey(const QString &key) const;
     QString getString(const QString &key) const;
@@ -63,5 +72,6 @@ private:
 
     platform::KeyValueStore *m_plain;
     QHash<QString, QString> m_secureCache;
+    QString m_secretsError;
     std::shared_ptr<SecretQueue> m_queue;
 };

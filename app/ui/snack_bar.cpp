@@ -119,6 +119,14 @@ public:
                     bottom = sheetTop;
             }
         }
+        // Above a bottom panel that must stay reachable (it carries the kKeepClearOfSnackBars property).
+        for (QWidget *panel : parentWidget()->findChildren<QWidget *>()) {
+            if (!panel->isVisible() || !panel->property(kKeepClearOfSnackBars).toBool())
+                continue;
+            const int panelTop = panel->mapTo(parentWidget(), QPoint(0, 0)).y() - 8;
+            if (panelTop < bottom && panelTop - h >= area.top() + 8)
+                bottom = panelTop;
+        }
         setGeometry(area.x() + (area.width() - w) / 2, bottom - h, w, h);
     }
 

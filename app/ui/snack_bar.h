@@ -18,6 +18,10 @@ class QWidget;
 
 namespace ui {
 
+// A widget property: a visible widget that has it set to true keeps snack bars above its top edge (when the
+// window has room), for a bottom panel whose controls a message must not cover.
+inline constexpr char kKeepClearOfSnackBars[] = "keepClearOfSnackBars";
+
 struct SnackBarEntry {
     quint64 id = 0;
     QString text;

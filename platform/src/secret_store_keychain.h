@@ -4,7 +4,8 @@
 namespace platform {
 
 // Credentials in the desktop's Secret Service through QtKeychain. The insecure fallback (a plain file) is
-// never enabled: without a running service every call fails.
+// never enabled: without a running service every call fails. A read of a key that is missing while the
+// keyring is locked fails too (QtKeychain alone reports it as missing).
 class KeychainSecretStore : public SecretStore {
 public:
     // The service name comes from CORVANE_KEYCHAIN_SERVICE when set (tests keep their entries apart).

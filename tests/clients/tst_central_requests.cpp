@@ -133,9 +133,8 @@ private Q_SLOTS:
         QVERIFY(result->contains("error"));
     }
 
-    // The sign-in waits for its answer however long it takes: past the 10 s of httpApi, and without its
-    // "http_timeout".
-    void authenticateHasNoTimeLimit()
+    // The sign-in waits for its answer past the 10 s of httpApi, and without its "http_timeout".
+    void authenticateOutlastsTheApiTimeLimit()
     {
         m_central.on(QStringLiteral("authenticate"), Reply::json({{"sessionId", "late"}}).after(11s));
         BusRecorder home(*Globals::app().homeStreamController);
@@ -143,6 +142,24 @@ private Q_SLOTS:
         QVERIFY(result);
         QCOMPARE(dump(*result), QStringLiteral(R"({"statusCode":200,"data":{"sessionId":"late"}})"));
         QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
+    }
+
+    // A service that never answers ends the sign-in at its own time limit, as a failure that names no secret.
+    void authenticateEndsAtItsTimeLimit()
+    {
+        m_central.on(QStringLiteral("authenticate"), Reply::never());
+        BusRecorder home(*Globals::app().homeStreamController);
+        ConsoleCapture console;
+        const auto result = testenv::await(authenticate(QStringLiteral("carol"), QStringLiteral("Pa55-word-xyz"),
+                                                        QStringLiteral("carol"), 300ms));
+        QVERIFY(result);
+        QCOMPARE(result->at("statusCode").get<int>(), 500);
+        QVERIFY(QString::fromStdString(result->at("error").get<std::string>()).contains(QLatin1String("no answer")));
+        QVERIFY(!result->contains("data"));
+        QCOMPARE(m_central.count(QStringLiteral("authenticate")), 1);
+        QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
+        for (const QString &line : console.lines())
+            QVERIFY2(!line.contains(QLatin1String("Pa55-word-xyz")), qPrintable(line));
     }
 
     void requestBodies_data()

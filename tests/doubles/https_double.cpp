@@ -42,6 +42,13 @@ Reply Reply::garbage(QByteArray bytes)
     return r;
 }
 
+Reply Reply::never()
+{
+    Reply r;
+    r.kind = Kind::Never;
+    return r;
+}
+
 Reply Reply::after(std::chrono::milliseconds wait) const
 {
     Reply r = *this;
@@ -221,6 +228,9 @@ private:
             return;
         case Reply::Kind::Garbage:
             writeAndClose(reply.body);
+            return;
+        case Reply::Kind::Never:
+            // Stays busy: later requests on this connection wait behind this one, as on a hung server.
             return;
         case Reply::Kind::Http:
             break;

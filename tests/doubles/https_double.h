@@ -34,6 +34,7 @@ struct Reply {
         Http,    // an HTTP response
         Drop,    // close the connection without answering
         Garbage, // write `body` as it is (no status line) and close
+        Never,   // keep the connection open and never answer (a service that hangs)
     };
 
     Kind kind = Kind::Http;
@@ -47,6 +48,8 @@ struct Reply {
     static Reply empty(int status = 200);
     static Reply dropConnection();
     static Reply garbage(QByteArray bytes = "\x16\x03 this is not HTTP\r\n\r\n");
+    // No answer at all; the connection stays open until the double closes.
+    static Reply never();
     // The same reply, sent that long after the request arrived.
     Reply after(std::chrono::milliseconds wait) const;
 };

@@ -14,7 +14,7 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
 {
     co_await QCoro::sleepFor(0ms);
     ++reads;
-    if (failing)
+    if (failing || readsFail)
         throw platform::SecretStoreError("secret store double: service unavailable");
     if (!values.contains(key))
         co_return std::nullopt;

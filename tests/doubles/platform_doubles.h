@@ -42,6 +42,8 @@ class MemorySecretStore : public platform::SecretStore {
 public:
     QMap<QString, QString> values;
     bool failing = false;
+    // Only reads throw; writes and removals still work (a keyring that failed one read at start).
+    bool readsFail = false;
     // How long a write or a removal takes (a desktop keyring that is slow to answer).
     int writeDelayMs = 0;
     int reads = 0;

@@ -1,12 +1,13 @@
 // The login screen's logic against the central service's double: what each reply status shows, what a
 // success stores (session, default join host, scans, the token only when it changed) and posts, empty and
-// padded fields, the e-mail syntax, the pages it opens (recovery, sign-up, e-mail verification) and a reply
-// that arrives after the screen closed.
+// padded fields, the e-mail syntax, the pages it opens (recovery, sign-up, e-mail verification), one sign-in
+// in flight at a time and a reply that arrives after the screen closed.
 #include "central_double.h"
 #include "login_test_env.h"
 
 #include "globals/central_requests.h"
 #include "globals/net.h"
+#include "ui/busy_indicator.h"
 #include "ui/toolkit.h"
 #include "widgets/login/login_page2.h"
 
@@ -473,6 +474,66 @@ private Q_SLOTS:
         QCOMPARE(ui::Navigator::root()->depth(), 0);
         QVERIFY(ui::SnackBars::history().isEmpty());
         QCOMPARE(m_central.count(), 0);
+    }
+
+    // ------------------------------------------------------------------------ one sign-in in flight
+
+    // Each sign-in makes a session on the server, so Continue sends one at a time: while it runs the button is
+    // off and turns its busy indicator, and more clicks, Continue from the keyboard or an outside sign-in
+    // (both end in _continue) send nothing. It ends with the answer or the time limit; then Continue works.
+    void oneSignInAtATime_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered after 3 s") << true;
+        QTest::newRow("no answer within the time limit") << false;
+    }
+
+    void oneSignInAtATime()
+    {
+        QFETCH(bool, answered);
+        m_central.on(QStringLiteral("authenticate"),
+                     answered ? doubles::Reply::json(logintest::successBody()).after(3s) : doubles::Reply::never());
+        logintest::BusRecorder main(*Globals::app().mainStreamController);
+        auto *page = new LoginPage2(m_host.get());
+        if (!answered)
+            page->state()->signInTimeLimit = 500ms;
+        page->show();
+        QTest::keyClicks(page->userField(), QStringLiteral("carol"));
+        QTest::keyClicks(page->passwordField(), QStringLiteral("pw"));
+        QVERIFY(page->continueButton()->isEnabled());
+        QVERIFY(!page->continueBusy()->isVisible());
+        QSignalSpy done(page->state(), &LoginPage2State::changed);
+
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(page->continueButton(), Qt::LeftButton);
+        QVERIFY(m_central.waitForRequests(QStringLiteral("authenticate"), 1));
+        QVERIFY(page->state()->signingIn());
+        QVERIFY(!page->continueButton()->isEnabled());
+        QVERIFY(page->continueBusy()->isVisible());
+        QVERIFY(page->continueBusy()->isSpinning());
+        page->state()->_continue();
+        QVERIFY(testenv::await(page->state()->_authenticate()));
+
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(m_central.count(QStringLiteral("authenticate")), 1);
+        QVERIFY(!page->state()->signingIn());
+        QVERIFY(page->continueButton()->isEnabled());
+        QVERIFY(!page->continueBusy()->isVisible());
+        if (answered) {
+            QVERIFY(Globals::login->loggedIn);
+            QTRY_COMPARE(main.count(QStringLiteral("main_loggedin")), 1);
+            QVERIFY(ui::SnackBars::history().isEmpty());
+            return;
+        }
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral("Login failed!, Please try again.")});
+        QVERIFY(!Globals::login->loggedIn);
+        // After the time limit the next Continue goes out again.
+        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(logintest::successBody()));
+        QTest::mouseClick(page->continueButton(), Qt::LeftButton);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(m_central.count(QStringLiteral("authenticate")), 2);
+        QVERIFY(Globals::login->loggedIn);
     }
 
     // ------------------------------------------------------------------------ late replies touch nothing

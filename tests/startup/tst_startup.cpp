@@ -1,13 +1,17 @@
 // The root page's start-up chain against a loopback HTTPS central service: the saved session is refreshed
-// exactly once with the body the service expects, refusals and broken replies keep what was stored, and
-// the landing screen stays until the Login button asks for the login screen.
+// exactly once with the body the service expects, refusals and broken replies keep what was stored, a
+// secret store that cannot be read keeps what it holds, and the landing screen stays until the Login button
+// asks for the login screen.
 #include "bootstrap/root_page.h"
 #include "central_double.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/user/session_model.h"
 #include "platform_doubles.h"
+#include "support/capture.h"
 #include "testenv.h"
+#include "globals/logger.h"
+#include "ui/snack_bar.h"
 #include "widgets/login/login_model.h"
 
 #include <QSignalSpy>
@@ -61,6 +65,8 @@ private Q_SLOTS:
         Globals::login = std::make_shared<LoginModel>();
         Globals::ble_scans = {};
         Globals::connectivityState.reset();
+        ui::SnackBars::queue().clear();
+        ui::SnackBars::queue().clearHistory();
         m_central.reset();
         QVERIFY(m_central.start());
     }
@@ -174,6 +180,67 @@ private Q_SLOTS:
         QCOMPARE(state.build(), MyHomePageState::Screen::Landing);
         const Json saved = json::parseObject(m_platform->secrets.values.value(QStringLiteral("session")).toUtf8());
         QCOMPARE(saved.at("sessionId").get<std::string>(), std::string("s1"));
+    }
+
+    // A secret store that fails its read is not an empty one: the saved sign-in (session, joins, token) and
+    // the plain keys stay as they are, the run starts signed out and says so once. Nothing of this run is
+    // written to the secret store, even where its writes would work; only a logout's full clear reaches it.
+    void unreadableSecretStoreKeepsWhatItHolds_data()
+    {
+        QTest::addColumn<bool>("writesWork");
+        QTest::newRow("service fails every call") << false;
+        QTest::newRow("only the read fails") << true;
+    }
+
+    void unreadableSecretStoreKeepsWhatItHolds()
+    {
+        QFETCH(bool, writesWork);
+        seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        m_platform->secrets.values.insert(QStringLiteral("sip_joins"), QStringLiteral(R"({"node":{"kiv_key":"K"}})"));
+        m_platform->preferences.values.insert(QStringLiteral("sip_selected_hostname"), QStringLiteral("node"));
+        const QMap<QString, QString> storedSecrets = m_platform->secrets.values;
+        const QMap<QString, QVariant> storedPlain = m_platform->preferences.values;
+        m_platform->secrets.failing = !writesWork;
+        m_platform->secrets.readsFail = true;
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(refreshReply()));
+        Logger::clear();
+        testenv::ConsoleCapture console;
+
+        MyHomePageState state;
+        runStartup(state);
+
+        QVERIFY(Globals::prefs->secretsUnreadable());
+        QCOMPARE(m_central.count(), 0);
+        QVERIFY(Globals::session->sessionId.isEmpty());
+        QCOMPARE(state.build(), MyHomePageState::Screen::Landing);
+        // One read was enough to know; the others would only have waited on the same service.
+        QCOMPARE(m_platform->secrets.reads, 1);
+        QCOMPARE(m_platform->secrets.writes + m_platform->secrets.removes, 0);
+        QCOMPARE(m_platform->secrets.values, storedSecrets);
+        QCOMPARE(m_platform->preferences.values, storedPlain);
+        QCOMPARE(Globals::device->id, QStringLiteral("dev-1"));
+        // Said once: a snack bar, a console line with the reason, an error in the log.
+        QCOMPARE(ui::SnackBars::history(),
+                 QStringList{QStringLiteral("The keyring could not be read, so you are signed out for now. "
+                                            "Your saved login is kept for the next start.")});
+        QCOMPARE(console.count(QStringLiteral("could not be read")), 1);
+        QVERIFY(console.anyContains(QStringLiteral("secret store double: service unavailable")));
+        QCOMPARE(Logger::logs().size(), 1);
+        QCOMPARE(Logger::logs().first().level, 2);
+
+        // A sign-in of this run lives in memory only.
+        testenv::await(Globals::prefs->setString(QStringLiteral("login"), QStringLiteral("token-of-this-run")));
+        testenv::await(Globals::prefs->remove(QStringLiteral("sip_joins")));
+        testenv::await(Globals::prefs->flush());
+        QCOMPARE(Globals::prefs->getString(QStringLiteral("login")), QStringLiteral("token-of-this-run"));
+        QCOMPARE(m_platform->secrets.values, storedSecrets);
+        QCOMPARE(m_platform->secrets.writes + m_platform->secrets.removes, 0);
+
+        // Logging out asks for everything to go, and where the service takes it, it goes.
+        testenv::await(Globals::prefs->clear());
+        testenv::await(Globals::prefs->flush());
+        QCOMPARE(m_platform->secrets.removes, 3);
+        QCOMPARE(m_platform->secrets.values.isEmpty(), writesWork);
     }
 
     void refreshWithEmptySessionIdLeavesAnEmptySession()

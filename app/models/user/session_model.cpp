@@ -47,6 +47,9 @@ std::shared_ptr<SessionModel> SessionModel::loadFromPreferences()
     Preferences *prefs = Globals::prefs;
     if (!prefs)
         return nullptr;
+    // An unreadable secret store says nothing about the token: the saved sign-in stays for a later start.
+    if (prefs->secretsUnreadable())
+        return nullptr;
     if (prefs->getString(QStringLiteral("login")).isEmpty()) {
         prefs->clearDetached(Preferences::ClearKeepingInstall);
         return nullptr;

@@ -24,7 +24,8 @@ public:
 
     // Writes "session" (not awaited); nothing before the store is open.
     void save() const;
-    // The stored session, only while a login token is stored; with none, the store is cleared first.
+    // The stored session, only while a login token is stored; with none, the store is cleared first. Nothing
+    // (and nothing cleared) when the secret store could not be read.
     static std::shared_ptr<SessionModel> loadFromPreferences();
     static QCoro::Task<std::shared_ptr<SessionModel>> createEmptySession();
 };

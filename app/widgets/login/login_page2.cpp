@@ -3,10 +3,12 @@
 #include "globals/async.h"
 #include "globals/net.h"
 #include "globals/settings.h"
+#include "ui/busy_indicator.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -16,6 +18,8 @@ namespace {
 
 // The column keeps a phone-like width in the middle of a wide window.
 constexpr int kColumnWidth = 400;
+constexpr int kBusyDiameter = 20;
+constexpr int kBusyGap = 10;
 
 } // namespace
 
@@ -78,6 +82,10 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     m_continue = ui::makeButton(ui::ButtonVariant::Filled, QStringLiteral("Continue"), columnHost);
     m_continue->setObjectName(QStringLiteral("continueButton"));
     column->addWidget(m_continue);
+    m_continueBusy = new ui::BusyIndicator(kBusyDiameter, m_continue);
+    m_continueBusy->setObjectName(QStringLiteral("continueBusy"));
+    m_continueBusy->hide();
+    m_continue->installEventFilter(this);
 
     auto *divider = new ui::LabeledDivider(QStringLiteral("OR"), columnHost);
     divider->setObjectName(QStringLiteral("orDivider"));
@@ -102,6 +110,7 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     m_state->passwordController.bind(m_password);
 
     connect(m_continue, &QPushButton::clicked, m_state, &LoginPage2State::_continue);
+    connect(m_state, &LoginPage2State::signingInChanged, this, &LoginPage2::showSigningIn);
     connect(m_forgot, &QPushButton::clicked, m_state, [this] {
         async::detached(m_state->openPwdReset(), QStringLiteral("login_page2: password reset"));
     });
@@ -110,4 +119,27 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     });
     connect(m_apple, &QPushButton::clicked, m_state, &LoginPage2State::startAppleSignIn);
     connect(m_google, &QPushButton::clicked, m_state, &LoginPage2State::startGoogleSignIn);
+}
+
+void LoginPage2::showSigningIn(bool on)
+{
+    m_continue->setEnabled(!on);
+    m_continueBusy->setVisible(on);
+    if (on)
+        placeContinueBusy();
+}
+
+void LoginPage2::placeContinueBusy()
+{
+    // Just before the centred text, so the pair reads "(busy) Continue".
+    const int textWidth = m_continue->fontMetrics().horizontalAdvance(m_continue->text());
+    const int x = qMax(0, (m_continue->width() - textWidth) / 2 - kBusyGap - kBusyDiameter);
+    m_continueBusy->move(x, (m_continue->height() - kBusyDiameter) / 2);
+}
+
+bool LoginPage2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_continue && event->type() == QEvent::Resize)
+        placeContinueBusy();
+    return QWidget::eventFilter(watched, event);
 }

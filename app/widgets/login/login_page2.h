@@ -1,7 +1,8 @@
 #pragma once
 // The login screen: the splash, the title, user and password fields, "Forgot Password?", Continue, the two
 // outside sign-ins and "Register", in one scrolling column. The logic is LoginPage2State; this widget only
-// draws it. Every control stays enabled; messages appear in snack bars.
+// draws it. While a sign-in runs, Continue is off and turns a busy indicator beside its text; every other
+// control stays enabled. Messages appear in snack bars.
 
 #include "widgets/login/login_page2_state.h"
 
@@ -12,6 +13,7 @@ class QLabel;
 class QPushButton;
 
 namespace ui {
+class BusyIndicator;
 class TextField;
 }
 
@@ -26,8 +28,16 @@ public:
     ui::TextField *userField() const { return m_user; }
     ui::TextField *passwordField() const { return m_password; }
     QPushButton *continueButton() const { return m_continue; }
+    // Shown (and turning) while a sign-in runs.
+    ui::BusyIndicator *continueBusy() const { return m_continueBusy; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showSigningIn(bool on);
+    void placeContinueBusy();
+
     LoginPage2State *m_state;
     NetworkImage *m_splash;
     QLabel *m_title;
@@ -35,6 +45,7 @@ private:
     ui::TextField *m_password;
     QPushButton *m_forgot;
     QPushButton *m_continue;
+    ui::BusyIndicator *m_continueBusy;
     QPushButton *m_apple;
     QPushButton *m_google;
     QPushButton *m_register;

@@ -47,6 +47,8 @@ bool LoginPage2State::isValidEmail(const QString &text)
 
 void LoginPage2State::_continue()
 {
+    if (m_signingIn)
+        return;
     userController.setText(userController.text().trimmed());
     passwordController.setText(passwordController.text().trimmed());
     if (!userController.text().isEmpty() && !passwordController.text().isEmpty()) {
@@ -58,6 +60,11 @@ void LoginPage2State::_continue()
 
 QCoro::Task<void> LoginPage2State::_authenticate()
 {
+    if (m_signingIn) {
+        consoleLog(QStringLiteral("login: a sign-in is already on its way; this one is not sent"));
+        co_return;
+    }
+    setSigningIn(true);
     QPointer<LoginPage2State> self(this);
     // The press returns at once; the request goes out on the next turn.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -70,7 +77,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
         Globals::login->password = password;
 
         // What the user typed goes as both the user name and the e-mail address.
-        const Json result = co_await ::authenticate(user, password, user);
+        const Json result = co_await ::authenticate(user, password, user, signInTimeLimit);
         if (!self)
             co_return;
         const Json data = result.contains("data") && result.at("data").is_object() ? result.at("data") : Json::object();
@@ -104,8 +111,18 @@ QCoro::Task<void> LoginPage2State::_authenticate()
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("login: %1").arg(QString::fromUtf8(e.what())));
     }
-    if (self)
-        Q_EMIT self->changed();
+    if (!self)
+        co_return;
+    setSigningIn(false);
+    Q_EMIT changed();
+}
+
+void LoginPage2State::setSigningIn(bool on)
+{
+    if (m_signingIn == on)
+        return;
+    m_signingIn = on;
+    Q_EMIT signingInChanged(on);
 }
 
 bool LoginPage2State::applySuccess(const Json &data)

@@ -2,6 +2,7 @@
 // The login screen's logic: the two fields, Continue, the sign-in request and what each reply does. It needs
 // no window; LoginPage2 only draws it and forwards presses. Messages go to the program's snack bars.
 
+#include "globals/central_requests.h"
 #include "globals/json_util.h"
 #include "ui/text_controller.h"
 
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -40,13 +42,20 @@ public:
     ui::TextController passwordController;
     // The text of the last failure message.
     QString failureMessage;
+    // How long one sign-in may wait for its answer.
+    std::chrono::milliseconds signInTimeLimit = kSignInTimeLimit;
+
+    // A sign-in is on its way: Continue is off and the screen shows that it works. Each sign-in makes a session
+    // on the server, so one runs at a time; it ends with the answer or the time limit.
+    bool signingIn() const { return m_signingIn; }
 
     // The widget pages are opened from (its navigator); null opens them on the root navigator.
     void setContext(QWidget *context) { m_context = context; }
 
-    // Continue: trims both fields and signs in when neither is empty.
+    // Continue: trims both fields and signs in when neither is empty. Does nothing while signingIn().
     void _continue();
-    // Sends the sign-in on a later turn of the event loop and acts on the reply.
+    // Sends the sign-in on a later turn of the event loop and acts on the reply; while one runs, another
+    // call only logs that it is dropped.
     QCoro::Task<void> _authenticate();
     // The HTML e-mail input's address syntax, over the whole text.
     static bool isValidEmail(const QString &text);
@@ -61,11 +70,14 @@ public:
 Q_SIGNALS:
     // The screen should redraw.
     void changed();
+    void signingInChanged(bool signingIn);
 
 private:
     QCoro::Task<void> openVerifyEmail(QString email);
     // The success steps; false when the reply lacks what a session needs (nothing is changed then).
     bool applySuccess(const Json &data);
+    void setSigningIn(bool on);
 
     QPointer<QWidget> m_context;
+    bool m_signingIn = false;
 };

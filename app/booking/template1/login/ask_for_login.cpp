@@ -6,6 +6,7 @@
 #include "globals/net.h"
 #include "globals/settings.h"
 #include "ui/network_image.h"
+#include "ui/snack_bar.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -26,6 +27,8 @@ AskForLoginHotelBookingTemplate1::AskForLoginHotelBookingTemplate1(QWidget *pare
 
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("landingPanel"));
+    // Messages shown at start (a keyring that could not be read) must not hide the Login button.
+    m_panel->setProperty(ui::kKeepClearOfSnackBars, true);
     m_panel->setStyleSheet(QStringLiteral("#landingPanel { background: #F1F1F1; border-top-left-radius: 40px;"
                                           " border-top-right-radius: 40px; }"));
     auto *column = new QVBoxLayout(m_panel);

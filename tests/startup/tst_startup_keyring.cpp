@@ -1,0 +1,234 @@
+// The start-up against the real Secret Service (a gnome-keyring of this test alone, on a private D-Bus: the
+// test locks it) made to fail the read: a locked collection keeps the saved sign-in, the joins, the token and
+// the plain keys, the run starts signed out and says so once; once the keyring is unlocked again, the next
+// start refreshes the saved session with the central double.
+#include "bootstrap/root_page.h"
+#include "central_double.h"
+#include "globals/globals.h"
+#include "globals/net.h"
+#include "globals/prefs.h"
+#include "globals/services.h"
+#include "models/user/session_model.h"
+#include "platform_doubles.h"
+#include "support/capture.h"
+#include "testenv.h"
+#include "ui/snack_bar.h"
+#include "widgets/login/login_model.h"
+
+#include <key_value_store_qsettings.h>
+#include <secret_store_keychain.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+// The keyring's password, as scripts/with-test-services.sh gives it (gnome-keyring keeps the newline).
+const QByteArray kKeyringPassword = "test-only\n";
+
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+
+// The Secret Service's secret: (session, parameters, value, content type).
+struct DbusSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(DbusSecret)
+
+QDBusArgument &operator<<(QDBusArgument &arg, const DbusSecret &s)
+{
+    arg.beginStructure();
+    arg << s.session << s.parameters << s.value << s.contentType;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, DbusSecret &s)
+{
+    arg.beginStructure();
+    arg >> s.session >> s.parameters >> s.value >> s.contentType;
+    arg.endStructure();
+    return arg;
+}
+
+namespace {
+
+QString storedSessionId(const std::optional<QString> &text)
+{
+    return text ? json::textForm(json::parseObject(text->toUtf8()), "sessionId") : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class TestStartupKeyring : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<platform::QSettingsKeyValueStore> m_plain;
+    std::unique_ptr<platform::KeychainSecretStore> m_secrets;
+    doubles::FakeConnectivity m_connectivity;
+    platform::ServiceRegistry m_registry;
+    doubles::CentralDouble m_central;
+
+    QDBusObjectPath defaultCollection() const
+    {
+        QDBusInterface service(kSecrets, kServicePath, QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+        const QDBusReply<QDBusObjectPath> alias = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+        return alias.isValid() ? alias.value() : QDBusObjectPath();
+    }
+
+    bool isLocked(const QDBusObjectPath &collection) const
+    {
+        QDBusInterface c(kSecrets, collection.path(), QStringLiteral("org.freedesktop.Secret.Collection"), QDBusConnection::sessionBus());
+        return c.property("Locked").toBool();
+    }
+
+    // Locking needs no prompt; unlocking with the password goes through gnome-keyring's own interface (the
+    // standard one would ask a prompter, which a test has not got). Session and call share one connection.
+    bool setLocked(bool locked)
+    {
+        const QDBusObjectPath collection = defaultCollection();
+        if (collection.path().isEmpty())
+            return false;
+        QDBusInterface service(kSecrets, kServicePath, QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+        if (locked) {
+            const QDBusMessage reply = service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                qWarning("Lock: %s", qPrintable(reply.errorMessage()));
+        } else {
+            const QDBusMessage opened = service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
+                                                     QVariant::fromValue(QDBusVariant(QString())));
+            if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() < 2) {
+                qWarning("OpenSession: %s", qPrintable(opened.errorMessage()));
+                return false;
+            }
+            const DbusSecret secret{qvariant_cast<QDBusObjectPath>(opened.arguments().at(1)), QByteArray(), kKeyringPassword,
+                                    QStringLiteral("text/plain")};
+            QDBusInterface internal(kSecrets, kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                    QDBusConnection::sessionBus());
+            const QDBusMessage reply = internal.call(QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(collection),
+                                                     QVariant::fromValue(secret));
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                qWarning("UnlockWithMasterPassword: %s", qPrintable(reply.errorMessage()));
+        }
+        return isLocked(collection) == locked;
+    }
+
+    std::optional<QString> stored(const QString &key)
+    {
+        const auto value = testenv::await(m_secrets->read(key));
+        return value ? *value : std::nullopt;
+    }
+
+    // One start of the program's root page, to the end of its chain.
+    void start()
+    {
+        Globals::closePreferences();
+        Globals::device = std::make_shared<DeviceModel>(DeviceModel::init(QString()));
+        Globals::session = SessionModel::init();
+        Globals::login = std::make_shared<LoginModel>();
+        MyHomePageState state;
+        QSignalSpy finished(&state, &MyHomePageState::startupFinished);
+        state.initState();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(state.build(), MyHomePageState::Screen::Landing);
+        QVERIFY(testenv::await(Globals::prefs->flush()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the private D-Bus session of scripts/with-test-services.sh");
+        qDBusRegisterMetaType<DbusSecret>();
+        // The keyring the runner started must own the name before anything asks for it: a call before that
+        // would start a second, locked one.
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecrets).value(), 10000);
+        QVERIFY(!defaultCollection().path().isEmpty());
+        QVERIFY(setLocked(false));
+
+        m_plain = std::make_unique<platform::QSettingsKeyValueStore>(m_dir.filePath(QStringLiteral("prefs.ini")));
+        m_secrets = std::make_unique<platform::KeychainSecretStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
+        m_registry.add(platform::KeyValueStore::kKey, static_cast<platform::KeyValueStore *>(m_plain.get()));
+        m_registry.add(platform::SecretStore::kKey, static_cast<platform::SecretStore *>(m_secrets.get()));
+        m_registry.add(platform::Connectivity::kKey, static_cast<platform::Connectivity *>(&m_connectivity));
+        services::install(&m_registry);
+        QVERIFY(m_central.start());
+    }
+
+    void cleanupTestCase()
+    {
+        setLocked(false);
+        Globals::closePreferences();
+        services::install(nullptr);
+        net::resetSslConfiguration();
+    }
+
+    void lockedKeyringKeepsTheSavedLoginForTheNextStart()
+    {
+        const QString session = QStringLiteral(R"({"sessionId":"s1","expire":5,"user":{"username":"ann","id":"u1"},)"
+                                               R"("device":{"id":"dev-1","token":"tok-1","voiptoken":"","type":"macos","version":"v"}})");
+        const QString joins = QStringLiteral(R"({"pbx.example.org":{"hostname":"pbx.example.org","kiv_key":"K","apikey":"A"}})");
+        QVERIFY(testenv::await(m_secrets->write(QStringLiteral("login"), QStringLiteral("login-token"))));
+        QVERIFY(testenv::await(m_secrets->write(QStringLiteral("session"), session)));
+        QVERIFY(testenv::await(m_secrets->write(QStringLiteral("sip_joins"), joins)));
+        m_plain->setValue(QStringLiteral("device_uuid"), QStringLiteral("dev-1"));
+        m_plain->setValue(QStringLiteral("sip_selected_hostname"), QStringLiteral("pbx.example.org"));
+        m_plain->sync();
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"),
+                     doubles::Reply::json(json::parse(R"({"sessionId":"s2","expire":77,"user":{"username":"ann","id":"u1"},)"
+                                                      R"("device":{"id":"dev-1","token":"tok-1"}})")));
+
+        // A start with the keyring locked: signed out, told once, nothing sent.
+        QVERIFY(setLocked(true));
+        ui::SnackBars::queue().clearHistory();
+        {
+            testenv::ConsoleCapture console;
+            start();
+            QVERIFY(Globals::prefs->secretsUnreadable());
+            QCOMPARE(console.count(QStringLiteral("could not be read")), 1);
+        }
+        QVERIFY(Globals::session->sessionId.isEmpty());
+        QCOMPARE(m_central.count(), 0);
+        QCOMPARE(ui::SnackBars::history().size(), 1);
+        QVERIFY(ui::SnackBars::history().first().startsWith(QLatin1String("The keyring could not be read")));
+        QCOMPARE(m_plain->value(QStringLiteral("device_uuid")).toString(), QStringLiteral("dev-1"));
+        QCOMPARE(m_plain->value(QStringLiteral("sip_selected_hostname")).toString(), QStringLiteral("pbx.example.org"));
+
+        // The keyring is back: everything is as it was saved.
+        QVERIFY(setLocked(false));
+        QCOMPARE(stored(QStringLiteral("login")).value_or(QString()), QStringLiteral("login-token"));
+        QCOMPARE(stored(QStringLiteral("session")).value_or(QString()), session);
+        QCOMPARE(stored(QStringLiteral("sip_joins")).value_or(QString()), joins);
+
+        // The next start refreshes the saved session, and says nothing about the keyring.
+        ui::SnackBars::queue().clearHistory();
+        start();
+        QVERIFY(!Globals::prefs->secretsUnreadable());
+        QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), 1);
+        const Json sent = m_central.received(QStringLiteral("AUTH_WITH_SAVED_SESSION")).first().json;
+        QCOMPARE(sent["data"]["sessionId"].get<std::string>(), std::string("s1"));
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("s2"));
+        QCOMPARE(storedSessionId(stored(QStringLiteral("session"))), QStringLiteral("s2"));
+        QCOMPARE(stored(QStringLiteral("sip_joins")).value_or(QString()), joins);
+        QVERIFY(ui::SnackBars::history().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestStartupKeyring)
+#include "tst_startup_keyring.moc"
