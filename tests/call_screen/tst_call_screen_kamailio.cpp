@@ -169,7 +169,7 @@ void TestCallScreenKamailio::initTestCase()
     m_platform = std::make_unique<doubles::PlatformDoubles>();
     m_media = std::make_unique<TappedEngine>(440.0);
     m_peerMedia = std::make_unique<TappedEngine>(880.0);
-    m_platform->registry.add(platform::MediaEngine::kKey, m_media.get());
+    m_platform->registry.add(m_media.get());
     resetGlobals();
 
     m_account = SipModel::fromJson(kamailioRecord(1001));

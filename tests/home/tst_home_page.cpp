@@ -421,8 +421,8 @@ private Q_SLOTS:
         m_hub.reset();
         platform::DesktopLocalNotifications notifications;
         doubles::CountingWindow desktop;
-        m_app.platform->registry.add(platform::LocalNotifications::kKey, static_cast<platform::LocalNotifications *>(&notifications));
-        m_app.platform->registry.add(platform::WindowControl::kKey, static_cast<platform::WindowControl *>(&desktop));
+        m_app.platform->registry.add(static_cast<platform::LocalNotifications *>(&notifications));
+        m_app.platform->registry.add(static_cast<platform::WindowControl *>(&desktop));
         auto hub = makeHub();
         hub->initState();
         settle(50);

@@ -107,7 +107,7 @@ private Q_SLOTS:
                                                                     {"data", Json::array({kamailioRecord(1001)})}}));
 
         m_platform = std::make_unique<doubles::PlatformDoubles>();
-        m_platform->registry.add(platform::MediaEngine::kKey, &m_media);
+        m_platform->registry.add(&m_media);
         Globals::login = std::make_shared<LoginModel>();
         Globals::session = SessionModel::init();
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
