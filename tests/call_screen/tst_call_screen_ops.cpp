@@ -9,6 +9,7 @@
 
 #include "testenv.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -371,16 +372,33 @@ void TestCallScreenOps::blindTransfer()
     QCOMPARE(held.call->referTargets, (QStringList{expected, expected}));
     QTRY_VERIFY(!dialogRoute());
 
-    // A text that is no extension never reaches the REFER.
+    // A text that is no extension never reaches the REFER: the dialog stays and a snack bar says so.
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
+    const QString notAnExtension = QStringLiteral("1002>;x=<sip:evil@host");
     QVERIFY(tap(*held.window, QStringLiteral("transfer")));
     QTRY_VERIFY(dialogField());
-    QTest::keyClicks(dialogField(), QStringLiteral("1002>;x=<sip:evil@host"));
+    QTest::keyClicks(dialogField(), notAnExtension);
     QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);
     QCOMPARE(held.call->referTargets.size(), 2);
     QVERIFY(dialogRoute());
+    QCOMPARE(ui::SnackBars::history(), QStringList{CallScreenState::transferRefusedText(notAnExtension)});
+    ui::SnackBars::queue().hideCurrent();
+
+    // A REFER the user agent refuses (a transfer already under way) changes nothing either, and says so.
+    held.call->referRefused = true;
+    dialogField()->clear();
+    QTest::keyClicks(dialogField(), QStringLiteral("1003"));
+    QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);
+    QCOMPARE(held.call->referTargets.size(), 3);
+    QVERIFY(dialogRoute());
+    QCOMPARE(ui::SnackBars::history(), (QStringList{CallScreenState::transferRefusedText(notAnExtension),
+                                                    CallScreenState::transferRefusedText(QStringLiteral("1003"))}));
+    QCOMPARE(held.window->state()->storedCallState(), CallStateKind::ACCEPTED);
     QTest::mouseClick(dialogAction(QStringLiteral("Cancel")), Qt::LeftButton);
     QTRY_VERIFY(!dialogRoute());
-    QCOMPARE(held.call->referTargets.size(), 2);
+    QCOMPARE(held.call->referTargets.size(), 3);
+    QVERIFY(held.window->isVisible());
 }
 
 TestCallScreenOps::Consultation TestCallScreenOps::managedTransferTo(const Held &held, const QString &target)

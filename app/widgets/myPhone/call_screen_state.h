@@ -151,9 +151,12 @@ public:
     // The hub shrinks or enlarges the window itself (nothing is posted).
     void setMaximised(bool maximised);
 
-    // The transfer dialog's field and actions. Both transfers do nothing (false) without a target.
+    // The transfer dialog's field and actions. Both transfers do nothing (false) without a target. A blind
+    // transfer to a target that is no extension, or that the user agent refuses (the call is not established,
+    // a transfer is already under way), sends nothing, gives false and shows transferRefusedText in a snack bar.
     void setTransferTarget(const QString &target);
     bool blindTransfer();
+    static QString transferRefusedText(const QString &target);
     bool _startAttendedTransfer();
     void _completeAttendedTransfer();
 
