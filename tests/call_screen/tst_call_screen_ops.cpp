@@ -363,6 +363,12 @@ void TestCallScreenOps::blindTransfer()
     QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);
     QCOMPARE(held.call->referTargets, QStringList{expected});
     QTRY_VERIFY(!dialogRoute());
+    // The peer refuses it later (the target is busy): the call stays and a snack bar says so.
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
+    Q_EMIT held.call->referRefused(486);
+    QCOMPARE(ui::SnackBars::history(), QStringList{CallScreenState::transferRefusedText(QStringLiteral("1002"))});
+    QVERIFY(held.window->isVisible());
 
     // The field opens empty; the target typed before is used.
     QVERIFY(tap(*held.window, QStringLiteral("transfer")));
@@ -386,7 +392,7 @@ void TestCallScreenOps::blindTransfer()
     ui::SnackBars::queue().hideCurrent();
 
     // A REFER the user agent refuses (a transfer already under way) changes nothing either, and says so.
-    held.call->referRefused = true;
+    held.call->refuseRefer = true;
     dialogField()->clear();
     QTest::keyClicks(dialogField(), QStringLiteral("1003"));
     QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);

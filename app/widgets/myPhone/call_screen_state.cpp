@@ -99,6 +99,7 @@ CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool au
     if (m_call) {
         setStoredState(m_call->state());
         connect(m_call.data(), &sip::Call::mediaFailed, this, &CallScreenState::onMediaFailed);
+        connect(m_call.data(), &sip::Call::referRefused, this, &CallScreenState::onReferRefused);
         if (!m_call->mediaFailure().isEmpty())
             onMediaFailed(m_call->mediaFailure());
     }
@@ -549,7 +550,15 @@ bool CallScreenState::blindTransfer()
         ui::SnackBars::show(transferRefusedText(m_transferTarget));
         return false;
     }
+    m_referTarget = m_transferTarget;
     return true;
+}
+
+void CallScreenState::onReferRefused(int statusCode)
+{
+    // The dialog is long closed: the call simply stays, and the user learns why nothing happened.
+    consoleLog(QStringLiteral("Txfer Now: the transfer to %1 was refused (%2)").arg(m_referTarget).arg(statusCode));
+    ui::SnackBars::show(transferRefusedText(m_referTarget));
 }
 
 QString CallScreenState::transferRefusedText(const QString &target)
