@@ -43,7 +43,7 @@ bool loadApp(AppLibrary &app, const platform::ServiceRegistry &registry)
         return false;
     }
     for (uint32_t i = 0; i < app.descriptor->requiredServiceCount; ++i) {
-        if (!registry.find(app.descriptor->requiredServices[i])) {
+        if (!registry.provides(app.descriptor->requiredServices[i])) {
             std::fprintf(stderr, "corvane: missing platform service %s\n", app.descriptor->requiredServices[i]);
             return false;
         }

@@ -16,19 +16,9 @@
 #include <secret_store_keychain.h>
 #include <platform/services.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
-#include <string>
-
-namespace {
-
-// Kinds of service that nothing in the program calls on this desktop still answer to their key.
-struct UnusedService {
-    const char *kind;
-};
-
-} // namespace
+#include <string_view>
 
 PlatformPlugins::PlatformPlugins(MainWindow *window) { RegisterGeneratedPlugins(*this, window); }
 
@@ -36,36 +26,36 @@ PlatformPlugins::~PlatformPlugins() = default;
 
 void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
 {
-    // The registry hands out untyped pointers that the app casts to the interface of the key, so what is
-    // stored must already be the interface pointer (an implementation with several bases sits elsewhere).
-    auto keep = [&]<class Interface, class Impl>(std::shared_ptr<Impl> service) -> void * {
-        Interface *iface = service.get();
+    // Each service is stored as its interface, under that interface's key (the registry converts the pointer);
+    // it lives as long as the registry, which lives as long as the window.
+    auto keep = [&](auto service) {
+        plugins.m_registry.add(service.get());
         plugins.m_owned.push_back(std::move(service));
-        return static_cast<void *>(iface);
     };
-    const std::map<std::string, std::function<void *()>> real = {
-        {"connectivity", [&] { return keep.operator()<platform::Connectivity>(std::make_shared<platform::QtConnectivity>()); }},
-        {"preferences", [&] { return keep.operator()<platform::KeyValueStore>(std::make_shared<platform::QSettingsKeyValueStore>()); }},
-        {"window_manager", [&] { return keep.operator()<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},
-        {"push_core", [&] { return keep.operator()<platform::PushCore>(std::make_shared<platform::DesktopPushCore>()); }},
-        {"push_messaging", [&] { return keep.operator()<platform::PushMessaging>(std::make_shared<platform::DesktopPushMessaging>()); }},
-        {"audio_player", [&] { return keep.operator()<platform::AudioPlayers>(std::make_shared<platform::QtAudioPlayers>()); }},
-        {"wifi_info", [&] { return keep.operator()<platform::WifiInfo>(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
-        {"local_notifications", [&] { return keep.operator()<platform::LocalNotifications>(std::make_shared<platform::DesktopLocalNotifications>()); }},
-        {"file_selector", [&] { return keep.operator()<platform::FileSelector>(std::make_shared<platform::QtFileSelector>()); }},
-        {"url_launcher", [&] { return keep.operator()<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>()); }},
+    const std::map<std::string_view, std::function<void()>> real = {
+        {platform::Connectivity::kKey, [&] { keep(std::make_shared<platform::QtConnectivity>()); }},
+        {platform::KeyValueStore::kKey, [&] { keep(std::make_shared<platform::QSettingsKeyValueStore>()); }},
+        {platform::WindowControl::kKey, [&] { keep(std::make_shared<MainWindowControl>(window)); }},
+        {platform::PushCore::kKey, [&] { keep(std::make_shared<platform::DesktopPushCore>()); }},
+        {platform::PushMessaging::kKey, [&] { keep(std::make_shared<platform::DesktopPushMessaging>()); }},
+        {platform::AudioPlayers::kKey, [&] { keep(std::make_shared<platform::QtAudioPlayers>()); }},
+        {platform::WifiInfo::kKey, [&] { keep(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
+        {platform::LocalNotifications::kKey, [&] { keep(std::make_shared<platform::DesktopLocalNotifications>()); }},
+        {platform::FileSelector::kKey, [&] { keep(std::make_shared<platform::QtFileSelector>()); }},
+        {platform::UrlLauncher::kKey, [&] { keep(std::make_shared<platform::QtUrlLauncher>()); }},
         // GStreamer itself starts with the first call's capture: a machine without a microphone or camera
         // starts as usual and only that call fails with a media error.
-        {"webrtc_media", [&] { return keep.operator()<platform::MediaEngine>(std::shared_ptr<platform::MediaEngine>(platform::createGstMediaEngine())); }},
+        {platform::MediaEngine::kKey, [&] { keep(std::shared_ptr<platform::MediaEngine>(platform::createGstMediaEngine())); }},
     };
     for (const char *key : platform::keys::kAll) {
-        auto it = real.find(key);
-        void *service = it != real.end() ? it->second() : keep.operator()<UnusedService>(std::make_shared<UnusedService>(UnusedService{key}));
-        plugins.m_registry.add(key, service);
+        // Kinds of service that nothing in the program calls on this desktop keep their place in the list,
+        // but nothing answers to them.
+        if (auto it = real.find(key); it != real.end())
+            it->second();
+        else
+            plugins.m_registry.addPlaceholder(key);
     }
-    plugins.m_registry.add(platform::keys::kSecureStorage,
-                           keep.operator()<platform::SecretStore>(std::make_shared<platform::KeychainSecretStore>()));
+    keep(std::make_shared<platform::KeychainSecretStore>());
     // Nor does the list name the native incoming-call display; this desktop's stand-in answers to its own key.
-    plugins.m_registry.add(platform::IncomingCallDisplay::kKey,
-                           keep.operator()<platform::IncomingCallDisplay>(std::make_shared<platform::DesktopIncomingCallDisplay>()));
+    keep(std::make_shared<platform::DesktopIncomingCallDisplay>());
 }

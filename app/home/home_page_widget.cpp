@@ -63,7 +63,7 @@ QIcon circleIcon(const QString &icon, int size = 36)
 
 QLabel *label(QWidget *parent, const char *name, theme::TextStyle style, bool bold = false)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new ui::Label(parent);
     l->setObjectName(QString::fromLatin1(name));
     theme::setTextStyle(l, style);
     if (bold) {
@@ -317,16 +317,29 @@ void HomePageWidget::showAccountSheet(const QList<std::shared_ptr<SipModel>> &ac
         row->setProperty("authUser", account->auth_user);
         row->setMinimumHeight(56);
         auto *line = new QHBoxLayout(row);
-        auto *icon = new QLabel(QStringLiteral("\u260E"), row);
+        auto *icon = new ui::Label(QStringLiteral("\u260E"), row);
         icon->setObjectName(QStringLiteral("accountPhone"));
         icon->setEnabled(registered);
         icon->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;")
                                 .arg(registered ? theme::scheme().success.name() : theme::scheme().error.name()));
-        auto *text = new QLabel(QStringLiteral("<b>%1</b><br>%2").arg(account->auth_user.toHtmlEscaped(),
-                                                                     account->sip_server.toHtmlEscaped()),
-                                row);
+        // The account's user in bold above its server, each shown as the server sent it.
+        auto *text = new QWidget(row);
+        auto *lines = new QVBoxLayout(text);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        auto *user = new ui::Label(account->auth_user, text);
+        user->setObjectName(QStringLiteral("accountUser"));
+        QFont bold = user->font();
+        bold.setBold(true);
+        user->setFont(bold);
+        auto *server = new ui::Label(account->sip_server, text);
+        server->setObjectName(QStringLiteral("accountServer"));
+        lines->addWidget(user);
+        lines->addWidget(server);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        user->setAttribute(Qt::WA_TransparentForMouseEvents);
+        server->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(icon);
         line->addWidget(text, 1);
         column->addWidget(row);

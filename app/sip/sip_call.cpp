@@ -1268,7 +1268,10 @@ bool SipCall::refer(const QString &target)
                 self->emitState(CallStateKind::REFER, QString::fromLatin1(kLocal));
             return;
         }
-        self->m_referInFlight = false; // refused: the call stays as it is
+        // Refused, or no answer: the call stays as it is.
+        self->m_referInFlight = false;
+        if (self->m_phase == Phase::Confirmed)
+            Q_EMIT self->referRefused(ev == CE::Final ? statusCode(resp) : 0);
     }, [self] { return self ? ++self->m_dialog.localCseq : 0; });
     return true;
 }
@@ -1298,7 +1301,11 @@ void SipCall::onNotify(int tx, const osip_message_t *req)
             emitState(CallStateKind::ENDED, QString::fromLatin1(kLocal), QStringLiteral("Transferred"));
         }
     } else if (code >= 300) {
+        // The target did not take the call (busy, unknown, declined): ours stays up.
+        const bool wasInFlight = m_referInFlight;
         m_referInFlight = false;
+        if (wasInFlight && m_phase == Phase::Confirmed)
+            Q_EMIT referRefused(code);
     } else if (header(req, "Subscription-State").toLower().startsWith("terminated")) {
         m_referInFlight = false;
     }

@@ -175,8 +175,9 @@ public:
     void muteVideo() { mute(false, true); }
     void unmuteVideo() { unmute(false, true); }
     // Blind transfer: REFER to a bare user part (completed in the account's domain) or a full SIP URI.
-    // False when the call is not established or the target is not a usable address. A 2xx NOTIFY of the
-    // transfer ends this call by itself; a refused REFER leaves it as it was.
+    // False when the call is not established, a transfer is already under way or the target is not a usable
+    // address. A 2xx NOTIFY of the transfer ends this call by itself; a refused REFER leaves it as it was and
+    // raises referRefused.
     virtual bool refer(const QString &target) = 0;
 
     virtual platform::MediaStream *localStream() const = 0;
@@ -188,6 +189,10 @@ public:
 Q_SIGNALS:
     // Once per call, when mediaFailure() becomes set.
     void mediaFailed(const QString &why);
+    // A REFER that refer() sent came to nothing: the peer answered it with an error (or not at all), or
+    // the transfer target failed (a NOTIFY carrying a status of 300 or above). statusCode is that status, 0
+    // when there was no answer.
+    void referRefused(int statusCode);
 };
 
 class UserAgent : public QObject {

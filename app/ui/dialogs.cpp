@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,7 +48,7 @@ AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QFrame(parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(24, 24, 24, 16);
     m_column->setSpacing(16);
-    m_title = new QLabel(title, this);
+    m_title = new ui::Label(title, this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_title->setWordWrap(true);
     theme::setTextStyle(m_title, theme::TextStyle::HeadlineSmall);
@@ -61,7 +62,7 @@ AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QFrame(parent)
 
 AlertDialog::AlertDialog(const QString &title, const QString &text, QWidget *parent) : AlertDialog(title, parent)
 {
-    auto *label = new QLabel(text, this);
+    auto *label = new ui::Label(text, this);
     label->setObjectName(QStringLiteral("dialogText"));
     label->setWordWrap(true);
     label->setProperty("tone", QStringLiteral("variant"));

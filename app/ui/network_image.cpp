@@ -133,7 +133,9 @@ void NetworkImage::paintEvent(QPaintEvent *)
             p.drawPixmap(fittedRect(m_placeholder.deviceIndependentSize().toSize(), rect(), NetworkImage::Fit::Contain),
                          m_placeholder);
     }
-    if (m_gradient) {
+    // The gradient darkens a picture towards its foot; over a placeholder, or a picture that never came, it
+    // would only paint a dark band where there is nothing to read against.
+    if (m_gradient && !m_pixmap.isNull()) {
         QLinearGradient g(0, 0, 0, height());
         g.setColorAt(0, QColor(0, 0, 0, 0));
         g.setColorAt(1, QColor(0, 0, 0, 255));

@@ -32,7 +32,8 @@ public:
     void setPlaceholder(const QPixmap &pixmap);
     // Rounds the picture's corners (and the placeholder's); a radius of half the size makes a circle.
     void setCornerRadius(int radius);
-    // Lays a gradient from transparent at the top to black at the bottom over the picture.
+    // Lays a gradient from transparent at the top to black at the bottom over the picture, once it has loaded
+    // (never over the placeholder).
     void setBottomGradient(bool on);
 
     bool hasImage() const { return !m_pixmap.isNull(); }

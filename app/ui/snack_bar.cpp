@@ -1,6 +1,7 @@
 #include "ui/snack_bar.h"
 
 #include "ui/navigator.h"
+#include "ui/widgets.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -73,11 +74,10 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 6, 8, 6);
         row->setSpacing(8);
-        m_label = new QLabel(this);
+        m_label = new ui::Label(this);
         m_label->setObjectName(QStringLiteral("snackBarText"));
         m_label->setWordWrap(true);
         m_label->setMinimumHeight(36);
-        m_label->setTextFormat(Qt::PlainText);
         row->addWidget(m_label, 1);
         m_action = new QPushButton(this);
         m_action->setObjectName(QStringLiteral("snackBarAction"));

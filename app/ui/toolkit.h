@@ -1,5 +1,7 @@
 #pragma once
 // The screens' shared toolkit in one include, and the one call that makes a widget the program's root view.
+// Text on screen goes through ui::Label (widgets.h), the snack bars and the dialogs, all of which show it as
+// written: names and messages from peers, servers, push messages and the log are never read as markup.
 
 #include "ui/avatar.h"
 #include "ui/badge.h"

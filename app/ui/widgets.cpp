@@ -48,7 +48,7 @@ LabeledDivider::LabeledDivider(const QString &text, QWidget *parent) : QWidget(p
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(makeDivider(this), 1, Qt::AlignVCenter);
-    m_label = new QLabel(text, this);
+    m_label = new ui::Label(text, this);
     m_label->setObjectName(QStringLiteral("dividerText"));
     m_label->setProperty("tone", QStringLiteral("variant"));
     theme::setTextStyle(m_label, theme::TextStyle::LabelLarge);
@@ -162,7 +162,7 @@ PageScaffold::PageScaffold(const QString &title, QWidget *body, QWidget *parent)
     m_back->setIconSize(QSize(24, 24));
     m_back->setToolTip(QObject::tr("Back"));
     row->addWidget(m_back);
-    m_title = new QLabel(title, bar);
+    m_title = new ui::Label(title, bar);
     m_title->setObjectName(QStringLiteral("pageTitle"));
     theme::setTextStyle(m_title, theme::TextStyle::TitleLarge);
     row->addWidget(m_title, 1);

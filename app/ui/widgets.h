@@ -5,13 +5,26 @@
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace ui {
+
+// The label every screen uses: it shows its text as written. A bare QLabel guesses rich text from the text
+// itself, so a caller's name, a server's message or a log line such as "<b>Bank</b>" (or an <img>, a link)
+// would be rendered instead of shown. A label that does want markup of its own says so with setTextFormat.
+class Label : public QLabel {
+public:
+    explicit Label(QWidget *parent = nullptr) : Label(QString(), parent) {}
+    explicit Label(const QString &text, QWidget *parent = nullptr) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
+};
 
 enum class ButtonVariant { Filled, Tonal, Outlined, Text, Icon };
 

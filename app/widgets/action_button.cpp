@@ -128,7 +128,7 @@ ActionButton::ActionButton(Options options, QWidget *parent) : QWidget(parent), 
     } else {
         column->addWidget(m_button, 0, Qt::AlignHCenter);
         if (!m_options.title.isEmpty()) {
-            m_titleLabel = new QLabel(m_options.title, this);
+            m_titleLabel = new ui::Label(m_options.title, this);
             m_titleLabel->setObjectName(QStringLiteral("actionButtonTitle"));
             m_titleLabel->setAlignment(Qt::AlignHCenter);
             m_titleLabel->setFont(pixelFont(kTitlePixels));

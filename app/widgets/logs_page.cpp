@@ -57,7 +57,7 @@ LogsPage::LogsPage(QWidget *parent) : QWidget(parent)
     appBar->setProperty("surface", QStringLiteral("appBar"));
     auto *bar = new QHBoxLayout(appBar);
     bar->setContentsMargins(16, 8, 8, 8);
-    auto *title = new QLabel(QStringLiteral("Logs"), appBar);
+    auto *title = new ui::Label(QStringLiteral("Logs"), appBar);
     theme::setTextStyle(title, theme::TextStyle::TitleLarge);
     bar->addWidget(title);
     bar->addStretch();
@@ -107,10 +107,10 @@ void LogsPage::rebuild()
         auto *lines = new QVBoxLayout(tile);
         lines->setContentsMargins(16, 10, 16, 10);
         lines->setSpacing(2);
-        auto *time = new QLabel(row.title, tile);
+        auto *time = new ui::Label(row.title, tile);
         time->setObjectName(QStringLiteral("logTime"));
         theme::setTextStyle(time, theme::TextStyle::BodyLarge);
-        auto *text = new QLabel(tile);
+        auto *text = new ui::Label(tile);
         text->setObjectName(QStringLiteral("logText"));
         // Log lines quote peers and servers: plain text only.
         text->setTextFormat(Qt::PlainText);

@@ -54,7 +54,7 @@ private:
 struct Platform {
     doubles::PlatformDoubles services;
     sipdouble::FakeMediaEngine media;
-    Platform() { services.registry.add(platform::MediaEngine::kKey, &media); }
+    Platform() { services.registry.add(&media); }
 };
 
 using testenv::BusRecorder;

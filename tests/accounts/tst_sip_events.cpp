@@ -279,7 +279,7 @@ void TestSipEvents::recordBoundWhenPlaced()
 {
     GatedMedia media;
     m_platform->services.registry = platform::ServiceRegistry();
-    m_platform->services.registry.add(platform::MediaEngine::kKey, &media);
+    m_platform->services.registry.add(&media);
     m_account = connectedAccount();
     QVERIFY(m_account);
     sip::FakeUserAgent *ua = FakeAgents::of(*m_account);

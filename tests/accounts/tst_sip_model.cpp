@@ -535,7 +535,7 @@ void TestSipModel::dialFailureRemovesRecord()
     // The next dial, with the agent willing, works as usual.
     ua->failCalls = false;
     if (!withMedia)
-        m_platform->services.registry.add(platform::MediaEngine::kKey, &m_platform->media);
+        m_platform->services.registry.add(&m_platform->media);
     QVERIFY(testenv::await(account->startDialout(ext, false)).value_or(nullptr));
     QCOMPARE(Globals::outgoingCalls.size(), 1);
 }

@@ -85,7 +85,7 @@ private Q_SLOTS:
     {
         jt::resetDoubles(m_central, m_node);
         m_app.reset();
-        m_app.platform->registry.add(platform::MediaEngine::kKey, static_cast<platform::MediaEngine *>(&m_media));
+        m_app.platform->registry.add(static_cast<platform::MediaEngine *>(&m_media));
         Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
         Logger::clear();
         hometest::clearSnacks();

@@ -95,8 +95,8 @@ struct Platform {
     std::shared_ptr<RecordingPlayer> ringTone = std::make_shared<RecordingPlayer>();
     Platform()
     {
-        services.registry.add(platform::MediaEngine::kKey, &media);
-        services.registry.add(platform::WindowControl::kKey, &window);
+        services.registry.add(&media);
+        services.registry.add(&window);
         Globals::playerRingTone = ringTone;
     }
     ~Platform() { Globals::playerRingTone.reset(); }

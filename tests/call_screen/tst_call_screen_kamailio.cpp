@@ -18,13 +18,16 @@
 
 #include "globals/settings.h"
 #include "testenv.h"
+#include "ui/snack_bar.h"
 #include "xvfb.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,7 +172,7 @@ void TestCallScreenKamailio::initTestCase()
     m_platform = std::make_unique<doubles::PlatformDoubles>();
     m_media = std::make_unique<TappedEngine>(440.0);
     m_peerMedia = std::make_unique<TappedEngine>(880.0);
-    m_platform->registry.add(platform::MediaEngine::kKey, m_media.get());
+    m_platform->registry.add(m_media.get());
     resetGlobals();
 
     m_account = SipModel::fromJson(kamailioRecord(1001));
@@ -274,6 +277,18 @@ void TestCallScreenKamailio::voiceCallAnsweredDtmfAndHangup()
     }
     QTRY_COMPARE_WITH_TIMEOUT(peer->received, QStringLiteral("15#"), 10000);
     QVERIFY(tap(*w, QStringLiteral("back")));
+
+    // A blind transfer that the caller refuses (its agent takes no REFER): a snack bar says so, the call
+    // stays up.
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
+    QVERIFY(tap(*w, QStringLiteral("transfer")));
+    QTRY_VERIFY(m_window->findChild<QLineEdit *>(QStringLiteral("transferTargetField")));
+    QTest::keyClicks(m_window->findChild<QLineEdit *>(QStringLiteral("transferTargetField")), QStringLiteral("1003"));
+    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("Txfer Now")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::history(), QStringList{CallScreenState::transferRefusedText(QStringLiteral("1003"))}, 10000);
+    QVERIFY(m_peerCall && m_peerCall->isEstablished());
+    QCOMPARE(rowNames(*w), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"));
 
     // Hang-up: the hub is told, the microphone is released, the caller's call ends.
     QVERIFY(tap(*w, QStringLiteral("hangup")));

@@ -9,6 +9,7 @@
 
 #include "testenv.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -362,6 +363,12 @@ void TestCallScreenOps::blindTransfer()
     QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);
     QCOMPARE(held.call->referTargets, QStringList{expected});
     QTRY_VERIFY(!dialogRoute());
+    // The peer refuses it later (the target is busy): the call stays and a snack bar says so.
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
+    Q_EMIT held.call->referRefused(486);
+    QCOMPARE(ui::SnackBars::history(), QStringList{CallScreenState::transferRefusedText(QStringLiteral("1002"))});
+    QVERIFY(held.window->isVisible());
 
     // The field opens empty; the target typed before is used.
     QVERIFY(tap(*held.window, QStringLiteral("transfer")));
@@ -371,16 +378,33 @@ void TestCallScreenOps::blindTransfer()
     QCOMPARE(held.call->referTargets, (QStringList{expected, expected}));
     QTRY_VERIFY(!dialogRoute());
 
-    // A text that is no extension never reaches the REFER.
+    // A text that is no extension never reaches the REFER: the dialog stays and a snack bar says so.
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
+    const QString notAnExtension = QStringLiteral("1002>;x=<sip:evil@host");
     QVERIFY(tap(*held.window, QStringLiteral("transfer")));
     QTRY_VERIFY(dialogField());
-    QTest::keyClicks(dialogField(), QStringLiteral("1002>;x=<sip:evil@host"));
+    QTest::keyClicks(dialogField(), notAnExtension);
     QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);
     QCOMPARE(held.call->referTargets.size(), 2);
     QVERIFY(dialogRoute());
+    QCOMPARE(ui::SnackBars::history(), QStringList{CallScreenState::transferRefusedText(notAnExtension)});
+    ui::SnackBars::queue().hideCurrent();
+
+    // A REFER the user agent refuses (a transfer already under way) changes nothing either, and says so.
+    held.call->refuseRefer = true;
+    dialogField()->clear();
+    QTest::keyClicks(dialogField(), QStringLiteral("1003"));
+    QTest::mouseClick(dialogAction(QStringLiteral("Txfer Now")), Qt::LeftButton);
+    QCOMPARE(held.call->referTargets.size(), 3);
+    QVERIFY(dialogRoute());
+    QCOMPARE(ui::SnackBars::history(), (QStringList{CallScreenState::transferRefusedText(notAnExtension),
+                                                    CallScreenState::transferRefusedText(QStringLiteral("1003"))}));
+    QCOMPARE(held.window->state()->storedCallState(), CallStateKind::ACCEPTED);
     QTest::mouseClick(dialogAction(QStringLiteral("Cancel")), Qt::LeftButton);
     QTRY_VERIFY(!dialogRoute());
-    QCOMPARE(held.call->referTargets.size(), 2);
+    QCOMPARE(held.call->referTargets.size(), 3);
+    QVERIFY(held.window->isVisible());
 }
 
 TestCallScreenOps::Consultation TestCallScreenOps::managedTransferTo(const Held &held, const QString &target)

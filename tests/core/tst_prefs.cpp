@@ -45,8 +45,8 @@ private Q_SLOTS:
         m_plain = std::make_unique<platform::QSettingsKeyValueStore>(plainFile());
         // A service name of our own, so parallel tests never see each other's entries.
         m_secrets = std::make_unique<platform::KeychainSecretStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
-        m_registry.add(platform::KeyValueStore::kKey, static_cast<platform::KeyValueStore *>(m_plain.get()));
-        m_registry.add(platform::SecretStore::kKey, static_cast<platform::SecretStore *>(m_secrets.get()));
+        m_registry.add(static_cast<platform::KeyValueStore *>(m_plain.get()));
+        m_registry.add(static_cast<platform::SecretStore *>(m_secrets.get()));
         services::install(&m_registry);
     }
 

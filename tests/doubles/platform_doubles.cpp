@@ -41,9 +41,9 @@ QCoro::Task<void> MemorySecretStore::remove(const QString &key)
 
 PlatformDoubles::PlatformDoubles() : m_previous(services::registry())
 {
-    registry.add(platform::KeyValueStore::kKey, static_cast<platform::KeyValueStore *>(&preferences));
-    registry.add(platform::SecretStore::kKey, static_cast<platform::SecretStore *>(&secrets));
-    registry.add(platform::Connectivity::kKey, static_cast<platform::Connectivity *>(&connectivity));
+    registry.add(static_cast<platform::KeyValueStore *>(&preferences));
+    registry.add(static_cast<platform::SecretStore *>(&secrets));
+    registry.add(static_cast<platform::Connectivity *>(&connectivity));
     services::install(&registry);
 }
 

@@ -271,7 +271,7 @@ private Q_SLOTS:
         m_media = std::make_unique<RecordingEngine>();
         QVERIFY(m_media->gst().options().testSources && m_media->gst().options().loopbackIceOnly
                 && !m_media->gst().options().playToDevice);
-        m_platform->registry.add(platform::MediaEngine::kKey, m_media.get());
+        m_platform->registry.add(m_media.get());
         Globals::login = std::make_shared<LoginModel>();
         Globals::session = SessionModel::init();
         Globals::connectivityState = platform::ConnectivityKind::Wifi;

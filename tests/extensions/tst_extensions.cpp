@@ -103,9 +103,9 @@ private Q_SLOTS:
     {
         jt::resetDoubles(m_central, m_node);
         m_app.reset();
-        m_app.platform->registry.add(platform::MediaEngine::kKey, static_cast<platform::MediaEngine *>(&m_media));
-        m_app.platform->registry.add(platform::UrlLauncher::kKey, static_cast<platform::UrlLauncher *>(&m_launcher));
-        m_app.platform->registry.add(platform::FileSelector::kKey, static_cast<platform::FileSelector *>(&m_files));
+        m_app.platform->registry.add(static_cast<platform::MediaEngine *>(&m_media));
+        m_app.platform->registry.add(static_cast<platform::UrlLauncher *>(&m_launcher));
+        m_app.platform->registry.add(static_cast<platform::FileSelector *>(&m_files));
         m_launcher.launched.clear();
         m_files.answer.reset();
         m_files.asked.clear();

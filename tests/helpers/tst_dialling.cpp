@@ -127,7 +127,7 @@ private Q_SLOTS:
 
         Globals::closePreferences();
         m_platform = std::make_unique<doubles::PlatformDoubles>();
-        m_platform->registry.add(platform::MediaEngine::kKey, static_cast<platform::MediaEngine *>(&m_media));
+        m_platform->registry.add(static_cast<platform::MediaEngine *>(&m_media));
         m_platform->preferences.values.insert(QStringLiteral("device_uuid"), QStringLiteral("dev-1"));
         QVERIFY(testenv::await(Globals::initApp()));
         auto device = std::make_shared<DeviceModel>(DeviceModel::init(QStringLiteral("dev-1")));

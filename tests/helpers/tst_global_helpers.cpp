@@ -159,7 +159,7 @@ private Q_SLOTS:
     void playersAreMadeOnceAndReused()
     {
         ht::PlayerFactoryDouble factory;
-        m_platform->registry.add(platform::AudioPlayers::kKey, static_cast<platform::AudioPlayers *>(&factory));
+        m_platform->registry.add(static_cast<platform::AudioPlayers *>(&factory));
         Globals::stopRingtoneIfNeeded(); // no player yet: nothing is made just to stop
         QCOMPARE(factory.made, 0);
         Globals::playRingToneIfNeeded();
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, opened);
         ht::LauncherDouble launcher;
-        m_platform->registry.add(platform::UrlLauncher::kKey, static_cast<platform::UrlLauncher *>(&launcher));
+        m_platform->registry.add(static_cast<platform::UrlLauncher *>(&launcher));
         ht::ConsoleCapture console;
         QVERIFY(testenv::await(Globals::launchURL(url)));
         QCOMPARE(launcher.launched.size(), opened ? 1 : 0);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         launcher.answerCanLaunch = canLaunch;
         launcher.launchSucceeds = launchSucceeds;
         if (registered)
-            m_platform->registry.add(platform::UrlLauncher::kKey, static_cast<platform::UrlLauncher *>(&launcher));
+            m_platform->registry.add(static_cast<platform::UrlLauncher *>(&launcher));
         ht::ConsoleCapture console;
         const QString url = QStringLiteral("https://example.org/");
         QVERIFY(testenv::await(Globals::launchURL(url)));
@@ -451,7 +451,7 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         ht::WifiDouble wifi;
         wifi.answers = answers;
-        m_platform->registry.add(platform::WifiInfo::kKey, static_cast<platform::WifiInfo *>(&wifi));
+        m_platform->registry.add(static_cast<platform::WifiInfo *>(&wifi));
         Globals::wifi_info = WifiModel{QStringLiteral("old-ssid"), QStringLiteral("old-bssid"), QStringLiteral("old-ipv4"),
                                        QStringLiteral("old-ipv6"), QStringLiteral("old-gateway"),
                                        QStringLiteral("old-broadcast"), QStringLiteral("old-mask")};
@@ -471,7 +471,7 @@ private Q_SLOTS:
     {
         ht::WifiDouble wifi;
         wifi.answers["ipv4"] = ht::WifiDouble::otherError("bug in the reader");
-        m_platform->registry.add(platform::WifiInfo::kKey, static_cast<platform::WifiInfo *>(&wifi));
+        m_platform->registry.add(static_cast<platform::WifiInfo *>(&wifi));
         bool threw = false;
         try {
             testenv::await(Globals::getNetworkInfoFuture());
@@ -497,7 +497,7 @@ private Q_SLOTS:
         ht::WifiDouble wifi;
         wifi.answers["name"] = ht::WifiDouble::value("Later");
         wifi.answers["gateway"] = ht::WifiDouble::otherError("unobserved");
-        m_platform->registry.add(platform::WifiInfo::kKey, static_cast<platform::WifiInfo *>(&wifi));
+        m_platform->registry.add(static_cast<platform::WifiInfo *>(&wifi));
         ht::ConsoleCapture console;
         Globals::getNetworkInfo();
         QVERIFY(wifi.asked.isEmpty()); // nothing runs before the next turn of the event loop

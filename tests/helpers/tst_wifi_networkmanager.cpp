@@ -255,7 +255,7 @@ private Q_SLOTS:
         connectedWifi();
         doubles::PlatformDoubles platform;
         auto wifi = reader(serviceThere ? kService : QStringLiteral("org.corvane.test.Nobody"));
-        platform.registry.add(platform::WifiInfo::kKey, static_cast<platform::WifiInfo *>(wifi.get()));
+        platform.registry.add(static_cast<platform::WifiInfo *>(wifi.get()));
         Globals::wifi_info = WifiModel();
         Logger::clear();
         QVERIFY(testenv::await(Globals::getNetworkInfoFuture()));

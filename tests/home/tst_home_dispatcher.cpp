@@ -249,7 +249,7 @@ private Q_SLOTS:
         selectQuietNode();
         useFakeHub();
         CountingWindow desktop;
-        m_app.platform->registry.add(platform::WindowControl::kKey, static_cast<platform::WindowControl *>(&desktop));
+        m_app.platform->registry.add(static_cast<platform::WindowControl *>(&desktop));
         sip::FakeUserAgent agent;
         const std::shared_ptr<SipModel> account = Globals::sipSelected;
         QStringList uuids;

@@ -1,6 +1,7 @@
 // The hub's shell: the menu with its entries, badges and page selection, the page switch through the one
 // page factory, the header with the account selection and the account sheet, the start-up with and without
-// joins, and the view (offscreen): page area, menu buttons, a dragged miniature and the logout dialog.
+// joins, and the view (offscreen): page area, menu buttons, a dragged miniature and the logout dialog; names
+// from outside shown as written.
 #include "central_double.h"
 #include "home_test_util.h"
 #include "node_double.h"
@@ -10,10 +11,13 @@
 #include "home/home_page_widget.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
+#include "widgets/myPhone/call_screen_state.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
 #include <local_notifications_desktop.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -421,8 +425,8 @@ private Q_SLOTS:
         m_hub.reset();
         platform::DesktopLocalNotifications notifications;
         doubles::CountingWindow desktop;
-        m_app.platform->registry.add(platform::LocalNotifications::kKey, static_cast<platform::LocalNotifications *>(&notifications));
-        m_app.platform->registry.add(platform::WindowControl::kKey, static_cast<platform::WindowControl *>(&desktop));
+        m_app.platform->registry.add(static_cast<platform::LocalNotifications *>(&notifications));
+        m_app.platform->registry.add(static_cast<platform::WindowControl *>(&desktop));
         auto hub = makeHub();
         hub->initState();
         settle(50);
@@ -684,6 +688,73 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(main.messages.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("main_logout")}, 3000);
+    }
+
+    // Names from the node, the session, a caller and a text typed for the node are shown as written wherever
+    // the hub shows them (the header, the call window's title, the account sheet, a snack bar): no label in
+    // the window reads markup into them. The picture goes to <build>/screenshots/home_plain_text.png.
+    void outsideTextIsShownAsWritten()
+    {
+        m_hub.reset();
+        const QString bank = QStringLiteral("<b>Bank</b>");
+        selectQuietNode();
+        Globals::sipjoinSelected->name = bank;
+        Globals::session->user.fullName = QStringLiteral("<i>Bank</i> &amp; Trust");
+        auto other = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("<u>3001</u>"));
+        Globals::sips << other;
+        QWidget window;
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        post(QStringLiteral("action=loaded"));
+        QTRY_VERIFY(!view->state()->lastBuild().loading);
+        QTRY_VERIFY(view->header()->isVisible());
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeNodeName"))->text(), bank);
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeFullName"))->text(), QStringLiteral("<i>Bank</i> &amp; Trust"));
+
+        // A caller whose user part decodes to markup.
+        sip::FakeUserAgent agent;
+        const QString uuid = recordIncomingCall(agent, Globals::sipSelected, bank);
+        post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
+        QTRY_VERIFY(view->state()->_callScreens.contains(uuid));
+        QPointer<CallScreenWidget> call = view->state()->_callScreens.find(uuid)->widget;
+        QTRY_VERIFY(call && call->isVisible());
+        QCOMPARE(call->titleLabel()->text(), bank);
+        // Its refused transfer target, repeated by a snack bar.
+        call->state()->setTransferTarget(bank);
+        QVERIFY(!call->state()->blindTransfer());
+        QTRY_VERIFY(ui::SnackBars::view() && ui::SnackBars::view()->isVisible());
+        auto *snack = ui::SnackBars::view()->findChild<QLabel *>(QStringLiteral("snackBarText"));
+        QVERIFY(snack);
+        QCOMPARE(snack->text(), CallScreenState::transferRefusedText(bank));
+        // The window shrunk to its corner, beside the header.
+        post(QStringLiteral("action=callscreen_minimize&uuid=") + uuid);
+        QTRY_COMPARE(call->geometry(), QRect(800, 0, 200, 200));
+        settle(300);
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/home_plain_text.png");
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(window.grab().save(path));
+
+        // The other account's row in the account sheet.
+        auto *expand = view->findChild<QPushButton *>(QStringLiteral("homeExpand"));
+        QTRY_VERIFY(expand->isVisible());
+        QTest::mouseClick(expand, Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("accountSheet")));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("accountUser"))->text(), QStringLiteral("<u>3001</u>"));
+
+        const QList<QLabel *> labels = window.findChildren<QLabel *>();
+        QVERIFY(labels.size() > 10);
+        for (QLabel *label : labels)
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName() + QLatin1Char(' ') + label->text()));
+        // The snack bar lives on the root host, beside the window's own tree.
+        QCOMPARE(snack->textFormat(), Qt::PlainText);
+        post(QStringLiteral("action=callscreen_hangup&uuid=") + uuid);
+        QTRY_VERIFY(call.isNull());
     }
 };
 

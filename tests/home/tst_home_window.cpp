@@ -1,7 +1,8 @@
 // The hub in a real window (a private Xvfb display): signed in through the login screen against the central
 // double, the node double answering as "localhost", and the account 1001 registered with the real SIP
-// server (the "kamailio" fixture). The header shows the user, the extension, the node and a green dot; an
-// incoming call from 1002 opens a call window above the page that, minimised, sits at the top-right corner.
+// server (the "kamailio" fixture). The header shows the user, the extension, the node (its name as written,
+// "<b>Bank</b>") and a green dot; an incoming call from 1002 opens a call window above the page that,
+// minimised, sits at the top-right corner.
 // Screenshots go to <build>/screenshots/home_*.png.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
@@ -97,7 +98,7 @@ private Q_SLOTS:
     {
         m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(doubles::carolSignInReply()));
         Json joins = Json::object();
-        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
+        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "<b>Bank</b>"},
                                   {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
         m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
@@ -107,7 +108,7 @@ private Q_SLOTS:
                                                                     {"data", Json::array({kamailioRecord(1001)})}}));
 
         m_platform = std::make_unique<doubles::PlatformDoubles>();
-        m_platform->registry.add(platform::MediaEngine::kKey, &m_media);
+        m_platform->registry.add(&m_media);
         Globals::login = std::make_shared<LoginModel>();
         Globals::session = SessionModel::init();
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
@@ -133,7 +134,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(view->avatar()->status() == theme::scheme().success, 30000);
         QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeFullName"))->text(), QStringLiteral("Carol Example"));
         QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001"));
-        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeNodeName"))->text(), QStringLiteral("Kamailio node"));
+        // The node's name as the server sent it, markup and all.
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeNodeName"))->text(), QStringLiteral("<b>Bank</b>"));
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("homeNodeName"))->textFormat(), Qt::PlainText);
         QTRY_VERIFY_WITH_TIMEOUT(view->avatar()->hasImage(), 15000);
         // The node made the user an administrator: the menu offers Users and Logs.
         QVERIFY(view->menuButton(QStringLiteral("Users")));

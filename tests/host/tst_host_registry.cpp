@@ -1,5 +1,5 @@
-// The host registers every kind of platform service under its own key, in the fixed order, and what it
-// stores under a key is the interface the app casts it to.
+// The host registers every kind of platform service under its own key, in the fixed order; what it stores
+// under a key is the interface of that key, and a key that holds only a placeholder answers no lookup.
 #include "main_window.h"
 #include "plugin_registry.h"
 
@@ -9,12 +9,33 @@
 #include <platform/media.h>
 #include <platform/secret_store.h>
 #include <platform/services.h>
+#include <platform/url_launcher.h>
 #include <platform/window_control.h>
 
 #include "gst_media_engine.h"
 #include "testenv.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+// Interfaces of services the host does not implement: one under a key it lists, one under no key at all.
+struct DeviceInfo {
+    static constexpr const char *kKey = "device_info";
+    using Interface = DeviceInfo;
+    virtual ~DeviceInfo() = default;
+    virtual QString model() const = 0;
+};
+
+struct Absent {
+    static constexpr const char *kKey = "no_such_service";
+    using Interface = Absent;
+};
+
+} // namespace
 
 class TestHostRegistry : public QObject {
     Q_OBJECT
@@ -26,12 +47,19 @@ private Q_SLOTS:
         const auto &entries = plugins.registry().entries();
         QCOMPARE(int(entries.size()), int(std::size(platform::keys::kAll)) + 2);
         QCOMPARE(int(std::size(platform::keys::kAll)), 35);
+        int real = 0;
         for (size_t i = 0; i < std::size(platform::keys::kAll); ++i) {
-            QCOMPARE(QString::fromStdString(entries[i].first), QString::fromLatin1(platform::keys::kAll[i]));
-            QVERIFY2(entries[i].second, platform::keys::kAll[i]);
+            const auto &entry = entries[i];
+            QCOMPARE(QString::fromStdString(entry.key), QString::fromLatin1(platform::keys::kAll[i]));
+            // A real service holds the interface of its own key; a placeholder holds nothing at all.
+            QVERIFY2(entry.isPlaceholder() ? !entry.service : entry.service && entry.holds == entry.key,
+                     platform::keys::kAll[i]);
+            real += entry.isPlaceholder() ? 0 : 1;
         }
-        QCOMPARE(QString::fromStdString(entries[35].first), QString::fromLatin1(platform::keys::kSecureStorage));
-        QCOMPARE(QString::fromStdString(entries[36].first), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
+        QCOMPARE(real, 11);
+        QCOMPARE(QString::fromStdString(entries[35].key), QString::fromLatin1(platform::keys::kSecureStorage));
+        QCOMPARE(QString::fromStdString(entries[36].key), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
+        QVERIFY(!entries[35].isPlaceholder() && !entries[36].isPlaceholder());
     }
 
     void servicesAnswerThroughTheirInterface()
@@ -50,6 +78,49 @@ private Q_SLOTS:
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());
+    }
+
+    // A key the host lists but implements nothing for gives nothing to an interface asked for under it, and
+    // says so once; an absent key gives nothing silently. Neither counts as a required service.
+    void placeholderKeysAnswerNoInterface()
+    {
+        MainWindow window;
+        PlatformPlugins plugins(&window);
+        const platform::ServiceRegistry &registry = plugins.registry();
+        const auto placeholder = std::find_if(registry.entries().begin(), registry.entries().end(),
+                                              [](const auto &entry) { return entry.key == "device_info"; });
+        QVERIFY(placeholder != registry.entries().end() && placeholder->isPlaceholder());
+        QVERIFY(!registry.provides("device_info"));
+        QVERIFY(registry.provides(platform::MediaEngine::kKey));
+
+        // An interface that names a placeholder key (a service a later screen may call), asked twice.
+        const QRegularExpression line(QStringLiteral("\"device_info\" holds a placeholder"));
+        QTest::ignoreMessage(QtWarningMsg, line);
+        QTest::failOnWarning(line);
+        QCOMPARE(registry.get<DeviceInfo>(), nullptr);
+        QCOMPARE(registry.get<DeviceInfo>(), nullptr);
+
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QCOMPARE(registry.get<Absent>(), nullptr);
+        QVERIFY(!registry.provides(Absent::kKey));
+    }
+
+    // A service stored as its interface comes back as that interface even when the implementation puts another
+    // base first (a cast through void would land on the wrong base).
+    void servicesAreStoredAsTheirInterface()
+    {
+        struct Other {
+            virtual ~Other() = default;
+            int padding = 7;
+        };
+        struct Launcher : Other, platform::UrlLauncher {
+            bool canLaunch(const QUrl &) const override { return true; }
+            bool launch(const QUrl &) override { return true; }
+        };
+        Launcher launcher;
+        platform::ServiceRegistry registry;
+        registry.add(&launcher);
+        QCOMPARE(registry.get<platform::UrlLauncher>(), static_cast<platform::UrlLauncher *>(&launcher));
     }
 
     // The media key holds the engine behind the interface the app casts it to, and it captures through it.

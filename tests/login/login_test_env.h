@@ -38,9 +38,9 @@ public:
 
     Platform() : m_previous(services::registry())
     {
-        registry.add(platform::KeyValueStore::kKey, static_cast<platform::KeyValueStore *>(&preferences));
-        registry.add(platform::SecretStore::kKey, static_cast<platform::SecretStore *>(&secrets));
-        registry.add(platform::Connectivity::kKey, static_cast<platform::Connectivity *>(&connectivity));
+        registry.add(static_cast<platform::KeyValueStore *>(&preferences));
+        registry.add(static_cast<platform::SecretStore *>(&secrets));
+        registry.add(static_cast<platform::Connectivity *>(&connectivity));
         services::install(&registry);
     }
     ~Platform()

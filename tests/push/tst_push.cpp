@@ -118,8 +118,8 @@ class TestPush : public QObject {
 
     void addPush(platform::PushCore *core, platform::PushMessaging *messaging)
     {
-        m_platform->registry.add(platform::PushCore::kKey, core);
-        m_platform->registry.add(platform::PushMessaging::kKey, messaging);
+        m_platform->registry.add(core);
+        m_platform->registry.add(messaging);
     }
 
     // The desktop layer registered and subscribed, as after the start-up chain.
@@ -407,7 +407,7 @@ private Q_SLOTS:
     {
         registerDesktopPush();
         CountingDesktopDisplay desktop;
-        m_platform->registry.add(platform::IncomingCallDisplay::kKey, static_cast<platform::IncomingCallDisplay *>(&desktop));
+        m_platform->registry.add(static_cast<platform::IncomingCallDisplay *>(&desktop));
         ht::BusRecorder home(*Globals::app().homeStreamController);
         deliver(incomingCall(QStringLiteral("refused-1")));
         QTRY_COMPARE(desktop.displays, 1);
@@ -447,7 +447,7 @@ private Q_SLOTS:
     void theDesktopDisplayRefusesToEndACallAtOnce()
     {
         platform::DesktopIncomingCallDisplay desktop;
-        m_platform->registry.add(platform::IncomingCallDisplay::kKey, static_cast<platform::IncomingCallDisplay *>(&desktop));
+        m_platform->registry.add(static_cast<platform::IncomingCallDisplay *>(&desktop));
         // The call records rely on a synchronous refusal to report the failure themselves.
         QVERIFY_THROWS_EXCEPTION(platform::IncomingCallDisplayError, callkeep::display()->endCall(QStringLiteral("c-1")));
         bool threw = false;
@@ -484,7 +484,7 @@ private Q_SLOTS:
         else
             addPush(&m_core, &m_messaging);
         platform::DesktopIncomingCallDisplay desktop;
-        m_platform->registry.add(platform::IncomingCallDisplay::kKey, static_cast<platform::IncomingCallDisplay *>(&desktop));
+        m_platform->registry.add(static_cast<platform::IncomingCallDisplay *>(&desktop));
         m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"),
                      Reply::json({{"sessionId", "sess-fresh"}, {"expire", 1800000000}, {"user", {{"username", "carol"}}},
                                   {"device", {{"id", "dev-1"}, {"type", "macos"}}}}));

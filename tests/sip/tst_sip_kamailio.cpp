@@ -7,6 +7,7 @@
 #include "testenv.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace siptest;
@@ -439,15 +440,49 @@ void TestSipKamailio::referToThirdAgent()
     QVERIFY(pbx.peer->waitRequest("ACK"));
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::CONFIRMED), 10000);
 
-    // Blind transfer to 1003.
+    // A NOTIFY of the transfer's outcome to the transferor, within its dialog.
+    auto notify = [&](int cseq, const QByteArray &sipfrag) {
+        QList<QByteArray> h{pbx.via(), "Max-Forwards: 70", "From: <sip:1004@test.local>;tag=" + pbxTag,
+                            "To: (set below)",
+                            "Call-ID: " + sip::callId(invite.get()), "CSeq: " + QByteArray::number(cseq) + " NOTIFY",
+                            "Event: refer", "Subscription-State: terminated;reason=noresource", "Contact: " + pbx.contact()};
+        char *from = nullptr;
+        osip_from_to_str(invite->from, &from);
+        h[3] = "To: " + QByteArray(from);
+        osip_free(from);
+        for (int i = 0;; ++i) {
+            osip_record_route_t *r = nullptr;
+            if (osip_message_get_record_route(invite.get(), i, &r) < 0 || !r)
+                break;
+            char *s = nullptr;
+            osip_record_route_to_str(r, &s);
+            h << "Route: " + QByteArray(s);
+            osip_free(s);
+        }
+        pbx.peer->send(buildRequest("NOTIFY", sip::contactUri(invite.get()), h, sipfrag, "message/sipfrag"));
+    };
+    // The PBX takes a REFER to 1003 with 202.
+    auto referAccepted = [&] {
+        QVERIFY(out->refer(QStringLiteral("1003")));
+        sip::Message referReq = pbx.peer->waitRequest("REFER");
+        QVERIFY(referReq);
+        sip::Message refer = sip::cloneMessage(referReq.get());
+        QCOMPARE(sip::nameAddrUri(sip::header(refer.get(), "Refer-To")), QByteArray("sip:1003@test.local"));
+        pbx.peer->reply(refer.get(), 202, {}, {"Contact: " + pbx.contact()});
+        QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::REFER), 10000);
+    };
+
+    // Blind transfer to 1003, which is busy at first: the transferor hears of it once and its call stays.
     QVERIFY(!out->refer(QStringLiteral("10 03"))); // not an address
-    QVERIFY(out->refer(QStringLiteral("1003")));
-    sip::Message referReq = pbx.peer->waitRequest("REFER");
-    QVERIFY(referReq);
-    sip::Message refer = sip::cloneMessage(referReq.get());
-    QCOMPARE(sip::nameAddrUri(sip::header(refer.get(), "Refer-To")), QByteArray("sip:1003@test.local"));
-    pbx.peer->reply(refer.get(), 202, {}, {"Contact: " + pbx.contact()});
-    QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::REFER), 10000);
+    QSignalSpy refused(out, &sip::Call::referRefused);
+    referAccepted();
+    notify(49, "SIP/2.0 486 Busy Here\r\n");
+    QVERIFY(pbx.peer->waitResponse("NOTIFY", 200));
+    QTRY_COMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().first().toInt(), 486);
+    QVERIFY(out->isEstablished());
+    // Tried again, it goes through.
+    referAccepted();
 
     // The PBX calls the target on the transferee's behalf.
     const QByteArray newCallId = sip::randomToken(8);
@@ -484,32 +519,14 @@ void TestSipKamailio::referToThirdAgent()
     QTRY_VERIFY_WITH_TIMEOUT(c.rec.has(target->id(), CallStateKind::CONFIRMED), 10000);
 
     // NOTIFY 200 to the transferor within its dialog: it ends the referred call by itself.
-    {
-        QList<QByteArray> h{pbx.via(), "Max-Forwards: 70", "From: <sip:1004@test.local>;tag=" + pbxTag,
-                            "To: (set below)",
-                            "Call-ID: " + sip::callId(invite.get()), "CSeq: 50 NOTIFY", "Event: refer",
-                            "Subscription-State: terminated;reason=noresource", "Contact: " + pbx.contact()};
-        char *from = nullptr;
-        osip_from_to_str(invite->from, &from);
-        h[3] = "To: " + QByteArray(from);
-        osip_free(from);
-        for (int i = 0;; ++i) {
-            osip_record_route_t *r = nullptr;
-            if (osip_message_get_record_route(invite.get(), i, &r) < 0 || !r)
-                break;
-            char *s = nullptr;
-            osip_record_route_to_str(r, &s);
-            h << "Route: " + QByteArray(s);
-            osip_free(s);
-        }
-        pbx.peer->send(buildRequest("NOTIFY", sip::contactUri(invite.get()), h, "SIP/2.0 200 OK\r\n", "message/sipfrag"));
-    }
+    notify(50, "SIP/2.0 200 OK\r\n");
     QVERIFY(pbx.peer->waitResponse("NOTIFY", 200));
     sip::Message bye = pbx.peer->waitRequest("BYE");
     QVERIFY(bye);
     pbx.peer->reply(bye.get(), 200);
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::ENDED), 10000);
     QCOMPARE(a.rec.last(out->id(), CallStateKind::ENDED)->originator, QStringLiteral("local"));
+    QCOMPARE(refused.size(), 1);
     QVERIFY(c.ua->calls().size() == 1 && target->isEstablished());
     target->hangup();
     a.ua->stop();
@@ -528,7 +545,9 @@ void TestSipKamailio::refusedReferLeavesCallUp()
     testenv::await(in->answer(true, nullptr));
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.has(out->id(), CallStateKind::CONFIRMED), 10000);
 
-    // An agent never places a call a peer chose: it refuses the REFER, and the call goes on.
+    // An agent never places a call a peer chose: it refuses the REFER, and the call goes on; the referring
+    // side hears of the refusal once, with its status.
+    QSignalSpy refused(out, &sip::Call::referRefused);
     QVERIFY(out->refer(QStringLiteral("sip:1003@test.local")));
     QTRY_VERIFY_WITH_TIMEOUT(!b.wire.sent("SIP/2.0 403").isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT([&] {
@@ -538,6 +557,8 @@ void TestSipKamailio::refusedReferLeavesCallUp()
         return false;
     }(), 10000);
     QVERIFY(!a.rec.has(out->id(), CallStateKind::REFER));
+    QTRY_COMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().first().toInt(), 403);
     QVERIFY(out->isEstablished() && in->isEstablished());
     QVERIFY(b.rec.names(in->id()).last() == QStringLiteral("CONFIRMED"));
     // A second REFER may be tried once the first was refused.

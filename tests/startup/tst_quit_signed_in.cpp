@@ -137,10 +137,10 @@ private Q_SLOTS:
         // The host's part, as host/main.cpp has it.
         auto platform = std::make_unique<doubles::PlatformDoubles>();
         sipdouble::FakeMediaEngine media;
-        platform->registry.add(platform::MediaEngine::kKey, &media);
+        platform->registry.add(&media);
         auto window = std::make_unique<MainWindow>();
         MainWindowControl control(window.get());
-        platform->registry.add(platform::WindowControl::kKey, static_cast<platform::WindowControl *>(&control));
+        platform->registry.add(static_cast<platform::WindowControl *>(&control));
         QCOMPARE(appMain(&platform->registry), 0);
         QTRY_VERIFY_WITH_TIMEOUT(appRootView() && appRootView()->homePage()->state()->startupDone(), 20000);
 

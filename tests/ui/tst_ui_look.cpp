@@ -1,6 +1,7 @@
 // How the toolkit looks and loads: the colour scheme from the seed (tones, hue, legible role pairs), the shipped
 // font and the one style sheet actually in effect, network pictures (http/https only, shared and cached
-// fetches, placeholder, bad replies, a widget gone before its reply), round avatars with a status dot, badges.
+// fetches, placeholder, the bottom gradient over a loaded picture only, bad replies, a widget gone before its
+// reply), round avatars with a status dot, badges.
 #include "central_double.h"
 #include "support/testenv.h"
 
@@ -215,12 +216,17 @@ private Q_SLOTS:
         m_server.on(QString(), doubles::Reply::raw(png(Qt::red), 200, "image/png").after(std::chrono::milliseconds(300)), url.path());
         NetworkImage image(url);
         image.setPlaceholderColor(Qt::blue);
+        image.setBottomGradient(true);
         image.resize(80, 60);
         QSignalSpy loaded(&image, &NetworkImage::loaded);
-        QVERIFY(near(pixelAt(&image, QPoint(40, 30)), Qt::blue));
+        // The gradient waits for the picture: the placeholder's foot keeps its colour.
+        QVERIFY(near(pixelAt(&image, QPoint(40, 2)), Qt::blue));
+        QVERIFY(near(pixelAt(&image, QPoint(40, 58)), Qt::blue));
         QVERIFY(loaded.wait(10000));
         QVERIFY(image.hasImage());
-        QVERIFY(near(pixelAt(&image, QPoint(40, 30)), Qt::red));
+        QVERIFY(near(pixelAt(&image, QPoint(40, 2)), Qt::red, 12));
+        const QColor foot = pixelAt(&image, QPoint(40, 58));
+        QVERIFY2(foot.red() < 40 && foot.green() < 10 && foot.blue() < 10, qPrintable(foot.name()));
         QCOMPARE(servedCount(url), 1);
     }
 
@@ -262,12 +268,15 @@ private Q_SLOTS:
         m_server.on(QString(), doubles::Reply::raw(body, status, "image/png"), url.path());
         NetworkImage image(url);
         image.setPlaceholderColor(Qt::blue);
+        image.setBottomGradient(true);
         image.resize(40, 40);
         QSignalSpy failed(&image, &NetworkImage::failed);
         QVERIFY(failed.wait(10000));
         QVERIFY(image.hasFailed());
         QVERIFY(!image.hasImage());
+        // No gradient over a picture that never came.
         QVERIFY(near(pixelAt(&image, QPoint(20, 20)), Qt::blue));
+        QVERIFY(near(pixelAt(&image, QPoint(20, 38)), Qt::blue));
         QVERIFY(!ui::ImageStore::instance().cached(url));
     }
 

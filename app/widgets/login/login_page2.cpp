@@ -58,7 +58,7 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     m_splash->setFixedHeight(150);
     column->addWidget(m_splash);
 
-    m_title = new QLabel(QStringLiteral("Login"), columnHost);
+    m_title = new ui::Label(QStringLiteral("Login"), columnHost);
     m_title->setObjectName(QStringLiteral("loginTitle"));
     theme::setTextStyle(m_title, theme::TextStyle::HeadlineMedium);
     m_title->setProperty("emphasis", QStringLiteral("bold"));

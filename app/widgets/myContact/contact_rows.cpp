@@ -1,5 +1,7 @@
 #include "widgets/myContact/contact_rows.h"
 
+#include "ui/widgets.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -17,7 +19,7 @@ void TapCard::mouseReleaseEvent(QMouseEvent *event)
 
 QLabel *plainRowLabel(const QString &text, int pixelSize, QWidget *parent, const char *objectName)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new ui::Label(parent);
     label->setObjectName(QString::fromLatin1(objectName));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);

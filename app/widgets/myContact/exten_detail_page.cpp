@@ -66,9 +66,9 @@ QWidget *infoCard(const QString &title, const QString &subtitle, QWidget *parent
     card->setProperty("surface", QStringLiteral("card"));
     auto *lines = new QVBoxLayout(card);
     lines->setContentsMargins(16, 10, 16, 10);
-    auto *t = new QLabel(title, card);
+    auto *t = new ui::Label(title, card);
     theme::setTextStyle(t, theme::TextStyle::TitleMedium);
-    auto *s = new QLabel(card);
+    auto *s = new ui::Label(card);
     s->setTextFormat(Qt::PlainText);
     s->setText(subtitle);
     theme::setTextStyle(s, theme::TextStyle::BodyMedium);
@@ -137,7 +137,7 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
             async::detached(_onNameEdited(), QStringLiteral("exten_detail_page"));
         });
     } else {
-        auto *name = new QLabel(head);
+        auto *name = new ui::Label(head);
         name->setObjectName(QStringLiteral("shownName"));
         name->setTextFormat(Qt::PlainText);
         name->setText(m_shownName);

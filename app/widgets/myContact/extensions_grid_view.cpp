@@ -36,7 +36,7 @@ QToolButton *floatingButton(const char *name, const QString &tip, QWidget *paren
 
 QLabel *heading(const QString &text, const char *name, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new ui::Label(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     QFont f = label->font();
     f.setPixelSize(16);
@@ -223,7 +223,7 @@ void ExtensionsGridView::showEmergencySheet()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
-    auto *text = new QLabel(QStringLiteral("Front desk will be notified for quick response."), content);
+    auto *text = new ui::Label(QStringLiteral("Front desk will be notified for quick response."), content);
     text->setWordWrap(true);
     theme::setTextStyle(text, theme::TextStyle::BodyLarge);
     column->addWidget(text);

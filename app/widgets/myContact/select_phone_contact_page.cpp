@@ -164,7 +164,7 @@ QCoro::Task<void> SelectPhoneContactPage::_showAddContactModal()
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
-    auto *title = new QLabel(QStringLiteral("Add New Contact"), sheet);
+    auto *title = new ui::Label(QStringLiteral("Add New Contact"), sheet);
     QFont tf = title->font();
     tf.setPixelSize(18);
     tf.setBold(true);
@@ -172,11 +172,11 @@ QCoro::Task<void> SelectPhoneContactPage::_showAddContactModal()
     column->addWidget(title);
     auto *name = new ui::TextField(QStringLiteral("Name"), sheet);
     name->setObjectName(QStringLiteral("nameField"));
-    auto *nameError = new QLabel(sheet);
+    auto *nameError = new ui::Label(sheet);
     nameError->setObjectName(QStringLiteral("nameError"));
     auto *phone = new ui::TextField(QStringLiteral("Phone Number"), sheet);
     phone->setObjectName(QStringLiteral("phoneField"));
-    auto *phoneError = new QLabel(sheet);
+    auto *phoneError = new ui::Label(sheet);
     phoneError->setObjectName(QStringLiteral("phoneError"));
     for (QLabel *error : {nameError, phoneError}) {
         error->setStyleSheet(QStringLiteral("color: %1;").arg(theme::scheme().error.name()));
@@ -186,7 +186,7 @@ QCoro::Task<void> SelectPhoneContactPage::_showAddContactModal()
     column->addWidget(nameError);
     column->addWidget(phone);
     column->addWidget(phoneError);
-    auto *failure = new QLabel(sheet);
+    auto *failure = new ui::Label(sheet);
     failure->setObjectName(QStringLiteral("saveFailure"));
     failure->setStyleSheet(QStringLiteral("color: %1;").arg(theme::scheme().error.name()));
     failure->setWordWrap(true);

@@ -11,6 +11,7 @@
 #include "models/callkeep/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_model.h"
+#include "ui/snack_bar.h"
 #include "widgets/myPhone/attended_transfer_model.h"
 
 #include <platform/media.h>
@@ -98,6 +99,7 @@ CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool au
     if (m_call) {
         setStoredState(m_call->state());
         connect(m_call.data(), &sip::Call::mediaFailed, this, &CallScreenState::onMediaFailed);
+        connect(m_call.data(), &sip::Call::referRefused, this, &CallScreenState::onReferRefused);
         if (!m_call->mediaFailure().isEmpty())
             onMediaFailed(m_call->mediaFailure());
     }
@@ -535,14 +537,33 @@ bool CallScreenState::blindTransfer()
 {
     if (m_transferTarget.isEmpty())
         return false;
+    // A refused target leaves the call and the dialog as they are, and says so: the dialog alone would look
+    // as if the button did nothing.
     if (!isUsableTransferTarget(m_transferTarget)) {
         consoleLog(QStringLiteral("Txfer Now: not an extension: %1").arg(m_transferTarget));
+        ui::SnackBars::show(transferRefusedText(m_transferTarget));
         return false;
     }
     const QString server = m_sip ? m_sip->sip_server : QString();
-    if (m_call)
-        m_call->refer(QStringLiteral("sip:%1@%2").arg(m_transferTarget, server));
+    if (!m_call || !m_call->refer(QStringLiteral("sip:%1@%2").arg(m_transferTarget, server))) {
+        consoleLog(QStringLiteral("Txfer Now: the call cannot be transferred to %1").arg(m_transferTarget));
+        ui::SnackBars::show(transferRefusedText(m_transferTarget));
+        return false;
+    }
+    m_referTarget = m_transferTarget;
     return true;
+}
+
+void CallScreenState::onReferRefused(int statusCode)
+{
+    // The dialog is long closed: the call simply stays, and the user learns why nothing happened.
+    consoleLog(QStringLiteral("Txfer Now: the transfer to %1 was refused (%2)").arg(m_referTarget).arg(statusCode));
+    ui::SnackBars::show(transferRefusedText(m_referTarget));
+}
+
+QString CallScreenState::transferRefusedText(const QString &target)
+{
+    return QStringLiteral("Cannot transfer the call to %1").arg(target);
 }
 
 bool CallScreenState::_startAttendedTransfer()

@@ -151,9 +151,13 @@ public:
     // The hub shrinks or enlarges the window itself (nothing is posted).
     void setMaximised(bool maximised);
 
-    // The transfer dialog's field and actions. Both transfers do nothing (false) without a target.
+    // The transfer dialog's field and actions. Both transfers do nothing (false) without a target. A blind
+    // transfer to a target that is no extension, or that the user agent refuses (the call is not established,
+    // a transfer is already under way), sends nothing, gives false and shows transferRefusedText in a snack bar;
+    // so does a REFER that the peer or the target refuses later (the call stays).
     void setTransferTarget(const QString &target);
     bool blindTransfer();
+    static QString transferRefusedText(const QString &target);
     bool _startAttendedTransfer();
     void _completeAttendedTransfer();
 
@@ -185,6 +189,7 @@ private:
     void forgetTransfers();
     void onTick();
     void onMediaFailed(const QString &why);
+    void onReferRefused(int statusCode);
     // The node link is connected, so a manager command is really written.
     bool nodeLinkReady() const;
 
@@ -222,5 +227,6 @@ private:
     bool m_hangupPosted = false;
     bool m_accepting = false;
     QString m_transferTarget;
+    QString m_referTarget; // the target of the last REFER sent
     QString m_transferOf; // consultation call of a managed transfer: the held call's window key
 };

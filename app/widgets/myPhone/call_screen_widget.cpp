@@ -42,7 +42,7 @@ QColor fillColor(CallButton::Fill fill)
 
 QLabel *whiteLabel(int pixels, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new ui::Label(parent);
     QFont f = QApplication::font();
     f.setPixelSize(pixels);
     label->setFont(f);

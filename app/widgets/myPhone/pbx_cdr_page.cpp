@@ -41,7 +41,7 @@ QString iconPath(PBXCDRPageState::RowIcon icon)
 
 QLabel *plainLabel(QWidget *parent, int pixelSize)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new ui::Label(parent);
     // Names and numbers come from the node's records: never rich text.
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
@@ -95,7 +95,7 @@ public:
         texts->addWidget(duration, 0, Qt::AlignRight);
         row->addLayout(texts, 1);
 
-        icon = new QLabel(this);
+        icon = new ui::Label(this);
         icon->setObjectName(QStringLiteral("cdrIcon"));
         icon->setFixedSize(kIconSize, kIconSize);
         row->addWidget(icon, 0, Qt::AlignVCenter);

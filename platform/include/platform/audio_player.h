@@ -21,6 +21,7 @@ public:
 class AudioPlayers {
 public:
     static constexpr const char *kKey = "audio_player";
+    using Interface = AudioPlayers;
     virtual ~AudioPlayers() = default;
     virtual std::unique_ptr<AudioPlayer> createPlayer() = 0;
 };

@@ -14,6 +14,7 @@ namespace platform {
 class FileSelector {
 public:
     static constexpr const char *kKey = "file_selector";
+    using Interface = FileSelector;
 
     // One group of selectable files: a label ("images") and the file name extensions it allows ("png").
     struct TypeGroup {

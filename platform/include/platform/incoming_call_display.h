@@ -19,6 +19,7 @@ class IncomingCallDisplay {
 public:
     // Not one of the host's generated plug-in keys: registered after them.
     static constexpr const char *kKey = "incoming_call_display";
+    using Interface = IncomingCallDisplay;
     virtual ~IncomingCallDisplay() = default;
 
     // False where the platform has no such display at all (every request then fails).

@@ -10,6 +10,7 @@ namespace platform {
 class KeyValueStore {
 public:
     static constexpr const char *kKey = "preferences";
+    using Interface = KeyValueStore;
     virtual ~KeyValueStore() = default;
     virtual QVariant value(const QString &key) const = 0;
     virtual void setValue(const QString &key, const QVariant &value) = 0;

@@ -24,6 +24,7 @@ struct NotificationResponse {
 class LocalNotifications {
 public:
     static constexpr const char *kKey = "local_notifications";
+    using Interface = LocalNotifications;
     using ResponseHandler = std::function<void(const NotificationResponse &)>;
 
     virtual ~LocalNotifications() = default;

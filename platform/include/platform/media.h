@@ -111,6 +111,7 @@ public:
 class MediaEngine {
 public:
     static constexpr const char *kKey = "webrtc_media";
+    using Interface = MediaEngine;
     virtual ~MediaEngine() = default;
 
     // Captures a local stream. Throws MediaError (never hangs) when a device is missing.

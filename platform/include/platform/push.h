@@ -28,6 +28,7 @@ struct PushMessage {
 class PushCore {
 public:
     static constexpr const char *kKey = "push_core";
+    using Interface = PushCore;
     virtual ~PushCore() = default;
     // Throws PushError when the service cannot start.
     virtual QCoro::Task<void> initializeApp() = 0;
@@ -36,6 +37,7 @@ public:
 class PushMessaging {
 public:
     static constexpr const char *kKey = "push_messaging";
+    using Interface = PushMessaging;
     using Handler = std::function<void(const PushMessage &)>;
 
     virtual ~PushMessaging() = default;

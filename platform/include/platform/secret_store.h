@@ -18,6 +18,7 @@ public:
 class SecretStore {
 public:
     static constexpr const char *kKey = "secure_storage";
+    using Interface = SecretStore;
     virtual ~SecretStore() = default;
     // No value stored under key gives nullopt; a failing service throws SecretStoreError.
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;

@@ -9,6 +9,7 @@ namespace platform {
 class UrlLauncher {
 public:
     static constexpr const char *kKey = "url_launcher";
+    using Interface = UrlLauncher;
     virtual ~UrlLauncher() = default;
     // Whether this launcher will try to open the address at all.
     virtual bool canLaunch(const QUrl &url) const = 0;

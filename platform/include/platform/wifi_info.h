@@ -21,6 +21,7 @@ public:
 class WifiInfo {
 public:
     static constexpr const char *kKey = "wifi_info";
+    using Interface = WifiInfo;
     virtual ~WifiInfo() = default;
 
     virtual QCoro::Task<std::optional<QString>> getWifiName() = 0;      // SSID

@@ -10,6 +10,7 @@ namespace platform {
 class WindowControl {
 public:
     static constexpr const char *kKey = "window_manager";
+    using Interface = WindowControl;
     virtual ~WindowControl() = default;
     // Runs then() once the window can be shown (at once when it already can).
     virtual void waitUntilReadyToShow(std::function<void()> then) = 0;

@@ -114,7 +114,7 @@ void FakeCall::unmute(bool audio, bool video)
 bool FakeCall::refer(const QString &target)
 {
     referTargets << target;
-    if (!isEstablished() || target.trimmed().isEmpty())
+    if (!isEstablished() || target.trimmed().isEmpty() || refuseRefer)
         return false;
     if (autoEvents && referAccepted)
         emitState(CallStateKind::REFER, QStringLiteral("local"));

@@ -75,6 +75,7 @@ public:
     bool autoEvents = true;      // hangup/hold/... emit the usual events themselves
     bool failAnswer = false;     // answer() throws SipError
     bool referAccepted = true;
+    bool refuseRefer = false;    // refer() answers false, as the real agent does while a transfer is under way
 
 private:
     FakeUserAgent *m_ua;

@@ -7,6 +7,7 @@
 #include "globals/settings.h"
 #include "ui/network_image.h"
 #include "ui/snack_bar.h"
+#include "ui/widgets.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -34,7 +35,7 @@ AskForLoginHotelBookingTemplate1::AskForLoginHotelBookingTemplate1(QWidget *pare
     auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(16, 0, 16, 0);
     column->addStretch();
-    auto *heading = new QLabel(QStringLiteral("Your Extension. Anywhere."), m_panel);
+    auto *heading = new ui::Label(QStringLiteral("Your Extension. Anywhere."), m_panel);
     heading->setObjectName(QStringLiteral("landingHeading"));
     heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 900; color: #343434; background: transparent;"));
     heading->setAlignment(Qt::AlignCenter);
