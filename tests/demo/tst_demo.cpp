@@ -219,7 +219,7 @@ private Q_SLOTS:
             o.loopbackIceOnly = true;
             return o;
         }()));
-        m_platform->registry.add(platform::MediaEngine::kKey, static_cast<platform::MediaEngine *>(m_media.get()));
+        m_platform->registry.add(static_cast<platform::MediaEngine *>(m_media.get()));
         Globals::login = std::make_shared<LoginModel>();
         Globals::session = SessionModel::init();
         Globals::connectivityState = platform::ConnectivityKind::Wifi;

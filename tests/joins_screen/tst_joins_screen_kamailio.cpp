@@ -39,7 +39,7 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), Reply::json({{"ok", true}}));
         m_node.setFallback(Reply::json({{"statusCode", 200}}));
         m_app.reset();
-        m_app.platform->registry.add(platform::MediaEngine::kKey, static_cast<platform::MediaEngine *>(&m_media));
+        m_app.platform->registry.add(static_cast<platform::MediaEngine *>(&m_media));
     }
 
     void cleanupTestCase()

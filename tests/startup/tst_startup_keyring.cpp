@@ -164,9 +164,9 @@ private Q_SLOTS:
 
         m_plain = std::make_unique<platform::QSettingsKeyValueStore>(m_dir.filePath(QStringLiteral("prefs.ini")));
         m_secrets = std::make_unique<platform::KeychainSecretStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
-        m_registry.add(platform::KeyValueStore::kKey, static_cast<platform::KeyValueStore *>(m_plain.get()));
-        m_registry.add(platform::SecretStore::kKey, static_cast<platform::SecretStore *>(m_secrets.get()));
-        m_registry.add(platform::Connectivity::kKey, static_cast<platform::Connectivity *>(&m_connectivity));
+        m_registry.add(static_cast<platform::KeyValueStore *>(m_plain.get()));
+        m_registry.add(static_cast<platform::SecretStore *>(m_secrets.get()));
+        m_registry.add(static_cast<platform::Connectivity *>(&m_connectivity));
         services::install(&m_registry);
         QVERIFY(m_central.start());
     }
