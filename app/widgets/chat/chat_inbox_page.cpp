@@ -113,7 +113,7 @@ void CvChatInbox2Page::render()
         texts->addWidget(subtitle);
         line->addLayout(texts, 1);
 
-        auto *arrow = new QLabel(card);
+        auto *arrow = new ui::Label(card);
         arrow->setPixmap(ui::svgPixmap(QStringLiteral(":/assets/icons/arrow_forward.svg"), 22, theme::scheme().onSurfaceVariant));
         line->addWidget(arrow, 0, Qt::AlignVCenter);
 

@@ -57,7 +57,7 @@ CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent
     m_back->setCursor(Qt::PointingHandCursor);
     headerRow->addWidget(m_back);
     headerRow->addStretch();
-    m_name = new QLabel(header);
+    m_name = new ui::Label(header);
     m_name->setObjectName(QStringLiteral("chatPeerName"));
     // The name is the node's (or the peer's own) text: never rich text.
     m_name->setTextFormat(Qt::PlainText);

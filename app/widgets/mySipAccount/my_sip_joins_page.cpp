@@ -92,7 +92,7 @@ public:
         line->setContentsMargins(12, 10, 6, 10);
         line->setSpacing(14);
         line->addWidget(new NodeLogo(row.logoUrl, this), 0, Qt::AlignVCenter);
-        title = new QLabel(row.title, this);
+        title = new ui::Label(row.title, this);
         title->setObjectName(QStringLiteral("joinTitle"));
         // The name comes from the central service: never rich text.
         title->setTextFormat(Qt::PlainText);
@@ -135,7 +135,7 @@ MySIPJoinsPage::MySIPJoinsPage(QWidget *parent) : QWidget(parent), m_state(new M
     m_empty->setObjectName(QStringLiteral("emptyHint"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setContentsMargins(24, 24, 24, 24);
-    auto *hint = new QLabel(m_empty);
+    auto *hint = new ui::Label(m_empty);
     hint->setObjectName(QStringLiteral("emptyHintText"));
     hint->setTextFormat(Qt::RichText); // the program's own words and icon, nothing from outside
     hint->setText(QStringLiteral("Tap search <img src=\"%1\" width=\"22\" height=\"22\"> to connect to a server...")
@@ -234,7 +234,7 @@ void MySIPJoinsPage::render()
     if (!loading && !empty) {
         int at = 0;
         for (const MySIPJoinsPageState::Section &section : m_state->sections()) {
-            auto *heading = new QLabel(section.heading, m_column);
+            auto *heading = new ui::Label(section.heading, m_column);
             heading->setObjectName(QStringLiteral("sectionHeading"));
             heading->setFont(pixelFont(heading->font(), 16, true));
             heading->setContentsMargins(0, 8, 0, 8);
@@ -363,7 +363,7 @@ QWidget *MySIPJoinsPage::buildJoinRequestSheet()
     column->setContentsMargins(15, 0, 15, 0);
     column->setSpacing(0);
     column->addSpacing(40);
-    auto *label = new QLabel(QStringLiteral("Hostname"), sheet);
+    auto *label = new ui::Label(QStringLiteral("Hostname"), sheet);
     label->setFont(pixelFont(label->font(), 13));
     column->addWidget(label);
     column->addSpacing(4);
@@ -372,7 +372,7 @@ QWidget *MySIPJoinsPage::buildJoinRequestSheet()
     m_state->hostName.bind(field);
     column->addWidget(field);
     column->addSpacing(4);
-    auto *message = new QLabel(explanation, sheet);
+    auto *message = new ui::Label(explanation, sheet);
     message->setObjectName(QStringLiteral("hostMessage"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
