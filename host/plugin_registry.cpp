@@ -9,6 +9,7 @@
 #include <gst_media_engine.h>
 #include <incoming_call_display_desktop.h>
 #include <local_notifications_desktop.h>
+#include <location_qt.h>
 #include <push_desktop.h>
 #include <url_launcher_qt.h>
 #include <wifi_networkmanager.h>
@@ -43,6 +44,7 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {platform::LocalNotifications::kKey, [&] { keep(std::make_shared<platform::DesktopLocalNotifications>()); }},
         {platform::FileSelector::kKey, [&] { keep(std::make_shared<platform::QtFileSelector>()); }},
         {platform::UrlLauncher::kKey, [&] { keep(std::make_shared<platform::QtUrlLauncher>()); }},
+        {platform::DeviceLocation::kKey, [&] { keep(std::make_shared<platform::QtDeviceLocation>()); }},
         // GStreamer itself starts with the first call's capture: a machine without a microphone or camera
         // starts as usual and only that call fails with a media error.
         {platform::MediaEngine::kKey, [&] { keep(std::shared_ptr<platform::MediaEngine>(platform::createGstMediaEngine())); }},

@@ -28,10 +28,13 @@ QUrl nodeUrl(const QString &hostname, const QString &path)
     return url;
 }
 
-QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner)
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner,
+                           Headers extraHeaders)
 {
     QNetworkRequest request = net::request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=UTF-8"));
+    for (const auto &[name, value] : extraHeaders)
+        request.setRawHeader(name, value);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, body),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     const bool owned = !owner.isNull();

@@ -113,6 +113,14 @@ double asReal(const Json &obj, const char *key)
     return v.get<double>();
 }
 
+QString asText(const Json &obj, const char *key)
+{
+    const Json &v = member(obj, key);
+    if (!v.is_string())
+        throw TypeError(std::string("\"") + key + "\" is not a String");
+    return q(v.get<std::string>());
+}
+
 const Json &asObject(const Json &obj, const char *key)
 {
     const Json &v = member(obj, key);

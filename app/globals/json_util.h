@@ -40,6 +40,7 @@ bool asBool(const Json &obj, const char *key);
 qint64 asInt(const Json &obj, const char *key);
 // A real must be a JSON real; an integer where a real is expected is a type error.
 double asReal(const Json &obj, const char *key);
+QString asText(const Json &obj, const char *key);
 const Json &asObject(const Json &obj, const char *key);
 
 // Parses text that must be a JSON object; anything else throws TypeError.

@@ -7,6 +7,7 @@
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/select_phone_contact_page.h"
 #include "widgets/myPhone/pbx_cdr_page.h"
+#include "widgets/mySipAccount/hot_spot_page.h"
 #include "widgets/mySipAccount/my_sip_joins_page.h"
 
 #include <QHash>
@@ -40,7 +41,7 @@ QHash<int, PageRow> &table()
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
-            {HomePages::HotSpots, "HotSpotPage", nullptr},
+            {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
             {HomePages::Bookings, "MyBookings", nullptr},
             {HomePages::AiChat, "ExtensionAIPage", nullptr},
         };

@@ -9,14 +9,18 @@
 
 #include <platform/connectivity.h>
 #include <platform/key_value_store.h>
+#include <platform/location.h>
 #include <platform/registry.h>
 #include <platform/secret_store.h>
 #include <platform/window_control.h>
+#include <qcoro/qcorotask.h>
 
 #include <QMap>
-#include <functional>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
+#include <optional>
 
 namespace doubles {
 
@@ -83,6 +87,42 @@ public:
 
 private:
     bool m_prevent = false;
+};
+
+// The device position as a test sets it: the permission it reports, what a request for it answers, the
+// fix it gives (or the error instead), and the one observer the program set.
+class FakeDeviceLocation : public platform::DeviceLocation {
+public:
+    platform::LocationPermission status = platform::LocationPermission::Granted;
+    bool grantOnRequest = false;
+    std::optional<platform::GeoPosition> fix;   // none: currentPosition() throws
+    int permissionRequests = 0;
+    int fixesAsked = 0;
+    std::function<void(platform::GeoPosition)> observer;
+
+    QCoro::Task<platform::LocationPermission> permissionStatus() override { co_return status; }
+    QCoro::Task<bool> requestPermission() override
+    {
+        ++permissionRequests;
+        if (grantOnRequest)
+            status = platform::LocationPermission::Granted;
+        co_return grantOnRequest;
+    }
+    QCoro::Task<platform::GeoPosition> currentPosition() override
+    {
+        ++fixesAsked;
+        if (!fix)
+            throw platform::LocationError("location double: no fix");
+        co_return *fix;
+    }
+    void setPositionObserver(std::function<void(platform::GeoPosition)> next) override { observer = std::move(next); }
+    // A change of position, as the platform reports one.
+    void move(platform::GeoPosition to)
+    {
+        fix = to;
+        if (observer)
+            observer(to);
+    }
 };
 
 // The three doubles in a registry installed for the app while this object lives (the previous registry

@@ -56,7 +56,7 @@ private Q_SLOTS:
                      platform::keys::kAll[i]);
             real += entry.isPlaceholder() ? 0 : 1;
         }
-        QCOMPARE(real, 11);
+        QCOMPARE(real, 12);
         QCOMPARE(QString::fromStdString(entries[35].key), QString::fromLatin1(platform::keys::kSecureStorage));
         QCOMPARE(QString::fromStdString(entries[36].key), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
         QVERIFY(!entries[35].isPlaceholder() && !entries[36].isPlaceholder());
