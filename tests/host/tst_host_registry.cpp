@@ -15,6 +15,7 @@
 #include "gst_media_engine.h"
 #include "testenv.h"
 
+#include <QNetworkInformation>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -73,8 +74,11 @@ private Q_SLOTS:
         QVERIFY(window.preventClose);
         auto *connectivity = plugins.registry().get<platform::Connectivity>();
         QVERIFY(connectivity);
-        // Offscreen there is no network backend: the machine counts as connected.
-        QVERIFY(connectivity->current() != platform::ConnectivityKind::None);
+        // As the machine reports it: disconnected only when its network backend says so (a machine with no
+        // network but loopback); without a backend the machine counts as connected.
+        const QNetworkInformation *info = QNetworkInformation::instance();
+        const bool offline = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+        QCOMPARE(connectivity->current() == platform::ConnectivityKind::None, offline);
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());

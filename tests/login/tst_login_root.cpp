@@ -100,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(password->text().isEmpty());
 
         // Top to bottom in this order, the splash first (once the column is laid out).
-        QTest::qWait(50);
+        testenv::drainEvents();
         const QList<QWidget *> order{page->splash(), title, user, password, forgot, cont, divider, apple, google, reg};
         for (int i = 1; i < order.size(); ++i) {
             const int above = order[i - 1]->mapTo(page, QPoint(0, 0)).y() + order[i - 1]->height();

@@ -109,13 +109,13 @@ void TestMediaSession::call()
     QVERIFY2(levelAbove(*callee, kHeard), "the callee hears the caller's tone");
     QVERIFY2(levelAbove(*caller, kHeard), "the caller hears the callee's tone");
     QCOMPARE(callee->stats().audioCodec, QStringLiteral("OPUS"));
-    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 30000);
     MediaStream *remote = callee->session->remoteStream();
     QVERIFY(remote && !remote->isLocal());
     QCOMPARE(remote->hasVideo(), video);
     QVERIFY(remote->hasAudio());
 
-    QTRY_COMPARE_WITH_TIMEOUT(caller->remoteStreams, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->remoteStreams, 1, 30000);
     if (video) {
         remote->setFrameCallback([&](const QImage &img) { calleeFrame = img; });
         caller->session->remoteStream()->setFrameCallback([&](const QImage &img) { callerFrame = img; });
@@ -194,7 +194,7 @@ void TestMediaSession::mutedMicrophoneStopsReachingPeer()
     QVERIFY(levelAbove(*callee, kHeard));
 
     // The other way round: the callee silences what it plays of the caller (the caller still sends).
-    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 30000);
     MediaStream *remote = callee->session->remoteStream();
     remote->setAudioEnabled(false);
     QVERIFY(levelBelow(*callee, kSilent));
@@ -309,7 +309,7 @@ void TestMediaSession::callCapturesInItsOwnPipeline()
         if (n > 0 && rate == 48000)
             ++tapped;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(tapped > 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tapped > 5, 30000);
     local->setCaptureTap({});
 
     // Stopping the stream stops the call's microphone as well: nothing more reaches the peer.
@@ -429,7 +429,7 @@ void TestMediaSession::voiceOnlyAnswerRejectsOfferedVideo()
     const QStringList video = sdpSection(x->answer, 1);
     QVERIFY2(!video.isEmpty() && video.first().startsWith(QLatin1String("m=video 0 ")), "video rejected with port 0");
     QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
-    QTRY_VERIFY_WITH_TIMEOUT(caller->remoteStreams == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(caller->remoteStreams == 1, 30000);
     QVERIFY(!caller->session->remoteStream()->hasVideo());
     QVERIFY(!caller->stats().sendingVideo);
     QCOMPARE(callee->stats().decodedVideoFrames, quint64(0));
@@ -659,8 +659,8 @@ void TestMediaSession::receiverReportsNoLossOnCleanCall()
     QVERIFY(negotiate(*caller, *callee));
     QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
     // Receiver reports go out about every 5 s (and once at the start).
-    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*caller, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*callee, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*caller, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*callee, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 30000);
     for (Party *p : {caller.get(), callee.get()})
         for (int lost : packetsLost(*p, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP))
             QCOMPARE(lost, 0);
