@@ -11,7 +11,9 @@
 
 #include "globals/json_util.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -46,6 +48,11 @@ struct RawReply {
 // With an owner, the request is aborted once the owner is destroyed (an HttpError).
 QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout = kTimeout,
                            QPointer<QObject> owner = {});
+
+// The same with the caller's own headers (name, value) in place of the JSON content type: for services whose
+// requests are forms or carry credentials in a header.
+QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
+                                      std::chrono::milliseconds timeout = kTimeout, QPointer<QObject> owner = {});
 
 // post() turned into the result map described at the top of this file. timeoutFunc names the caller in the
 // "http_timeout" bus message ("httpAPi", "httpCv", "join", ...), timeoutLine (when not empty) is printed on a

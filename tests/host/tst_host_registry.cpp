@@ -9,12 +9,15 @@
 #include <platform/media.h>
 #include <platform/secret_store.h>
 #include <platform/services.h>
+#include <platform/speech_recognition.h>
+#include <platform/standard_paths.h>
 #include <platform/url_launcher.h>
 #include <platform/window_control.h>
 
 #include "gst_media_engine.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QNetworkInformation>
 #include <QRegularExpression>
 #include <QTest>
@@ -57,7 +60,7 @@ private Q_SLOTS:
                      platform::keys::kAll[i]);
             real += entry.isPlaceholder() ? 0 : 1;
         }
-        QCOMPARE(real, 11);
+        QCOMPARE(real, 13);
         QCOMPARE(QString::fromStdString(entries[35].key), QString::fromLatin1(platform::keys::kSecureStorage));
         QCOMPARE(QString::fromStdString(entries[36].key), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
         QVERIFY(!entries[35].isPlaceholder() && !entries[36].isPlaceholder());
@@ -82,6 +85,10 @@ private Q_SLOTS:
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());
+        QVERIFY(plugins.registry().get<platform::SpeechRecognition>());
+        auto *paths = plugins.registry().get<platform::StandardPaths>();
+        QVERIFY(paths);
+        QVERIFY(QDir(paths->documentsDirectory()).exists());
     }
 
     // A key the host lists but implements nothing for gives nothing to an interface asked for under it, and
