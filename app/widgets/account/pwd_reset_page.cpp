@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kColumnWidth = 560;
+// The three headers side by side need more room than the column.
+constexpr int kRowWidth = 760;
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = 16;
 
@@ -118,6 +120,7 @@ void PwdResetPage::redraw()
     m_confirm->setError(m_state->confirmError);
     m_stepper->setSteps(m_state->steps());
     m_stepper->setType(m_state->stepperType);
+    m_stepper->setMaximumWidth(m_state->stepperType == ui::StepperType::Horizontal ? kRowWidth : kColumnWidth);
     m_stepper->setCurrentStep(m_state->currentStep);
     m_switch->raise();
 }

@@ -136,7 +136,7 @@ QWidget *VerifyEmailPage::buildCheckCode()
     fieldColumn->setSpacing(4);
     m_code = new ui::TextField(QString(), stage);
     m_code->setObjectName(QStringLiteral("codeField"));
-    m_code->setMaximumWidth(220);
+    m_code->setFixedWidth(220);
     fieldColumn->addWidget(m_code);
     auto *caption = new ui::Label(QStringLiteral("Enter code"), stage);
     caption->setProperty("tone", QStringLiteral("variant"));
@@ -148,12 +148,13 @@ QWidget *VerifyEmailPage::buildCheckCode()
     theme::setTextStyle(m_codeError, theme::TextStyle::BodySmall);
     m_codeError->hide();
     fieldColumn->addWidget(m_codeError);
-    codeRow->addLayout(fieldColumn, 1);
+    codeRow->addLayout(fieldColumn);
     m_submit = ui::makeButton(ui::ButtonVariant::Filled, QStringLiteral("Submit"), stage);
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setMinimumWidth(130);
     m_submitBusy = new ui::BusyButton(m_submit);
     codeRow->addWidget(m_submit, 0, Qt::AlignTop);
+    codeRow->addStretch(1);
     column->addLayout(codeRow);
     column->addWidget(new VerticalSpacing(20, stage));
 
