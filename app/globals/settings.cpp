@@ -36,6 +36,7 @@ DeploymentSettings DeploymentSettings::load()
     s.uploadsUrl = QUrl(pick(file, "uploads_url", "CORVANE_UPLOADS_URL"));
     s.googleHelperUrl = QUrl(pick(file, "google_helper_url", "CORVANE_GOOGLE_HELPER_URL"));
     s.appleHelperUrl = QUrl(pick(file, "apple_helper_url", "CORVANE_APPLE_HELPER_URL"));
+    s.appleServiceId = pick(file, "apple_service_id", "CORVANE_APPLE_SERVICE_ID", QStringLiteral("com.lumaro.serviceid"));
     s.stunHost = pick(file, "stun_host", "CORVANE_STUN_HOST", QStringLiteral("stun.l.google.com"));
     s.supportEmailAddress = pick(file, "support_email", "CORVANE_SUPPORT_EMAIL");
     s.frontDeskNumber = pick(file, "front_desk_number", "CORVANE_FRONT_DESK_NUMBER");

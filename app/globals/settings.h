@@ -8,6 +8,7 @@
 //   uploads_url            CORVANE_UPLOADS_URL                uploads service base (avatars, splash)
 //   google_helper_url      CORVANE_GOOGLE_HELPER_URL          Google sign-in helper server
 //   apple_helper_url       CORVANE_APPLE_HELPER_URL           Sign in with Apple helper server
+//   apple_service_id       CORVANE_APPLE_SERVICE_ID           Sign in with Apple service identifier ("client_id")
 //   stun_host              CORVANE_STUN_HOST                  public STUN host (port 19302)
 //   support_email          CORVANE_SUPPORT_EMAIL              supportEmailAddress
 //   front_desk_number      CORVANE_FRONT_DESK_NUMBER          frontDeskNumber
@@ -30,6 +31,7 @@ public:
     QUrl uploadsUrl;
     QUrl googleHelperUrl;
     QUrl appleHelperUrl;
+    QString appleServiceId;
     QString stunHost;
     QString supportEmailAddress;
     QString frontDeskNumber;
