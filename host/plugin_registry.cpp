@@ -15,6 +15,8 @@
 #include <wifi_networkmanager.h>
 #include <key_value_store_qsettings.h>
 #include <secret_store_keychain.h>
+#include <speech_recognition_gst.h>
+#include <standard_paths_qt.h>
 #include <platform/services.h>
 
 #include <functional>
@@ -45,6 +47,9 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {platform::FileSelector::kKey, [&] { keep(std::make_shared<platform::QtFileSelector>()); }},
         {platform::UrlLauncher::kKey, [&] { keep(std::make_shared<platform::QtUrlLauncher>()); }},
         {platform::DeviceLocation::kKey, [&] { keep(std::make_shared<platform::QtDeviceLocation>()); }},
+        {platform::StandardPaths::kKey, [&] { keep(std::make_shared<platform::QtStandardPaths>()); }},
+        // Checks for its model and a microphone only when the app asks; loads the model when it listens.
+        {platform::SpeechRecognition::kKey, [&] { keep(std::make_shared<platform::GstSpeechRecognition>()); }},
         // GStreamer itself starts with the first call's capture: a machine without a microphone or camera
         // starts as usual and only that call fails with a media error.
         {platform::MediaEngine::kKey, [&] { keep(std::shared_ptr<platform::MediaEngine>(platform::createGstMediaEngine())); }},

@@ -28,12 +28,19 @@ QUrl nodeUrl(const QString &hostname, const QString &path)
     return url;
 }
 
-QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner,
-                           Headers extraHeaders)
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner)
+{
+    // Built before the co_await: GCC 12 cannot keep an initializer list alive across one.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=UTF-8")));
+    co_return co_await postWithHeaders(std::move(url), std::move(body), std::move(headers), timeout, std::move(owner));
+}
+
+QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
+                                      std::chrono::milliseconds timeout, QPointer<QObject> owner)
 {
     QNetworkRequest request = net::request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=UTF-8"));
-    for (const auto &[name, value] : extraHeaders)
+    for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, body),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });

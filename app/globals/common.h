@@ -11,8 +11,8 @@
 
 #include "globals/json_util.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -43,14 +43,16 @@ struct RawReply {
     QByteArray body;
 };
 
-// Headers of a request besides its content type, in order.
-using Headers = QList<QPair<QByteArray, QByteArray>>;
-
-// One POST of body with the header "Content-Type: application/json; charset=UTF-8" (and extraHeaders). A
-// negative timeout waits as long as it takes. Throws HttpError when no HTTP reply came at all.
+// One POST of body with the one header "Content-Type: application/json; charset=UTF-8". A negative timeout
+// waits as long as it takes. Throws HttpError when no HTTP reply came at all.
 // With an owner, the request is aborted once the owner is destroyed (an HttpError).
 QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout = kTimeout,
-                           QPointer<QObject> owner = {}, Headers extraHeaders = {});
+                           QPointer<QObject> owner = {});
+
+// The same with the caller's own headers (name, value) in place of the JSON content type: for services whose
+// requests are forms or carry credentials in a header.
+QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
+                                      std::chrono::milliseconds timeout = kTimeout, QPointer<QObject> owner = {});
 
 // post() turned into the result map described at the top of this file. timeoutFunc names the caller in the
 // "http_timeout" bus message ("httpAPi", "httpCv", "join", ...), timeoutLine (when not empty) is printed on a

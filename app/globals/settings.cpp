@@ -36,10 +36,14 @@ DeploymentSettings DeploymentSettings::load()
     s.uploadsUrl = QUrl(pick(file, "uploads_url", "CORVANE_UPLOADS_URL"));
     s.googleHelperUrl = QUrl(pick(file, "google_helper_url", "CORVANE_GOOGLE_HELPER_URL"));
     s.appleHelperUrl = QUrl(pick(file, "apple_helper_url", "CORVANE_APPLE_HELPER_URL"));
+    s.appleServiceId = pick(file, "apple_service_id", "CORVANE_APPLE_SERVICE_ID", QStringLiteral("com.lumaro.serviceid"));
     s.stunHost = pick(file, "stun_host", "CORVANE_STUN_HOST", QStringLiteral("stun.l.google.com"));
     s.supportEmailAddress = pick(file, "support_email", "CORVANE_SUPPORT_EMAIL");
     s.frontDeskNumber = pick(file, "front_desk_number", "CORVANE_FRONT_DESK_NUMBER");
     s.ttsServiceAccountFile = pick(file, "tts_service_account", "CORVANE_TTS_SERVICE_ACCOUNT_FILE");
+    s.ttsTokenUrl = QUrl(pick(file, "tts_token_url", "CORVANE_TTS_TOKEN_URL", QStringLiteral("https://oauth2.googleapis.com/token")));
+    s.ttsSynthesisUrl = QUrl(pick(file, "tts_synthesis_url", "CORVANE_TTS_SYNTHESIS_URL",
+                                  QStringLiteral("https://texttospeech.googleapis.com/v1/text:synthesize")));
     s.caBundlePath = pick(file, "ca_bundle", "CORVANE_CA_BUNDLE");
     s.joinHintHost = pick(file, "join_hint_host", "CORVANE_JOIN_HINT_HOST");
     s.productWebSite = pick(file, "product_web_site", "CORVANE_PRODUCT_WEB_SITE", QStringLiteral("https://corvane.app"));

@@ -8,10 +8,13 @@
 //   uploads_url            CORVANE_UPLOADS_URL                uploads service base (avatars, splash)
 //   google_helper_url      CORVANE_GOOGLE_HELPER_URL          Google sign-in helper server
 //   apple_helper_url       CORVANE_APPLE_HELPER_URL           Sign in with Apple helper server
+//   apple_service_id       CORVANE_APPLE_SERVICE_ID           Sign in with Apple service identifier ("client_id")
 //   stun_host              CORVANE_STUN_HOST                  public STUN host (port 19302)
 //   support_email          CORVANE_SUPPORT_EMAIL              supportEmailAddress
 //   front_desk_number      CORVANE_FRONT_DESK_NUMBER          frontDeskNumber
-//   tts_service_account    CORVANE_TTS_SERVICE_ACCOUNT_FILE   ttsServiceAccountFile
+//   tts_service_account    CORVANE_TTS_SERVICE_ACCOUNT_FILE   ttsServiceAccountFile (owner-only readable)
+//   tts_token_url          CORVANE_TTS_TOKEN_URL              OAuth token endpoint of the speech service
+//   tts_synthesis_url      CORVANE_TTS_SYNTHESIS_URL          its synthesize endpoint
 //   ca_bundle              CORVANE_CA_BUNDLE                  extra trusted CAs (PEM) for servers with a private CA
 //   join_hint_host         CORVANE_JOIN_HINT_HOST             example host name in the join-request hint
 //   product_web_site       CORVANE_PRODUCT_WEB_SITE           the product's web site (a node without a home page)
@@ -28,10 +31,13 @@ public:
     QUrl uploadsUrl;
     QUrl googleHelperUrl;
     QUrl appleHelperUrl;
+    QString appleServiceId;
     QString stunHost;
     QString supportEmailAddress;
     QString frontDeskNumber;
     QString ttsServiceAccountFile;
+    QUrl ttsTokenUrl;
+    QUrl ttsSynthesisUrl;
     QString caBundlePath;
     QString joinHintHost;
     QString productWebSite;

@@ -4,6 +4,7 @@
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/logs_page.h"
+#include "widgets/myContact/extension_ai_page.h"
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/select_phone_contact_page.h"
 #include "widgets/myPhone/pbx_cdr_page.h"
@@ -43,7 +44,7 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
             {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
             {HomePages::Bookings, "MyBookings", nullptr},
-            {HomePages::AiChat, "ExtensionAIPage", nullptr},
+            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &) -> QWidget * { return new ExtensionAIPage; }},
         };
         QHash<int, PageRow> out;
         for (const PageRow &row : list)

@@ -27,10 +27,16 @@ void QtAudioPlayer::play(const QUrl &source)
     m_player->stop();
     // Set first: a source that cannot be played reports its error from inside setSource() or play().
     m_playing = true;
-    if (m_player->source() != source)
+    if (m_player->source() != source) {
         m_player->setSource(source);
-    else
+    } else if (source.isLocalFile()) {
+        // A file on disk may have been rewritten since (a spoken answer replaces the last one under the same
+        // name): the backend would go on reading what it opened before, so it opens the file anew.
+        m_player->setSource(QUrl());
+        m_player->setSource(source);
+    } else {
         m_player->setPosition(0);
+    }
     if (m_playing)
         m_player->play();
     if (m_player->error() != QMediaPlayer::NoError)

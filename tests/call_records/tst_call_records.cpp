@@ -522,6 +522,7 @@ private Q_SLOTS:
         m.isvideocall = video;
         PBXCDRPageState &state = page();
         QVERIFY(testenv::await(state.redial(m)));
+        testenv::drainEvents();
         QTest::qWait(50);
         sip::FakeUserAgent *ua = jt::fakeAgent(account);
         QCOMPARE(home.actions().filter(QRegularExpression(QStringLiteral("^no_"))), homeBus.isEmpty() ? QStringList() : QStringList({homeBus}));

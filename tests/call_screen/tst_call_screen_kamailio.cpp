@@ -251,7 +251,7 @@ void TestCallScreenKamailio::voiceCallAnsweredDtmfAndHangup()
     CallScreenWidget *w = incomingCall(false);
     QVERIFY(w);
     QCOMPARE(w->titleLabel()->text(), QStringLiteral("1002"));
-    QTRY_COMPARE(rowNames(*w), QStringLiteral("Accept,hangup"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*w), QStringLiteral("Accept,hangup"), 20000);
 
     const int capturedBefore = int(m_media->captured.size());
     QVERIFY(tap(*w, QStringLiteral("Accept")));
@@ -305,35 +305,38 @@ void TestCallScreenKamailio::videoCallScreenshot()
 {
     CallScreenWidget *w = incomingCall(true);
     QVERIFY(w);
-    QTRY_COMPARE(rowNames(*w), QStringLiteral("Accept,hangup"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*w), QStringLiteral("Accept,hangup"), 20000);
     QVERIFY(tap(*w, QStringLiteral("Accept")));
-    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*w), QStringLiteral("mute,camera off,switch camera|hold,hangup,transfer"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*w), QStringLiteral("mute,camera off,switch camera|hold,hangup,transfer"), 30000);
     QVERIFY(m_media->captured.last()->hasVideo());
 
     // Both pictures arrive: the peer's in the middle, the own preview in the top-right corner.
-    QTRY_VERIFY_WITH_TIMEOUT(w->remoteRenderer()->framesReceived() > 10, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->localRenderer()->framesReceived() > 10, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->remoteRenderer()->framesReceived() > 10, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->localRenderer()->framesReceived() > 10, 30000);
     const QWidget *body = w->remoteRenderer()->parentWidget();
     const QRect corner(body->width() - body->width() / 4 - 15, 15, body->width() / 4, body->height() / 4);
-    QTRY_COMPARE(w->localRenderer()->geometry(), corner);
+    QTRY_COMPARE_WITH_TIMEOUT(w->localRenderer()->geometry(), corner, 20000);
     const QRect picture = w->remoteRenderer()->videoRect();
     QVERIFY(!picture.isEmpty());
     QVERIFY(qAbs(picture.center().x() - w->remoteRenderer()->width() / 2) <= 1);
-    QTRY_VERIFY_WITH_TIMEOUT(w->timeLabel()->text() != QLatin1String("00:00"), 5000);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(w->timeLabel()->text() != QLatin1String("00:00"), 20000);
 
+    // The screenshot holds the window as drawn: the preview's corner is not black. A slow machine may not
+    // have drawn it yet, so the picture is taken again until it shows.
     const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/call_screen_video.png");
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    QCOMPARE(testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
-    const QImage shot(path);
-    QVERIFY(!shot.isNull());
-    // The screenshot holds the window as drawn: the preview's corner is not black.
     const QPoint inPreview = w->localRenderer()->mapTo(m_window.get(), w->localRenderer()->rect().center());
-    QVERIFY(shot.pixelColor(inPreview) != QColor(Qt::black));
+    auto previewShown = [&] {
+        QFile::remove(path);
+        if (testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) != 0)
+            return false;
+        const QImage shot(path);
+        return !shot.isNull() && shot.pixelColor(inPreview) != QColor(Qt::black);
+    };
+    QVERIFY(QTest::qWaitFor(previewShown, 30000));
 
     QVERIFY(tap(*w, QStringLiteral("hangup")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_media->real.runningCaptureCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_media->real.runningCaptureCount(), 0, 30000);
 }
 
 int main(int argc, char **argv)

@@ -478,7 +478,7 @@ void TestCallScreenOps::managedTransfer()
     // The peer took the transfer: the held call ends, and each window tells the hub once, with its own key.
     held.call->emitState(CallStateKind::ENDED);
     QCOMPARE(held.window->state()->storedCallState(), CallStateKind::ENDED);
-    QTest::qWait(20);
+    testenv::drainEvents();
     QStringList windowHangups;
     for (const auto &m : home.withAction(QStringLiteral("callscreen_hangup")))
         windowHangups << m.value(QStringLiteral("uuid"));

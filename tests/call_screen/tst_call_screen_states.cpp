@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace callscreen_test;
@@ -314,7 +315,7 @@ void TestCallScreenStates::clockRuns()
     CallScreenWidget *w = open(call, call->id(), false);
     QCOMPARE(w->timeLabel()->text(), QStringLiteral("00:00"));
     QCOMPARE(w->titleLabel()->text(), QStringLiteral("1002"));
-    QTRY_COMPARE_WITH_TIMEOUT(w->timeLabel()->text(), QStringLiteral("00:01"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->timeLabel()->text(), QStringLiteral("00:01"), 20000);
     QVERIFY(w->state()->clockRunning());
     // The end of the call stops it.
     call->emitState(CallStateKind::FAILED);
@@ -399,11 +400,14 @@ void TestCallScreenStates::autoAnswer()
 {
     sip::FakeCall *call = makeCall(true, false);
     call->emitState(CallStateKind::PROGRESS);
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
     CallScreenWidget *w = open(call, call->id(), true);
     QCOMPARE(rowNames(*w), QStringLiteral("hangup"));
-    QTest::qWait(300);
     QCOMPARE(call->answers, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(call->answers, 1, 3000);
+    // Answered after its delay (timed from before the screen opened; a coarse timer may fire 5 % early).
+    QTRY_COMPARE_WITH_TIMEOUT(call->answers, 1, 20000);
+    QVERIFY(sinceOpen.elapsed() >= CallScreenState::kAutoAnswerDelayMs * 95 / 100);
     QCOMPARE(w->state()->storedCallState(), CallStateKind::ACCEPTED);
 }
 

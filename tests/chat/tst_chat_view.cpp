@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum()); // the newest at the bottom
         QVERIFY(bar->maximum() > 300);
         bar->setValue(150);
-        QTest::qWait(100);
+        QVERIFY(m_node.waitForRequests(QStringLiteral("MESSAGES_MORE"), 1));
         QCOMPARE(m_node.count(QStringLiteral("MESSAGES_MORE")), 1);
         bar->setValue(90);
         bar->setValue(40);

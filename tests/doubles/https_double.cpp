@@ -187,6 +187,8 @@ private:
             const QByteArray target = first.at(1);
             const qsizetype q = target.indexOf('?');
             request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
+            if (q >= 0)
+                request.query = QString::fromUtf8(target.mid(q + 1));
             qint64 length = 0;
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const QByteArray line = lines.at(i).trimmed();

@@ -57,6 +57,7 @@ struct Reply {
 struct Request {
     QByteArray method;
     QString path;                                   // without the query
+    QString query;                                  // what follows "?", as sent (still encoded); empty when none
     QList<QPair<QByteArray, QByteArray>> headers;   // as received, names as sent
     QByteArray body;                                // raw bytes
     Json json;          // the body as JSON; null when it is not JSON

@@ -39,6 +39,17 @@ QCoro::Task<void> MemorySecretStore::remove(const QString &key)
     values.remove(key);
 }
 
+QCoro::Task<bool> FakeSpeechRecognition::initialize(ErrorCallback onError, StatusCallback onStatus)
+{
+    co_await QCoro::sleepFor(0ms);
+    ++initializations;
+    m_onError = std::move(onError);
+    m_onStatus = std::move(onStatus);
+    if (!available && m_onError)
+        m_onError(QString::fromLatin1(kNotAvailable));
+    co_return available;
+}
+
 PlatformDoubles::PlatformDoubles() : m_previous(services::registry())
 {
     registry.add(static_cast<platform::KeyValueStore *>(&preferences));

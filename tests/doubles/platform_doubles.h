@@ -12,6 +12,8 @@
 #include <platform/location.h>
 #include <platform/registry.h>
 #include <platform/secret_store.h>
+#include <platform/speech_recognition.h>
+#include <platform/standard_paths.h>
 #include <platform/window_control.h>
 #include <qcoro/qcorotask.h>
 
@@ -123,6 +125,54 @@ public:
         if (observer)
             observer(to);
     }
+// A recogniser the test speaks through: say() delivers words, status() a status, as the real one would
+// while listening. Not in PlatformDoubles' registry: a test that wants speech adds it.
+class FakeSpeechRecognition : public platform::SpeechRecognition {
+public:
+    // What initialize() finds (false: it also reports kNotAvailable, as the real one does).
+    bool available = true;
+    int initializations = 0;
+    int listens = 0;
+    int stops = 0;
+
+    QCoro::Task<bool> initialize(ErrorCallback onError, StatusCallback onStatus) override;
+    void listen(ResultCallback onResult) override
+    {
+        ++listens;
+        m_onResult = std::move(onResult);
+        m_listening = true;
+    }
+    void stop() override
+    {
+        ++stops;
+        m_listening = false;
+        m_onResult = nullptr;
+    }
+    bool isListening() const override { return m_listening; }
+
+    void say(const QString &words, bool final = false)
+    {
+        if (m_onResult)
+            m_onResult(platform::SpeechResult{words, final});
+    }
+    void status(const QString &text)
+    {
+        if (m_onStatus)
+            m_onStatus(text);
+    }
+
+private:
+    ErrorCallback m_onError;
+    StatusCallback m_onStatus;
+    ResultCallback m_onResult;
+    bool m_listening = false;
+};
+
+// The documents folder is whatever the test says (empty: the platform names none).
+class FolderStandardPaths : public platform::StandardPaths {
+public:
+    QString documents;
+    QString documentsDirectory() const override { return documents; }
 };
 
 // The three doubles in a registry installed for the app while this object lives (the previous registry

@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(view.userTiles()->refresh(), 1);
         Globals::more_extensions->items.at(7)->onHold = true;
         Globals::app().mainStreamController->add(QStringLiteral("action=HOLD"));
-        QTest::qWait(30);
+        testenv::drainEvents();
         QCOMPARE(view.userTiles()->refresh(), 0); // the HOLD redraw already took it
         QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), loads);
         QCOMPARE(ExtensionsGridViewState::bandFor(*Globals::more_extensions->items.at(7)), ExtensionsGridViewState::Band::Hold);
@@ -275,6 +275,7 @@ private Q_SLOTS:
         QSignalSpy sheet(&state, &ExtensionsGridViewState::emergencySheetRequested);
         jt::BusRecorder home(*Globals::app().homeStreamController);
         QCOMPARE(state.onSelectDone(ext), expect);
+        testenv::drainEvents();
         QTest::qWait(50);
         sip::FakeUserAgent *ua = jt::fakeAgent(account);
         if (dialled) {

@@ -86,8 +86,7 @@ private Q_SLOTS:
         Globals::more_extensions->items.at(1)->onHold = true;
         Globals::more_extensions->items.at(3)->isblocked = true;
         Globals::app().mainStreamController->add(QStringLiteral("action=HOLD"));
-        QTest::qWait(50);
-        QVERIFY(page->floatingGroup()->isVisible());
+        QTRY_VERIFY(page->floatingGroup()->isVisible());
         QVERIFY(page->floatingGroup()->geometry().bottom() <= page->height() - ExtensionsGridView::kFloatingBottom + 20);
         shot(QStringLiteral("grid"));
 

@@ -16,6 +16,7 @@
 #include "models/myContact/extension_model.h"
 #include "ui/snack_bar.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace hometest {
@@ -68,8 +69,19 @@ public:
     HomeDispatcher dispatcher; // after the windows: it goes first
 };
 
-// Lets the bus deliver and the hub build.
-inline void settle(int ms = 50) { QTest::qWait(ms); }
+// Lets the bus deliver and the hub build: what is queued so far runs, and what that queues in turn, however
+// slow the machine. A time given is waited on top, for a check that nothing more happens within it.
+inline void settle(int ms = 0)
+{
+    testenv::drainEvents();
+    if (ms > 0)
+        QTest::qWait(ms);
+}
+
+// Whether a delayed step waited its delay, timed from before its cause; a coarse timer may fire up to 5 % early.
+// Waiting for the step and then asking this holds however slow the machine, where a sleep shorter than the
+// delay and a check that nothing happened yet would not.
+inline bool waitedFor(const QElapsedTimer &sinceCause, int delayMs) { return sinceCause.elapsed() >= delayMs * 95 / 100; }
 
 inline QStringList logTexts()
 {

@@ -188,8 +188,10 @@ private Q_SLOTS:
         BusRecorder bookings(*Globals::app().bookingsStreamController);
         BusRecorder callScreen(*Globals::app().callScreenStreamController);
 
+        QElapsedTimer sincePost;
+        sincePost.start();
         post(message);
-        settle(300);
+        settle();
 
         QCOMPARE(m_hub->_pageIndex, page < 0 ? 5 : page);
         QCOMPARE(m_hub->_previousPageIndex, 5);
@@ -212,9 +214,9 @@ private Q_SLOTS:
             QCOMPARE(Globals::selected_booking_index, -1);
         }
         if (message == QLatin1String("action=RELOAD_BOOKINGS")) {
-            QTest::qWait(1200);
-            QVERIFY(bookings.messages.isEmpty());
-            QTRY_COMPARE_WITH_TIMEOUT(bookings.actions(), QStringList{QStringLiteral("RELOAD_BOOKINGS")}, 3000);
+            // The bookings page reloads once it is built, two seconds on.
+            QTRY_COMPARE_WITH_TIMEOUT(bookings.actions(), QStringList{QStringLiteral("RELOAD_BOOKINGS")}, 30000);
+            QVERIFY2(waitedFor(sincePost, 2000), qPrintable(QString::number(sincePost.elapsed())));
         } else {
             QVERIFY(bookings.messages.isEmpty());
         }

@@ -194,12 +194,13 @@ private Q_SLOTS:
         QTest::qWait(2300);
         QVERIFY(main.messages.isEmpty()); // the first choice came from another page
 
+        QElapsedTimer sinceTap;
+        sinceTap.start();
         m_hub->tapMenuEntry(QStringLiteral("Messages"));
-        settle(100);
+        settle();
         QCOMPARE(m_hub->_previousPageIndex, 2);
-        QTest::qWait(1500);
-        QVERIFY(main.messages.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("reload_chatinbox")}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("reload_chatinbox")}, 30000);
+        QVERIFY(waitedFor(sinceTap, HomePageWidgetState::kChatInboxReloadDelayMs));
         // Every build while both are the inbox posts one more.
         m_hub->setState();
         QTRY_COMPARE_WITH_TIMEOUT(main.count(QStringLiteral("reload_chatinbox")), 2, 4000);
@@ -395,12 +396,13 @@ private Q_SLOTS:
         m_hub.reset();
         Globals::connectivityState = platform::ConnectivityKind::None;
         auto hub = std::make_unique<HomePageWidgetState>();
+        QElapsedTimer sinceInit;
+        sinceInit.start();
         hub->initState();
         QVERIFY(hub->dispatcher()->isSubscribed());
         QVERIFY(hub->_isLoading);
-        QTest::qWait(1500);
-        QVERIFY(hub->_isLoading);
-        QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 30000);
+        QVERIFY(waitedFor(sinceInit, HomePageWidgetState::kInitDelayMs));
         settle(100);
         QCOMPARE(hub->_pageIndex, 0);
         QVERIFY(!hub->lastBuild().loading);
@@ -684,10 +686,11 @@ private Q_SLOTS:
         QCOMPARE(dialog->actions().at(0)->text(), QStringLiteral("OK"));
         QCOMPARE(dialog->actions().at(1)->text(), QStringLiteral("Cancel"));
         QCOMPARE(hub->_pageIndex, 5);
+        QElapsedTimer sinceOk;
+        sinceOk.start();
         QTest::mouseClick(dialog->actions().at(0), Qt::LeftButton);
-        QTest::qWait(500);
-        QVERIFY(main.messages.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("main_logout")}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("main_logout")}, 30000);
+        QVERIFY(waitedFor(sinceOk, HomePageWidgetState::kLogoutDelayMs));
     }
 
     // Names from the node, the session, a caller and a text typed for the node are shown as written wherever

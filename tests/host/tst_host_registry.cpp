@@ -9,12 +9,16 @@
 #include <platform/media.h>
 #include <platform/secret_store.h>
 #include <platform/services.h>
+#include <platform/speech_recognition.h>
+#include <platform/standard_paths.h>
 #include <platform/url_launcher.h>
 #include <platform/window_control.h>
 
 #include "gst_media_engine.h"
 #include "testenv.h"
 
+#include <QDir>
+#include <QNetworkInformation>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -56,7 +60,7 @@ private Q_SLOTS:
                      platform::keys::kAll[i]);
             real += entry.isPlaceholder() ? 0 : 1;
         }
-        QCOMPARE(real, 12);
+        QCOMPARE(real, 14);
         QCOMPARE(QString::fromStdString(entries[35].key), QString::fromLatin1(platform::keys::kSecureStorage));
         QCOMPARE(QString::fromStdString(entries[36].key), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
         QVERIFY(!entries[35].isPlaceholder() && !entries[36].isPlaceholder());
@@ -73,11 +77,18 @@ private Q_SLOTS:
         QVERIFY(window.preventClose);
         auto *connectivity = plugins.registry().get<platform::Connectivity>();
         QVERIFY(connectivity);
-        // Offscreen there is no network backend: the machine counts as connected.
-        QVERIFY(connectivity->current() != platform::ConnectivityKind::None);
+        // As the machine reports it: disconnected only when its network backend says so (a machine with no
+        // network but loopback); without a backend the machine counts as connected.
+        const QNetworkInformation *info = QNetworkInformation::instance();
+        const bool offline = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+        QCOMPARE(connectivity->current() == platform::ConnectivityKind::None, offline);
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());
+        QVERIFY(plugins.registry().get<platform::SpeechRecognition>());
+        auto *paths = plugins.registry().get<platform::StandardPaths>();
+        QVERIFY(paths);
+        QVERIFY(QDir(paths->documentsDirectory()).exists());
     }
 
     // A key the host lists but implements nothing for gives nothing to an interface asked for under it, and

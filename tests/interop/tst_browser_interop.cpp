@@ -2,8 +2,8 @@
 // from ours) and our user agent with the real media engine register with a Kamailio of this test's own and
 // call each other: audio both ways without loss (the browser's getStats()), keypad tones, hold and resume
 // from either side, session refreshes by UPDATE outliving their interval, hang-up from either side, and a
-// video call whose answer declares the SSRCs the browser receives. run-isolated.sh gives the test its own
-// network namespace, so nothing but loopback is there to use.
+// video call each way (the browser's with an answer that declares the SSRCs it receives). run-isolated.sh
+// gives the test its own network namespace, so nothing but loopback is there to use.
 
 #include "media_test_util.h"
 
@@ -273,6 +273,7 @@ private slots:
     void browserCallsUs();
     void weCallTheBrowser();
     void videoCallFromTheBrowser();
+    void videoCallToTheBrowser();
 
 private:
     // The browser's received audio after a short while: packets came, none were lost.
@@ -469,6 +470,36 @@ void TestBrowserInterop::videoCallFromTheBrowser()
     QVERIFY(QTest::qWaitFor([&] { return m_us->has(CallStateKind::ENDED, QStringLiteral("remote")); }, kWait));
     // The page reports its own end of the call too; it must not land in the next case's events.
     QVERIFY(!m_browser.waitEvent(QStringLiteral("ended"), from).isEmpty());
+}
+
+void TestBrowserInterop::videoCallToTheBrowser()
+{
+    // Our offer carries the video on the audio m-line's transport (BUNDLE, bundle-only): a browser takes
+    // it, and video flows both ways.
+    const int from = m_browser.events.size();
+    auto stream = testenv::await(m_us->engine->getUserMedia(platform::MediaConstraints{true, true}), 15000);
+    QVERIFY(stream && *stream);
+    auto placed = testenv::await(m_us->ua->call(QStringLiteral("1004"), false, *stream), kWait);
+    QVERIFY(placed && *placed);
+    QPointer<sip::Call> call = *placed;
+    const QJsonObject incoming = m_browser.waitEvent(QStringLiteral("incoming"), from);
+    QVERIFY(!incoming.isEmpty());
+    QVERIFY2(incoming.value(QStringLiteral("video")).toBool(), "our offer has a video m-line");
+    m_browser.command(QStringLiteral("answer"), {{QStringLiteral("video"), true}});
+    waitEstablished(from);
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const QJsonValue &v : m_browser.stats().value(QStringLiteral("videoIn")).toArray())
+            if (v.toObject().value(QStringLiteral("packetsReceived")).toInt() > 20)
+                return true;
+        return false;
+    }, kWait));
+    QVERIFY(QTest::qWaitFor([&] { return m_us->session() && m_us->session()->stats().decodedVideoFrames > 10; }, kWait));
+    QVERIFY(call->remoteHasVideo());
+    checkBrowserHearsUs();
+    call->hangup();
+    const QJsonObject ended = m_browser.waitEvent(QStringLiteral("ended"), from);
+    QVERIFY(!ended.isEmpty());
+    QCOMPARE(ended.value(QStringLiteral("originator")).toString(), QStringLiteral("remote"));
 }
 
 QTEST_GUILESS_MAIN(TestBrowserInterop)

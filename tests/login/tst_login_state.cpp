@@ -208,7 +208,8 @@ private Q_SLOTS:
 
     void paddedNameIsTrimmedAndSentAsNameAndEmail()
     {
-        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(logintest::successBody()));
+        // A refusal, so the login model still holds what was sent (a success drops the password).
+        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(Json::object(), 501));
         LoginPage2State state;
         QVERIFY(press(state, QStringLiteral("  carol \t"), QStringLiteral(" pw ")));
         QCOMPARE(state.userController.text(), QStringLiteral("carol"));
@@ -295,6 +296,8 @@ private Q_SLOTS:
         // Nothing of the password reaches the console.
         QVERIFY(console.lines.filter(QStringLiteral("Zq9-unique-secret")).isEmpty());
         QVERIFY(Globals::login->loggedIn);
+        // Signed in, the process no longer holds the password.
+        QCOMPARE(Globals::login->password, QString());
         QTRY_COMPARE(main.count(QStringLiteral("main_loggedin")), 1);
         // The session is saved ("session" lives in the secret store).
         QVERIFY(testenv::await(Globals::prefs->flush()));
@@ -467,8 +470,6 @@ private Q_SLOTS:
         LoginPage2State state;
         auto reset = state.openPwdReset();
         auto signUp = state.openSignUp();
-        state.startAppleSignIn();
-        state.startGoogleSignIn();
         QVERIFY(testenv::await(std::move(reset)));
         QVERIFY(testenv::await(std::move(signUp)));
         QCOMPARE(ui::Navigator::root()->depth(), 0);

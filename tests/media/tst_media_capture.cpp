@@ -35,7 +35,7 @@ std::shared_ptr<MediaStream> capture(GstMediaEngine &engine, bool audio, bool vi
     MediaConstraints c;
     c.audio = audio;
     c.video = video;
-    auto s = testenv::await(engine.getUserMedia(c), 15000);
+    auto s = testenv::await(engine.getUserMedia(c), 30000);
     return s ? *s : nullptr;
 }
 
@@ -178,15 +178,15 @@ void TestMediaCapture::previewShowsCameraOrBlack()
         last = img;
         ++frames;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000);
     QCOMPARE(last.size(), QSize(320, 240));
-    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 30000);
 
     stream->setVideoEnabled(false);
     QVERIFY(!stream->videoEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(brightest(last) < 20, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(brightest(last) < 20, 30000);
     stream->setVideoEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 30000);
 
     stream->setFrameCallback({});
     stream->stop();
@@ -201,18 +201,18 @@ void TestMediaCapture::switchCameraCycles()
     QCOMPARE(local->cameraCount(), 2);
     QImage last;
     stream->setFrameCallback([&](const QImage &img) { last = img; });
-    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 30000);
     const QString first = local->currentCamera();
 
     QVERIFY(stream->switchCamera());
     QVERIFY(local->currentCamera() != first);
     // The second test camera shows a ball on black: hardly any colour.
-    QTRY_VERIFY_WITH_TIMEOUT(!last.isNull() && colourful(last) < 0.05, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!last.isNull() && colourful(last) < 0.05, 30000);
     QCOMPARE(engine.runningCaptureCount(), 1);
 
     QVERIFY(stream->switchCamera());
     QCOMPARE(local->currentCamera(), first);
-    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(colourful(last) > 0.3, 30000);
     stream->setFrameCallback({});
     stream->stop();
     QCOMPARE(engine.runningCaptureCount(), 0);

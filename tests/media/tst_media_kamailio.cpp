@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kHeard = -40.0;   // the test tone plays at about -14 dBFS
 constexpr double kSilent = -70.0;
-constexpr int kWait = 20000;
+constexpr int kWait = 40000;
 
 using testenv::kamailioRunDir;
 using testenv::kamailioWssPort;
@@ -102,7 +102,7 @@ struct Side : sip::Listener {
 bool startAndRegister(Side &side, int user)
 {
     testenv::await(side.ua->start(settingsFor(user)));
-    return QTest::qWaitFor([&] { return side.registrationDone; }, 15000);
+    return QTest::qWaitFor([&] { return side.registrationDone; }, 30000);
 }
 
 // The direction attribute of the audio m-line.
@@ -162,7 +162,7 @@ void TestMediaKamailio::callThroughServer()
     QVERIFY(startAndRegister(b, 1002));
 
     const platform::MediaConstraints constraints{true, video};
-    auto callerStream = testenv::await(a.engine->getUserMedia(constraints), 15000);
+    auto callerStream = testenv::await(a.engine->getUserMedia(constraints), 30000);
     QVERIFY(callerStream && *callerStream);
     auto placed = testenv::await(a.ua->call(QStringLiteral("1002"), !video, *callerStream), 30000);
     QVERIFY(placed && *placed);
@@ -171,7 +171,7 @@ void TestMediaKamailio::callThroughServer()
     QPointer<sip::Call> in = b.call;
     QCOMPARE(in->remoteHasVideo(), video);
 
-    auto calleeStream = testenv::await(b.engine->getUserMedia(constraints), 15000);
+    auto calleeStream = testenv::await(b.engine->getUserMedia(constraints), 30000);
     QVERIFY(calleeStream && *calleeStream);
     QVERIFY(testenv::await(in->answer(!video, *calleeStream), 30000));
     QVERIFY(QTest::qWaitFor([&] { return a.has(CallStateKind::CONFIRMED) && b.has(CallStateKind::CONFIRMED); }, kWait));

@@ -2,6 +2,7 @@
 
 #include "sdp_tools.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace platform::gstmedia;
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void bundledLinesShareTheTaggedAddress();
     void copiesCandidatesIntoReoffers();
     void rejectingLeavesTheBundleGroup();
+    void bundledLinesTakeTheTaggedTransport_data();
+    void bundledLinesTakeTheTaggedTransport();
     void directions();
     void nonTrickle();
     void codecPreferencesKeepOnlySafeParameters();
@@ -304,6 +307,99 @@ void TestMediaSdp::rejectingLeavesTheBundleGroup()
     text = sdp.toText();
     QVERIFY2(!text.contains(QLatin1String("a=group:")), "an empty group is dropped");
     QVERIFY(!text.contains(QLatin1String("a=candidate:")));
+}
+
+namespace {
+// An audio and a video m-line; each part is written as given (transport attributes with their "\r\n").
+QString twoLines(const QString &session, const QString &audio, const QString &video, int videoPort = 50002)
+{
+    return kHead + session
+        + QStringLiteral("m=audio 50000 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 192.0.2.1\r\na=rtpmap:111 opus/48000/2\r\na=mid:0\r\n")
+        + audio
+        + QStringLiteral("m=video %1 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 192.0.2.1\r\na=rtpmap:96 VP8/90000\r\na=mid:1\r\n").arg(videoPort)
+        + video;
+}
+
+const QString kTagged = QStringLiteral("a=ice-ufrag:tagu\r\na=ice-pwd:taggedpasswordtaggedpass\r\n"
+                                       "a=fingerprint:sha-256 AA:AA\r\na=setup:actpass\r\n"
+                                       "a=candidate:1 1 UDP 2015364095 192.0.2.1 50000 typ host\r\n");
+const QString kOwn = QStringLiteral("a=ice-ufrag:ownu\r\na=ice-pwd:ownpasswordownpasswordow\r\n"
+                                    "a=fingerprint:sha-256 BB:BB\r\na=setup:actpass\r\n"
+                                    "a=candidate:2 1 UDP 2015364095 192.0.2.1 50002 typ host\r\n"
+                                    "a=end-of-candidates\r\n");
+const QString kGroup = QStringLiteral("a=group:BUNDLE 0 1\r\n");
+} // namespace
+
+void TestMediaSdp::bundledLinesTakeTheTaggedTransport_data()
+{
+    QTest::addColumn<QString>("sdp");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QString>("videoUfrag");      // the video m-line's own ice-ufrag afterwards, empty: none
+    QTest::addColumn<QString>("videoFingerprint");
+    QTest::addColumn<int>("videoCandidates");
+
+    QTest::newRow("each m-line with its own transport")
+        << twoLines(kGroup, kTagged, kOwn) << 1 << QStringLiteral("tagu") << QStringLiteral("sha-256 AA:AA") << 0;
+    QTest::newRow("bundle-only line already shares it")
+        << twoLines(kGroup, kTagged,
+                    QStringLiteral("a=ice-ufrag:tagu\r\na=ice-pwd:taggedpasswordtaggedpass\r\n"
+                                   "a=fingerprint:sha-256 AA:AA\r\na=setup:actpass\r\na=bundle-only\r\n"), 0)
+        << 0 << QStringLiteral("tagu") << QStringLiteral("sha-256 AA:AA") << 0;
+    QTest::newRow("bundle-only line with its own credentials")
+        << twoLines(kGroup, kTagged,
+                    QStringLiteral("a=ice-ufrag:ownu\r\na=ice-pwd:ownpasswordownpasswordow\r\n"
+                                   "a=fingerprint:sha-256 AA:AA\r\na=bundle-only\r\n"), 0)
+        << 1 << QStringLiteral("tagu") << QStringLiteral("sha-256 AA:AA") << 0;
+    QTest::newRow("session-level transport of the tagged line")
+        << twoLines(kGroup + QStringLiteral("a=ice-ufrag:sesu\r\na=ice-pwd:sessionpasswordsessionpa\r\n"
+                                            "a=fingerprint:sha-256 CC:CC\r\n"),
+                    QStringLiteral("a=candidate:1 1 UDP 2015364095 192.0.2.1 50000 typ host\r\n"), kOwn)
+        << 1 << QString() << QString() << 0;
+    QTest::newRow("the tagged line is the video")
+        << twoLines(QStringLiteral("a=group:BUNDLE 1 0\r\n"), kOwn, kTagged)
+        << 1 << QStringLiteral("tagu") << QStringLiteral("sha-256 AA:AA") << 1;
+    QTest::newRow("no BUNDLE group")
+        << twoLines({}, kTagged, kOwn) << 0 << QStringLiteral("ownu") << QStringLiteral("sha-256 BB:BB") << 1;
+    QTest::newRow("video outside the group")
+        << twoLines(QStringLiteral("a=group:BUNDLE 0\r\n"), kTagged, kOwn)
+        << 0 << QStringLiteral("ownu") << QStringLiteral("sha-256 BB:BB") << 1;
+    QTest::newRow("rejected video")
+        << twoLines(kGroup, kTagged, QStringLiteral("a=ice-ufrag:ownu\r\n"), 0)
+        << 0 << QStringLiteral("ownu") << QString() << 0;
+    QTest::newRow("rejected tagged line")
+        << twoLines(kGroup, QString(), kOwn).replace(QLatin1String("m=audio 50000"), QLatin1String("m=audio 0"))
+        << 0 << QStringLiteral("ownu") << QStringLiteral("sha-256 BB:BB") << 1;
+}
+
+void TestMediaSdp::bundledLinesTakeTheTaggedTransport()
+{
+    QFETCH(QString, sdp);
+    QFETCH(int, changed);
+    QFETCH(QString, videoUfrag);
+    QFETCH(QString, videoFingerprint);
+    QFETCH(int, videoCandidates);
+    Sdp parsed = Sdp::parse(sdp);
+    QCOMPARE(parsed.shareTaggedTransport(), changed);
+    const QString text = parsed.toText();
+    const QString video = section(text, 1);
+    auto value = [&](const QString &key) {
+        const QRegularExpression re(QStringLiteral("a=%1:([^\\r]+)\\r\\n").arg(key));
+        return re.match(video).captured(1);
+    };
+    QCOMPARE(value(QStringLiteral("ice-ufrag")), videoUfrag);
+    QCOMPARE(value(QStringLiteral("fingerprint")), videoFingerprint);
+    QCOMPARE(int(video.count(QLatin1String("a=candidate:"))), videoCandidates);
+    if (changed) {
+        QCOMPARE(value(QStringLiteral("ice-pwd")).isEmpty(), videoUfrag.isEmpty());
+        QVERIFY2(!video.contains(QLatin1String("a=end-of-candidates")) || videoCandidates > 0, qPrintable(video));
+        // The rest of the m-line is the offerer's: codecs, mid and its port.
+        QVERIFY(video.contains(QLatin1String("a=rtpmap:96 VP8/90000")) && video.contains(QLatin1String("a=mid:1")));
+        QCOMPARE(mLine(text, 1), mLine(sdp, 1));
+    }
+    // The tagged m-line itself is never changed.
+    const int tagged = sdp.contains(QLatin1String("BUNDLE 1 0")) ? 1 : 0;
+    if (tagged == 0)
+        QCOMPARE(section(text, 0).trimmed(), section(Sdp::parse(sdp).toText(), 0).trimmed());
 }
 
 void TestMediaSdp::directions()

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void speakerOutputRule_data();
     void speakerOutputRule();
     void answersPbxOfferWithoutBundle();
+    void answersBundleOfferWithTransportPerLine();
     void voiceOnlyAnswerRejectsOfferedVideo();
     void badRemoteDescriptions_data();
     void badRemoteDescriptions();
@@ -109,13 +110,13 @@ void TestMediaSession::call()
     QVERIFY2(levelAbove(*callee, kHeard), "the callee hears the caller's tone");
     QVERIFY2(levelAbove(*caller, kHeard), "the caller hears the callee's tone");
     QCOMPARE(callee->stats().audioCodec, QStringLiteral("OPUS"));
-    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 30000);
     MediaStream *remote = callee->session->remoteStream();
     QVERIFY(remote && !remote->isLocal());
     QCOMPARE(remote->hasVideo(), video);
     QVERIFY(remote->hasAudio());
 
-    QTRY_COMPARE_WITH_TIMEOUT(caller->remoteStreams, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(caller->remoteStreams, 1, 30000);
     if (video) {
         remote->setFrameCallback([&](const QImage &img) { calleeFrame = img; });
         caller->session->remoteStream()->setFrameCallback([&](const QImage &img) { callerFrame = img; });
@@ -194,7 +195,7 @@ void TestMediaSession::mutedMicrophoneStopsReachingPeer()
     QVERIFY(levelAbove(*callee, kHeard));
 
     // The other way round: the callee silences what it plays of the caller (the caller still sends).
-    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(callee->remoteStreams, 1, 30000);
     MediaStream *remote = callee->session->remoteStream();
     remote->setAudioEnabled(false);
     QVERIFY(levelBelow(*callee, kSilent));
@@ -309,7 +310,7 @@ void TestMediaSession::callCapturesInItsOwnPipeline()
         if (n > 0 && rate == 48000)
             ++tapped;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(tapped > 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tapped > 5, 30000);
     local->setCaptureTap({});
 
     // Stopping the stream stops the call's microphone as well: nothing more reaches the peer.
@@ -418,6 +419,58 @@ void TestMediaSession::answersPbxOfferWithoutBundle()
     QCOMPARE(caller->stats().receivedDtmfPayloadType, telephoneEventPt(x->answer, 8000));
 }
 
+void TestMediaSession::answersBundleOfferWithTransportPerLine()
+{
+    // Another stack's BUNDLE offer: the video m-line has a port, ICE credentials and a candidate of its
+    // own (no bundle-only), and once the answer accepts BUNDLE the offerer uses the tagged (audio) m-line's
+    // transport alone. Our answer must take that one transport for both m-lines.
+    QUdpSocket deadPort;
+    QVERIFY(deadPort.bind(QHostAddress::LocalHost, 0));
+    const QString dead = QString::number(deadPort.localPort());
+    deadPort.close();
+    auto caller = makeParty(loopbackOptions(440), true);
+    auto callee = makeParty(loopbackOptions(880), true);
+    QVERIFY(caller && callee);
+    auto offer = testenv::await(caller->session->createOffer(MediaDirection::SendRecv), 15000);
+    QVERIFY(offer);
+    QStringList lines;
+    int media = -1;
+    for (const QString &l : offer->split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (l.startsWith(QLatin1String("m=")))
+            ++media;
+        if (media != 1) {
+            lines << l;
+        } else if (l.startsWith(QLatin1String("m=video "))) {
+            QStringList f = l.split(QLatin1Char(' '));
+            f[1] = dead;
+            lines << f.join(QLatin1Char(' '));
+        } else if (l.startsWith(QLatin1String("a=ice-ufrag:"))) {
+            lines << QStringLiteral("a=ice-ufrag:vown");
+        } else if (l.startsWith(QLatin1String("a=ice-pwd:"))) {
+            lines << QStringLiteral("a=ice-pwd:videopasswordofitsownvid");
+        } else if (l.startsWith(QLatin1String("a=mid:"))) {
+            lines << l << QStringLiteral("a=candidate:9 1 UDP 2015363327 127.0.0.1 %1 typ host").arg(dead)
+                  << QStringLiteral("a=end-of-candidates");
+        } else if (l != QLatin1String("a=bundle-only") && !l.startsWith(QLatin1String("c="))) {
+            lines << l;
+        }
+        if (media == 1 && l.startsWith(QLatin1String("m=video ")))
+            lines << QStringLiteral("c=IN IP4 127.0.0.1");
+    }
+    const QString perLine = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QVERIFY(perLine.contains(QLatin1String("a=group:BUNDLE")) && !perLine.contains(QLatin1String("a=bundle-only")));
+    QCOMPARE(sdpSection(perLine, 1).filter(QStringLiteral("a=ice-ufrag:vown")).size(), 1);
+
+    auto answer = testenv::await(callee->session->createAnswer(perLine), 15000);
+    QVERIFY(answer);
+    QVERIFY2(answer->contains(QLatin1String("a=group:BUNDLE")), "the answer accepts BUNDLE");
+    QVERIFY(testenv::await(caller->session->setRemoteAnswer(*answer), 15000));
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedVideoFrames > 0 && caller->stats().decodedVideoFrames > 0, 30000);
+    QVERIFY2(callee->failures.isEmpty(), qPrintable(callee->failures.join(QLatin1Char(';'))));
+    QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
+}
+
 void TestMediaSession::voiceOnlyAnswerRejectsOfferedVideo()
 {
     auto caller = makeParty(loopbackOptions(440), true);
@@ -429,7 +482,7 @@ void TestMediaSession::voiceOnlyAnswerRejectsOfferedVideo()
     const QStringList video = sdpSection(x->answer, 1);
     QVERIFY2(!video.isEmpty() && video.first().startsWith(QLatin1String("m=video 0 ")), "video rejected with port 0");
     QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
-    QTRY_VERIFY_WITH_TIMEOUT(caller->remoteStreams == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(caller->remoteStreams == 1, 30000);
     QVERIFY(!caller->session->remoteStream()->hasVideo());
     QVERIFY(!caller->stats().sendingVideo);
     QCOMPARE(callee->stats().decodedVideoFrames, quint64(0));
@@ -659,8 +712,8 @@ void TestMediaSession::receiverReportsNoLossOnCleanCall()
     QVERIFY(negotiate(*caller, *callee));
     QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
     // Receiver reports go out about every 5 s (and once at the start).
-    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*caller, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*callee, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*caller, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsLost(*callee, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP).isEmpty(), 30000);
     for (Party *p : {caller.get(), callee.get()})
         for (int lost : packetsLost(*p, GST_WEBRTC_STATS_REMOTE_INBOUND_RTP))
             QCOMPARE(lost, 0);

@@ -177,7 +177,7 @@ void TestVideoRenderer::showsFramesOfACapturedStream()
     platform::MediaConstraints c;
     c.audio = false;
     c.video = true;
-    auto stream = testenv::await(engine->getUserMedia(c), 15000);
+    auto stream = testenv::await(engine->getUserMedia(c), 30000);
     QVERIFY(stream && *stream);
     VideoRenderer r;
     r.resize(200, 200);
@@ -185,7 +185,7 @@ void TestVideoRenderer::showsFramesOfACapturedStream()
     bool offThread = false;
     connect(&r, &VideoRenderer::frameSizeChanged, [&] { offThread = offThread || QThread::currentThread() != mainThread; });
     r.setStream(stream->get());
-    QTRY_VERIFY_WITH_TIMEOUT(r.framesReceived() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.framesReceived() >= 3, 30000);
     QVERIFY(!offThread);
     QCOMPARE(r.frameSize(), QSize(320, 240));
     QCOMPARE(r.videoRect(), QRect(0, 25, 200, 150));

@@ -3,6 +3,7 @@
 #include "globals/async.h"
 #include "globals/net.h"
 #include "globals/settings.h"
+#include "ui/busy_button.h"
 #include "ui/busy_indicator.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
@@ -101,6 +102,9 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     m_google->setIcon(ui::svgIcon(QStringLiteral(":/assets/login/google.svg"), 20));
     column->addWidget(m_google);
 
+    m_appleBusy = new ui::BusyButton(m_apple);
+    m_googleBusy = new ui::BusyButton(m_google);
+
     m_register = ui::makeButton(ui::ButtonVariant::Text, QStringLiteral("Register"), columnHost);
     m_register->setObjectName(QStringLiteral("registerLink"));
     column->addWidget(m_register, 0, Qt::AlignHCenter);
@@ -119,6 +123,10 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     });
     connect(m_apple, &QPushButton::clicked, m_state, &LoginPage2State::startAppleSignIn);
     connect(m_google, &QPushButton::clicked, m_state, &LoginPage2State::startGoogleSignIn);
+    connect(m_state, &LoginPage2State::outsideSignInChanged, this, [this] {
+        m_appleBusy->setBusy(m_state->appleSigningIn());
+        m_googleBusy->setBusy(m_state->googleSigningIn());
+    });
 }
 
 void LoginPage2::showSigningIn(bool on)

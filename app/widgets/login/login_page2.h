@@ -1,8 +1,8 @@
 #pragma once
 // The login screen: the splash, the title, user and password fields, "Forgot Password?", Continue, the two
 // outside sign-ins and "Register", in one scrolling column. The logic is LoginPage2State; this widget only
-// draws it. While a sign-in runs, Continue is off and turns a busy indicator beside its text; every other
-// control stays enabled. Messages appear in snack bars.
+// draws it. While a sign-in runs, Continue is off and turns a busy indicator beside its text; so does each
+// outside sign-in's button while its flow runs. Messages appear in snack bars.
 
 #include "widgets/login/login_page2_state.h"
 
@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 
 namespace ui {
+class BusyButton;
 class BusyIndicator;
 class TextField;
 }
@@ -30,6 +31,10 @@ public:
     QPushButton *continueButton() const { return m_continue; }
     // Shown (and turning) while a sign-in runs.
     ui::BusyIndicator *continueBusy() const { return m_continueBusy; }
+    QPushButton *appleButton() const { return m_apple; }
+    QPushButton *googleButton() const { return m_google; }
+    ui::BusyButton *appleBusy() const { return m_appleBusy; }
+    ui::BusyButton *googleBusy() const { return m_googleBusy; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,4 +54,6 @@ private:
     QPushButton *m_apple;
     QPushButton *m_google;
     QPushButton *m_register;
+    ui::BusyButton *m_appleBusy;
+    ui::BusyButton *m_googleBusy;
 };

@@ -17,12 +17,6 @@
 
 #include <chrono>
 
-std::function<QWidget *()> LoginRoutes::pwdResetPage;
-std::function<QWidget *()> LoginRoutes::signUpPage;
-std::function<QWidget *(const QString &)> LoginRoutes::verifyEmailPage;
-std::function<void(LoginPage2State *)> LoginRoutes::appleSignIn;
-std::function<void(LoginPage2State *)> LoginRoutes::googleSignIn;
-
 namespace {
 
 const QString kInvalidFields = QStringLiteral("Invalid username or password");
@@ -33,7 +27,10 @@ const QString kLoginFailed = QStringLiteral("Login failed!, Please try again.");
 
 } // namespace
 
-LoginPage2State::LoginPage2State(QObject *parent) : QObject(parent) {}
+LoginPage2State::LoginPage2State(QObject *parent)
+    : QObject(parent), pollWait([](std::chrono::milliseconds wait) -> QCoro::Task<void> { co_await QCoro::sleepFor(wait); })
+{
+}
 
 bool LoginPage2State::isValidEmail(const QString &text)
 {
@@ -177,6 +174,9 @@ bool LoginPage2State::applySuccess(const Json &data)
     session->save();
     Globals::session = session;
     Globals::login->loggedIn = true;
+    // Signed in, the password is of no further use: the process does not keep it (the field goes with the
+    // login screen, which the hub replaces).
+    Globals::login->password.clear();
     // The secret store is written only when the token really changed.
     if (token && *token != Globals::login->logintoken) {
         Globals::login->logintoken = *token;
@@ -231,16 +231,4 @@ QCoro::Task<void> LoginPage2State::openSignUp()
     passwordController.setText(result->value(QStringLiteral("password")).toString());
     Q_EMIT changed();
     co_await _authenticate();
-}
-
-void LoginPage2State::startAppleSignIn()
-{
-    if (LoginRoutes::appleSignIn)
-        LoginRoutes::appleSignIn(this);
-}
-
-void LoginPage2State::startGoogleSignIn()
-{
-    if (LoginRoutes::googleSignIn)
-        LoginRoutes::googleSignIn(this);
 }

@@ -238,12 +238,13 @@ QCoro::Task<void> HotSpotPageState::runLoad()
     mylocation["type"] = "Point";
     mylocation["coordinates"] = point();
     body["data"] = Json{{"mylocation", mylocation}};
-    http::Headers headers;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    headers.append({QByteArray("Content-Type"), QByteArray("application/json; charset=UTF-8")});
     headers.append({QByteArray("Authorization"),
                     QByteArray("Bearer ") + (Globals::session ? Globals::session->sessionId.toUtf8() : QByteArray())});
     bool accepted = false;
     try {
-        const http::RawReply reply = co_await http::post(url, json::dump(body), requestTimeLimit, this, headers);
+        const http::RawReply reply = co_await http::postWithHeaders(url, json::dump(body), headers, requestTimeLimit, this);
         if (reply.timedOut)
             throw HttpError("no answer within the time limit");
         if (reply.status == 200) {

@@ -15,6 +15,9 @@ public:
     virtual bool canLaunch(const QUrl &url) const = 0;
     // Hands the address to the desktop; false when nothing took it.
     virtual bool launch(const QUrl &url) = 0;
+    // Opens the address in a web view inside the program where the platform has one; a desktop without one
+    // hands it to the browser. False when nothing took it.
+    virtual bool launchInWebView(const QUrl &url) { return launch(url); }
 };
 
 } // namespace platform

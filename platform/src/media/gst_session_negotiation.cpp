@@ -378,6 +378,12 @@ QCoro::Task<QString> SessionCore::createAnswer(std::shared_ptr<SessionCore> self
         videoIndex = -1;
         video.reset();
     }
+    // webrtcbin refuses a BUNDLE group whose m-lines carry different transports; the offerer moves onto
+    // the tagged one once we accept the group, so that is the one both copies describe.
+    if (forWebrtc.shareTaggedTransport() > 0) {
+        offer.shareTaggedTransport();
+        qInfo() << "media: the offer's bundled m-lines have transports of their own; answering on the tagged one";
+    }
     QList<MediaDirection> answerDirs;
     for (const SdpMediaInfo &m : offer.media()) {
         const MediaDirection wish = m.kind == MediaKind::Video

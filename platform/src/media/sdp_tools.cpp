@@ -470,6 +470,64 @@ int Sdp::copyMissingCandidates(const Sdp &previous)
     return completed;
 }
 
+int Sdp::shareTaggedTransport()
+{
+    // What a bundled m-line reads from the tagged one; its own candidates (and RTCP port) go, as the
+    // transport they describe is not used.
+    static const QByteArrayList shared{"ice-ufrag", "ice-pwd", "ice-options", "fingerprint", "setup"};
+    static const QByteArrayList ownOnly{"candidate", "end-of-candidates", "rtcp"};
+    auto keyOf = [](const GstSDPAttribute *a) { return QByteArray(a->key ? a->key : ""); };
+    auto sharedOf = [&](const GstSDPMedia *m) {
+        QList<QPair<QString, QString>> out;
+        for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {
+            const GstSDPAttribute *attr = gst_sdp_media_get_attribute(m, a);
+            if (shared.contains(keyOf(attr)))
+                out.append({str(attr->key), str(attr->value)});
+        }
+        return out;
+    };
+    auto hasOwnOnly = [&](const GstSDPMedia *m) {
+        for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a)
+            if (ownOnly.contains(keyOf(gst_sdp_media_get_attribute(m, a))))
+                return true;
+        return false;
+    };
+    auto findMid = [this](const QString &mid) -> GstSDPMedia * {
+        for (guint i = 0; i < gst_sdp_message_medias_len(m_msg); ++i)
+            if (str(gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(m_msg, i), "mid")) == mid)
+                return mutableMedia(m_msg, int(i));
+        return nullptr;
+    };
+    int changed = 0;
+    for (guint g = 0; g < gst_sdp_message_attributes_len(m_msg); ++g) {
+        const GstSDPAttribute *group = gst_sdp_message_get_attribute(m_msg, g);
+        const QStringList parts = str(group->value).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (str(group->key) != QLatin1String("group") || parts.value(0) != QLatin1String("BUNDLE") || parts.size() < 3)
+            continue;
+        const GstSDPMedia *tagged = findMid(parts.at(1));
+        if (!tagged || gst_sdp_media_get_port(tagged) == 0)
+            continue;
+        const QList<QPair<QString, QString>> taggedTransport = sharedOf(tagged);
+        for (const QString &mid : parts.mid(2)) {
+            GstSDPMedia *m = findMid(mid);
+            if (!m || m == tagged
+                || (gst_sdp_media_get_port(m) == 0 && !gst_sdp_media_get_attribute_val(m, "bundle-only")))
+                continue;
+            if (sharedOf(m) == taggedTransport && !hasOwnOnly(m))
+                continue;
+            for (int a = int(gst_sdp_media_attributes_len(m)) - 1; a >= 0; --a) {
+                const QByteArray key = keyOf(gst_sdp_media_get_attribute(m, guint(a)));
+                if (shared.contains(key) || ownOnly.contains(key))
+                    gst_sdp_media_remove_attribute(m, guint(a));
+            }
+            for (const auto &[key, value] : taggedTransport)
+                gst_sdp_media_add_attribute(m, key.toUtf8().constData(), value.toUtf8().constData());
+            ++changed;
+        }
+    }
+    return changed;
+}
+
 void Sdp::rejectMedia(int mediaIndex)
 {
     GstSDPMedia *m = mutableMedia(m_msg, mediaIndex);

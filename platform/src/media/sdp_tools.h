@@ -88,6 +88,12 @@ public:
     void setOrigin(quint64 sessionId, quint64 version);
     // Drops every "a=ssrc" and "a=ssrc-group" line: webrtcbin writes SSRCs it does not send with.
     void removeSsrcs();
+    // Every m-line of a BUNDLE group gets the transport of the group's tagged (first) m-line: its ICE
+    // credentials and DTLS fingerprint and role; its own candidates go. Some stacks offer each m-line
+    // with transport parameters of its own and move onto the tagged one once the answer accepts BUNDLE,
+    // while webrtcbin refuses a group whose m-lines differ ("different ice-ufrag values in bundle").
+    // Rejected m-lines and m-lines outside a group stay as they are. Returns how many m-lines changed.
+    int shareTaggedTransport();
     // Rejects the m-line: port 0, no candidates, out of the BUNDLE group.
     void rejectMedia(int mediaIndex);
     // Replaces the m-line's direction attribute (a session-level one is moved into every m-line first).

@@ -1,0 +1,83 @@
+#include "widgets/login/sign_in_helper.h"
+
+#include "globals/common.h"
+#include "globals/net.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+
+#include <memory>
+
+namespace signin {
+
+bool isAllowedAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // A name could resolve anywhere; only a loopback address literal counts as this machine.
+    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+QCoro::Task<Reply> get(QUrl url, QPointer<QObject> owner, std::chrono::milliseconds timeLimit)
+{
+    QNetworkRequest request = net::request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->get(request),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    const bool owned = !owner.isNull();
+    if (owned) {
+        // Aborted on a later turn: the owner is in its destructor when this fires.
+        QObject::connect(owner.data(), &QObject::destroyed, reply.get(), [r = reply.get()] {
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+    }
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeLimit);
+    if (!finished) {
+        reply->abort();
+        throw HttpError(QStringLiteral("no answer from the sign-in helper within %1 s").arg(timeLimit.count() / 1000.0).toStdString());
+    }
+    if (owned && !owner)
+        throw HttpError("the sign-in was given up");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HttpError(reply->errorString().toStdString());
+    co_return Reply{status.toInt(), reply->readAll()};
+}
+
+QUrl withQuery(const QUrl &base, const QString &path, const QString &name, const QString &value)
+{
+    QUrl url = net::join(base, path);
+    url.setQuery(name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value)), QUrl::StrictMode);
+    return url;
+}
+
+QUrl appleAuthorizationUrl(const QUrl &helper, const QString &clientId, const QString &state)
+{
+    const auto enc = [](const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
+    const QString redirect = net::join(helper, QStringLiteral("callback")).toString(QUrl::FullyEncoded);
+    QUrl url(QString::fromLatin1(kAppleAuthorizeEndpoint));
+    url.setQuery(QStringLiteral("response_type=code&response_mode=form_post&client_id=%1&redirect_uri=%2&scope=%3&state=%4")
+                     .arg(enc(clientId), enc(redirect), enc(QStringLiteral("name email")), enc(state)),
+                 QUrl::StrictMode);
+    return url;
+}
+
+QString stateToken()
+{
+    // The system generator reads the kernel's cryptographically secure source; bounded() keeps the
+    // digits uniform.
+    QString token;
+    token.reserve(kStateTokenDigits);
+    for (int i = 0; i < kStateTokenDigits; ++i)
+        token.append(QChar(char16_t(u'0' + QRandomGenerator::system()->bounded(10))));
+    return token;
+}
+
+} // namespace signin

@@ -1,0 +1,261 @@
+#include "widgets/myContact/extension_ai_page_state.h"
+
+#include "globals/async.h"
+#include "globals/common.h"
+#include "globals/console.h"
+#include "globals/globals.h"
+#include "globals/services.h"
+#include "globals/settings.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "widgets/myContact/extensions_search_page.h"
+#include "widgets/myContact/google_tts.h"
+
+#include <platform/speech_recognition.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+platform::SpeechRecognition *speech() { return services::get<platform::SpeechRecognition>(); }
+
+QString failureText()
+{
+    return QStringLiteral("There was an error processing your request. Admin has been notified. "
+                          "Please try again later or email ")
+           + DeploymentSettings::current().supportEmailAddress;
+}
+
+void logSpeechError(const QString &error) { consoleLog(QStringLiteral("Speech Error: %1").arg(error)); }
+void logSpeechStatus(const QString &status) { consoleLog(QStringLiteral("Speech Status: %1").arg(status)); }
+
+} // namespace
+
+ExtensionAIPageState::ExtensionAIPageState(QObject *parent)
+    : QObject(parent), picked(std::make_shared<ExtensionModel>()), m_speaker(new GoogleTTS(this))
+{
+}
+
+ExtensionAIPageState::~ExtensionAIPageState() { dispose(); }
+
+void ExtensionAIPageState::initState()
+{
+    async::detached(checkSpeech(), QStringLiteral("ExtensionAIPage: speech"));
+    if (Globals::sipjoinSelected && !Globals::sipjoinSelected->hostname.isEmpty())
+        m_loader._loadMoreMyContactExtensionsHttp();
+    else
+        async::detached(m_loader._showJoinsPage(), QStringLiteral("ExtensionAIPage: _showJoinsPage"));
+}
+
+void ExtensionAIPageState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (listening)
+        stopListening();
+    m_loader.dispose();
+}
+
+QCoro::Task<void> ExtensionAIPageState::checkSpeech()
+{
+    QPointer<ExtensionAIPageState> self(this);
+    platform::SpeechRecognition *service = speech();
+    const bool available = service && co_await service->initialize(logSpeechError, logSpeechStatus);
+    if (!self)
+        co_return;
+    speechEnabled = available;
+    m_speechChecked = true;
+    if (!available)
+        consoleLog(QStringLiteral("Speech recognition not available!"));
+    Q_EMIT changed();
+}
+
+QList<ExtensionAIPageState::FloatingButton> ExtensionAIPageState::floatingButtons() const
+{
+    QList<FloatingButton> buttons{FloatingButton::Chat};
+    if (Globals::extenSelected && ExtensionsGridViewState::isReachable(*Globals::extenSelected))
+        buttons << FloatingButton::Search;
+    return buttons;
+}
+
+// ---- Message sheet -----------------------------------------------------------------------------------------
+
+void ExtensionAIPageState::openMessageSheet()
+{
+    input.clear();
+    Q_EMIT messageSheetRequested();
+}
+
+void ExtensionAIPageState::stopListening()
+{
+    listening = false;
+    if (platform::SpeechRecognition *service = speech())
+        service->stop();
+}
+
+QCoro::Task<void> ExtensionAIPageState::toggleMicrophone()
+{
+    QPointer<ExtensionAIPageState> self(this);
+    listening = !listening;
+    Q_EMIT changed();
+    if (!listening) {
+        if (platform::SpeechRecognition *service = speech())
+            service->stop();
+        co_return;
+    }
+    platform::SpeechRecognition *service = speech();
+    if (!speechEnabled || !service) {
+        consoleLog(QStringLiteral("Speech recognition not initialized properly."));
+        ui::SnackBars::show(kNotAvailableText);
+        co_return;
+    }
+    auto onStatus = [self](const QString &status) {
+        logSpeechStatus(status);
+        if (self && status == QLatin1String(platform::SpeechRecognition::kDone) && self->listening) {
+            self->listening = false;
+            Q_EMIT self->changed();
+        }
+    };
+    const bool ready = co_await service->initialize(logSpeechError, onStatus);
+    if (!self || m_disposed)
+        co_return;
+    if (!ready) {
+        consoleLog(QStringLiteral("Speech recognition unavailable."));
+        co_return;
+    }
+    if (!listening)
+        co_return; // turned off again while the recogniser was being asked
+    service->listen([self](const platform::SpeechResult &result) {
+        if (self)
+            self->input.setText(result.words);
+    });
+}
+
+void ExtensionAIPageState::closeMessageSheet()
+{
+    stopListening();
+    Q_EMIT changed();
+    Q_EMIT messageSheetCloseRequested();
+}
+
+QCoro::Task<void> ExtensionAIPageState::sendMessage()
+{
+    QPointer<ExtensionAIPageState> self(this);
+    closeMessageSheet();
+    const QString text = input.text().trimmed();
+    if (text.isEmpty())
+        co_return;
+    const QString calledName = Globals::sipjoinSelected ? Globals::sipjoinSelected->name : QString();
+    const QString calledNum = Globals::extenSelected ? Globals::extenSelected->name : QString();
+    const QString answer = co_await _AIChat(calledName, calledNum, text);
+    if (!self || m_disposed)
+        co_return;
+    history.append(Exchange{text, answer});
+    input.clear();
+    Q_EMIT changed();
+    co_await m_speaker->speak(answer);
+    if (!self || m_disposed)
+        co_return;
+    Q_EMIT scrollToEndRequested();
+}
+
+// ---- The request -------------------------------------------------------------------------------------------
+
+QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString calledNum, QString query)
+{
+    if (query.isEmpty())
+        co_return QString();
+    try {
+        Json data = Json::object();
+        data["hostname"] = json::s(Globals::sipSelected ? Globals::sipSelected->sip_server : QString());
+        data["caller_num"] = json::s(Globals::sipSelected ? Globals::sipSelected->auth_user : QString());
+        data["called_name"] = json::s(calledName);
+        data["called_num"] = json::s(calledNum);
+        data["query"] = json::s(query);
+        Json body = Json::object();
+        body["action"] = "AI_CHAT2";
+        body["session"] = Globals::session ? Globals::session->toJson() : Json::object();
+        body["data"] = data;
+        const Json result = co_await httpApi(QStringLiteral("hotel"), body);
+        if (!(result.contains("statusCode") && result["statusCode"] == 200)) {
+            ui::SnackBars::show(failureText(), kErrorSnackMs);
+            co_return QString();
+        }
+        const Json &answer = result["data"];
+        if (answer.is_null())
+            co_return QString();
+        if (!answer.is_string())
+            throw json::TypeError("the answer is not a text");
+        co_return QString::fromStdString(answer.get<std::string>());
+    } catch (const std::exception &e) {
+        consoleLog(QStringLiteral("129.1: ex=%1").arg(QString::fromUtf8(e.what())));
+        consoleLog(QStringLiteral("129.2: stacktrace=%1").arg(QStringLiteral("_AIChat")));
+    }
+    ui::SnackBars::show(failureText(), kErrorSnackMs);
+    co_return QString();
+}
+
+// ---- Extension sheet ---------------------------------------------------------------------------------------
+
+QCoro::Task<void> ExtensionAIPageState::openSearch()
+{
+    QPointer<ExtensionAIPageState> self(this);
+    ui::Navigator *navigator = ui::Navigator::root();
+    if (!navigator)
+        co_return;
+    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(Globals::sipjoinSelected));
+    if (!self || m_disposed || !result)
+        co_return;
+    const auto ext = result->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
+    if (ext)
+        onSelectDone(ext);
+}
+
+void ExtensionAIPageState::onSelectDone(std::shared_ptr<ExtensionModel> ext)
+{
+    if (!ext)
+        return;
+    picked = std::move(ext);
+    Q_EMIT extensionSheetRequested();
+}
+
+QCoro::Task<void> ExtensionAIPageState::sendFromExtensionSheet()
+{
+    QPointer<ExtensionAIPageState> self(this);
+    const QString text = input.text().trimmed();
+    if (text.isEmpty() || asking)
+        co_return;
+    asking = true;
+    Q_EMIT changed();
+    const std::shared_ptr<ExtensionModel> to = picked;
+    const QString answer = co_await _AIChat(to->name, to->number, text);
+    if (!self || m_disposed)
+        co_return;
+    asking = false;
+    prompt = answer;
+    input.clear();
+    Q_EMIT changed();
+}
+
+void ExtensionAIPageState::livePerson()
+{
+    QPointer<ExtensionAIPageState> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_disposed)
+            return;
+        const QString text = self->input.text().trimmed();
+        self->input.setText(text);
+        const std::shared_ptr<ExtensionModel> to = self->picked;
+        if (!text.isEmpty() && to && !to->number.isEmpty())
+            async::detached(Globals::doDialExtension(Globals::sipSelected, to), QStringLiteral("Live Person"));
+    });
+}
