@@ -112,6 +112,12 @@ private Q_SLOTS:
             show(new CvUserDetailPage(userstest::record(user("bob@example.org", "Bob Baker", {"201", "202", "203"}, "carol")), m_join)));
         QCOMPARE(page->blockRow()->text(), QStringLiteral("Unblock this Caller"));
         shot(QStringLiteral("detail_blocked"));
+        // Removing asks first.
+        page->removeRow()->click();
+        QTRY_VERIFY(userstest::alertOpen());
+        shot(QStringLiteral("detail_remove_asks"));
+        QVERIFY(userstest::answerAlert(QStringLiteral("Cancel")));
+        QTRY_VERIFY(!userstest::alertOpen());
         // A request on its way: the row waits with its indicator.
         m_node.on(QStringLiteral("BLOCK_USER"), Reply::never());
         page->blockRow()->click();
