@@ -3,6 +3,7 @@
 #include "globals/console.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
+#include "widgets/cvUsers/cv_users_page.h"
 #include "widgets/logs_page.h"
 #include "widgets/myContact/extension_ai_page.h"
 #include "widgets/myContact/extensions_grid_view.h"
@@ -38,7 +39,8 @@ QHash<int, PageRow> &table()
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
             {HomePages::MyAccount, "MyAccountPage", nullptr},
-            {HomePages::Users, "CvUsersPage", nullptr},           // (context.join, context.sip)
+            {HomePages::Users, "CvUsersPage",
+             [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context.join, context.sip); }},
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},

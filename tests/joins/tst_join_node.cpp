@@ -720,8 +720,12 @@ private Q_SLOTS:
         jt::BusRecorder main(*Globals::app().mainStreamController);
         jt::ConsoleCapture console;
 
-        QVERIFY(testenv::await(join->adminAddUser(QStringLiteral(" Ann"), QStringLiteral("Lee "), username, QStringLiteral("s3cret-pw"),
-                                                  QStringLiteral("admin"), exten, QStringLiteral("Welcome"), QStringLiteral("Hello <b>Ann</b>"))));
+        const std::optional<bool> taken = testenv::await(join->adminAddUser(QStringLiteral(" Ann"), QStringLiteral("Lee "), username,
+                                                  QStringLiteral("s3cret-pw"), QStringLiteral("admin"), exten,
+                                                  QStringLiteral("Welcome"), QStringLiteral("Hello <b>Ann</b>")));
+        QVERIFY(taken);
+        // Only a change the node took counts as done.
+        QCOMPARE(*taken, sent);
         if (!sent) {
             QTest::qWait(50);
             QCOMPARE(m_node.count(), 0);
@@ -781,9 +785,11 @@ private Q_SLOTS:
         jt::BusRecorder main(*Globals::app().mainStreamController);
         jt::ConsoleCapture lines;
 
-        QVERIFY(testenv::await(join->adminAddUser(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("ann@example.org"),
-                                                  QStringLiteral("s3cret-pw"), QStringLiteral("default"), QStringLiteral("105"),
-                                                  QString(), QString())));
+        const std::optional<bool> taken = testenv::await(join->adminAddUser(QStringLiteral("Ann"), QStringLiteral("Lee"),
+                                                  QStringLiteral("ann@example.org"), QStringLiteral("s3cret-pw"),
+                                                  QStringLiteral("default"), QStringLiteral("105"), QString(), QString()));
+        QVERIFY(taken);
+        QVERIFY(!*taken);
         QTest::qWait(100);
         QVERIFY(main.messages.isEmpty());
         if (!console.isEmpty())

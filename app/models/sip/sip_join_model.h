@@ -131,10 +131,11 @@ public:
     QCoro::Task<std::optional<MoreCvUsersModel>> getMoreUsers();
     // Administration: add (only when username or exten is given) or edit a node user. Success posts
     // "action=add_username_or_extension_ok" on the main bus; failures are printed only. No time limit, and the
-    // keys are not fetched when missing.
-    QCoro::Task<void> adminAddUser(QString firstname, QString lastname, QString username, QString password,
+    // keys are not fetched when missing. True only when the node took the change (HTTP 200 and its own
+    // "statusCode" 200), so a form can keep what was typed when it did not.
+    QCoro::Task<bool> adminAddUser(QString firstname, QString lastname, QString username, QString password,
                                    QString roleid, QString exten, QString emailsubject, QString emailbody);
-    QCoro::Task<void> adminEditUser(QString username, QString firstname, QString lastname, QString roleid,
+    QCoro::Task<bool> adminEditUser(QString username, QString firstname, QString lastname, QString roleid,
                                     QString exten, QString emailsubject, QString emailbody);
 
 private:

@@ -518,12 +518,12 @@ QCoro::Task<std::optional<MoreCvUsersModel>> SipJoinModel::getMoreUsers()
     }
 }
 
-QCoro::Task<void> SipJoinModel::adminAddUser(QString firstname, QString lastname, QString username, QString password,
+QCoro::Task<bool> SipJoinModel::adminAddUser(QString firstname, QString lastname, QString username, QString password,
                                              QString roleid, QString exten, QString emailsubject, QString emailbody)
 {
     const std::shared_ptr<SipJoinModel> keep = weak_from_this().lock();
     if (username.isEmpty() && exten.isEmpty())
-        co_return;
+        co_return false;
     try {
         Json request = Json::object();
         request["type"] = "admin_add_user";
@@ -543,20 +543,23 @@ QCoro::Task<void> SipJoinModel::adminAddUser(QString firstname, QString lastname
         request["sessionid"] = json::s(sessionId());
         const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(request), QStringLiteral("adminAddUser"), false);
         if (reply.status != 200)
-            co_return;
+            co_return false;
         consoleLog(QStringLiteral("Add username/extension success!"));
         try {
-            if (nodeStatusIs(parseReplyObject(reply.body), 200))
+            if (nodeStatusIs(parseReplyObject(reply.body), 200)) {
                 bus::post(Globals::app().mainStreamController, bus::actions::kAddUsernameOrExtensionOk);
+                co_return true;
+            }
         } catch (const std::exception &e) {
             consoleLog(QStringLiteral("419: ex=%1").arg(errorText(e)));
         }
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("749: ex= %1").arg(errorText(e)));
     }
+    co_return false;
 }
 
-QCoro::Task<void> SipJoinModel::adminEditUser(QString username, QString firstname, QString lastname, QString roleid,
+QCoro::Task<bool> SipJoinModel::adminEditUser(QString username, QString firstname, QString lastname, QString roleid,
                                               QString exten, QString emailsubject, QString emailbody)
 {
     const std::shared_ptr<SipJoinModel> keep = weak_from_this().lock();
@@ -575,15 +578,18 @@ QCoro::Task<void> SipJoinModel::adminEditUser(QString username, QString firstnam
         request["sessionid"] = json::s(sessionId());
         const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(request), QStringLiteral("adminEditUser"), false);
         if (reply.status != 200)
-            co_return;
+            co_return false;
         consoleLog(QStringLiteral("Edit username/extension success!"));
         try {
-            if (nodeStatusIs(parseReplyObject(reply.body), 200))
+            if (nodeStatusIs(parseReplyObject(reply.body), 200)) {
                 bus::post(Globals::app().mainStreamController, bus::actions::kAddUsernameOrExtensionOk);
+                co_return true;
+            }
         } catch (const std::exception &e) {
             consoleLog(QStringLiteral("419: ex=%1").arg(errorText(e)));
         }
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("749: ex= %1").arg(errorText(e)));
     }
+    co_return false;
 }
