@@ -8,6 +8,7 @@
 #include "globals/services.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
 #include "ui/avatar.h"
