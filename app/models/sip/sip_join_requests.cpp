@@ -366,7 +366,8 @@ QCoro::Task<bool> SipJoinModel::disconnect()
         saveAccounts();
         ok = co_await httpUpdateJoins();
         if (ok) {
-            QTimer::singleShot(kReloadDelay, [] {
+            // Precise: the default for a delay this long is a coarse timer, which may fire 5 % early.
+            QTimer::singleShot(kReloadDelay, Qt::PreciseTimer, [] {
                 bus::post(Globals::app().mainStreamController, bus::actions::kReload);
                 bus::post(Globals::app().homeStreamController, bus::actions::kReload);
             });
