@@ -14,6 +14,7 @@
 #include "ui/avatar.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/scroll_column.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -101,13 +102,8 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
     const Controls controls = controlsFor(m_admin, m_own);
 
     auto *body = new QWidget;
-    auto *centre = new QHBoxLayout(body);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *columnHost = new QWidget(body);
-    columnHost->setMaximumWidth(kMaxWidth);
-    centre->addWidget(columnHost);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = ui::centredColumn(body, kMaxWidth, QMargins(16, 16, 16, 16));
+    QWidget *columnHost = column->parentWidget();
     column->setSpacing(12);
 
     auto *head = new QFrame(columnHost);
