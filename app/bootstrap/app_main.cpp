@@ -5,6 +5,7 @@
 #include "globals/async.h"
 #include "globals/console.h"
 #include "globals/globals.h"
+#include "models/sip/sip_accounts.h"
 #include "globals/services.h"
 #include "services/push_notification_service.h"
 
@@ -112,7 +113,7 @@ void appStop()
 {
     // Everything the app made goes while the application object still exists: the accounts leave for real
     // (unregistered, calls ended), the screens go, the last secret writes reach the store.
-    runToEnd(Globals::closeAccounts(), kAccountsLimitMs, QStringLiteral("closing the accounts"));
+    runToEnd(sipAccounts::closeAll(), kAccountsLimitMs, QStringLiteral("closing the accounts"));
     if (auto *window = services::get<platform::WindowControl>())
         window->setContent(nullptr);
     delete g_root.data();

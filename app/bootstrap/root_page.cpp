@@ -7,6 +7,7 @@
 #include "globals/bus_actions.h"
 #include "globals/connectivity_events.h"
 #include "globals/globals.h"
+#include "models/sip/sip_accounts.h"
 #include "globals/json_util.h"
 #include "globals/logger.h"
 #include "globals/net.h"
@@ -213,7 +214,7 @@ QCoro::Task<void> MyHomePageState::doLogout()
     QPointer<MyHomePageState> self(this);
     // Every account leaves at once (its node link stops now, so it no longer announces a logged-out user and
     // a late "JOIN 200" cannot register accounts again) and unregisters while the central service is told.
-    QCoro::Task<void> closing = Globals::closeAccounts();
+    QCoro::Task<void> closing = sipAccounts::closeAll();
     allowSleep();
 
     // The local half of a logout must happen even when the central service cannot be told.

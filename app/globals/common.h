@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP clients that carry the program's JSON exchanges: httpApi for the central service, httpCv for a
-// plain request to a PBX node, httpCvPing to see whether a node answers.
+// The HTTP clients that carry the program's JSON exchanges: httpApi for the central service, http::postJson
+// for any other (the node's, in models/sip/node_http.h, build on it).
 //
 // Results are {"statusCode": <HTTP status>, "data": <the reply body decoded as JSON, {} when it is empty or
 // not JSON>}, whatever the status. After 10 s without a reply the result is {"statusCode": 500, "data": {}}
@@ -64,13 +64,3 @@ QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QStri
 
 // POST body to the central service's "/api/<service>".
 QCoro::Task<Json> httpApi(const QString &service, const Json &body);
-
-// POST body, unencrypted, to "https://<hostname>:8180/api". An empty hostname means the selected SIP
-// account's server; with none, {"statusCode": 502} comes back at once and nothing is sent.
-QCoro::Task<Json> httpCv(QString hostname, const Json &body);
-
-// POSTs {"type":"PING"} to the node. True exactly when it answers HTTP 200 within 10 s; every failure reads
-// as false and never throws. Offline (or with no host name) it gives false at once and changes nothing;
-// otherwise the join of that host name, when there is one, gets the result as its pingOK. With an owner, the
-// ping belongs to it: when the owner is destroyed the request is given up at once (false, pingOK untouched).
-QCoro::Task<bool> httpCvPing(const QString &hostname, QPointer<QObject> owner = {});

@@ -14,6 +14,7 @@
 #include "models/callkeep/call_model.h"
 #include "models/callkeep/callkeep_display.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"

@@ -1,6 +1,5 @@
 #include "globals/globals.h"
 
-#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
@@ -8,33 +7,32 @@
 #include "models/callkeep/sip_channel_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
-#include "models/sip/sip_join_model.h"
-#include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "widgets/login/login_model.h"
 #include "widgets/myPhone/attended_transfer_model.h"
 
 #include <platform/key_value_store.h>
-#include <platform/one_shot.h>
 #include <platform/secret_store.h>
 
 #include <QTimer>
 
-// Defined in this order on purpose: the empty session made here holds the device made just before it.
-std::shared_ptr<DeviceModel> Globals::device = std::make_shared<DeviceModel>(DeviceModel::init(QString()));
-std::shared_ptr<SessionModel> Globals::session = SessionModel::init();
-std::shared_ptr<LoginModel> Globals::login = std::make_shared<LoginModel>();
+std::shared_ptr<DeviceModel> MakeEmptyDevice::make() { return std::make_shared<DeviceModel>(DeviceModel::init(QString())); }
+
+// Nothing here is made before main(): see made_on_first_use.h.
+constinit MadeOnFirstUse<DeviceModel, MakeEmptyDevice> Globals::device;
+constinit MadeOnFirstUse<SessionModel, MakeByInit<SessionModel>> Globals::session;
+constinit MadeOnFirstUse<LoginModel> Globals::login;
 Preferences *Globals::prefs = nullptr;
 std::optional<platform::ConnectivityKind> Globals::connectivityState;
 QList<int> Globals::ble_scans;
 OrderedMap<QString, std::shared_ptr<SipJoinModel>> Globals::sip_joins;
-std::shared_ptr<SipJoinModel> Globals::sipjoinSelected = SipJoinModel::init();
+constinit MadeOnFirstUse<SipJoinModel, MakeByInit<SipJoinModel>> Globals::sipjoinSelected;
 QList<std::shared_ptr<SipModel>> Globals::sips;
-std::shared_ptr<SipModel> Globals::sipSelected = std::make_shared<SipModel>();
-std::shared_ptr<ExtensionModel> Globals::extenSelected = std::make_shared<ExtensionModel>();
-std::shared_ptr<MoreExtensionsModel> Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
-std::shared_ptr<MoreExtensionsModel> Globals::more_extensions_system = std::make_shared<MoreExtensionsModel>();
-std::shared_ptr<MoreCvUsersModel> Globals::more_users = std::make_shared<MoreCvUsersModel>();
+constinit MadeOnFirstUse<SipModel> Globals::sipSelected;
+constinit MadeOnFirstUse<ExtensionModel> Globals::extenSelected;
+constinit MadeOnFirstUse<MoreExtensionsModel> Globals::more_extensions;
+constinit MadeOnFirstUse<MoreExtensionsModel> Globals::more_extensions_system;
+constinit MadeOnFirstUse<MoreCvUsersModel> Globals::more_users;
 std::optional<QString> Globals::defaultJoinHostname;
 OrderedMap<QString, std::shared_ptr<CallModel>> Globals::outgoingCalls;
 OrderedMap<QString, std::shared_ptr<CallModel>> Globals::sip_incoming_calls;
@@ -56,8 +54,6 @@ std::optional<int> Globals::bookingsTabStatus;
 
 namespace {
 std::unique_ptr<Preferences> g_prefs;
-// Accounts that are leaving (unregistering) right now, each until its agent has closed.
-QList<platform::OneShot<>> g_leaving;
 std::optional<QDateTime> g_checkin;
 std::optional<QDateTime> g_checkout;
 } // namespace
@@ -106,52 +102,6 @@ void Globals::closePreferences()
 {
     prefs = nullptr;
     g_prefs.reset();
-}
-
-void Globals::leaveAccount(std::shared_ptr<SipModel> account)
-{
-    if (!account)
-        return;
-    g_leaving.removeIf([](const platform::OneShot<> &shot) { return shot.isDone(); });
-    platform::OneShot<> done;
-    g_leaving.append(done);
-    const QString where = QStringLiteral("leaving %1").arg(account->uri);
-    async::detached([](std::shared_ptr<SipModel> leaving, platform::OneShot<> closed) -> QCoro::Task<void> {
-        try {
-            co_await leaving->shutdown();
-        } catch (...) {
-            closed.complete();
-            throw;
-        }
-        closed.complete();
-    }(std::move(account), done), where);
-}
-
-QCoro::Task<void> Globals::closeAccounts()
-{
-    QList<std::shared_ptr<SipModel>> accounts = sips;
-    if (sipSelected && !accounts.contains(sipSelected))
-        accounts << sipSelected;
-    sips = {};
-    sipSelected = std::make_shared<SipModel>();
-    sip_joins = {};
-    sipjoinSelected = SipJoinModel::init();
-    extenSelected = std::make_shared<ExtensionModel>();
-    outgoingCalls.clear();
-    sip_incoming_calls.clear();
-    ck_incoming_calls.clear();
-    sip_channels.clear();
-    attendedTransfers.clear();
-    more_extensions = std::make_shared<MoreExtensionsModel>();
-    more_extensions_system = std::make_shared<MoreExtensionsModel>();
-    more_users = std::make_shared<MoreCvUsersModel>();
-    for (std::shared_ptr<SipModel> &account : accounts)
-        leaveAccount(std::move(account));
-    accounts.clear();
-    // Every leaving account at once: the slowest registrar sets the time, not their sum.
-    const QList<platform::OneShot<>> leaving = std::exchange(g_leaving, {});
-    for (const platform::OneShot<> &closed : leaving)
-        co_await closed;
 }
 
 void Globals::releaseShared()
@@ -226,10 +176,10 @@ QCoro::Task<void> Globals::createSessionINeeded()
 
 QCoro::Task<void> Globals::resetSession()
 {
-    sipSelected = std::make_shared<SipModel>();
+    sipSelected.renew();
     sip_joins = {};
-    sipjoinSelected = std::make_shared<SipJoinModel>(QString(), QString());
-    extenSelected = std::make_shared<ExtensionModel>();
+    sipjoinSelected.renew();
+    extenSelected.renew();
     session = SessionModel::init();
     if (session->device->id.isEmpty())
         co_await session->device->setId();

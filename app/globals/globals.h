@@ -4,6 +4,7 @@
 
 #include "globals/bus.h"
 #include "globals/cv_contact_model.h"
+#include "globals/made_on_first_use.h"
 #include "globals/ordered_map.h"
 #include "globals/wifi_model.h"
 #include "models/cv_inbox_model.h"
@@ -42,6 +43,11 @@ class AudioPlayer;
 class WifiInfo;
 } // namespace platform
 
+// The device of the empty session: no id until initApp() sets one.
+struct MakeEmptyDevice {
+    static std::shared_ptr<DeviceModel> make();
+};
+
 struct LatLng {
     double latitude = 0;
     double longitude = 0;
@@ -63,22 +69,23 @@ public:
     CvContactModel chatContact;
     CvInboxModel chatInboxRow;
 
-    // Statics, in the order of their first use at start-up.
-    static std::shared_ptr<DeviceModel> device;
-    static std::shared_ptr<SessionModel> session;
-    static std::shared_ptr<LoginModel> login;
+    // Statics, in the order of their first use at start-up. The selections and lists of the signed-in state
+    // start as empty placeholders, made when first read (see made_on_first_use.h).
+    static MadeOnFirstUse<DeviceModel, MakeEmptyDevice> device;
+    static MadeOnFirstUse<SessionModel, MakeByInit<SessionModel>> session;
+    static MadeOnFirstUse<LoginModel> login;
     static Preferences *prefs;
     // Not yet checked until the first check; "not yet checked" counts as connected.
     static std::optional<platform::ConnectivityKind> connectivityState;
     static QList<int> ble_scans;
     static OrderedMap<QString, std::shared_ptr<SipJoinModel>> sip_joins;
-    static std::shared_ptr<SipJoinModel> sipjoinSelected;
+    static MadeOnFirstUse<SipJoinModel, MakeByInit<SipJoinModel>> sipjoinSelected;
     static QList<std::shared_ptr<SipModel>> sips;
-    static std::shared_ptr<SipModel> sipSelected;
-    static std::shared_ptr<ExtensionModel> extenSelected;
-    static std::shared_ptr<MoreExtensionsModel> more_extensions;
-    static std::shared_ptr<MoreExtensionsModel> more_extensions_system;
-    static std::shared_ptr<MoreCvUsersModel> more_users;
+    static MadeOnFirstUse<SipModel> sipSelected;
+    static MadeOnFirstUse<ExtensionModel> extenSelected;
+    static MadeOnFirstUse<MoreExtensionsModel> more_extensions;
+    static MadeOnFirstUse<MoreExtensionsModel> more_extensions_system;
+    static MadeOnFirstUse<MoreCvUsersModel> more_users;
     static std::optional<QString> defaultJoinHostname;
     static OrderedMap<QString, std::shared_ptr<CallModel>> outgoingCalls;
     static OrderedMap<QString, std::shared_ptr<CallModel>> sip_incoming_calls;
@@ -121,15 +128,7 @@ public:
     // Drops the preferences store (tests start each case from a fresh store).
     static void closePreferences();
 
-    // The one teardown of the signed-in state, at logout and at quit (tests start from it too): every account
-    // (the list's and the selected one) leaves for real, all at once (SipModel::shutdown, each bounded by
-    // SipModel::kUnregisterBound), and the accounts, joins, calls, channels, transfers and node lists are
-    // emptied at once (the selections become empty placeholders). Completes when every agent has closed,
-    // including those of accounts that left earlier (leaveAccount) and are still unregistering.
-    static QCoro::Task<void> closeAccounts();
-    // One account leaves (SipModel::shutdown) without anybody waiting; closeAccounts() waits for it.
-    static void leaveAccount(std::shared_ptr<SipModel> account);
-    // At quit, after closeAccounts(): waits at most timeoutMs for the secret-store writes still queued and
+    // At quit, after sipAccounts::closeAll() (models/sip/sip_accounts.h): waits at most timeoutMs for the secret-store writes still queued and
     // logs the keys it could not write.
     static QCoro::Task<void> flushSecrets(int timeoutMs);
     // At quit, last: drops the shared models and placeholders (the session, the selections, the lists, the

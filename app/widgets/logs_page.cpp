@@ -2,6 +2,7 @@
 
 #include "globals/console.h"
 #include "globals/logger.h"
+#include "ui/scroll_column.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 #include "utils/time_ago.h"
@@ -69,23 +70,11 @@ LogsPage::LogsPage(QWidget *parent) : QWidget(parent)
     bar->addWidget(m_clear);
     outer->addWidget(appBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(8, 8, 8, 8);
-    auto *column = new QWidget(canvas);
-    column->setMaximumWidth(kMaxBodyWidth);
-    centre->addWidget(column);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
+    const auto [scroll, columnLayout] = ui::scrollColumn(this, kMaxBodyWidth, QMargins(8, 8, 8, 8));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     columnLayout->addLayout(m_rows);
     columnLayout->addStretch();
-    scroll->setWidget(canvas);
     outer->addWidget(scroll, 1);
 
     connect(m_refresh, &QToolButton::clicked, this, &LogsPage::rebuild);

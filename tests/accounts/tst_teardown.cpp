@@ -9,6 +9,7 @@
 #include "globals/async.h"
 #include "globals/console.h"
 #include "globals/prefs.h"
+#include "models/sip/sip_accounts.h"
 #include "widgets/myPhone/attended_transfer_model.h"
 
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ private Q_SLOTS:
         clock.start();
         bool closed = false;
         auto closing = [](bool *done) -> QCoro::Task<void> {
-            co_await Globals::closeAccounts();
+            co_await sipAccounts::closeAll();
             *done = true;
         }(&closed);
         // Emptied at once, before anybody has unregistered.

@@ -3,6 +3,7 @@
 // the log with an error line. Screenshots go to <build>/screenshots/records_*.png.
 #include "cdr_test_util.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "globals/logger.h"
@@ -32,25 +33,12 @@ class TestCallRecordsView : public QObject {
 
     QWidget *show(QWidget *page)
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(480, 760);
-        ui::installRootView(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(page);
-        m_window->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
+        m_window = testenv::rootWindow(QSize(480, 760));
+        testenv::showPage(m_window.get(), page);
         return page;
     }
 
-    QString shot(const QString &name)
-    {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/records_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(200); // the frame settles
-        m_window->grab().save(path);
-        return path;
-    }
+    QString shot(const QString &name) { return testenv::screenshot(m_window.get(), QStringLiteral("records_") + name); }
 
 private Q_SLOTS:
     void initTestCase()

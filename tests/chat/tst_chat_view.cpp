@@ -4,6 +4,7 @@
 // older page asked for once when the list is scrolled near its top; the send button.
 #include "chat_test_util.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "ui/busy_indicator.h"
@@ -42,25 +43,12 @@ class TestChatView : public QObject {
     template<typename Page>
     Page *show(Page *page)
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(480, 760);
-        ui::installRootView(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(page);
-        m_window->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
+        m_window = testenv::rootWindow(QSize(480, 760));
+        testenv::showPage(m_window.get(), page);
         return page;
     }
 
-    QString shot(const QString &name)
-    {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/chat_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(200); // the frame settles
-        m_window->grab().save(path);
-        return path;
-    }
+    QString shot(const QString &name) { return testenv::screenshot(m_window.get(), QStringLiteral("chat_") + name); }
 
     static QByteArray picture()
     {

@@ -8,6 +8,7 @@
 #include "globals/common.h"
 #include "globals/services.h"
 #include "helper/aes_helper.h"
+#include "models/sip/node_http.h"
 
 #include <QTest>
 

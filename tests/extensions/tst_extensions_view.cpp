@@ -3,6 +3,7 @@
 // detail page as seen by an administrator. Screenshots go to <build>/screenshots/extensions_*.png.
 #include "ext_test_util.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "models/myContact/extension_model.h"
@@ -33,23 +34,14 @@ class TestExtensionsView : public QObject {
 
     QWidget *show(QWidget *page)
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(520, 780);
-        ui::installRootView(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(page);
-        m_window->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
+        m_window = testenv::rootWindow(QSize(520, 780));
+        testenv::showPage(m_window.get(), page);
         return page;
     }
 
     void shot(const QString &name)
     {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/extensions_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(250);
-        QVERIFY(m_window->grab().save(path));
+        QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("extensions_") + name, 250).isEmpty());
     }
 
 private Q_SLOTS:

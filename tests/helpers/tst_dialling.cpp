@@ -504,7 +504,7 @@ private Q_SLOTS:
     {
         const auto join = Globals::sipjoinSelected = joinFor(m_other);
         const auto sip = Globals::sipSelected = account(m_other.hostname(), QStringLiteral("101"));
-        const auto exten = Globals::extenSelected;
+        const std::shared_ptr<ExtensionModel> exten = Globals::extenSelected;
         doubles::NodeDouble down;
         QVERIFY(down.start());
         const auto room = std::make_shared<SipJoinModel>(down.hostname(), QStringLiteral("APPROVED"));

@@ -524,7 +524,7 @@ private Q_SLOTS:
     {
         m_node.on(QStringLiteral("PING"), Reply::json(Json::object(), 503));
         const auto join = nodeJoin();
-        const auto before = Globals::sipjoinSelected;
+        const std::shared_ptr<SipJoinModel> before = Globals::sipjoinSelected;
         post(bus::message(QStringLiteral("join"), {{QStringLiteral("hostname"), join->hostname}, {QStringLiteral("exten_num"), QStringLiteral("1001")}}));
         QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::history(), QStringList{QStringLiteral("3063: Selected server is NOT available!")}, 20000);
         QCOMPARE(join->status, QStringLiteral("APPROVED"));

@@ -10,6 +10,7 @@
 #include "globals/wssclient.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 
 #include <QElapsedTimer>
 #include <QTest>

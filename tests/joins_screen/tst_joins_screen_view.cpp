@@ -4,6 +4,7 @@
 // its hint. Screenshots go to <build>/screenshots/joins_*.png.
 #include "joins_screen_util.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "ui/busy_indicator.h"
@@ -68,28 +69,17 @@ class TestJoinsScreenView : public QObject {
 
     MySIPJoinsPage *show(int width = 900)
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(width, 700);
-        ui::installRootView(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
+        m_window = testenv::rootWindow(QSize(width, 700));
         // As the hub makes its page 4.
         auto *page = qobject_cast<MySIPJoinsPage *>(HomePages::make(HomePages::Connections, HomePageContext{}));
         [&] { QVERIFY(page); }();
-        layout->addWidget(page);
-        m_window->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
+        if (page)
+            testenv::showPage(m_window.get(), page);
         return page;
     }
 
-    QString shot(const QString &name)
-    {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/joins_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(300); // the frame and the sheet's slide settle
-        m_window->grab().save(path);
-        return path;
-    }
+    // After the frame and the sheet's slide settle.
+    QString shot(const QString &name) { return testenv::screenshot(m_window.get(), QStringLiteral("joins_") + name, 300); }
 
     static ui::Route *topRoute(const QString &name)
     {

@@ -5,6 +5,7 @@
 #include "central_double.h"
 #include "login_test_env.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "booking/template1/login/ask_for_login.h"
@@ -58,14 +59,7 @@ class TestLoginView : public QObject {
 
     QWidget *screen() const { return m_app->homePage()->currentScreen(); }
 
-    QString shot(const QString &name)
-    {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/login_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(200); // the frame settles
-        m_app->grab().save(path);
-        return path;
-    }
+    QString shot(const QString &name) { return testenv::screenshot(m_app.get(), QStringLiteral("login_") + name); }
 
 private Q_SLOTS:
     void initTestCase()

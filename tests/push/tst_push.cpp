@@ -226,7 +226,7 @@ private Q_SLOTS:
         PushMessagingDouble messaging;
         messaging.token = QStringLiteral("never");
         addPush(&core, &messaging);
-        const auto device = Globals::device;
+        const std::shared_ptr<DeviceModel> device = Globals::device;
         QVERIFY(testenv::await(PushNotificationService::registerNotification()));
         QVERIFY(testenv::await(PushNotificationService::checkForInitialMessage()));
         QCOMPARE(core.inits, 2);

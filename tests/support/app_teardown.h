@@ -5,7 +5,7 @@
 
 namespace testenv {
 
-// Globals::closeAccounts() run to its end (the agents' unregistering is bounded, so this is too).
+// sipAccounts::closeAll() run to its end (the agents' unregistering is bounded, so this is too).
 void closeAccounts();
 
 } // namespace testenv

@@ -8,6 +8,7 @@
 #include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 

@@ -15,6 +15,8 @@
 #include "globals/wssclient.h"
 #include "helper/aes_helper.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
+#include "models/sip/sip_accounts.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 
@@ -49,7 +51,7 @@ void leaveAccount(const std::shared_ptr<SipModel> &account)
 {
     if (WSClient *link = account->wsClient())
         link->closeChannel(QWebSocketProtocol::CloseCodeGoingAway);
-    Globals::leaveAccount(account);
+    sipAccounts::leave(account);
 }
 
 void saveAccounts() { SipModel::saveToPreferences(); }
@@ -364,7 +366,8 @@ QCoro::Task<bool> SipJoinModel::disconnect()
         saveAccounts();
         ok = co_await httpUpdateJoins();
         if (ok) {
-            QTimer::singleShot(kReloadDelay, [] {
+            // Precise: the default for a delay this long is a coarse timer, which may fire 5 % early.
+            QTimer::singleShot(kReloadDelay, Qt::PreciseTimer, [] {
                 bus::post(Globals::app().mainStreamController, bus::actions::kReload);
                 bus::post(Globals::app().homeStreamController, bus::actions::kReload);
             });

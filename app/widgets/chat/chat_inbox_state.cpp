@@ -8,6 +8,7 @@
 #include "globals/bus_actions.h"
 #include "globals/console.h"
 #include "globals/globals.h"
+#include "models/sip/node_http.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 

@@ -8,11 +8,13 @@
 #include "globals/services.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
 #include "ui/avatar.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/scroll_column.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -100,13 +102,8 @@ ExtenDetailPage::ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget 
     const Controls controls = controlsFor(m_admin, m_own);
 
     auto *body = new QWidget;
-    auto *centre = new QHBoxLayout(body);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *columnHost = new QWidget(body);
-    columnHost->setMaximumWidth(kMaxWidth);
-    centre->addWidget(columnHost);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = ui::centredColumn(body, kMaxWidth, QMargins(16, 16, 16, 16));
+    QWidget *columnHost = column->parentWidget();
     column->setSpacing(12);
 
     auto *head = new QFrame(columnHost);

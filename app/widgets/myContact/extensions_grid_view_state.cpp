@@ -7,6 +7,7 @@
 #include "globals/globals.h"
 #include "globals/settings.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"

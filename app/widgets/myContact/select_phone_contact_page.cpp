@@ -6,6 +6,7 @@
 #include "globals/globals.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/scroll_column.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 #include "widgets/myContact/contact_rows.h"
@@ -40,13 +41,8 @@ SelectPhoneContactPage::SelectPhoneContactPage(QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("SelectPhoneContactPage"));
     setAutoFillBackground(true);
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(16, 8, 16, 8);
-    auto *columnHost = new QWidget(this);
-    columnHost->setMaximumWidth(kMaxWidth);
-    outer->addWidget(columnHost);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = ui::centredColumn(this, kMaxWidth, QMargins(16, 8, 16, 8));
+    QWidget *columnHost = column->parentWidget();
     m_search = new QLineEdit(columnHost);
     m_search->setObjectName(QStringLiteral("contactSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search"));

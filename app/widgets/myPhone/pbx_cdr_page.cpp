@@ -5,6 +5,7 @@
 #include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
+#include "ui/scroll_column.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -199,18 +200,8 @@ PBXCDRPage::PBXCDRPage(QString ownExtension, QWidget *parent)
     barRow->addStretch();
     outer->addWidget(appBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(8, 8, 8, 80);
-    auto *column = new QWidget(canvas);
-    column->setMaximumWidth(kMaxBodyWidth);
-    centre->addWidget(column);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
+    const auto [scroll, columnLayout] = ui::scrollColumn(this, kMaxBodyWidth, QMargins(8, 8, 8, 80));
+    QWidget *column = columnLayout->parentWidget();
     columnLayout->setSpacing(8);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(6);
@@ -232,7 +223,6 @@ PBXCDRPage::PBXCDRPage(QString ownExtension, QWidget *parent)
     paging->addWidget(m_forward);
     columnLayout->addWidget(m_pagingRow);
     columnLayout->addStretch();
-    scroll->setWidget(canvas);
     outer->addWidget(scroll, 1);
     connect(m_back, &QToolButton::clicked, m_state, [this] { m_state->_handlePageUp(); });
     connect(m_forward, &QToolButton::clicked, m_state, [this] { m_state->_handlePageDown(); });

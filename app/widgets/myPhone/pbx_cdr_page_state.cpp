@@ -12,6 +12,7 @@
 #include "home/home_pages.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"

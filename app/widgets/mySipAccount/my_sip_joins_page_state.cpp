@@ -7,6 +7,7 @@
 #include "globals/json_util.h"
 #include "globals/logger.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "ui/snack_bar.h"

@@ -43,12 +43,13 @@ public:
         return true;
     }
 
-    // Completes with this value after ms unless something completed it before.
+    // Completes with this value after ms unless something completed it before. Never early: a limit of 2 s
+    // or more would otherwise get Qt's coarse timer, which may fire 5 % ahead of time.
     template<typename... V>
     void completeAfter(int ms, V... value) const
     {
         std::weak_ptr<State> weak = m_state;
-        QTimer::singleShot(ms < 0 ? 0 : ms, [weak, value...] {
+        QTimer::singleShot(ms < 0 ? 0 : ms, Qt::PreciseTimer, [weak, value...] {
             if (std::shared_ptr<State> state = weak.lock())
                 OneShot(std::move(state)).complete(value...);
         });

@@ -628,8 +628,8 @@ QCoro::Task<void> LocalStream::start()
         stop();
         throw;
     }
-    auto latch = std::make_shared<Latch>();
-    m_startLatch = latch;
+    const Wait started;
+    m_startWait = started;
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QString error;
         {
@@ -639,9 +639,9 @@ QCoro::Task<void> LocalStream::start()
         stop();
         throw MediaError((error.isEmpty() ? QStringLiteral("Capture could not start") : error).toStdString());
     }
-    latch->armTimeout(latch, m_core->options.captureTimeoutMs);
-    co_await waitFor(latch);
-    if (!m_startError.isEmpty() || latch->timedOut()) {
+    started.completeAfter(m_core->options.captureTimeoutMs, true);
+    const bool timedOut = co_await started;
+    if (!m_startError.isEmpty() || timedOut) {
         QString error = m_startError;
         if (error.isEmpty()) {
             error = QStringLiteral("%1 delivered nothing within %2 ms")
@@ -664,19 +664,19 @@ QCoro::Task<void> LocalStream::start()
 
 void LocalStream::checkStarted()
 {
-    if (!m_startLatch || m_startLatch->isOpen())
+    if (!m_startWait || m_startWait->isDone())
         return;
     const bool audioReady = !m_constraints.audio || m_shared->gotAudio;
     const bool videoReady = !m_constraints.video || m_shared->gotVideo;
     if (audioReady && videoReady)
-        m_startLatch->open();
+        m_startWait->complete(false);
 }
 
 void LocalStream::onCaptureError(const QString &text)
 {
-    if (m_startLatch && !m_startLatch->isOpen()) {
+    if (m_startWait && !m_startWait->isDone()) {
         m_startError = text;
-        m_startLatch->open();
+        m_startWait->complete(false);
     }
 }
 
@@ -762,10 +762,10 @@ void LocalStream::stop()
         gst_element_set_state(src, GST_STATE_NULL);
         gst_object_unref(src);
     }
-    if (m_startLatch && !m_startLatch->isOpen()) {
+    if (m_startWait && !m_startWait->isDone()) {
         if (m_startError.isEmpty())
             m_startError = QStringLiteral("Capture was stopped");
-        m_startLatch->open();
+        m_startWait->complete(false);
     }
 }
 

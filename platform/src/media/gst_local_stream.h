@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform::gstmedia {
 
@@ -101,7 +102,7 @@ private:
     size_t m_cameraIndex = 0;
     bool m_started = false;
     bool m_stopped = false;
-    LatchPtr m_startLatch;
+    std::optional<Wait> m_startWait;
     QString m_startError;
     GstClockTime m_latency = 0;
 };

@@ -169,16 +169,8 @@ void SessionCore::close()
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     // Coroutines waiting on webrtcbin resume (and fail) on a later turn of the event loop, not inside
     // close(), whose caller may be tearing the session down.
-    std::vector<LatchPtr> waits;
-    for (auto &w : m_waits)
-        if (auto l = w.lock())
-            waits.push_back(l);
-    m_waits.clear();
-    if (!waits.empty())
-        QTimer::singleShot(0, [waits] {
-            for (const LatchPtr &l : waits)
-                l->open();
-        });
+    for (const Wait &wait : std::exchange(m_waits, {}))
+        wait.complete(false);
 }
 
 void SessionCore::setSpeakerOn(bool on)
@@ -194,8 +186,7 @@ void SessionCore::onGatheringState(GstWebRTCICEGatheringState state)
     if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
         return;
     m_gatheringComplete = true;
-    if (m_gatherLatch)
-        m_gatherLatch->open();
+    m_gatherWait.complete(false);
 }
 
 void SessionCore::onHostCandidate()
@@ -204,8 +195,8 @@ void SessionCore::onHostCandidate()
         return;
     m_sinceHostCandidate.start();
     // A description waiting on gathering goes out after the grace, complete or not.
-    if (LatchPtr latch = m_gatherLatch; latch && !m_gatheringComplete)
-        latch->armTimeout(latch, kServerReflexiveGraceMs);
+    if (!m_gatheringComplete)
+        m_gatherWait.completeAfter(kServerReflexiveGraceMs, true);
 }
 
 void SessionCore::onIceState(GstWebRTCICEConnectionState state)

@@ -159,7 +159,7 @@ private:
     // telephone events written in (m_out*).
     static QCoro::Task<QString> finishLocalDescription(std::shared_ptr<SessionCore> self);
     void restartGatheringWait();
-    void track(const LatchPtr &latch);
+    void track(const Wait &wait);
     void applyNegotiation(const Sdp &localSdp, const Sdp &remoteSdp, bool weOffered);
     void linkAudioSend();
     void linkVideoSend();
@@ -212,13 +212,13 @@ private:
     QList<MediaKind> m_layout;              // the m-lines of the negotiated session, in order
     SendPath m_audioSend, m_videoSend;
     GstElement *m_dtmfSrc = nullptr;        // borrowed from the audio send bin
-    LatchPtr m_gatherLatch;
+    Wait m_gatherWait;
     bool m_gatheringComplete = false;
     // Non-trickle without waiting on a STUN server that does not answer: once the host candidates are
     // there, server-reflexive ones get this long more.
     static constexpr int kServerReflexiveGraceMs = 150;
     QElapsedTimer m_sinceHostCandidate;  // valid once the first host candidate came
-    std::vector<std::weak_ptr<Latch>> m_waits;
+    std::vector<Wait> m_waits;
     QQueue<Dtmf> m_dtmfQueue;
     bool m_dtmfBusy = false;
     std::unique_ptr<QTimer> m_jitterTimer;

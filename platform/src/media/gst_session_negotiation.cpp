@@ -59,7 +59,7 @@ QString errorText(const GstStructure *reply)
 
 // A webrtcbin operation's promise, answered on the main thread.
 struct PendingReply {
-    LatchPtr latch = std::make_shared<Latch>();
+    Wait done;
     std::shared_ptr<GstStructure> reply;
 };
 
@@ -78,10 +78,10 @@ GstPromise *promiseFor(const std::shared_ptr<PendingReply> &pending, const std::
                     copy.reset(gst_structure_copy(r), gst_structure_free);
             auto pending = ctx->pending;
             ctx->relay->post([pending, copy] {
-                if (pending->latch->isOpen())
+                if (pending->done.isDone())
                     return;
                 pending->reply = copy;
-                pending->latch->open();
+                pending->done.complete(false);
             });
         },
         new Ctx{pending, relay}, [](gpointer user) { delete static_cast<Ctx *>(user); });
@@ -174,11 +174,11 @@ QCoro::Task<std::shared_ptr<GstStructure>> SessionCore::call(std::shared_ptr<Ses
                                                              gpointer arg)
 {
     auto pending = std::make_shared<PendingReply>();
-    self->track(pending->latch);
+    self->track(pending->done);
     GstPromise *promise = promiseFor(pending, self->m_relay);
     g_signal_emit_by_name(self->m_webrtc, signal, arg, promise);
     gst_promise_unref(promise);
-    co_await waitFor(pending->latch);
+    co_await pending->done;
     self->ensureOpen();
     const QString err = errorText(pending->reply.get());
     if (!err.isEmpty())
@@ -195,12 +195,11 @@ QCoro::Task<void> SessionCore::setDescription(std::shared_ptr<SessionCore> self,
     co_await call(self, signal, desc);
 }
 
-void SessionCore::track(const LatchPtr &latch)
+void SessionCore::track(const Wait &wait)
 {
     // close() wakes everything still waiting; forget the waits that are over.
-    m_waits.erase(std::remove_if(m_waits.begin(), m_waits.end(), [](const std::weak_ptr<Latch> &w) { return w.expired(); }),
-                  m_waits.end());
-    m_waits.push_back(latch);
+    std::erase_if(m_waits, [](const Wait &w) { return w.isDone(); });
+    m_waits.push_back(wait);
 }
 
 void SessionCore::addTransceivers(bool audio, bool video, const QList<RtpCodec> &audioCodecs)
@@ -225,8 +224,8 @@ void SessionCore::addTransceivers(bool audio, bool video, const QList<RtpCodec> 
 
 void SessionCore::restartGatheringWait()
 {
-    m_gatherLatch = std::make_shared<Latch>();
-    track(m_gatherLatch);
+    m_gatherWait = Wait();
+    track(m_gatherWait);
     GstWebRTCICEGatheringState state;
     g_object_get(m_webrtc, "ice-gathering-state", &state, nullptr);
     m_gatheringComplete = m_gatheringComplete && state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
@@ -238,15 +237,15 @@ QCoro::Task<QString> SessionCore::finishLocalDescription(std::shared_ptr<Session
     // there, after a short grace for server-reflexive ones (a STUN server that does not answer would
     // otherwise hold every offer and answer for libnice's whole STUN timeout); and at the cap in any case.
     if (!self->m_gatheringComplete) {
-        auto latch = self->m_gatherLatch;
+        const Wait gathered = self->m_gatherWait;
         QElapsedTimer waited;
         waited.start();
-        latch->armTimeout(latch, std::max(0, self->m_config.iceGatheringTimeoutMs));
+        gathered.completeAfter(std::max(0, self->m_config.iceGatheringTimeoutMs), true);
         if (self->m_sinceHostCandidate.isValid())
-            latch->armTimeout(latch, std::max<qint64>(0, kServerReflexiveGraceMs - self->m_sinceHostCandidate.elapsed()));
-        co_await waitFor(latch);
+            gathered.completeAfter(int(std::max<qint64>(0, kServerReflexiveGraceMs - self->m_sinceHostCandidate.elapsed())), true);
+        const bool timedOut = co_await gathered;
         self->ensureOpen();
-        if (latch->timedOut() && !self->m_gatheringComplete) {
+        if (timedOut && !self->m_gatheringComplete) {
             if (self->m_sinceHostCandidate.isValid())
                 qInfo().noquote() << "media: sending the" << (self->m_outIsOffer ? "offer" : "answer") << "after"
                                   << waited.elapsed() << "ms with the candidates found so far: host candidates ready,"

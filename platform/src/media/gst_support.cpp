@@ -81,26 +81,6 @@ void MainRelay::detach()
     }
 }
 
-void Latch::open()
-{
-    if (m_open)
-        return;
-    m_open = true;
-    if (auto h = std::exchange(m_waiter, {}))
-        h.resume();
-}
-
-void Latch::armTimeout(const std::shared_ptr<Latch> &self, int ms)
-{
-    std::weak_ptr<Latch> weak = self;
-    QTimer::singleShot(std::max(0, ms), [weak] {
-        if (auto l = weak.lock(); l && !l->m_open) {
-            l->m_timedOut = true;
-            l->open();
-        }
-    });
-}
-
 void FrameRelay::setCallback(std::function<void(const QImage &)> cb)
 {
     m_callback = std::move(cb);

@@ -1,9 +1,11 @@
 #pragma once
 // Plumbing shared by the capture streams and the sessions: GStreamer start-up, the one clock and base time
 // every pipeline of an engine runs on, handing work from streaming threads to the Qt main thread, a
-// main-thread latch for coroutines, and newest-frame-wins delivery of video frames.
+// one-shot wait with its time limit, and newest-frame-wins delivery of video frames.
 
 #include "gst_media_engine.h"
+
+#include <platform/one_shot.h>
 
 #include <gst/gst.h>
 
@@ -65,29 +67,9 @@ private:
     QObject *m_anchor = nullptr;
 };
 
-// A one-shot event awaited by one coroutine on the main thread.
-class Latch {
-public:
-    void open();
-    bool isOpen() const { return m_open; }
-    bool timedOut() const { return m_timedOut; }
-    // Opens the latch after ms unless it opened before; timedOut() tells which happened.
-    void armTimeout(const std::shared_ptr<Latch> &self, int ms);
-
-    struct Awaiter {
-        std::shared_ptr<Latch> latch;
-        bool await_ready() const noexcept { return latch->m_open; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { latch->m_waiter = h; }
-        void await_resume() const noexcept {}
-    };
-
-private:
-    bool m_open = false;
-    bool m_timedOut = false;
-    std::coroutine_handle<> m_waiter;
-};
-using LatchPtr = std::shared_ptr<Latch>;
-inline Latch::Awaiter waitFor(const LatchPtr &latch) { return Latch::Awaiter{latch}; }
+// Something the main thread waits for once (a webrtcbin reply, gathering, the capture's start): its value
+// is true when a time limit ended the wait (completeAfter(ms, true)), false when the thing itself happened.
+using Wait = platform::OneShot<bool>;
 
 // Hands decoded frames to one callback on the main thread; when frames come faster than the main thread
 // takes them, the newest replaces the pending one.

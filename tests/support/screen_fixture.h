@@ -1,0 +1,26 @@
+#pragma once
+// The screen tests' window and screenshots: a page shown on its own in a window that is the app's root view,
+// and a PNG of what a widget shows, to look at by eye.
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+
+namespace testenv {
+
+// A fresh top-level window of that size, made the root view (theme, root navigator, snack bars) and laid
+// out to hold one page edge to edge. Make it before a page that looks for the root navigator.
+std::unique_ptr<QWidget> rootWindow(QSize size);
+
+// Puts page into a rootWindow() (which takes it), shows the window and checks, as part of the running test,
+// that it is exposed.
+void showPage(QWidget *window, QWidget *page);
+
+// Saves what widget shows as screenshots/<name>.png in the build folder, after settleMs for the frame (and
+// any slide) to settle. Gives the path; empty when the picture could not be saved.
+QString screenshot(QWidget *widget, const QString &name, int settleMs = 200);
+
+} // namespace testenv
