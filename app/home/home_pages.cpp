@@ -1,6 +1,7 @@
 #include "home/home_pages.h"
 
 #include "globals/console.h"
+#include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/logs_page.h"
@@ -35,7 +36,7 @@ QHash<int, PageRow> &table()
             {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
-            {HomePages::MyAccount, "MyAccountPage", nullptr},
+            {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &) -> QWidget * { return new MyAccountPage; }},
             {HomePages::Users, "CvUsersPage", nullptr},           // (context.join, context.sip)
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
