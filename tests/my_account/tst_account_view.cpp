@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -235,6 +236,37 @@ private Q_SLOTS:
         QCOMPARE(jt::dump(m_central.received(QStringLiteral("POST_UPDATE_MYACCOUNT")).last().json["data"]["phone_number"]), jt::dump(Json("+1 555 0100")));
         // Back on the view, which is not loaded again.
         QCOMPARE(m_central.count(QStringLiteral("GET_EDIT")), 2);
+    }
+
+    void avatarTapShowsTheNewPicture()
+    {
+        doubles::FileSelectorDouble files;
+        m_app.platform->registry.add(static_cast<platform::FileSelector *>(&files));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new face.png"));
+        QVERIFY(accounttest::writeFile(path, accounttest::pngBytes()));
+        files.answer = path;
+        MyAccountPage *page = show();
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QPushButton *>(QStringLiteral("editButton")), 10000);
+        page->findChild<QPushButton *>(QStringLiteral("editButton"))->click();
+        QTRY_VERIFY(qobject_cast<MyAccountEditPage *>(topPage()));
+        auto *edit = qobject_cast<MyAccountEditPage *>(topPage());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->pictures() && edit->pictures()->avatar()->hasImage(), 10000);
+        ui::Avatar *avatar = edit->pictures()->avatar();
+        auto centre = [avatar] {
+            const QImage shown = avatar->grab().toImage();
+            return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        };
+        QCOMPARE(centre(), QColor(0x05, 0x43, 0x85)); // the old picture's head
+        // The service now has the new picture under the same address.
+        m_uploads.on(QString(), Reply::raw(accounttest::pngBytes(), 200, "image/png"), QStringLiteral("/images/carol.png"));
+        m_uploads.on(QString(), Reply::json({{"ok", true}}), QStringLiteral("/api/uploadmyavatar"));
+        QTest::mouseClick(avatar, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_uploads.receivedAt(QStringLiteral("/api/uploadmyavatar")).size(), 1, 10000);
+        QCOMPARE(m_uploads.receivedAt(QStringLiteral("/api/uploadmyavatar")).first().formParts().value(2).fileName,
+                 QByteArray("new face.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(0xF4, 0xB4, 0x00), 10000); // the new picture's disc
+        shot(QStringLiteral("edit_new_avatar"));
     }
 
     void removalSignsOut()
