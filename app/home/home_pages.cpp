@@ -1,6 +1,7 @@
 #include "home/home_pages.h"
 
 #include "globals/console.h"
+#include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/cvUsers/cv_users_page.h"
@@ -38,7 +39,7 @@ QHash<int, PageRow> &table()
             {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
-            {HomePages::MyAccount, "MyAccountPage", nullptr},
+            {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &) -> QWidget * { return new MyAccountPage; }},
             {HomePages::Users, "CvUsersPage",
              [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context.join, context.sip); }},
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},

@@ -73,6 +73,73 @@ int Request::headerCount(const QByteArray &name) const
     return n;
 }
 
+// A header parameter's value: name="value" (quotes optional).
+static std::optional<QByteArray> headerParameter(const QByteArray &header, const QByteArray &name)
+{
+    const QList<QByteArray> items = header.split(';');
+    for (const QByteArray &raw : items) {
+        const QByteArray item = raw.trimmed();
+        const qsizetype eq = item.indexOf('=');
+        if (eq <= 0 || item.left(eq).trimmed().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray value = item.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return std::nullopt;
+}
+
+QList<FormPart> Request::formParts() const
+{
+    const QByteArray type = header("Content-Type");
+    if (!type.trimmed().toLower().startsWith("multipart/form-data"))
+        return {};
+    const std::optional<QByteArray> boundary = headerParameter(type, "boundary");
+    if (!boundary || boundary->isEmpty())
+        return {};
+    const QByteArray delimiter = "--" + *boundary;
+    QList<FormPart> parts;
+    qsizetype at = body.indexOf(delimiter);
+    while (at >= 0) {
+        at += delimiter.size();
+        if (body.mid(at, 2) == "--")
+            return parts; // the closing delimiter
+        if (body.mid(at, 2) != "\r\n")
+            return {};
+        at += 2;
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return {};
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
+        if (next < 0)
+            return {};
+        FormPart part;
+        for (const QByteArray &line : body.mid(at, headEnd - at).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name.compare("Content-Disposition", Qt::CaseInsensitive) == 0) {
+                part.name = headerParameter(value, "name").value_or(QByteArray());
+                if (const auto file = headerParameter(value, "filename")) {
+                    part.fileName = *file;
+                    part.hasFileName = true;
+                }
+            } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+                part.contentType = value;
+            } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                part.contentLength = value;
+            }
+        }
+        part.body = body.mid(headEnd + 4, next - headEnd - 4);
+        parts.append(part);
+        at = next + 2;
+    }
+    return {};
+}
+
 static QByteArray reasonPhrase(int status)
 {
     switch (status) {

@@ -54,6 +54,16 @@ struct Reply {
     Reply after(std::chrono::milliseconds wait) const;
 };
 
+// One part of a multipart/form-data body.
+struct FormPart {
+    QByteArray name;         // the Content-Disposition's name
+    QByteArray fileName;     // its filename, when it has one
+    bool hasFileName = false;
+    QByteArray contentType;  // empty when the part names none
+    QByteArray contentLength; // the part's own Content-Length header, when it has one
+    QByteArray body;
+};
+
 struct Request {
     QByteArray method;
     QString path;                                   // without the query
@@ -70,6 +80,9 @@ struct Request {
     // The first value of a header (case-insensitive name); empty when absent.
     QByteArray header(const QByteArray &name) const;
     int headerCount(const QByteArray &name) const;
+    // The parts of a multipart/form-data body, in order; empty for any other body (or one that does not
+    // parse: a missing boundary, a part without its end).
+    QList<FormPart> formParts() const;
 };
 
 class HttpsDouble : public QObject {

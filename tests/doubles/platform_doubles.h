@@ -8,6 +8,7 @@
 //   platform.connectivity.set(platform::ConnectivityKind::None);
 
 #include <platform/connectivity.h>
+#include <platform/file_selector.h>
 #include <platform/key_value_store.h>
 #include <platform/location.h>
 #include <platform/registry.h>
@@ -125,6 +126,8 @@ public:
         if (observer)
             observer(to);
     }
+};
+
 // A recogniser the test speaks through: say() delivers words, status() a status, as the real one would
 // while listening. Not in PlatformDoubles' registry: a test that wants speech adds it.
 class FakeSpeechRecognition : public platform::SpeechRecognition {
@@ -173,6 +176,19 @@ class FolderStandardPaths : public platform::StandardPaths {
 public:
     QString documents;
     QString documentsDirectory() const override { return documents; }
+};
+
+// The open-file dialog, answering with a prepared path (nothing: the user cancelled) and recording what it
+// was asked for. Not in the registry of PlatformDoubles: a test adds it where it wants a dialog.
+class FileSelectorDouble : public platform::FileSelector {
+public:
+    std::optional<QString> answer;
+    QList<QList<TypeGroup>> asked;
+    QCoro::Task<std::optional<QString>> openFile(QList<TypeGroup> groups) override
+    {
+        asked << groups;
+        co_return answer;
+    }
 };
 
 // The three doubles in a registry installed for the app while this object lives (the previous registry

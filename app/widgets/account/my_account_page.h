@@ -1,0 +1,50 @@
+#pragma once
+// The account view (hub page 7, "My Account") and the removal page it opens. The logic is
+// MyAccountPageState / VerifyAccountRemovalPageState; these views draw it and hand the presses back.
+//
+// Controls by objectName: "pageTitle", "accountBusy", "accountError" (with "errorText", "errorSubtitle"),
+// "pictureBlock", "personalCard", "companyCard", "contactCard" (tiles "tileTitle" / "tileSubtitle"),
+// "editButton", "deleteButton"; on the removal page "deleteEverything" and "removalBusy".
+
+#include "widgets/account/my_account_page_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+class MyAccountPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyAccountPage(QWidget *parent = nullptr);
+
+    MyAccountPageState *state() const { return m_state; }
+
+private:
+    void render();
+    QWidget *buildLoaded(const AccountSections &sections);
+
+    MyAccountPageState *m_state;
+    QLabel *m_title;
+    QVBoxLayout *m_bodyLayout;
+    QPointer<QWidget> m_body;
+    enum class Shown { None, Loading, Error, BuildFailed, Loaded } m_shown = Shown::None;
+};
+
+class VerifyAccountRemovalPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit VerifyAccountRemovalPage(QWidget *parent = nullptr);
+
+    VerifyAccountRemovalPageState *state() const { return m_state; }
+    QPushButton *deleteButton() const { return m_delete; }
+
+private:
+    void render();
+
+    VerifyAccountRemovalPageState *m_state;
+    QPushButton *m_delete;
+    QWidget *m_busy;
+};
