@@ -5,6 +5,7 @@
 #include "globals/globals.h"
 #include "globals/settings.h"
 #include "models/myContact/cv_user_model.h"
+#include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
 #include "ui/navigator.h"
