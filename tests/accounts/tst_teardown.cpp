@@ -7,6 +7,7 @@
 #include "testenv.h"
 
 #include "globals/async.h"
+#include "globals/common.h"
 #include "globals/console.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_accounts.h"
@@ -134,8 +135,14 @@ private Q_SLOTS:
     void registrationPingGoesWithItsAccount()
     {
         QTcpServer silent; // accepts and says nothing, so a request to it waits for its time limit
-        QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.5")), 8180));
-        std::shared_ptr<SipModel> account = registeredAccount(QStringLiteral("127.0.0.5"), QStringLiteral("1001"));
+        // A node's port on a loopback address no other test's node holds now.
+        QString host;
+        for (int n = 254; n > 1 && host.isEmpty(); --n) {
+            if (silent.listen(QHostAddress(QStringLiteral("127.0.0.%1").arg(n)), http::kNodePort))
+                host = QStringLiteral("127.0.0.%1").arg(n);
+        }
+        QVERIFY(!host.isEmpty());
+        std::shared_ptr<SipModel> account = registeredAccount(host, QStringLiteral("1001"));
         FakeAgents::of(*account)->emitRegistration(sip::RegistrationStateKind::REGISTRATION_FAILED);
         Globals::sips = {account};
         Globals::registerAllSipsIfNeeded();

@@ -29,6 +29,21 @@ inline Json reply(const Json &hotspots, const std::string &md5 = "md5-1")
     return r;
 }
 
+// What every case starts from: the central double pointed at and taking reports, a signed-in app whose
+// device is at `here`, and no position taken yet in this process.
+inline void startCase(doubles::CentralDouble &central, jt::AppState &app, doubles::FakeDeviceLocation &location,
+                      platform::GeoPosition here)
+{
+    central.reset();
+    doubles::CentralDouble::pointAppAt(central.url());
+    central.on(QStringLiteral("HOTSPOT_IN_RANGE"), doubles::Reply::empty());
+    app.reset();
+    location = doubles::FakeDeviceLocation{};
+    location.fix = here;
+    app.platform->registry.add(static_cast<platform::DeviceLocation *>(&location));
+    HotSpotPageState::resetProcessState();
+}
+
 // Degrees of latitude for a distance north, in metres, on the sphere the distance uses.
 inline double northDegrees(double metres) { return metres / 6371000.0 * 180.0 / 3.14159265358979323846; }
 

@@ -45,17 +45,7 @@ class TestHotspotPage : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_central.start()); }
 
-    void init()
-    {
-        m_central.reset();
-        doubles::CentralDouble::pointAppAt(m_central.url());
-        m_central.on(QStringLiteral("HOTSPOT_IN_RANGE"), Reply::empty());
-        m_app.reset();
-        m_location = doubles::FakeDeviceLocation{};
-        m_location.fix = platform::GeoPosition{kLat, kLng};
-        m_app.platform->registry.add(static_cast<platform::DeviceLocation *>(&m_location));
-        HotSpotPageState::resetProcessState();
-    }
+    void init() { hst::startCase(m_central, m_app, m_location, platform::GeoPosition{kLat, kLng}); }
 
     void cleanup()
     {
@@ -99,6 +89,8 @@ private Q_SLOTS:
         state->loadHotSpots();
         QVERIFY(m_central.waitForRequests(QStringLiteral("GET_MYHOTSPOTS"), 2));
         QCOMPARE(jt::dump(m_central.received(QStringLiteral("GET_MYHOTSPOTS")).at(1).json["data"]["mylocation"]["md5"]), QStringLiteral("\"md5-1\""));
+        // Its pass too, so that nothing of this case arrives during the next.
+        QVERIFY(m_central.waitForRequests(QStringLiteral("HOTSPOT_IN_RANGE"), 2));
         state->dispose();
     }
 
@@ -119,12 +111,12 @@ private Q_SLOTS:
         QFETCH(double, radiusFeet);
         QFETCH(bool, reported);
         auto state = HotSpotPageState::create();
-        state->hotspot = HotSpotModel::fromJson(hst::reply(Json::array({hst::hotspot("c-1", -33.0, 151.0, radiusFeet)})));
+        state->hotspot = HotSpotModel::fromJson(hst::reply(Json::array({hst::hotspot("near", -33.0, 151.0, radiusFeet)})));
         HotSpotPageState::takePosition(-33.0 + hst::northDegrees(metresNorth), 151.0);
         QVERIFY(testenv::await(state->futureShowMarkers()));
-        QCOMPARE(m_central.count(QStringLiteral("HOTSPOT_IN_RANGE")), reported ? 1 : 0);
+        QCOMPARE(reportedIds().count(QStringLiteral("near")), reported ? 1 : 0);
         if (reported) {
-            const double feet = m_central.received(QStringLiteral("HOTSPOT_IN_RANGE")).first().json["data"]["mylocation"]["distance"].get<double>();
+            const double feet = m_central.received(QStringLiteral("HOTSPOT_IN_RANGE")).last().json["data"]["mylocation"]["distance"].get<double>();
             QVERIFY(qAbs(feet - metresNorth * hotspots::kFeetPerMetre) < 0.5);
         }
     }
@@ -194,7 +186,7 @@ private Q_SLOTS:
             QCOMPARE(jt::dump(m_central.received(QStringLiteral("GET_MYHOTSPOTS")).first().json["data"]["mylocation"]["coordinates"]),
                      QStringLiteral("[0.0,0.0]"));
             QTest::qWait(400); // several ticks: none may report
-            QCOMPARE(m_central.count(QStringLiteral("HOTSPOT_IN_RANGE")), 0);
+            QCOMPARE(reportedIds().count(QStringLiteral("zero")), 0);
         } else {
             QVERIFY(m_central.waitForRequests(QStringLiteral("HOTSPOT_IN_RANGE")));
             QVERIFY(m_location.observer);

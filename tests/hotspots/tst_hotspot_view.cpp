@@ -63,17 +63,7 @@ class TestHotspotView : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_central.start()); }
 
-    void init()
-    {
-        m_central.reset();
-        doubles::CentralDouble::pointAppAt(m_central.url());
-        m_central.on(QStringLiteral("HOTSPOT_IN_RANGE"), Reply::empty());
-        m_app.reset();
-        m_location = doubles::FakeDeviceLocation{};
-        m_location.fix = platform::GeoPosition{51.5074, -0.1278};
-        m_app.platform->registry.add(static_cast<platform::DeviceLocation *>(&m_location));
-        HotSpotPageState::resetProcessState();
-    }
+    void init() { hst::startCase(m_central, m_app, m_location, platform::GeoPosition{51.5074, -0.1278}); }
 
     void cleanup()
     {

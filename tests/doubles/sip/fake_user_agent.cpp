@@ -163,7 +163,12 @@ QCoro::Task<void> FakeUserAgent::shutdown(std::chrono::milliseconds bound)
             c->hangup();
     if (self && m_registered) {
         const bool answers = unregisterAnswerMs >= 0 && unregisterAnswerMs < bound.count();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(answers ? unregisterAnswerMs : bound.count()));
+        // Precise: a coarse timer may fire 5 % early, before the bound the caller is promised.
+        QTimer wait;
+        wait.setTimerType(Qt::PreciseTimer);
+        wait.setSingleShot(true);
+        wait.start(std::chrono::milliseconds(answers ? unregisterAnswerMs : bound.count()));
+        co_await qCoro(&wait).waitForTimeout();
         if (!self)
             co_return;
     }
