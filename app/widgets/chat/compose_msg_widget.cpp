@@ -21,30 +21,9 @@ using namespace std::chrono_literals;
 CvComposeMsgWidget::CvComposeMsgWidget(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CvComposeMsgWidget"));
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 8);
-    m_field = new QLineEdit(body);
-    m_field->setObjectName(QStringLiteral("toField"));
-    m_field->setPlaceholderText(QStringLiteral("To:"));
-    m_field->setFrame(false);
-    QFont font = m_field->font();
-    font.setPixelSize(20);
-    m_field->setFont(font);
-    column->addWidget(m_field);
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget;
-    m_rowsLayout = new QVBoxLayout(list);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->addStretch();
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ui::PageScaffold(QStringLiteral("New Message"), body, this));
+    const TypeAheadLayout layout = buildTypeAheadPage(this, QStringLiteral("New Message"), QStringLiteral("toField"));
+    m_field = layout.field;
+    m_rowsLayout = layout.rows;
 
     field.bind(m_field);
     connect(&field, &ui::TextController::textChanged, this, [this](const QString &q) {
