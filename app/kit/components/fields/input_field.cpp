@@ -4,6 +4,7 @@
 #include "ui/text_controller.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -21,6 +22,10 @@ void setEntryColors(QWidget *entry, const QColor &textColor, const QColor &hintC
     pal.setColor(QPalette::PlaceholderText, hintColor);
     entry->setPalette(pal);
     entry->setAutoFillBackground(false);
+    // The app's style sheet styles every line edit; this one draws on its frame's fill.
+    if (qobject_cast<QLineEdit *>(entry))
+        entry->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                                 .arg(textColor.name()));
 }
 
 GrowingTextEdit::GrowingTextEdit(std::optional<int> maxLines, QWidget *parent)
