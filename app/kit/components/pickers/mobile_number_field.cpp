@@ -73,7 +73,7 @@ RoundedInputMobileNumberField::RoundedInputMobileNumberField(ui::TextController 
     m_number->setPlaceholderText(hint);
     m_number->setFont(kitlook::font(14, 400));
     m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_number->setMinimumHeight(48);
+    m_number->setTextMargins(0, 12, 0, 12); // as high as the kit's other entries
     setEntryColors(m_number, kitlook::text(), kitlook::text());
     controller->bind(m_number);
     row->addWidget(m_number, 1);
