@@ -209,7 +209,7 @@ private Q_SLOTS:
         const auto bars = overview->valueBars();
         QCOMPARE(bars.size(), 5);
         QCOMPARE(bars.first()->fraction(), 0.75);
-        QVERIFY(std::abs(bars.first()->filledRect().width() - 0.75 * bars.first()->barRect().width()) < 0.01);
+        QVERIFY(std::abs(bars.first()->filledRect().width() - 0.75 * bars.first()->bar()->width()) < 0.01);
         QCOMPARE(overview->starRow()->starIconAt(5), StarIcon::halfFilled);
 
         for (int row : {3, 1, 3}) // values 4, 2, 4
