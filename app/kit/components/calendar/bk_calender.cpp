@@ -328,11 +328,18 @@ void BKCalender::clicked(const QPoint &pos)
     }
     for (const QDate &day : m_state.currentDays()) {
         if (dayCellRect(day).contains(pos)) {
-            if (m_state.tap(day, m_config.selectionType))
-                update();
+            tapDay(day);
             return;
         }
     }
+}
+
+bool BKCalender::tapDay(const QDate &day)
+{
+    if (!m_state.currentDays().contains(day) || !m_state.tap(day, m_config.selectionType))
+        return false;
+    update();
+    return true;
 }
 
 void BKCalender::mousePressEvent(QMouseEvent *event)
