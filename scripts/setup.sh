@@ -11,11 +11,13 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-nice libnice-dev gstreamer1.0-tools gstreamer1.0-pulseaudio
   xvfb xauth xdotool openbox imagemagick pulseaudio pulseaudio-utils gnome-keyring dbus dbus-x11 libsecret-tools
-  espeak-ng sox fonts-dejavu-core ccache iproute2
+  espeak-ng sox fonts-dejavu-core fonts-lato fonts-material-design-icons-iconfont ccache iproute2
   gstreamer1.0-pocketsphinx pocketsphinx-en-us
   kamailio kamailio-websocket-modules kamailio-tls-modules
   chromium libnss3-tools
   baresip-core baresip-x11 linux-perf
+  # flags in the country picker; the dial-code test's reference (tests only, the app does not link it)
+  fonts-noto-color-emoji libphonenumber-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
