@@ -14,9 +14,11 @@
 #include "booking/template1/main/make_payment.h"
 #include "booking/template1/main/select_room.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 
@@ -42,10 +44,21 @@ QString labelText(QWidget *root, const QString &name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
+// A kit text field is a frame around its text area.
+QPlainTextEdit *lineEdit(QWidget *root, const QString &name)
+{
+    QWidget *w = child<QWidget>(root, name);
+    return w ? w->findChild<QPlainTextEdit *>() : nullptr;
+}
+
+// A kit button is a frame around the push button that takes the click.
 void click(QWidget *root, const QString &name)
 {
     QWidget *w = child<QWidget>(root, name);
     QVERIFY2(w, qPrintable(name));
+    if (!qobject_cast<QAbstractButton *>(w))
+        if (auto *inner = w->findChild<QAbstractButton *>())
+            w = inner;
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
@@ -107,13 +120,13 @@ private Q_SLOTS:
         QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("booking_guest_information")).isEmpty());
 
         // Typed guest details go with the next draw.
-        QLineEdit *name = child<QLineEdit>(guest, QStringLiteral("field_Name"));
+        QPlainTextEdit *name = lineEdit(guest, QStringLiteral("field_Name"));
         QVERIFY(name);
         QTest::keyClicks(name, QStringLiteral("Carol"));
         guest->redraw();
-        QTRY_VERIFY(child<QLineEdit>(guest, QStringLiteral("field_Name")) != name);
-        QTRY_VERIFY(child<QLineEdit>(guest, QStringLiteral("field_Name")));
-        QCOMPARE(child<QLineEdit>(guest, QStringLiteral("field_Name"))->text(), QString());
+        QTRY_VERIFY(lineEdit(guest, QStringLiteral("field_Name")) != name);
+        QTRY_VERIFY(lineEdit(guest, QStringLiteral("field_Name")));
+        QCOMPARE(lineEdit(guest, QStringLiteral("field_Name"))->toPlainText(), QString());
 
         click(guest, QStringLiteral("checkOut"));
         auto *checkout = qobject_cast<Checkout *>(guest->successor());
@@ -132,7 +145,14 @@ private Q_SLOTS:
         auto *payment = qobject_cast<MakePayment *>(checkout->successor());
         QVERIFY(payment);
         // The checkout's title bar stays above the payment screen's own.
-        QTRY_COMPARE(labelText(checkout, QStringLiteral("title")), QStringLiteral("Check out"));
+        const auto titles = [checkout] {
+            QMap<int, QString> byTop;
+            for (QLabel *l : checkout->findChildren<QLabel *>(QStringLiteral("title")))
+                if (l->isVisibleTo(checkout))
+                    byTop.insert(l->mapTo(checkout, QPoint()).y(), l->text());
+            return byTop.values();
+        };
+        QTRY_COMPARE(titles(), QStringList({"Check out", "Make payment"}));
         QTRY_VERIFY(child<QWidget>(payment, QStringLiteral("payment_Cash")));
         QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("booking_payment")).isEmpty());
 
@@ -155,7 +175,7 @@ private Q_SLOTS:
         // The card form replaces the list; its back arrow leaves it on view.
         click(payment, QStringLiteral("addNewCard"));
         QTRY_VERIFY(child<AddNewCardScreen>(payment, QString()));
-        QVERIFY(child<QLineEdit>(payment, QStringLiteral("field_CVV")));
+        QVERIFY(lineEdit(payment, QStringLiteral("field_CVV")));
         QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("booking_add_card")).isEmpty());
         click(payment, QStringLiteral("titleBack"));
         QTest::qWait(100);

@@ -1,14 +1,14 @@
 #include "booking/components/hotel_room_card1.h"
 
 #include "booking/template1/generic_components/app_theme_button.h"
-#include "booking/template1/main/road_flow_standin.h"
-#include "booking/template1/main/road_kit_standins.h"
+#include "kit/helper/translation.h"
+#include "booking/template1/main/road_parts.h"
 #include "ui/network_image.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-using namespace road_standin;
+using namespace road_parts;
 
 HotelRoomCard1::HotelRoomCard1(HotelRoomModel room, std::function<void(int, const QString &)> onSelect, QWidget *parent)
     : QWidget(parent)
@@ -31,7 +31,7 @@ HotelRoomCard1::HotelRoomCard1(HotelRoomModel room, std::function<void(int, cons
     info->addWidget(name);
     info->addWidget(priceTag(room.pricePerNight, room.salePricePerNight, QStringLiteral("$")));
     row->addLayout(info, 1);
-    auto *next = new AppThemeButton(lookedUp(QStringLiteral("Next")),
+    auto *next = new AppThemeButton(kit::tr(QStringLiteral("Next")),
                                     [onSelect = std::move(onSelect), id = room.id] { onSelect(1, id); });
     next->setObjectName(QStringLiteral("next"));
     next->setMinimumWidth(110);

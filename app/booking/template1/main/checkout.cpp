@@ -2,16 +2,15 @@
 
 #include "booking/template1/generic_components/app_theme_button.h"
 #include "booking/template1/main/checkout_state.h"
-#include "booking/template1/main/make_payment.h"
-#include "booking/template1/main/road_flow_standin.h"
-#include "booking/template1/main/road_kit_standins.h"
+#include "kit/helper/translation.h"
+#include "booking/template1/main/road_parts.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using namespace road_standin;
+using namespace road_parts;
 
 namespace {
 
@@ -26,16 +25,9 @@ void addDashedLine(QVBoxLayout *col, QWidget *parent, qreal thickness = 1, int s
 
 } // namespace
 
-Checkout::Checkout(QWidget *parent) : RoadScreen(parent) { redraw(); }
+Checkout::Checkout(QWidget *parent) : RoadScreen(booking::flow::Screen::Checkout, parent) { redraw(); }
 
-QString Checkout::successorKind() const
-{
-    return CheckoutState::showsPayment() ? QStringLiteral("MakePayment") : QString();
-}
-
-QWidget *Checkout::makeSuccessor(const QString &) { return new MakePayment; }
-
-QWidget *Checkout::buildHeader() { return titleBar(lookedUp(QStringLiteral("Check out")), 40); }
+QWidget *Checkout::buildHeader() { return titleBar(kit::tr(QStringLiteral("Check out"))); }
 
 QWidget *Checkout::buildContent()
 {
@@ -54,8 +46,8 @@ QWidget *Checkout::buildContent()
     // The cart list.
     auto *heading = new QHBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(text(lookedUp(QStringLiteral("Your cart")), 16, 900, QColor::fromRgb(kText), canvas));
-    heading->addWidget(icon(Icon::Cart, 15, QColor::fromRgb(kSecondary), canvas));
+    heading->addWidget(text(kit::tr(QStringLiteral("Your cart")), 16, 900, QColor::fromRgb(kText), canvas));
+    heading->addWidget(icon(BKIcon::cart, 15, QColor::fromRgb(kSecondary), canvas));
     heading->addStretch(1);
     col->addLayout(heading);
     col->addSpacing(10);
@@ -75,7 +67,7 @@ QWidget *Checkout::buildContent()
         quantity->setObjectName(QStringLiteral("quantity"));
         line->addWidget(quantity);
         line->addStretch(1);
-        auto *remove = new QPushButton(lookedUp(QStringLiteral("Remove")), row);
+        auto *remove = new QPushButton(kit::tr(QStringLiteral("Remove")), row);
         remove->setObjectName(QStringLiteral("remove"));
         remove->setFlat(true);
         remove->setCursor(Qt::PointingHandCursor);
@@ -94,13 +86,13 @@ QWidget *Checkout::buildContent()
     addDashedLine(col, canvas);
 
     // The bill block: a fixed display.
-    col->addWidget(text(lookedUp(QStringLiteral("Bill Details")), 14, 900, QColor::fromRgb(kText), canvas));
+    col->addWidget(text(kit::tr(QStringLiteral("Bill Details")), 14, 900, QColor::fromRgb(kText), canvas));
     col->addSpacing(8);
     const QStringList labels = CheckoutState::billLabels();
     for (int i = 0; i < labels.size(); ++i) {
         if (i == labels.size() - 1)
             addDashedLine(col, canvas, 0.2, 16);
-        QWidget *row = chargeRow(labels.at(i), CheckoutState::kBillAmount, canvas);
+        QWidget *row = chargeRow(labels.at(i), canvas);
         row->setObjectName(QStringLiteral("billRow_%1").arg(i));
         col->addWidget(row);
         col->addSpacing(8);
@@ -108,18 +100,18 @@ QWidget *Checkout::buildContent()
     addDashedLine(col, canvas);
 
     // The cancellation policy; its check box is only a picture.
-    col->addWidget(text(lookedUp(QStringLiteral("Cancellation Policy.")), 16, 900, QColor::fromRgb(kText), canvas));
+    col->addWidget(text(kit::tr(QStringLiteral("Cancellation Policy.")), 16, 900, QColor::fromRgb(kText), canvas));
     col->addSpacing(20);
     auto *policy = new QHBoxLayout;
     policy->setSpacing(8);
-    policy->addWidget(fixedCheckBox(false, 20, canvas), 0, Qt::AlignTop);
+    policy->addWidget(fixedCheckBox(false, canvas), 0, Qt::AlignTop);
     auto *policyTexts = new QVBoxLayout;
-    auto *fee = text(lookedUp(QStringLiteral("100 % cancellation fee will be applicable if you decide to cancel the "
+    auto *fee = text(kit::tr(QStringLiteral("100 % cancellation fee will be applicable if you decide to cancel the "
                                              "order anytime after order placement")),
                      12, 400, QColor::fromRgb(kText), canvas);
     fee->setWordWrap(true);
     policyTexts->addWidget(fee);
-    auto *waste = text(lookedUp(QStringLiteral("Avoid cancellation as it leads to food wastage")), 10, 400,
+    auto *waste = text(kit::tr(QStringLiteral("Avoid cancellation as it leads to food wastage")), 10, 400,
                        QColor::fromRgb(kSecondary), canvas);
     waste->setWordWrap(true);
     policyTexts->addWidget(waste);
@@ -136,13 +128,13 @@ QWidget *Checkout::buildContent()
     footer->setFixedHeight(CheckoutState::kFooterHeight);
     auto *buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(16, 16, 16, 16);
-    auto *back = new AppThemeButton(lookedUp(QStringLiteral("Back")), [this] {
+    auto *back = new AppThemeButton(kit::tr(QStringLiteral("Back")), [this] {
         CheckoutState::back();
         redraw();
     });
     back->setObjectName(QStringLiteral("back"));
     back->setMinimumWidth(120);
-    auto *pay = new AppThemeButton(lookedUp(QStringLiteral("Make payment")), [this] {
+    auto *pay = new AppThemeButton(kit::tr(QStringLiteral("Make payment")), [this] {
         CheckoutState::makePayment();
         redraw();
     });

@@ -14,8 +14,6 @@ public:
     explicit Checkout(QWidget *parent = nullptr);
 
 protected:
-    QString successorKind() const override;
-    QWidget *makeSuccessor(const QString &kind) override;
     QWidget *buildContent() override;
     QWidget *buildHeader() override;
 };

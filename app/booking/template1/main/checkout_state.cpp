@@ -1,18 +1,24 @@
 #include "booking/template1/main/checkout_state.h"
 
-#include "booking/template1/main/road_flow_standin.h"
+#include "booking/flow/booking_flow.h"
+#include "kit/helper/translation.h"
 #include "globals/globals.h"
 
-using road_standin::lookedUp;
+using booking::flow::Trigger;
+using kit::tr;
 
-bool CheckoutState::showsPayment() { return road_standin::isCurrent(road_standin::kMakePayment); }
+bool CheckoutState::showsPayment()
+{
+    return booking::flow::choose(booking::flow::Screen::Checkout, booking::flow::current())
+           == booking::flow::Screen::MakePayment;
+}
 
 QList<CheckoutRow> CheckoutState::rows()
 {
     QList<CheckoutRow> out;
     for (const auto &[id, item] : Globals::my_cart.items)
         out << CheckoutRow{id, item.room.name,
-                           QStringLiteral(" (%1 %2)").arg(item.quantity).arg(lookedUp(QStringLiteral("Rooms")))};
+                           QStringLiteral(" (%1 %2)").arg(item.quantity).arg(tr(QStringLiteral("Rooms")))};
     return out;
 }
 
@@ -25,18 +31,18 @@ CheckoutState::RemoveOutcome CheckoutState::remove(const QString &roomId)
     // A room that costs nothing does not keep the checkout open.
     if (Globals::my_cart.total() > 0)
         return RemoveOutcome::Redraw;
-    road_standin::forward(road_standin::kSelectRoom);
-    Globals::app().bookingsStreamController->add(QStringLiteral("action=reload"));
+    // Also asks the bookings list to reload: its redraw shows the room selection.
+    booking::flow::run(Trigger::CheckoutEmptied);
     return RemoveOutcome::BackToRooms;
 }
 
 QStringList CheckoutState::billLabels()
 {
-    return {lookedUp(QStringLiteral("Item Total")), lookedUp(QStringLiteral("Taxes & charges")),
-            lookedUp(QStringLiteral("Delivery fee")), lookedUp(QStringLiteral("Delivery fee")),
-            lookedUp(QStringLiteral("To Pay"))};
+    return {tr(QStringLiteral("Item Total")), tr(QStringLiteral("Taxes & charges")),
+            tr(QStringLiteral("Delivery fee")), tr(QStringLiteral("Delivery fee")),
+            tr(QStringLiteral("To Pay"))};
 }
 
-void CheckoutState::makePayment() { road_standin::forward(road_standin::kMakePayment); }
+void CheckoutState::makePayment() { booking::flow::run(Trigger::MakePaymentButton); }
 
-void CheckoutState::back() { road_standin::back(); }
+void CheckoutState::back() { booking::flow::run(Trigger::Back); }

@@ -3,6 +3,8 @@
 // fixed bill block and the two buttons. The cart is Globals::my_cart, read anew on every draw.
 // UI thread only; nothing here can fail.
 
+#include "kit/components/texts/common_components.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,7 +36,7 @@ public:
 
     // The bill block's labels, in order; every amount reads kBillAmount whatever the cart holds.
     static QStringList billLabels();
-    static inline const QString kBillAmount = QStringLiteral("$10");
+    static inline const QString kBillAmount = QString::fromLatin1(kit::kChargeAmount);
 
     // "Make payment": forward to the payment screen (always enabled, also with an empty cart).
     static void makePayment();

@@ -1,17 +1,17 @@
 #include "booking/template1/main/enter_guest_information.h"
 
 #include "booking/template1/generic_components/app_theme_button.h"
-#include "booking/template1/main/checkout.h"
 #include "booking/template1/main/enter_guest_information_state.h"
-#include "booking/template1/main/road_flow_standin.h"
-#include "booking/template1/main/road_kit_standins.h"
+#include "kit/helper/translation.h"
+#include "booking/template1/main/road_parts.h"
+#include "kit/components/texts/custom_texts.h"
 #include "ui/network_image.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using namespace road_standin;
+using namespace road_parts;
 
 namespace {
 
@@ -53,14 +53,8 @@ QWidget *stayColumn(const QString &value, const QString &label, const QString &n
 
 } // namespace
 
-EnterGuestInformation::EnterGuestInformation(QWidget *parent) : RoadScreen(parent) { redraw(); }
-
-QString EnterGuestInformation::successorKind() const
-{
-    return EnterGuestInformationState::showsCheckout() ? QStringLiteral("Checkout") : QString();
-}
-
-QWidget *EnterGuestInformation::makeSuccessor(const QString &) { return new Checkout; }
+EnterGuestInformation::EnterGuestInformation(QWidget *parent)
+    : RoadScreen(booking::flow::Screen::EnterGuestInformation, parent) { redraw(); }
 
 QWidget *EnterGuestInformation::buildContent()
 {
@@ -95,7 +89,7 @@ QWidget *EnterGuestInformation::buildContent()
     facts->addWidget(name);
     auto *badge = new QHBoxLayout;
     badge->setSpacing(4);
-    badge->addWidget(icon(Icon::Star, 20, QColor::fromRgb(kAccent), hotel));
+    badge->addWidget(icon(BKIcon::star, 20, QColor::fromRgb(kAccent), hotel));
     badge->addWidget(text(v.rating, 14, 700, QColor::fromRgb(kText), hotel));
     auto *reviews = text(QStringLiteral("(%1)").arg(v.reviewsLabel), 14, 300, QColor::fromRgb(kSecondary), hotel);
     reviews->setObjectName(QStringLiteral("reviewsLabel"));
@@ -104,7 +98,7 @@ QWidget *EnterGuestInformation::buildContent()
     facts->addLayout(badge);
     auto *addressRow = new QHBoxLayout;
     addressRow->setSpacing(5);
-    addressRow->addWidget(icon(Icon::AddressPin, 20, QColor::fromRgb(kSecondary), hotel), 0, Qt::AlignTop);
+    addressRow->addWidget(icon(BKIcon::addressPin, 20, QColor::fromRgb(kSecondary), hotel), 0, Qt::AlignTop);
     auto *address = text(v.address, 16, 400, QColor::fromRgb(kSecondary), hotel);
     address->setWordWrap(true);
     address->setMaximumHeight(address->fontMetrics().lineSpacing() * 2 + 2);
@@ -125,7 +119,7 @@ QWidget *EnterGuestInformation::buildContent()
     stay->setContentsMargins(16, 0, 16, 0);
     stay->addWidget(stayColumn(v.checkInDate, v.checkInTime, QStringLiteral("checkInDate"), hotel));
     stay->addStretch(1);
-    stay->addWidget(icon(Icon::NextArrow, 20, QColor::fromRgb(kSecondary), hotel));
+    stay->addWidget(icon(BKIcon::nextArrow1, 20, QColor::fromRgb(kSecondary), hotel));
     stay->addStretch(1);
     stay->addWidget(stayColumn(v.checkOutDate, v.checkOutTime, QStringLiteral("checkOutDate"), hotel));
     stay->addStretch(1);
@@ -156,11 +150,11 @@ QWidget *EnterGuestInformation::buildContent()
     auto *guestCol = new QVBoxLayout(guest);
     guestCol->setContentsMargins(16, 16, 16, 16);
     guestCol->setSpacing(20);
-    guestCol->addWidget(text(lookedUp(QStringLiteral("Guest details")), 20, 900, QColor::fromRgb(kText), guest));
+    guestCol->addWidget(text(kit::tr(QStringLiteral("Guest details")), 20, 900, QColor::fromRgb(kText), guest));
     guestCol->addSpacing(20);
-    guestCol->addWidget(textField(QString(), lookedUp(QStringLiteral("Name")), guest));
-    guestCol->addWidget(textField(QString(), lookedUp(QStringLiteral("Age")), guest));
-    guestCol->addWidget(textField(QString(), lookedUp(QStringLiteral("Mobile")), guest));
+    guestCol->addWidget(textField(QString(), kit::tr(QStringLiteral("Name")), guest));
+    guestCol->addWidget(textField(QString(), kit::tr(QStringLiteral("Age")), guest));
+    guestCol->addWidget(mobileField(kit::tr(QStringLiteral("Mobile")), guest));
     col->addWidget(guest);
     col->addStretch(1);
     scroll->setWidget(canvas);
@@ -174,11 +168,9 @@ QWidget *EnterGuestInformation::buildContent()
     barCol->setContentsMargins(16, 20, 16, 20);
     barCol->setSpacing(10);
     auto *prices = new QHBoxLayout;
-    auto *struck = text(v.usdTotal, 16, 400, QColor::fromRgb(kSecondary), bar);
+    auto *struck = new BodyLargeText(v.usdTotal, {.color = QColor::fromRgb(kSecondary),
+                                                  .decoration = kit::TextDecoration::lineThrough}, bar);
     struck->setObjectName(QStringLiteral("usdStruck"));
-    QFont f = struck->font();
-    f.setStrikeOut(true);
-    struck->setFont(f);
     prices->addWidget(struck);
     prices->addStretch(1);
     auto *big = text(v.usdTotal, 24, 900, QColor::fromRgb(kText), bar);
@@ -186,13 +178,13 @@ QWidget *EnterGuestInformation::buildContent()
     prices->addWidget(big);
     barCol->addLayout(prices);
     auto *buttons = new QHBoxLayout;
-    auto *back = new AppThemeButton(lookedUp(QStringLiteral("Back")), [this] {
+    auto *back = new AppThemeButton(kit::tr(QStringLiteral("Back")), [this] {
         EnterGuestInformationState::back();
         redraw();
     });
     back->setObjectName(QStringLiteral("back"));
     back->setMinimumWidth(120);
-    auto *checkOut = new AppThemeButton(lookedUp(QStringLiteral("Check out")), [this] {
+    auto *checkOut = new AppThemeButton(kit::tr(QStringLiteral("Check out")), [this] {
         EnterGuestInformationState::checkOut();
         redraw();
     });

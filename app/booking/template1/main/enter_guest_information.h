@@ -14,7 +14,5 @@ public:
     explicit EnterGuestInformation(QWidget *parent = nullptr);
 
 protected:
-    QString successorKind() const override;
-    QWidget *makeSuccessor(const QString &kind) override;
     QWidget *buildContent() override;
 };

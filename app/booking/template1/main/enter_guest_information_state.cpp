@@ -1,12 +1,17 @@
 #include "booking/template1/main/enter_guest_information_state.h"
 
 #include "booking/models/money_text.h"
-#include "booking/template1/main/road_flow_standin.h"
+#include "booking/flow/booking_flow.h"
+#include "kit/helper/translation.h"
 #include "globals/globals.h"
 
 #include <QRegularExpression>
 
-bool EnterGuestInformationState::showsCheckout() { return road_standin::isCurrent(road_standin::kCheckout); }
+bool EnterGuestInformationState::showsCheckout()
+{
+    return booking::flow::choose(booking::flow::Screen::EnterGuestInformation, booking::flow::current())
+           == booking::flow::Screen::Checkout;
+}
 
 QString EnterGuestInformationState::reviewsLabel(const QString &reviews)
 {
@@ -37,13 +42,13 @@ GuestInformationView EnterGuestInformationState::view()
     v.checkOutDate = booking::shownDate(Globals::selected_booking_checkout_date());
     v.checkOutTime = hotel.checkOutTime;
     v.nights = QStringLiteral("1");
-    v.nightsLabel = road_standin::lookedUp(QStringLiteral("Night"));
+    v.nightsLabel = kit::tr(QStringLiteral("Night"));
     v.roomImage = room.coverImage;
     v.roomName = room.name;
     v.usdTotal = booking::usdText(total);
     return v;
 }
 
-void EnterGuestInformationState::checkOut() { road_standin::forward(road_standin::kCheckout); }
+void EnterGuestInformationState::checkOut() { booking::flow::run(booking::flow::Trigger::GuestCheckOut); }
 
-void EnterGuestInformationState::back() { road_standin::back(); }
+void EnterGuestInformationState::back() { booking::flow::run(booking::flow::Trigger::Back); }

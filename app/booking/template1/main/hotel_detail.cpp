@@ -1,12 +1,12 @@
 #include "booking/template1/main/hotel_detail.h"
 
 #include "booking/template1/generic_components/app_theme_button.h"
-#include "booking/template1/main/road_flow_standin.h"
-#include "booking/template1/main/road_kit_standins.h"
-#include "booking/template1/main/select_room.h"
-#include "globals/async.h"
+#include "kit/helper/translation.h"
+#include "booking/template1/main/road_parts.h"
+#include "booking/template1/feedback/reviews.h"
+#include "kit/components/texts/common_components.h"
+#include "kit/helper/navigation_service.h"
 #include "globals/globals.h"
-#include "ui/navigator.h"
 #include "ui/scroll_column.h"
 
 #include <QHBoxLayout>
@@ -14,11 +14,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using namespace road_standin;
+using namespace road_parts;
 
 namespace {
 
-const QString kSelectRoomKind = QStringLiteral("SelectRoom");
 
 std::function<QWidget *()> &hotelListingMaker()
 {
@@ -26,18 +25,10 @@ std::function<QWidget *()> &hotelListingMaker()
     return maker;
 }
 
-std::function<QWidget *()> &reviewsListMaker()
+void openHotelListing()
 {
-    static std::function<QWidget *()> maker;
-    return maker;
-}
-
-void openPage(const std::function<QWidget *()> &maker)
-{
-    if (!maker)
-        return;
-    if (ui::Navigator *nav = ui::Navigator::root())
-        async::detached(nav->push(maker()), QStringLiteral("HotelDetail: open page"));
+    if (const std::function<QWidget *()> &maker = hotelListingMaker())
+        NavigationService::instance().navigate(maker());
 }
 
 QWidget *greyPanel(QWidget *parent)
@@ -78,7 +69,7 @@ QWidget *listSection(const HotelListSection &section, QWidget *parent)
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        line->addWidget(icon(Icon::CheckMark, 16, QColor::fromRgb(kAccent), row));
+        line->addWidget(icon(BKIcon::checkMark, 16, QColor::fromRgb(kAccent), row));
         auto *label = text(entry, 16, 400, QColor::fromRgb(kText), row);
         line->addWidget(label, 1);
         rows->addWidget(row);
@@ -89,18 +80,9 @@ QWidget *listSection(const HotelListSection &section, QWidget *parent)
 
 } // namespace
 
-HotelDetail::HotelDetail(QWidget *parent) : RoadScreen(parent) { redraw(); }
+HotelDetail::HotelDetail(QWidget *parent) : RoadScreen(booking::flow::Screen::HotelDetail, parent) { redraw(); }
 
 void HotelDetail::setHotelListingMaker(std::function<QWidget *()> maker) { hotelListingMaker() = std::move(maker); }
-
-void HotelDetail::setReviewsListMaker(std::function<QWidget *()> maker) { reviewsListMaker() = std::move(maker); }
-
-QString HotelDetail::successorKind() const
-{
-    return HotelDetailState::showsSelectRoom() ? kSelectRoomKind : QString();
-}
-
-QWidget *HotelDetail::makeSuccessor(const QString &) { return new SelectRoom; }
 
 QWidget *HotelDetail::buildContent()
 {
@@ -130,7 +112,7 @@ QWidget *HotelDetail::buildContent()
     infoCol->addWidget(name);
     infoCol->addWidget(ratingBadge(hotel.rating, hotel.reviews, info));
     auto *addressRow = new QHBoxLayout;
-    addressRow->addWidget(icon(Icon::AddressPin, 16, QColor::fromRgb(kSecondary), info));
+    addressRow->addWidget(icon(BKIcon::addressPin, 16, QColor::fromRgb(kSecondary), info));
     auto *address = text(hotel.address.address, 14, 300, QColor::fromRgb(kText), info);
     address->setObjectName(QStringLiteral("hotelAddress"));
     address->setWordWrap(true);
@@ -145,7 +127,7 @@ QWidget *HotelDetail::buildContent()
     QWidget *about = greyPanel(canvas);
     auto *aboutCol = new QVBoxLayout(about);
     aboutCol->setContentsMargins(16, 16, 16, 16);
-    aboutCol->addWidget(text(lookedUp(QStringLiteral("About")), 16, 900, QColor::fromRgb(kText), about));
+    aboutCol->addWidget(text(kit::tr(QStringLiteral("About")), 16, 900, QColor::fromRgb(kText), about));
     auto *description = text(hotel.description, 16, 300, QColor::fromRgb(kText), about);
     description->setObjectName(QStringLiteral("aboutText"));
     description->setWordWrap(true);
@@ -156,12 +138,9 @@ QWidget *HotelDetail::buildContent()
     QWidget *similar = greyPanel(canvas);
     auto *similarCol = new QVBoxLayout(similar);
     similarCol->setContentsMargins(16, 16, 16, 16);
-    auto *similarHead = new QHBoxLayout;
-    similarHead->addWidget(text(lookedUp(QStringLiteral("Similar")), 16, 900, QColor::fromRgb(kText), similar), 1);
-    QPushButton *similarAll = link(lookedUp(QStringLiteral("See All")), QStringLiteral("similarSeeAll"), similar);
-    connect(similarAll, &QPushButton::clicked, similar, [] { openPage(hotelListingMaker()); });
-    similarHead->addWidget(similarAll);
-    similarCol->addLayout(similarHead);
+    QWidget *similarHead = kit::headingType6([] { openHotelListing(); }, kit::tr(QStringLiteral("Similar")));
+    similarHead->setParent(similar);
+    similarCol->addWidget(similarHead);
     auto *band = new QWidget(similar);
     band->setObjectName(QStringLiteral("similarBand"));
     band->setFixedHeight(300);
@@ -173,9 +152,9 @@ QWidget *HotelDetail::buildContent()
     auto *reviewsCol = new QVBoxLayout(reviews);
     reviewsCol->setContentsMargins(16, 16, 16, 16);
     auto *reviewsHead = new QHBoxLayout;
-    reviewsHead->addWidget(text(lookedUp(QStringLiteral("Reviews")), 16, 900, QColor::fromRgb(kText), reviews), 1);
-    QPushButton *reviewsAll = link(lookedUp(QStringLiteral("See All")), QStringLiteral("reviewsSeeAll"), reviews);
-    connect(reviewsAll, &QPushButton::clicked, reviews, [] { openPage(reviewsListMaker()); });
+    reviewsHead->addWidget(text(kit::tr(QStringLiteral("Reviews")), 16, 900, QColor::fromRgb(kText), reviews), 1);
+    QPushButton *reviewsAll = link(kit::tr(QStringLiteral("See All")), QStringLiteral("reviewsSeeAll"), reviews);
+    connect(reviewsAll, &QPushButton::clicked, reviews, [] { NavigationService::instance().navigate(new ReviewsList); });
     reviewsHead->addWidget(reviewsAll);
     reviewsCol->addLayout(reviewsHead);
     reviewsCol->addWidget(reviewTile(reviews));
@@ -191,7 +170,7 @@ QWidget *HotelDetail::buildContent()
     auto *total = text(HotelDetailState::totalText(), 20, 700, QColor::fromRgb(kText), bar);
     total->setObjectName(QStringLiteral("cartTotal"));
     barRow->addWidget(total, 1);
-    auto *select = new AppThemeButton(lookedUp(QStringLiteral("Select Room")), [this] {
+    auto *select = new AppThemeButton(kit::tr(QStringLiteral("Select Room")), [this] {
         HotelDetailState::selectRoom();
         redraw();
     });

@@ -4,7 +4,7 @@
 // "Select Room" pinned at the bottom. Once "Select Room" was pressed it shows the room selection in its place.
 // Reads Globals::selected_booking_hotel and Globals::my_cart anew on every draw.
 //
-// Controls by objectName: "hotelName", "hotelAddress", "section_<heading>", "aboutText", "similarSeeAll",
+// Controls by objectName: "hotelName", "hotelAddress", "section_<heading>", "aboutText", "seeAll" (similar),
 // "reviewsSeeAll", "cartTotal", "selectRoom".
 
 #include "booking/template1/main/hotel_detail_state.h"
@@ -17,14 +17,12 @@ class HotelDetail : public RoadScreen {
 public:
     explicit HotelDetail(QWidget *parent = nullptr);
 
-    // The pages the two "See All" links push above the current one (the hotel listing and the reviews list
-    // are made by their own screens' files, which set these); unset, a link does nothing.
+    // The page the similar hotels' "See All" pushes above the current one: the hotel listing, made by its own
+    // screen's file, which sets this; unset, the link does nothing. The reviews' "See All" opens the reviews
+    // list.
     static void setHotelListingMaker(std::function<QWidget *()> maker);
-    static void setReviewsListMaker(std::function<QWidget *()> maker);
 
 protected:
-    QString successorKind() const override;
-    QWidget *makeSuccessor(const QString &kind) override;
     QWidget *buildContent() override;
 
 private:

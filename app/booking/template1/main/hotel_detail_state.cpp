@@ -1,12 +1,18 @@
 #include "booking/template1/main/hotel_detail_state.h"
 
 #include "booking/models/money_text.h"
-#include "booking/template1/main/road_flow_standin.h"
+#include "booking/flow/booking_flow.h"
+#include "kit/helper/translation.h"
 #include "globals/globals.h"
 
-using road_standin::lookedUp;
+using booking::flow::Screen;
+using booking::flow::Trigger;
+using kit::tr;
 
-bool HotelDetailState::showsSelectRoom() { return road_standin::isCurrent(road_standin::kSelectRoom); }
+bool HotelDetailState::showsSelectRoom()
+{
+    return booking::flow::choose(Screen::HotelDetail, booking::flow::current()) == Screen::SelectRoom;
+}
 
 QList<HotelListSection> HotelDetailState::listSections(const HotelModel &hotel)
 {
@@ -15,13 +21,13 @@ QList<HotelListSection> HotelDetailState::listSections(const HotelModel &hotel)
         for (const Amenities &a : *hotel.amenities)
             amenities << a.name;
     return {
-        {lookedUp(QStringLiteral("Highlights")), hotel.highlightTags},
-        {lookedUp(QStringLiteral("Amenities")), amenities},
-        {lookedUp(QStringLiteral("Cancellation Policy.")), hotel.cancellationPolicy},
-        {lookedUp(QStringLiteral("Other Policies")), hotel.otherPolicies},
+        {tr(QStringLiteral("Highlights")), hotel.highlightTags},
+        {tr(QStringLiteral("Amenities")), amenities},
+        {tr(QStringLiteral("Cancellation Policy.")), hotel.cancellationPolicy},
+        {tr(QStringLiteral("Other Policies")), hotel.otherPolicies},
     };
 }
 
 QString HotelDetailState::totalText() { return booking::moneyText(Globals::my_cart.total()); }
 
-void HotelDetailState::selectRoom() { road_standin::forward(road_standin::kSelectRoom); }
+void HotelDetailState::selectRoom() { booking::flow::run(Trigger::SelectRoomButton); }

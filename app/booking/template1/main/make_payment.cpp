@@ -2,8 +2,8 @@
 
 #include "booking/template1/generic_components/app_theme_button.h"
 #include "booking/template1/main/add_new_card.h"
-#include "booking/template1/main/road_flow_standin.h"
-#include "booking/template1/main/road_kit_standins.h"
+#include "kit/helper/translation.h"
+#include "booking/template1/main/road_parts.h"
 #include "booking/template1/main/road_screen.h"
 #include "ui/widgets.h"
 
@@ -12,7 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using namespace road_standin;
+using namespace road_parts;
 
 namespace {
 
@@ -66,7 +66,7 @@ MakePayment::MakePayment(QWidget *parent) : QWidget(parent), m_layout(new QVBoxL
     setStyleSheet(QStringLiteral("#makePayment { background: white; }"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_layout->addWidget(titleBar(lookedUp(QStringLiteral("Make payment")), MakePaymentState::kTitleBarHeight, {}, this));
+    m_layout->addWidget(titleBar(kit::tr(QStringLiteral("Make payment")), this));
     connect(&m_state, &MakePaymentState::changed, this, &MakePayment::redraw);
     redraw();
 }
@@ -101,7 +101,7 @@ QWidget *MakePayment::paymentView()
     col->setContentsMargins(16, 0, 16, MakePaymentState::kFooterHeight + 100);
     col->setSpacing(0);
     // Which method was chosen is not used.
-    col->addWidget(paymentSection([this](const QString &) { m_state.pay(); }, canvas));
+    col->addWidget(paymentSection([this] { m_state.pay(); }, canvas));
     col->addSpacing(16);
     col->addWidget(dottedLine(1, canvas));
     col->addSpacing(16);
@@ -110,8 +110,8 @@ QWidget *MakePayment::paymentView()
     plus->setFixedSize(30, 30);
     plus->setAlignment(Qt::AlignCenter);
     plus->setStyleSheet(QStringLiteral("color: #208E7D; border: 1px solid #208E7D; border-radius: 15px;"));
-    QWidget *addCard = titledRow(plus, lookedUp(QStringLiteral("ADD NEW CARD")),
-                                 lookedUp(QStringLiteral("Save and Pay via Cards")), nullptr,
+    QWidget *addCard = titledRow(plus, kit::tr(QStringLiteral("ADD NEW CARD")),
+                                 kit::tr(QStringLiteral("Save and Pay via Cards")), nullptr,
                                  [this] { m_state.showAddNewCard(); }, canvas);
     addCard->setObjectName(QStringLiteral("addNewCard"));
     col->addWidget(addCard);
@@ -123,9 +123,9 @@ QWidget *MakePayment::paymentView()
     bank->setFixedSize(20, 20);
     QColor arrow = QColor::fromRgb(0xFFB8BFCE);
     arrow.setAlphaF(0.5);
-    QWidget *netBanking = titledRow(bank, lookedUp(QStringLiteral("Netbanking")),
-                                    lookedUp(QStringLiteral("Select from a list of banks")),
-                                    icon(Icon::NextArrow, 18, arrow), {}, canvas);
+    QWidget *netBanking = titledRow(bank, kit::tr(QStringLiteral("Netbanking")),
+                                    kit::tr(QStringLiteral("Select from a list of banks")),
+                                    icon(BKIcon::nextArrow, 18, arrow), {}, canvas);
     netBanking->setObjectName(QStringLiteral("netBanking"));
     col->addWidget(netBanking);
     col->addStretch(1);
@@ -138,7 +138,7 @@ QWidget *MakePayment::paymentView()
     footer->setFixedHeight(MakePaymentState::kFooterHeight);
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 16, 16, 16);
-    auto *cancel = new AppThemeButton(lookedUp(QStringLiteral("Cancel")), [this] { m_state.cancel(); });
+    auto *cancel = new AppThemeButton(kit::tr(QStringLiteral("Cancel")), [this] { m_state.cancel(); });
     cancel->setObjectName(QStringLiteral("cancel"));
     row->addWidget(cancel);
     return new BottomBarFrame(scroll, footer, this);

@@ -1,5 +1,6 @@
 #include "booking/template1/main/make_payment_state.h"
 
+#include "booking/flow/booking_flow.h"
 #include "booking/models/booking_messages.h"
 #include "booking/models/money_text.h"
 #include "globals/async.h"
@@ -36,7 +37,7 @@ void MakePaymentState::cancel()
 {
     m_loading = true;
     Q_EMIT changed();
-    Globals::app().homeStreamController->add(QStringLiteral("action=reload"));
+    booking::flow::run(booking::flow::Trigger::PaymentCancel);
 }
 
 void MakePaymentState::showAddNewCard()
@@ -89,7 +90,7 @@ QCoro::Task<void> MakePaymentState::runBooking(QPointer<MakePaymentState> screen
     try {
         switch (co_await sendBooking()) {
         case Outcome::Booked:
-            Globals::app().homeStreamController->add(QStringLiteral("action=RELOAD_BOOKINGS"));
+            booking::flow::run(booking::flow::Trigger::BookingMade);
             break;
         case Outcome::EmptyCart:
             ui::SnackBars::show(kEmptyCartText, booking::kSnackBarMs);

@@ -1,50 +1,42 @@
 #include "booking/template1/main/road_screen.h"
 
+#include "booking/flow/flow_slot.h"
+
 #include <QVBoxLayout>
 
-RoadScreen::RoadScreen(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+RoadScreen::RoadScreen(booking::flow::Screen host, QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("RoadScreen { background: white; }"));
+    auto *own = new QWidget;
+    m_ownLayout = new QVBoxLayout(own);
+    m_ownLayout->setContentsMargins(0, 0, 0, 0);
+    m_ownLayout->setSpacing(0);
+    m_slot = new booking::FlowSlot(host, own, this);
+    m_layout->addWidget(m_slot, 1);
 }
 
-// A draw often runs from a click inside the content it replaces: the old widgets go on the next turn.
-void RoadScreen::drop(QPointer<QWidget> &widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    m_layout->removeWidget(widget);
-    widget->deleteLater();
-    widget = nullptr;
-}
+QWidget *RoadScreen::successor() const { return m_slot->successor(); }
 
 void RoadScreen::redraw()
 {
-    drop(m_header);
-    if (QWidget *header = buildHeader()) {
-        m_header = header;
-        m_layout->insertWidget(0, header);
+    if (!m_headerMade) {
+        m_headerMade = true;
+        if (QWidget *header = buildHeader())
+            m_layout->insertWidget(0, header);
     }
-    const QString kind = successorKind();
-    drop(m_content);
-    if (kind.isEmpty()) {
-        drop(m_successor);
-        m_successorKind.clear();
-        m_content = buildContent();
-        m_layout->addWidget(m_content, 1);
+    if (m_slot->showChosen() != m_slot->host())
         return;
+    // A draw often runs from a click inside the content it replaces: the old widgets go on the next turn.
+    if (m_content) {
+        m_content->hide();
+        m_ownLayout->removeWidget(m_content);
+        m_content->deleteLater();
     }
-    if (kind != m_successorKind || !m_successor) {
-        drop(m_successor);
-        m_successorKind = kind;
-        m_successor = makeSuccessor(kind);
-        m_layout->addWidget(m_successor, 1);
-    }
-    if (auto *next = qobject_cast<RoadScreen *>(m_successor.data()))
-        next->redraw();
+    m_content = buildContent();
+    m_ownLayout->addWidget(m_content, 1);
 }
 
 BottomBarFrame::BottomBarFrame(QWidget *body, QWidget *bar, QWidget *parent)

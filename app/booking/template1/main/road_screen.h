@@ -1,8 +1,10 @@
 #pragma once
-// TEMPORARY stand-in for the booking flow's screen slot until the flow's own host is merged: a booking screen
-// that, on every draw, shows either its own content or, in its place, the screen of the step after it. The
-// successor is kept (with its state) while the step stays the same and redrawn with its host; its own
-// content is made anew on every draw.
+// A screen of the booking road: on every draw it shows, through its flow slot, either its own content (made
+// anew from the booking selections as they are now) or, in its place, the screen of the step after it
+// (kept with its state while the flow stays on that step). An optional header stays above both (the
+// checkout's title bar above the payment screen).
+
+#include "booking/flow/booking_flow.h"
 
 #include <QPointer>
 #include <QString>
@@ -10,34 +12,33 @@
 
 class QVBoxLayout;
 
+namespace booking {
+class FlowSlot;
+}
+
 class RoadScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit RoadScreen(QWidget *parent = nullptr);
+    explicit RoadScreen(booking::flow::Screen host, QWidget *parent = nullptr);
 
     // Draws the screen (or its successor) from the flow values and the booking selections as they are now.
     void redraw();
 
     // The successor shown now (null while the screen shows itself).
-    QWidget *successor() const { return m_successor; }
+    QWidget *successor() const;
 
 protected:
-    // The successor's kind for the flow as it is now; empty: the screen shows itself.
-    virtual QString successorKind() const = 0;
-    virtual QWidget *makeSuccessor(const QString &kind) = 0;
-    // The screen's own content, made anew on each draw.
+    // The screen's own content, made anew on each draw that shows it.
     virtual QWidget *buildContent() = 0;
-    // A part kept above both (the checkout's title bar); null for none. Made anew on each draw.
+    // A part kept above both; null for none. Made once, at the first draw.
     virtual QWidget *buildHeader() { return nullptr; }
 
 private:
-    void drop(QPointer<QWidget> &widget);
-
     QVBoxLayout *m_layout;
-    QPointer<QWidget> m_header;
+    QVBoxLayout *m_ownLayout;
+    booking::FlowSlot *m_slot;
+    bool m_headerMade = false;
     QPointer<QWidget> m_content;
-    QPointer<QWidget> m_successor;
-    QString m_successorKind;
 };
 
 // A body with a bar fixed over its lower edge (the bar keeps its own height; the body fills the frame and

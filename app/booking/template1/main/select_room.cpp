@@ -1,19 +1,11 @@
 #include "booking/template1/main/select_room.h"
 
 #include "booking/components/hotel_room_card1.h"
-#include "booking/template1/main/enter_guest_information.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-SelectRoom::SelectRoom(QWidget *parent) : RoadScreen(parent) { redraw(); }
-
-QString SelectRoom::successorKind() const
-{
-    return SelectRoomState::showsGuestInformation() ? QStringLiteral("EnterGuestInformation") : QString();
-}
-
-QWidget *SelectRoom::makeSuccessor(const QString &) { return new EnterGuestInformation; }
+SelectRoom::SelectRoom(QWidget *parent) : RoadScreen(booking::flow::Screen::SelectRoom, parent) { redraw(); }
 
 QWidget *SelectRoom::buildContent()
 {

@@ -14,8 +14,6 @@ public:
     const SelectRoomState &state() const { return m_state; }
 
 protected:
-    QString successorKind() const override;
-    QWidget *makeSuccessor(const QString &kind) override;
     QWidget *buildContent() override;
 
 private:

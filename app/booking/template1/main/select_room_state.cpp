@@ -1,6 +1,6 @@
 #include "booking/template1/main/select_room_state.h"
 
-#include "booking/template1/main/road_flow_standin.h"
+#include "booking/flow/booking_flow.h"
 #include "globals/console.h"
 #include "globals/globals.h"
 
@@ -8,7 +8,8 @@ SelectRoomState::SelectRoomState() : m_rooms(Globals::selected_booking_hotel.roo
 
 bool SelectRoomState::showsGuestInformation()
 {
-    return road_standin::isCurrent(road_standin::kEnterGuestInformation);
+    return booking::flow::choose(booking::flow::Screen::SelectRoom, booking::flow::current())
+           == booking::flow::Screen::EnterGuestInformation;
 }
 
 void SelectRoomState::select(int index, int count)
@@ -19,5 +20,5 @@ void SelectRoomState::select(int index, int count)
     Globals::selected_booking_hotel_room = room;
     consoleLog(QStringLiteral("roomCountCallback: (value=%1)").arg(count));
     Globals::my_cart.updateItem(room, count);
-    road_standin::forward(road_standin::kEnterGuestInformation);
+    booking::flow::run(booking::flow::Trigger::RoomNext);
 }
