@@ -2,6 +2,8 @@
 // fills its row and includes its header here; a kind without a maker shows a stand-in naming the screen.
 #include "booking/flow/flow_slot.h"
 
+#include "booking/template1/main/booking_detail.h"
+
 #include <QHash>
 
 namespace booking {
@@ -17,7 +19,7 @@ QHash<Screen, FlowScreens::Maker> makeTable()
     // replaces its null maker, for example
     //     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
     rows.insert(Screen::Dashboard, nullptr);
-    rows.insert(Screen::BookingDetail, nullptr);
+    rows.insert(Screen::BookingDetail, [](const QString &bookingId) -> QWidget * { return new BookingDetail(bookingId); });
     rows.insert(Screen::HotelDetail, nullptr);
     rows.insert(Screen::SelectRoom, nullptr);
     rows.insert(Screen::EnterGuestInformation, nullptr);
