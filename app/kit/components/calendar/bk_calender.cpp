@@ -1,6 +1,8 @@
 #include "kit/components/calendar/bk_calender.h"
 
 #include "kit/components/ratings/kit_drawing.h"
+#include "kit/components/texts/custom_texts.h"
+#include "kit/theme/kit_fonts.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +19,8 @@ constexpr int kGridColumns = 4;
 constexpr int kGridMargin = 8;
 constexpr int kGridRadius = 5;
 constexpr int kDragSlop = 8;
+// Material blue 500: the chosen year or month.
+constexpr QRgb kGridSelection = 0xFF2196F3;
 
 const QStringList &weekdayNames()
 {
@@ -28,7 +32,7 @@ const QStringList &weekdayNames()
 
 QFont fontOf(const KitTextStyle &style)
 {
-    return kitFont(style.fontSize, style.fontWeight);
+    return textFont(style.fontSize, style.fontWeight);
 }
 
 void fillBox(QPainter &p, const QRectF &box, const KitBoxDecoration &decoration)
@@ -160,10 +164,16 @@ QRect BKCalender::dayCellRect(const QDate &day) const
         return {};
     // The page nearest to the pager's position, where it stands now.
     const double offset = (std::lround(m_pager.position()) - m_pager.position()) * pager.width();
-    const double columnWidth = pager.width() / 7.0;
-    return QRectF(pager.left() + offset + (index % 7) * columnWidth, pager.top() + (index / 7) * kCellHeight,
-                  columnWidth, kCellHeight)
-        .toAlignedRect();
+    return dayCell(QRect(pager.left() + int(std::lround(offset)), pager.top(), pager.width(), pager.height()), index);
+}
+
+QRect BKCalender::dayCell(const QRect &page, int index)
+{
+    // Whole-pixel edges shared by neighbours, so chosen cells join without seams.
+    const int column = index % 7;
+    const int left = page.left() + int(std::lround(page.width() * column / 7.0));
+    const int right = page.left() + int(std::lround(page.width() * (column + 1) / 7.0));
+    return QRect(left, page.top() + (index / 7) * kCellHeight, right - left, kCellHeight);
 }
 
 void BKCalender::paintEvent(QPaintEvent *)
@@ -209,8 +219,8 @@ void BKCalender::paintEvent(QPaintEvent *)
 void BKCalender::paintHeader(QPainter &p)
 {
     const QColor iconColor = palette().color(QPalette::WindowText);
-    paintChevron(p, QRectF(previousButtonRect()).adjusted(12, 12, -12, -12), false, iconColor);
-    paintChevron(p, QRectF(nextButtonRect()).adjusted(12, 12, -12, -12), true, iconColor);
+    paintGlyph(p, QRectF(previousButtonRect()).adjusted(12, 12, -12, -12), glyphs::chevronLeft, iconColor);
+    paintGlyph(p, QRectF(nextButtonRect()).adjusted(12, 12, -12, -12), glyphs::chevronRight, iconColor);
     const QRect icon = yearsButtonRect();
     p.setFont(fontOf(m_config.headerTextStyle));
     p.setPen(m_config.headerTextStyle.color);
@@ -218,7 +228,7 @@ void BKCalender::paintHeader(QPainter &p)
     p.drawText(QRect(icon.left() - fm.horizontalAdvance(m_state.title()), 0,
                      fm.horizontalAdvance(m_state.title()), kHeaderHeight),
                Qt::AlignVCenter | Qt::AlignLeft, m_state.title());
-    paintCalendarGlyph(p, QRectF(icon).adjusted(12, 12, -12, -12), iconColor);
+    paintGlyph(p, QRectF(icon).adjusted(12, 12, -12, -12), glyphs::calendarMonth, iconColor);
 }
 
 void BKCalender::paintGrid(QPainter &p, const QStringList &texts, int selectedIndex)
@@ -235,7 +245,7 @@ void BKCalender::paintGrid(QPainter &p, const QStringList &texts, int selectedIn
         if (selected) {
             QPainterPath path;
             path.addRoundedRect(cell, kGridRadius, kGridRadius);
-            p.fillPath(path, QColor(colors::kMaterialBlue));
+            p.fillPath(path, QColor::fromRgba(kGridSelection));
         }
         p.setPen(selected ? QColor(Qt::white) : QColor(Qt::black));
         p.drawText(cell, Qt::AlignCenter, texts.at(i));
@@ -246,11 +256,9 @@ void BKCalender::paintGrid(QPainter &p, const QStringList &texts, int selectedIn
 void BKCalender::paintMonthPage(QPainter &p, const QRect &page)
 {
     const QList<QDate> days = m_state.currentDays();
-    const double columnWidth = page.width() / 7.0;
     for (int i = 0; i < days.size(); ++i) {
         const QDate &day = days.at(i);
-        const QRectF cell(page.left() + (i % 7) * columnWidth, page.top() + (i / 7) * kCellHeight, columnWidth,
-                          kCellHeight);
+        const QRectF cell = dayCell(page, i);
         const KitTextStyle *style = &m_config.dayTextStyle;
         switch (m_state.look(day)) {
         case CalendarState::CellLook::selected:
@@ -320,11 +328,18 @@ void BKCalender::clicked(const QPoint &pos)
     }
     for (const QDate &day : m_state.currentDays()) {
         if (dayCellRect(day).contains(pos)) {
-            if (m_state.tap(day, m_config.selectionType))
-                update();
+            tapDay(day);
             return;
         }
     }
+}
+
+bool BKCalender::tapDay(const QDate &day)
+{
+    if (!m_state.currentDays().contains(day) || !m_state.tap(day, m_config.selectionType))
+        return false;
+    update();
+    return true;
 }
 
 void BKCalender::mousePressEvent(QMouseEvent *event)
