@@ -9,10 +9,11 @@
 #include "booking/template1/feedback/reviews.h"
 #include "booking/template1/main/booking_detail.h"
 #include "booking/template1/tabs/my_bookings.h"
+#include "booking/template1/generic_components/app_text_field.h"
+#include "kit/components/bars/segment_bar.h"
 #include "kit/components/ratings/bk_ratings.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -107,7 +108,10 @@ private Q_SLOTS:
         QCOMPARE(page->reviews().size(), 5);
         QCOMPARE(ReviewsList::segmentTitles(),
                  (QStringList{"All(10)", "5.0(10)", "4.0(10)", "3.0(10)", "2.0(10)"}));
-        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("segment_1")), Qt::LeftButton);
+        BKSegmentBar *segments = page->segmentBar();
+        QTRY_VERIFY(segments->itemRect(1).width() > 0);
+        QTest::mouseClick(segments, Qt::LeftButton, {}, segments->itemRect(1).center().toPoint());
+        QCOMPARE(segments->selectedItem().title, QStringLiteral("5.0(10)"));
         QCOMPARE(page->selectedSegment(), 1);
         tiles = page->findChildren<kit::BKReviewTileType7 *>();
         QCOMPARE(tiles.size(), 5);
@@ -125,12 +129,12 @@ private Q_SLOTS:
         const QRectF star = page->ratingBar()->starRect(2);
         QTest::mouseClick(page->ratingBar(), Qt::LeftButton, {}, QPoint(int(star.left() + star.width() / 4), int(star.center().y())));
         QCOMPARE(page->ratingBar()->currentRating(), 1.5);
-        page->reviewText()->setPlainText(QStringLiteral("Lovely stay"));
+        page->review().setText(QStringLiteral("Lovely stay"));
         const int before = m_central.count();
         QTest::mouseClick(page->sendButton(), Qt::LeftButton);
         QTest::qWait(200);
         QCOMPARE(m_central.count(), before);
-        QCOMPARE(page->reviewText()->toPlainText(), QStringLiteral("Lovely stay"));
+        QCOMPARE(page->review().text(), QStringLiteral("Lovely stay"));
         QVERIFY(page->isVisible());
         shot(QStringLiteral("write_review"));
     }

@@ -8,6 +8,7 @@
 #include "booking/template1/main/booking_detail.h"
 #include "booking/template1/tabs/my_bookings.h"
 #include "home/home_page_widget.h"
+#include "kit/components/bars/tab_bar.h"
 #include "kit/components/bars/tab_controller.h"
 
 #include <QPushButton>
@@ -101,7 +102,10 @@ private Q_SLOTS:
         QCOMPARE(bt::statusLists(m_central), QStringList{QStringLiteral("[1,2,3]")});
 
         BKTabController *tabs = page.state()->tabController();
-        QTest::mouseClick(page.tabButtons().at(1), Qt::LeftButton);
+        TextTabBar *bar = page.tabBar()->bar();
+        page.show();
+        QTRY_VERIFY(bar->tabRect(1).width() > 0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center().toPoint());
         waitLoaded(page, 2);
         QCOMPARE(console.count(QStringLiteral("Tab 1 pressed again!")), 1);
         tabs->animateTo(2);

@@ -4,11 +4,13 @@
 #include "kit/components/bars/tab_controller.h"
 #include "booking/components/hotel_booking_card.h"
 #include "ui/busy_indicator.h"
+#include "kit/components/bars/navigation_bars.h"
+#include "kit/components/bars/tab_bar.h"
 #include "kit/components/texts/custom_texts.h"
+#include "kit/screens/empty_screens/empty_screen.h"
 #include "kit/helper/navigation_service.h"
 #include "kit/helper/translation.h"
 #include "kit/theme/bk_icon_widget.h"
-#include "ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -44,44 +46,13 @@ QPushButton *bookingFab(char16_t icon, const QString &name)
 
 QWidget *bookingsEmptyScreen(std::function<void()> onOk, std::function<void()> onGoBack)
 {
-    // Stand-in for the kit's BKEmptyScreen5 (its image "assets/core/empty_screen/19.png" is not shipped yet).
-    auto *screen = new QWidget;
+    auto *screen = new BKEmptyScreen5({QStringLiteral("Oops! Nothing Here"), QStringLiteral("Looks like there is nothing to show here"),
+                                       QStringLiteral("assets/core/empty_screen/19.png"), QStringLiteral("Ok"),
+                                       QStringLiteral("Go back")},
+                                      std::move(onOk), std::move(onGoBack));
     screen->setObjectName(QStringLiteral("bookingsEmptyScreen"));
-    screen->setAutoFillBackground(true);
-    QPalette pal = screen->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    screen->setPalette(pal);
-    auto *column = new QVBoxLayout(screen);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addStretch(1);
-    auto *title = new ui::Label(QStringLiteral("Oops! Nothing Here"));
-    title->setObjectName(QStringLiteral("emptyTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: #343434;"));
-    column->addWidget(title);
-    auto *message = new ui::Label(QStringLiteral("Looks like there is nothing to show here"));
-    message->setAlignment(Qt::AlignCenter);
-    message->setStyleSheet(QStringLiteral("font-size: 15px; color: #36454F;"));
-    column->addWidget(message);
-    column->addSpacing(12);
-    auto *ok = new QPushButton(QStringLiteral("Ok"));
-    ok->setObjectName(QStringLiteral("emptyOk"));
-    ok->setFixedHeight(50);
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 15px; "
-                                     "font-size: 16px; font-weight: 900; }")
-                          .arg(QColor(kAccent).name()));
-    QObject::connect(ok, &QPushButton::clicked, screen, [onOk] { if (onOk) onOk(); });
-    column->addWidget(ok);
-    auto *back = new QPushButton(QStringLiteral("Go back"));
-    back->setObjectName(QStringLiteral("emptyGoBack"));
-    back->setFixedHeight(50);
-    back->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; "
-                                       "border-radius: 15px; font-size: 16px; font-weight: 900; }")
-                            .arg(QColor(kAccent).name()));
-    QObject::connect(back, &QPushButton::clicked, screen, [onGoBack] { if (onGoBack) onGoBack(); });
-    column->addWidget(back);
-    column->addStretch(1);
+    screen->primaryButton()->setObjectName(QStringLiteral("emptyOk"));
+    screen->secondaryButton()->setObjectName(QStringLiteral("emptyGoBack"));
     return screen;
 }
 
@@ -100,12 +71,8 @@ MyBookings::MyBookings(QWidget *parent) : QWidget(parent), m_state(new MyBooking
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(0);
 
-    // Stand-in for the kit's TitleNavigationBar: 40 high.
-    auto *title = new ui::Label(kit::tr(QStringLiteral("Bookings")));
-    title->setObjectName(QStringLiteral("bookingsTitle"));
+    auto *title = new TitleNavigationBar(kit::tr(QStringLiteral("Bookings")));
     title->setFixedHeight(40);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: #343434;"));
     pageColumn->addWidget(title);
 
     m_body = new QStackedWidget;
@@ -120,21 +87,8 @@ MyBookings::MyBookings(QWidget *parent) : QWidget(parent), m_state(new MyBooking
     auto *tabsLayout = new QVBoxLayout(tabsColumn);
     tabsLayout->setContentsMargins(0, 0, 0, 0);
     tabsLayout->setSpacing(0);
-    // Stand-in for the kit's BKTabBar on the state's controller.
-    auto *tabBar = new QWidget;
-    auto *tabRow = new QHBoxLayout(tabBar);
-    tabRow->setContentsMargins(16, 4, 16, 4);
-    const QStringList titles = MyBookingsState::tabTitles();
-    for (int i = 0; i < titles.size(); ++i) {
-        auto *button = new QPushButton(titles[i]);
-        button->setObjectName(QStringLiteral("tab_%1").arg(i));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFixedHeight(40);
-        connect(button, &QPushButton::clicked, this, [this, i] { m_state->tabController()->animateTo(i); });
-        m_tabButtons << button;
-        tabRow->addWidget(button, 1);
-    }
-    tabsLayout->addWidget(tabBar);
+    m_tabBar = new BKTabBar(m_state->tabController(), MyBookingsState::tabTitles());
+    tabsLayout->addWidget(m_tabBar);
     m_tabPages = new QStackedWidget;
     for (int i = 0; i < MyBookingsState::kTabCount; ++i) {
         auto *scroll = new QScrollArea;
@@ -249,19 +203,7 @@ void MyBookings::drawPage()
     placeButtons();
 }
 
-void MyBookings::drawTabs()
-{
-    const int current = m_state->tabController()->index();
-    m_tabPages->setCurrentIndex(current);
-    for (int i = 0; i < m_tabButtons.size(); ++i) {
-        const bool on = i == current;
-        m_tabButtons[i]->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; border: none; border-bottom: 2px solid %1; color: %2; "
-                           "font-size: 16px; font-weight: %3; }")
-                .arg(on ? QColor(kAccent).name() : QStringLiteral("transparent"),
-                     on ? QColor(kAccent).name() : QStringLiteral("#36454F"), on ? QStringLiteral("700") : QStringLiteral("400")));
-    }
-}
+void MyBookings::drawTabs() { m_tabPages->setCurrentIndex(m_state->tabController()->index()); }
 
 void MyBookings::placeButtons()
 {

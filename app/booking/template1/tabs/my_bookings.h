@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class BKTabBar;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -41,7 +42,7 @@ public:
     booking::flow::Screen shown() const { return m_shown; }
     QPushButton *addButton() const { return m_add; }
     QPushButton *refreshButton() const { return m_refresh; }
-    QList<QPushButton *> tabButtons() const { return m_tabButtons; }
+    BKTabBar *tabBar() const { return m_tabBar; }
     // The cards on tab page index (none but on the page of the current filter).
     QList<QWidget *> cards(int index) const;
 
@@ -66,7 +67,7 @@ private:
     QWidget *m_loadingView;
     QStackedWidget *m_tabPages;
     QList<QVBoxLayout *> m_tabLists;
-    QList<QPushButton *> m_tabButtons;
+    BKTabBar *m_tabBar;
     QWidget *m_buttons;
     QPushButton *m_add;
     QPushButton *m_refresh;
