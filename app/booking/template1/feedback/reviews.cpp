@@ -1,15 +1,20 @@
 #include "booking/template1/feedback/reviews.h"
 
+#include "booking/template1/generic_components/app_text_field.h"
 #include "booking/template1/generic_components/app_theme_button.h"
+#include "kit/components/bars/navigation_bars.h"
+#include "kit/components/bars/segment_bar.h"
 #include "globals/console.h"
 #include "kit/components/ratings/bk_ratings.h"
 #include "kit/dummy_data/kit_dummy_data.h"
+#include "kit/helper/navigation_service.h"
+#include "kit/helper/translation.h"
+#include "kit/theme/bk_icon_widget.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -21,6 +26,7 @@ namespace {
 constexpr QRgb kAccent = 0xFF208E7D;
 constexpr QRgb kInactive = 0xFFB8BFCE;
 constexpr int kSideMargin = 16;
+constexpr int kBackRowClearance = 40;
 
 QColor faded(QRgb rgb)
 {
@@ -29,23 +35,19 @@ QColor faded(QRgb rgb)
     return c;
 }
 
-// Stand-in for the kit's BackNavigationBar: 60 high, a back arrow that closes the page, no title.
-QWidget *backBar(QWidget *page)
+QWidget *backBar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("backNavigationBar"));
-    bar->setFixedHeight(60);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    auto *back = new QPushButton;
-    back->setObjectName(QStringLiteral("back"));
-    back->setIcon(ui::icons::arrowBack(QColor(0xFF343434)));
-    back->setFlat(true);
-    back->setFixedSize(44, 44);
-    QObject::connect(back, &QPushButton::clicked, page, [page] { ui::Navigator::popFrom(page); });
-    row->addWidget(back);
-    row->addStretch(1);
+    auto *bar = new BackNavigationBar;
+    bar->setFixedHeight(BackNavigationBar::kHeight);
     return bar;
+}
+
+void paintWhite(QWidget *page)
+{
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    page->setPalette(pal);
 }
 
 QList<ReviewModel> sampleReviews()
@@ -61,10 +63,15 @@ QList<ReviewModel> sampleReviews()
     return out;
 }
 
-// The thumbs-up in its faded circle, 200 across.
+// The thumbs-up icon (120, accent) in a faded accent circle 200 across.
 class ThumbsUpCircle : public QWidget {
 public:
-    ThumbsUpCircle() { setFixedSize(200, 200); }
+    ThumbsUpCircle()
+    {
+        setFixedSize(200, 200);
+        auto *icon = new BKIconWidget(BKIcon::thumbsUp, 120, QColor::fromRgba(kAccent), this);
+        icon->setGeometry(40, 40, 120, 120);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -74,11 +81,6 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(faded(kAccent));
         p.drawEllipse(rect());
-        QFont font = p.font();
-        font.setPixelSize(96);
-        p.setFont(font);
-        p.setPen(QColor(kAccent));
-        p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8("\U0001F44D"));
     }
 };
 
@@ -89,17 +91,17 @@ protected:
 ReviewsList::ReviewsList(QWidget *parent) : QWidget(parent), m_reviews(sampleReviews())
 {
     setObjectName(QStringLiteral("ReviewsList"));
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#ReviewsList { background: white; }"));
+    paintWhite(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(backBar(this));
+    column->addWidget(backBar());
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("reviewsBody"));
     body->setStyleSheet(QStringLiteral("#reviewsBody { background: white; }"));
@@ -107,6 +109,9 @@ ReviewsList::ReviewsList(QWidget *parent) : QWidget(parent), m_reviews(sampleRev
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
 
+    // The back bar's arrow row floats just below the bar, over the top of the page: the list starts below it
+    // so that the arrow does not sit on the overview's figure.
+    list->addSpacing(kBackRowClearance);
     auto *overview = new kit::BKRatingOverViewType5(overallRatingDummyData());
     auto *overviewRow = new QHBoxLayout;
     overviewRow->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
@@ -114,22 +119,13 @@ ReviewsList::ReviewsList(QWidget *parent) : QWidget(parent), m_reviews(sampleRev
     list->addLayout(overviewRow);
     list->addSpacing(50);
 
-    // Stand-in for the kit's BKSegmentBar (segment type 1).
-    auto *segments = new QHBoxLayout;
-    segments->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
-    segments->setSpacing(8);
-    const QStringList titles = segmentTitles();
-    for (int i = 0; i < titles.size(); ++i) {
-        auto *button = new QPushButton(titles[i]);
-        button->setObjectName(QStringLiteral("segment_%1").arg(i));
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, i] { selectSegment(i); });
-        m_segments << button;
-        segments->addWidget(button);
-    }
-    segments->addStretch(1);
-    list->addLayout(segments);
+    QList<GenericItem> items;
+    for (const QString &title : segmentTitles())
+        items << GenericItem{title};
+    m_segmentBar = new BKSegmentBar(
+        [this](const GenericItem &item) { selectSegment(int(segmentTitles().indexOf(item.title))); }, items,
+        SegmentType::segmentType1);
+    list->addWidget(m_segmentBar);
     list->addSpacing(25);
 
     m_tiles = new QVBoxLayout;
@@ -151,13 +147,13 @@ ReviewsList::ReviewsList(QWidget *parent) : QWidget(parent), m_reviews(sampleRev
 
 QStringList ReviewsList::segmentTitles()
 {
-    return {QStringLiteral("All") + QStringLiteral("(10)"), QStringLiteral("5.0(10)"), QStringLiteral("4.0(10)"),
+    return {kit::tr(QStringLiteral("All")) + QStringLiteral("(10)"), QStringLiteral("5.0(10)"), QStringLiteral("4.0(10)"),
             QStringLiteral("3.0(10)"), QStringLiteral("2.0(10)")};
 }
 
 void ReviewsList::selectSegment(int index)
 {
-    if (index < 0 || index >= m_segments.size())
+    if (index < 0 || index >= int(segmentTitles().size()))
         return;
     m_selected = index;
     redraw();
@@ -165,16 +161,8 @@ void ReviewsList::selectSegment(int index)
 
 void ReviewsList::redraw()
 {
-    const QString on = QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 15px; "
-                                      "padding: 6px 12px; }")
-                           .arg(QColor(kAccent).name());
-    const QString off = QStringLiteral("QPushButton { background: %1; color: #343434; border: none; border-radius: 15px; "
-                                       "padding: 6px 12px; }")
-                            .arg(QColor(0xFFF1F1F1).name());
-    for (int i = 0; i < m_segments.size(); ++i) {
-        m_segments[i]->setChecked(i == m_selected);
-        m_segments[i]->setStyleSheet(i == m_selected ? on : off);
-    }
+    // The segments do not filter: every review stays on view whichever is chosen.
+    update();
 }
 
 // ---- WriteReview ---------------------------------------------------------------------------------------
@@ -182,12 +170,11 @@ void ReviewsList::redraw()
 WriteReview::WriteReview(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("WriteReview"));
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#WriteReview { background: white; }"));
+    paintWhite(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(backBar(this));
+    column->addWidget(backBar());
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(kSideMargin, 25, kSideMargin, 0);
@@ -204,21 +191,16 @@ WriteReview::WriteReview(QWidget *parent) : QWidget(parent)
     box->setStyleSheet(QStringLiteral("#reviewBox { background: %1; border-radius: 20px; }").arg(faded(kInactive).name(QColor::HexArgb)));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    // Stand-in for the template's AppTextField: at most 10 lines, then it scrolls.
-    m_text = new QPlainTextEdit;
+    m_text = new AppTextField(&m_review, kit::tr(QStringLiteral("Write Review")), QString(), 10);
     m_text->setObjectName(QStringLiteral("reviewText"));
-    m_text->setPlaceholderText(QStringLiteral("Write Review"));
-    m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setStyleSheet(QStringLiteral("background: transparent; font-size: 16px;"));
-    const int line = m_text->fontMetrics().lineSpacing();
-    m_text->setFixedHeight(line * 10 + 12);
     boxLayout->addWidget(m_text);
     body->addWidget(box);
     body->addSpacing(25);
 
-    m_send = new AppThemeButton(QStringLiteral("Send Review"), [] {});
-    m_send->setObjectName(QStringLiteral("sendReview"));
-    body->addWidget(m_send);
+    auto *send = new AppThemeButton(kit::tr(QStringLiteral("Send Review")), [] {});
+    send->setObjectName(QStringLiteral("sendReview"));
+    m_send = send->button();
+    body->addWidget(send);
     body->addStretch(1);
     column->addLayout(body, 1);
 }

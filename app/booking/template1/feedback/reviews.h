@@ -5,12 +5,14 @@
 // nothing. Both show the kit's sample data only; no request reads or sends reviews.
 
 #include "kit/model/review_model.h"
+#include "ui/text_controller.h"
 
 #include <QList>
 #include <QStringList>
 #include <QWidget>
 
-class QPlainTextEdit;
+class AppTextField;
+class BKSegmentBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -28,6 +30,7 @@ public:
     // The reviews the page holds: the sample list, read once when the page is made.
     const QList<ReviewModel> &reviews() const { return m_reviews; }
     int selectedSegment() const { return m_selected; }
+    BKSegmentBar *segmentBar() const { return m_segmentBar; }
     // A segment chosen: the page redraws; the list stays whole.
     void selectSegment(int index);
 
@@ -36,7 +39,7 @@ private:
 
     QList<ReviewModel> m_reviews;
     int m_selected = 0;
-    QList<QPushButton *> m_segments;
+    BKSegmentBar *m_segmentBar = nullptr;
     QVBoxLayout *m_tiles = nullptr;
 };
 
@@ -46,11 +49,14 @@ public:
     explicit WriteReview(QWidget *parent = nullptr);
 
     kit::BKRatingBar *ratingBar() const { return m_rating; }
-    QPlainTextEdit *reviewText() const { return m_text; }
+    // The review text, kept while the page is open; nothing reads it.
+    ui::TextController &review() { return m_review; }
+    AppTextField *reviewText() const { return m_text; }
     QPushButton *sendButton() const { return m_send; }
 
 private:
+    ui::TextController m_review;
     kit::BKRatingBar *m_rating;
-    QPlainTextEdit *m_text;
+    AppTextField *m_text;
     QPushButton *m_send;
 };
