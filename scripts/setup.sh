@@ -16,6 +16,8 @@ PACKAGES=(
   kamailio kamailio-websocket-modules kamailio-tls-modules
   chromium libnss3-tools
   baresip-core baresip-x11 linux-perf
+  # flags in the country picker; the dial-code test's reference (tests only, the app does not link it)
+  fonts-noto-color-emoji libphonenumber-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

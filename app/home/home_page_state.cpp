@@ -1,4 +1,5 @@
 #include "home/home_page_state.h"
+#include "booking/flow/booking_flow.h"
 
 #include "globals/connectivity_events.h"
 #include "globals/async.h"
@@ -225,11 +226,8 @@ int HomePageWidgetState::pageForBuild()
             bus::post(Globals::app().mainStreamController, bus::actions::kReloadChatInbox);
         });
     }
-    if (_pageIndex == HomePages::Bookings) {
-        Globals::bookingNextScreen = QString();
-        Globals::bookingPreviousScreen = QString();
-        Globals::selected_booking_index = -1;
-    }
+    if (_pageIndex == HomePages::Bookings)
+        booking::flow::run(booking::flow::Trigger::HubDrawsBookings);
     return _pageIndex;
 }
 

@@ -365,8 +365,11 @@ void HomePageWidget::renderPage(const HomeBuild &build)
     m_pageArea->setFixedHeight(qMax(0, height() - kChromeHeight));
     // The same page keeps its state across builds; another index, or other constructor arguments (another
     // node, account or conversation), make a new one.
-    if (m_page && m_pageShown == build.pageIndex && HomePages::sameArguments(build.pageIndex, m_pageContext, build.page))
+    if (m_page && m_pageShown == build.pageIndex && HomePages::sameArguments(build.pageIndex, m_pageContext, build.page)) {
+        if (auto *redrawn = dynamic_cast<RedrawnWithHub *>(m_page.data()))
+            redrawn->hubRedrawn();
         return;
+    }
     if (m_page) {
         m_pageLayout->removeWidget(m_page);
         m_page->deleteLater();

@@ -24,6 +24,16 @@ struct HomePageContext {
     CvContactModel chatContact;                 // page 13
 };
 
+// A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and
+// so redraws at every build of the hub that keeps it, as the page area of a build is drawn anew.
+class RedrawnWithHub {
+public:
+    virtual void hubRedrawn() = 0;
+
+protected:
+    ~RedrawnWithHub() = default;
+};
+
 class HomePages {
 public:
     using Maker = std::function<QWidget *(const HomePageContext &context)>;

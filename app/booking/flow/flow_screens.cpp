@@ -1,0 +1,37 @@
+// The one table of the booking flow's screens by kind (see FlowScreens in flow_slot.h). A screen that lands
+// fills its row and includes its header here; a kind without a maker shows a stand-in naming the screen.
+#include "booking/flow/flow_slot.h"
+
+#include <QHash>
+
+namespace booking {
+
+using flow::Screen;
+
+namespace {
+
+QHash<Screen, FlowScreens::Maker> makeTable()
+{
+    QHash<Screen, FlowScreens::Maker> rows;
+    // MyBookings draws its own page and its own empty screen; the others are successors. A screen that lands
+    // replaces its null maker, for example
+    //     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
+    rows.insert(Screen::Dashboard, nullptr);
+    rows.insert(Screen::BookingDetail, nullptr);
+    rows.insert(Screen::HotelDetail, nullptr);
+    rows.insert(Screen::SelectRoom, nullptr);
+    rows.insert(Screen::EnterGuestInformation, nullptr);
+    rows.insert(Screen::Checkout, nullptr);
+    rows.insert(Screen::MakePayment, nullptr);
+    return rows;
+}
+
+} // namespace
+
+QHash<Screen, FlowScreens::Maker> &flowScreenTable()
+{
+    static QHash<Screen, FlowScreens::Maker> rows = makeTable();
+    return rows;
+}
+
+} // namespace booking

@@ -1,0 +1,31 @@
+#include "booking/flow/hotel_request.h"
+
+#include "globals/common.h"
+#include "globals/globals.h"
+#include "globals/settings.h"
+#include "models/user/session_model.h"
+#include "ui/snack_bar.h"
+
+namespace booking {
+
+QCoro::Task<Json> hotelRequest(QString action, Json data)
+{
+    Json body = Json::object();
+    body["action"] = action.toStdString();
+    body["session"] = Globals::session->toJson();
+    body["data"] = std::move(data);
+    co_return co_await httpApi(QStringLiteral("hotel"), body);
+}
+
+bool isOk(const Json &result) { return result.is_object() && result.value("statusCode", 0) == 200; }
+
+QString genericErrorText()
+{
+    return QStringLiteral("There was an error processing your request. Admin has been notified. Please try again "
+                          "later or email ")
+        + DeploymentSettings::current().supportEmailAddress;
+}
+
+void showGenericError() { ui::SnackBars::show(genericErrorText()); }
+
+} // namespace booking

@@ -1,0 +1,120 @@
+#include "kit/components/fields/input_field.h"
+
+#include "kit/components/kit_look.h"
+#include "ui/text_controller.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+void setEntryColors(QWidget *entry, const QColor &textColor, const QColor &hintColor)
+{
+    QPalette pal = entry->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, textColor);
+    pal.setColor(QPalette::PlaceholderText, hintColor);
+    entry->setPalette(pal);
+    entry->setAutoFillBackground(false);
+}
+
+GrowingTextEdit::GrowingTextEdit(std::optional<int> maxLines, QWidget *parent)
+    : QPlainTextEdit(parent), m_maxLines(maxLines)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    setContentsMargins(0, 8, 0, 8); // with the document margin, 12 above and below the text
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(document(), &QTextDocument::contentsChanged, this, &GrowingTextEdit::fitHeight);
+    fitHeight();
+}
+
+int GrowingTextEdit::lineCount() const
+{
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    return std::max(1, lines);
+}
+
+int GrowingTextEdit::visibleLines() const
+{
+    const int lines = lineCount();
+    return m_maxLines ? std::min(lines, std::max(1, *m_maxLines)) : lines;
+}
+
+void GrowingTextEdit::bind(ui::TextController *controller)
+{
+    setPlainText(controller->text());
+    QPointer<GrowingTextEdit> guard(this);
+    connect(this, &QPlainTextEdit::textChanged, controller, [this, controller] {
+        controller->setText(toPlainText());
+    });
+    connect(controller, &ui::TextController::textChanged, this, [guard](const QString &t) {
+        if (guard && guard->toPlainText() != t)
+            guard->setPlainText(t);
+    });
+}
+
+void GrowingTextEdit::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    Q_EMIT focusChanged(true);
+}
+
+void GrowingTextEdit::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    Q_EMIT focusChanged(false);
+}
+
+void GrowingTextEdit::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight(); // wrapping follows the width
+}
+
+void GrowingTextEdit::fitHeight()
+{
+    const int margins = int(2 * document()->documentMargin()) + contentsMargins().top() + contentsMargins().bottom();
+    const int height = visibleLines() * fontMetrics().lineSpacing() + margins;
+    if (height != this->height())
+        setFixedHeight(height);
+}
+
+InputField::InputField(ui::TextController *controller, const QString &hint, const QString &title,
+                       std::optional<int> maxLines, FormFieldStyle style, QWidget *parent)
+    : QWidget(parent)
+{
+    m_edit = new GrowingTextEdit(maxLines);
+    m_edit->setObjectName(QStringLiteral("inputText"));
+    m_edit->setFont(kitlook::font(14, 400));
+    m_edit->setPlaceholderText(hint);
+    setEntryColors(m_edit, kitlook::text(), kitlook::hint());
+    m_edit->bind(controller);
+
+    // The text area keeps 8 to its left and right inside whatever frame holds it.
+    auto *padded = new QWidget;
+    auto *pad = new QVBoxLayout(padded);
+    pad->setContentsMargins(8, 0, 8, 0);
+    pad->addWidget(m_edit);
+
+    m_frame = new FormFieldWrapper(padded, title, style, false, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
+
+    connect(m_edit, &GrowingTextEdit::focusChanged, this, [this](bool focused) {
+        m_focused = focused;
+        m_frame->setFocused(focused);
+    });
+}
+
