@@ -15,6 +15,7 @@
 #include "globals/services.h"
 #include "globals/settings.h"
 #include "home/home_page_widget.h"
+#include "kit/theme/kit_fonts.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
@@ -310,6 +311,8 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("MyApp"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ui::installRootView(this);
+    // The kit's text and icon faces, before the first screen draws with them.
+    kit::registerFonts();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_home = new MyHomePage(this);

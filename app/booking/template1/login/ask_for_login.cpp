@@ -5,6 +5,8 @@
 #include "globals/globals.h"
 #include "globals/net.h"
 #include "globals/settings.h"
+#include "kit/components/texts/custom_texts.h"
+#include "kit/helper/translation.h"
 #include "ui/network_image.h"
 #include "ui/snack_bar.h"
 #include "ui/widgets.h"
@@ -35,19 +37,17 @@ AskForLoginHotelBookingTemplate1::AskForLoginHotelBookingTemplate1(QWidget *pare
     auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(16, 0, 16, 0);
     column->addStretch();
-    auto *heading = new ui::Label(QStringLiteral("Your Extension. Anywhere."), m_panel);
+    auto *heading = new Heading4Text(QStringLiteral("Your Extension. Anywhere."),
+                                     {.fontWeight = 900, .textAlign = Qt::AlignHCenter}, m_panel);
     heading->setObjectName(QStringLiteral("landingHeading"));
-    heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 900; color: #343434; background: transparent;"));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setWordWrap(true);
     heading->setFixedHeight(110 - 16);
     column->addSpacing(8);
     column->addWidget(heading);
     column->addSpacing(8);
-    auto *login = new AppThemeButton(tr("Login"), [] {
+    auto *login = new AppThemeButton(kit::tr(QStringLiteral("Login")), [] {
         bus::post(Globals::app().mainStreamController, bus::actions::kShowLogin);
     }, false, m_panel);
-    login->setObjectName(QStringLiteral("loginButton"));
+    login->button()->setObjectName(QStringLiteral("loginButton"));
     column->addWidget(login);
     column->addSpacing(20);
     column->addStretch();

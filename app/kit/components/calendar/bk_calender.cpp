@@ -160,10 +160,16 @@ QRect BKCalender::dayCellRect(const QDate &day) const
         return {};
     // The page nearest to the pager's position, where it stands now.
     const double offset = (std::lround(m_pager.position()) - m_pager.position()) * pager.width();
-    const double columnWidth = pager.width() / 7.0;
-    return QRectF(pager.left() + offset + (index % 7) * columnWidth, pager.top() + (index / 7) * kCellHeight,
-                  columnWidth, kCellHeight)
-        .toAlignedRect();
+    return dayCell(QRect(pager.left() + int(std::lround(offset)), pager.top(), pager.width(), pager.height()), index);
+}
+
+QRect BKCalender::dayCell(const QRect &page, int index)
+{
+    // Whole-pixel edges shared by neighbours, so chosen cells join without seams.
+    const int column = index % 7;
+    const int left = page.left() + int(std::lround(page.width() * column / 7.0));
+    const int right = page.left() + int(std::lround(page.width() * (column + 1) / 7.0));
+    return QRect(left, page.top() + (index / 7) * kCellHeight, right - left, kCellHeight);
 }
 
 void BKCalender::paintEvent(QPaintEvent *)
@@ -246,11 +252,9 @@ void BKCalender::paintGrid(QPainter &p, const QStringList &texts, int selectedIn
 void BKCalender::paintMonthPage(QPainter &p, const QRect &page)
 {
     const QList<QDate> days = m_state.currentDays();
-    const double columnWidth = page.width() / 7.0;
     for (int i = 0; i < days.size(); ++i) {
         const QDate &day = days.at(i);
-        const QRectF cell(page.left() + (i % 7) * columnWidth, page.top() + (i / 7) * kCellHeight, columnWidth,
-                          kCellHeight);
+        const QRectF cell = dayCell(page, i);
         const KitTextStyle *style = &m_config.dayTextStyle;
         switch (m_state.look(day)) {
         case CalendarState::CellLook::selected:

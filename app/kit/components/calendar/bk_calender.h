@@ -91,6 +91,7 @@ private:
     QRect bodyRect() const;  // the weekday strip or a grid
     QRect pagerRect() const; // days view only
     QRect gridCellRect(int index) const;
+    static QRect dayCell(const QRect &page, int index);
     void paintHeader(QPainter &p);
     void paintGrid(QPainter &p, const QStringList &texts, int selectedIndex);
     void paintMonthPage(QPainter &p, const QRect &page);

@@ -65,7 +65,7 @@ FormFieldBox::FormFieldBox(QWidget *child, const FormFieldLook &look, QWidget *p
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(0);
-    row->addWidget(child);
+    row->addWidget(child, 1, Qt::AlignVCenter);
 }
 
 void FormFieldBox::paintEvent(QPaintEvent *)

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 void setEntryColors(QWidget *entry, const QColor &textColor, const QColor &hintColor)
 {
@@ -30,7 +31,9 @@ GrowingTextEdit::GrowingTextEdit(std::optional<int> maxLines, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    setContentsMargins(0, 8, 0, 8); // with the document margin, 12 above and below the text
+    // 12 above and below the text, nothing at its sides (the frame pads those).
+    document()->setDocumentMargin(0);
+    setViewportMargins(0, 12, 0, 12);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(document(), &QTextDocument::contentsChanged, this, &GrowingTextEdit::fitHeight);
@@ -49,6 +52,14 @@ int GrowingTextEdit::visibleLines() const
 {
     const int lines = lineCount();
     return m_maxLines ? std::min(lines, std::max(1, *m_maxLines)) : lines;
+}
+
+int GrowingTextEdit::lineHeight() const
+{
+    const QTextBlock first = document()->firstBlock();
+    if (first.isValid() && first.layout() && first.layout()->lineCount() > 0)
+        return int(std::ceil(first.layout()->lineAt(0).height()));
+    return fontMetrics().lineSpacing();
 }
 
 void GrowingTextEdit::bind(ui::TextController *controller)
@@ -76,6 +87,13 @@ void GrowingTextEdit::focusOutEvent(QFocusEvent *event)
     Q_EMIT focusChanged(false);
 }
 
+void GrowingTextEdit::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitHeight();
+}
+
 void GrowingTextEdit::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
@@ -84,8 +102,10 @@ void GrowingTextEdit::resizeEvent(QResizeEvent *event)
 
 void GrowingTextEdit::fitHeight()
 {
-    const int margins = int(2 * document()->documentMargin()) + contentsMargins().top() + contentsMargins().bottom();
-    const int height = visibleLines() * fontMetrics().lineSpacing() + margins;
+    const QMargins around = viewportMargins() + contentsMargins();
+    const int margins = int(2 * document()->documentMargin()) + around.top() + around.bottom() + 2 * frameWidth();
+    // One pixel more than the lines need, so a text that fits shows no scroll range.
+    const int height = visibleLines() * lineHeight() + margins + 1;
     if (height != this->height())
         setFixedHeight(height);
 }

@@ -27,6 +27,8 @@ public:
     int lineCount() const;
     // Lines the area is high (lineCount() capped by maxLines()).
     int visibleLines() const;
+    // The height of one line of text as laid out.
+    int lineHeight() const;
 
     // Keeps the area and controller equal from now on (the controller's text wins at once).
     void bind(ui::TextController *controller);
@@ -38,6 +40,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void fitHeight();

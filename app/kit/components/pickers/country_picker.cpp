@@ -1,0 +1,188 @@
+#include "kit/components/pickers/country_picker.h"
+
+#include "globals/async.h"
+#include "kit/components/bars/search_bars.h"
+#include "kit/components/kit_look.h"
+#include "ui/dialogs.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont flagFont()
+{
+    QFont f = kitlook::font(24, 700);
+    if (canDrawFlags())
+        f.setFamily(flagFontFamily());
+    return f;
+}
+
+QFont rowFont() { return kitlook::font(18, 600); }
+
+} // namespace
+
+CountryList::CountryList(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CountryList::setRows(QList<Country> rows)
+{
+    m_rows = std::move(rows);
+    setFixedHeight(sizeHint().height());
+    update();
+}
+
+QSize CountryList::sizeHint() const
+{
+    const int n = int(m_rows.size());
+    const int body = n * kRowHeight + std::max(0, n - 1) * kSeparator;
+    return {200, kTopSpace + body + kBottomSpace};
+}
+
+QRectF CountryList::rowRect(int index) const
+{
+    return {0, double(kTopSpace + index * (kRowHeight + kSeparator)), double(width()), double(kRowHeight)};
+}
+
+QList<QRectF> CountryList::tapZones(int index) const
+{
+    const QRectF row = rowRect(index);
+    const QFontMetricsF flagMetrics(flagFont());
+    const QFontMetricsF textMetrics(rowFont());
+    const Country &c = m_rows.at(index);
+    const double flagWidth = flagMetrics.horizontalAdvance(flagText(c));
+    const double flagHeight = flagMetrics.height();
+    const double textHeight = textMetrics.height();
+    const QRectF flag(row.left(), row.center().y() - flagHeight / 2, flagWidth, flagHeight);
+    const QRectF dial(flag.right() + kGap, row.center().y() - textHeight / 2, kDialBoxWidth, textHeight);
+    const double nameWidth = std::min(textMetrics.horizontalAdvance(c.name), row.right() - dial.right() - kGap);
+    const QRectF name(dial.right() + kGap, dial.top(), std::max(0.0, nameWidth), textHeight);
+    return {flag, dial, name};
+}
+
+int CountryList::rowAt(const QPointF &pos) const
+{
+    if (pos.y() < kTopSpace)
+        return -1;
+    const int index = int((pos.y() - kTopSpace) / (kRowHeight + kSeparator));
+    if (index < 0 || index >= m_rows.size() || !rowRect(index).contains(pos))
+        return -1;
+    for (const QRectF &zone : tapZones(index)) {
+        if (zone.contains(pos))
+            return index;
+    }
+    return -1;
+}
+
+void CountryList::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRect dirty = event->rect();
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const QRectF row = rowRect(i);
+        if (row.bottom() + kSeparator < dirty.top() || row.top() > dirty.bottom())
+            continue;
+        const Country &c = m_rows.at(i);
+        const QList<QRectF> zones = tapZones(i);
+        p.setPen(kitlook::text());
+        p.setFont(flagFont());
+        p.drawText(zones.at(0), Qt::AlignLeft | Qt::AlignVCenter, flagText(c));
+        p.setFont(rowFont());
+        p.drawText(zones.at(1), Qt::AlignLeft | Qt::AlignVCenter, c.dialCode);
+        p.drawText(zones.at(2), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(rowFont()).elidedText(c.name, Qt::ElideRight, zones.at(2).width()));
+        if (i + 1 < m_rows.size())
+            p.fillRect(QRectF(0, row.bottom() + 16, width(), 0.2), kitlook::slate());
+    }
+}
+
+void CountryList::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int index = rowAt(event->position());
+    if (index >= 0)
+        Q_EMIT chosen(index);
+}
+
+CountryPicker::CountryPicker(std::function<void(const Country &)> onSelect, QWidget *parent)
+    : QWidget(parent), m_onSelect(std::move(onSelect)), m_countries(countryTable()), m_filtered(m_countries)
+{
+    setObjectName(QStringLiteral("countryPicker"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->setSpacing(0);
+    column->addSpacing(20);
+
+    BKSearchBarType4::Config search;
+    search.onChanged = [this](const QString &text) { filter(text); };
+    search.onSubmitted = [](const QString &) {};
+    search.radius = 15;
+    search.showShadow = true;
+    search.shadowOpacity = 0.4;
+    search.height = 50;
+    search.iconSize = 20;
+    search.borderWidth = 0.5;
+    m_search = new BKSearchBarType4(search);
+    column->addWidget(m_search);
+
+    m_list = new CountryList;
+    m_list->setObjectName(QStringLiteral("countryList"));
+    m_list->setCursor(Qt::PointingHandCursor);
+    m_list->setRows(m_filtered);
+    connect(m_list, &CountryList::chosen, this, &CountryPicker::choose);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("countryScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_list);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_scroll, 1);
+}
+
+void CountryPicker::filter(const QString &query)
+{
+    m_filtered = filterCountries(m_countries, query);
+    m_list->setRows(m_filtered);
+}
+
+void CountryPicker::choose(int index)
+{
+    // One choice per picker: the sheet is gone after it, and a second close would take the page below.
+    if (m_chosen || index < 0 || index >= m_filtered.size())
+        return;
+    m_chosen = true;
+    const Country country = m_filtered.at(index);
+    QPointer<CountryPicker> self(this);
+    if (m_onSelect)
+        m_onSelect(country);
+    if (self)
+        NavigationService::instance().closePopup(m_list);
+}
+
+void showBKCountyPicker(QWidget *context, std::function<void(const Country &)> onSelect)
+{
+    ui::Navigator *nav = context ? ui::Navigator::forWidget(context) : ui::Navigator::root();
+    if (!nav)
+        return;
+    ui::RouteOptions options;
+    options.fullHeight = true;
+    options.name = QStringLiteral("countryPicker");
+    auto *picker = new CountryPicker(std::move(onSelect));
+    const int height = int(nav->host()->height() * 0.8);
+    auto *content = kit::topRounded(picker, 20);
+    content->setFixedHeight(height);
+    async::detached(ui::showModalBottomSheet(content, options, nav), QStringLiteral("showBKCountyPicker"));
+}

@@ -1,0 +1,111 @@
+#include "kit/theme/kit_fonts.h"
+
+#include "kit/theme/bk_icon.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace kit {
+namespace {
+
+struct Loaded {
+    bool text = false;
+    bool icons = false;
+};
+
+// Where the packages put the files; a bundle may carry them in a fonts folder beside the program.
+QStringList fontFolders(const char *package)
+{
+    return {QStringLiteral("/usr/share/fonts/truetype/") + QLatin1String(package),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")};
+}
+
+bool addFirst(const char *package, const QString &file)
+{
+    for (const QString &dir : fontFolders(package)) {
+        const QString path = dir + QLatin1Char('/') + file;
+        if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0)
+            return true;
+    }
+    return false;
+}
+
+Loaded load()
+{
+    Loaded l;
+    bool allText = true;
+    for (const char *face : {"Regular", "Light", "Medium", "Semibold", "Bold", "Heavy", "Black", "Italic"})
+        allText = addFirst("lato", QStringLiteral("Lato-%1.ttf").arg(QLatin1String(face))) && allText;
+    l.text = allText;
+    l.icons = addFirst("material-design-icons-iconfont", QStringLiteral("MaterialIcons-Regular.ttf"));
+    if (!l.text)
+        qWarning("kit: the Lato font files (fonts-lato) are missing; text falls back to the default face");
+    if (!l.icons)
+        qWarning("kit: the Material icon font (fonts-material-design-icons-iconfont) is missing; icons stay blank");
+    return l;
+}
+
+const Loaded &loaded()
+{
+    static const Loaded l = load();
+    return l;
+}
+
+} // namespace
+
+bool registerFonts() { return loaded().text && loaded().icons; }
+bool textFontLoaded() { return loaded().text; }
+bool iconFontLoaded() { return loaded().icons; }
+
+QFont iconFont(double pixelSize)
+{
+    registerFonts();
+    QFont font(QString::fromLatin1(kIconFamily));
+    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+QPixmap glyphPixmap(char16_t codepoint, int size, const QColor &color, int quarterTurns, qreal devicePixelRatio)
+{
+    if (!codepoint || size <= 0)
+        return {};
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (quarterTurns % 4) {
+        p.translate(size / 2.0, size / 2.0);
+        p.rotate(90.0 * (quarterTurns % 4));
+        p.translate(-size / 2.0, -size / 2.0);
+    }
+    p.setFont(iconFont(size));
+    p.setPen(color);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString(QChar(codepoint)));
+    return pixmap;
+}
+
+QPixmap materialPixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
+{
+    return glyphPixmap(materialCodepoint(name), size, color, 0, devicePixelRatio);
+}
+
+QIcon materialIcon(const QString &name, int size, const QColor &color)
+{
+    QIcon icon;
+    const QPixmap normal = materialPixmap(name, size, color);
+    if (normal.isNull())
+        return icon;
+    icon.addPixmap(normal);
+    QColor dim = color;
+    dim.setAlphaF(color.alphaF() * 0.38);
+    icon.addPixmap(materialPixmap(name, size, dim), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace kit

@@ -1,0 +1,34 @@
+#pragma once
+// The kit's two fonts, registered with the application at start (theme::install calls registerFonts): the
+// text face "Lato" in its weights and the "Material Icons" glyph font. Both come from the system's font
+// packages (fonts-lato, fonts-material-design-icons-iconfont), read from their files rather than found
+// through the font configuration, so every machine draws the same glyphs. Needs a QGuiApplication; UI thread.
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace kit {
+
+inline constexpr const char *kTextFamily = "Lato";
+inline constexpr const char *kIconFamily = "Material Icons";
+
+// Registers the font files once; later calls only report. True when the text and the icon font are both
+// there (a missing file is logged once, and the look falls back to the default face).
+bool registerFonts();
+bool textFontLoaded();
+bool iconFontLoaded();
+
+// The icon font at a pixel size.
+QFont iconFont(double pixelSize);
+
+// A Material glyph by codepoint (or icon name) drawn centred in a size x size picture, turned by
+// quarterTurns clockwise. A null picture when the name is unknown.
+QPixmap glyphPixmap(char16_t codepoint, int size, const QColor &color, int quarterTurns = 0,
+                    qreal devicePixelRatio = 2.0);
+QPixmap materialPixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 2.0);
+QIcon materialIcon(const QString &name, int size, const QColor &color);
+
+} // namespace kit
