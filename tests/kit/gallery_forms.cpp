@@ -1,6 +1,8 @@
 // Gallery pages of the kit's forms, pickers, controls, bars and sheets, and the template text fields.
 #include "gallery_registry.h"
 
+#include "kit/extensions/screen_part_extensions.h"
+
 #include "booking/template1/generic_components/app_text_field.h"
 #include "kit/components/bars/navigation_bars.h"
 #include "kit/components/bars/search_bars.h"

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QList<std::optional<QString>> reports;
         auto *sheet = new BKSortSheet2([&](std::optional<QString> v) { reports << v; }, kSortOptions);
         QPointer<BKSortSheet2> guard(sheet);
-        async::detached(ui::showModalBottomSheet(sheet, {.fullHeight = true}), QStringLiteral("test"));
+        async::detached(ui::showModalBottomSheet(sheet, {.fullHeight = true, .name = QStringLiteral("sortSheet")}), QStringLiteral("test"));
         QTRY_COMPARE(nav->depth(), 2);
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->rows().size(), 8);
@@ -277,8 +277,8 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(QString, label);
         QFETCH(int, value);
-        QList<PaymentGateway> seen;
-        auto *section = show(new BKPaymentGatewaySection2([&](PaymentGateway g) { seen << g; }));
+        QList<int> seen;
+        auto *section = show(new BKPaymentGatewaySection2([&](PaymentGateway g) { seen << int(g); }));
         QCOMPARE(section->tiles().size(), 6);
         QWidget *tile = section->tiles().at(row);
         QCOMPARE(tile->findChild<ui::Label *>(QStringLiteral("paymentLabel"))->text(), label);
@@ -286,7 +286,7 @@ private Q_SLOTS:
         // Anywhere on the row: its left end (the image) and its right end (the arrow).
         tap(tile, QPoint(5, 25));
         tap(tile, QPoint(tile->width() - 5, 25));
-        QCOMPARE(seen, (QList<PaymentGateway>{PaymentGateway(value), PaymentGateway(value)}));
+        QCOMPARE(seen, (QList<int>{value, value}));
     }
 
     void paymentGatewayText()
@@ -439,16 +439,17 @@ private Q_SLOTS:
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         TextTabBar *text = bar->bar();
-        QCOMPARE(text->indicatorRect(), QRectF(16, 43, 160 - 32, 3));
-        tap(text, QPoint(240, 20));
+        const double tab = text->width() / 3.0;
+        QCOMPARE(text->indicatorRect(), QRectF(16, 43, tab - 32, 3));
+        tap(text, QPoint(int(tab * 1.5), 20));
         QVERIFY(!field->hasFocus());
         QCOMPARE(tabs.index(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!tabs.indexIsChanging(), 5000);
         QCOMPARE(acted, QList<int>{1});
-        QCOMPARE(text->indicatorRect(), QRectF(160 + 16, 43, 160 - 32, 3));
+        QCOMPARE(text->indicatorRect(), QRectF(tab + 16, 43, tab - 32, 3));
         testenv::screenshot(m_window.get(), QStringLiteral("kit_tab_bar"));
         // The current tab again: nothing.
-        tap(text, QPoint(240, 20));
+        tap(text, QPoint(int(tab * 1.5), 20));
         QTest::qWait(150);
         QCOMPARE(acted, QList<int>{1});
     }

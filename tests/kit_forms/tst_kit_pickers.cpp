@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(picker->list()->rows().size(), 0);
         search->clear();
         QCOMPARE(picker->filtered(), countryTable());
-        QTest::keyClicks(search, QStringLiteral("ô"));
+        search->insert(QStringLiteral("ô")); // key clicks take ASCII only
         QCOMPARE(picker->filtered().size(), 1);
         QCOMPARE(picker->filtered().first().name, QStringLiteral("Côte d'Ivoire"));
         // The search icon repeats a text of 3 or more: the filter runs again, same rows.
@@ -231,7 +231,7 @@ private Q_SLOTS:
         field->numberField()->clearFocus();
         QTRY_VERIFY(!field->isFocused());
         QVERIFY(field->frame()->titleLabel() == nullptr);
-        QCOMPARE(field->frame()->style(), FormFieldStyle::style5);
+        QVERIFY(field->frame()->style() == FormFieldStyle::style5);
     }
 
     void templateFields()
@@ -252,13 +252,13 @@ private Q_SLOTS:
         m_window = testenv::rootWindow({420, 700});
         testenv::showPage(m_window.get(), page);
         for (InputField *f : {static_cast<InputField *>(name), static_cast<InputField *>(card), static_cast<InputField *>(text)})
-            QCOMPARE(f->frame()->style(), FormFieldStyle::style5);
+            QVERIFY(f->frame()->style() == FormFieldStyle::style5);
         QVERIFY(name->frame()->titleLabel() == nullptr);
         QCOMPARE(card->frame()->titleLabel()->text(), QStringLiteral("Card number"));
         QCOMPARE(text->editor()->maxLines(), std::optional<int>(10));
         QCOMPARE(name->editor()->maxLines(), std::nullopt);
         QCOMPARE(phone->shownDialCode(), QStringLiteral("+1"));
-        QCOMPARE(phone->frame()->style(), FormFieldStyle::style5);
+        QVERIFY(phone->frame()->style() == FormFieldStyle::style5);
         phone->numberField()->setFocus();
         QTest::keyClicks(phone->numberField(), QStringLiteral("0170"));
         QCOMPARE(mobile.text(), QStringLiteral("0170"));

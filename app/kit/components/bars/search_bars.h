@@ -19,17 +19,19 @@
 class QLineEdit;
 class QAbstractButton;
 
+struct BKSearchBarType1Config {
+    std::optional<bool> showBackButton;
+    std::optional<double> radius; // 5 when absent
+    QMargins padding{8, 8, 8, 8};
+    double height = 50;
+    double borderWidth = 0.5;
+    double iconSize = 20;
+};
+
 class BKSearchBarType1 : public QWidget {
     Q_OBJECT
 public:
-    struct Config {
-        std::optional<bool> showBackButton;
-        std::optional<double> radius; // 5 when absent
-        QMargins padding{8, 8, 8, 8};
-        double height = 50;
-        double borderWidth = 0.5;
-        double iconSize = 20;
-    };
+    using Config = BKSearchBarType1Config;
 
     explicit BKSearchBarType1(Config config = {}, QWidget *parent = nullptr);
 

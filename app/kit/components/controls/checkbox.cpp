@@ -33,9 +33,11 @@ void BKCheckbox2::setValue(bool value)
 void BKCheckbox2::toggle()
 {
     m_value = !m_value;
+    QPointer<BKCheckbox2> self(this);
     if (m_onChanged)
-        m_onChanged(m_value);
-    setValue(m_value);
+        m_onChanged(m_value); // the owner may redraw the box with a value of its own
+    if (self)
+        setValue(m_value);
 }
 
 void BKCheckbox2::paintEvent(QPaintEvent *)
@@ -61,13 +63,10 @@ BKCheckboxWithTitle2::BKCheckboxWithTitle2(const QString &title, std::optional<b
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    // The box's own flip is not used: updateHandler flips isSelected and redraws the box from it.
-    m_box = new BKCheckbox2(m_selected, nullptr);
+    // The value the box reports is not used: updateHandler flips isSelected and redraws the box from it.
+    m_box = new BKCheckbox2(m_selected, [this](bool) { updateHandler(); });
     m_box->setObjectName(QStringLiteral("checkBox"));
-    m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *boxTap = kit::tapGesture(m_box, [this] { updateHandler(); });
-    boxTap->setCursor(Qt::PointingHandCursor);
-    row->addWidget(boxTap);
+    row->addWidget(m_box);
     row->addSpacing(8);
     m_title = new ui::Label(title);
     m_title->setObjectName(QStringLiteral("checkTitle"));
