@@ -54,26 +54,37 @@ std::optional<int> Globals::bookingsTabStatus;
 
 namespace {
 std::unique_ptr<Preferences> g_prefs;
-std::optional<QDateTime> g_checkin;
-std::optional<QDateTime> g_checkout;
+std::optional<QDate> g_checkin;
+std::optional<QDate> g_checkout;
+
+// Both days come from the same first read: exactly 86,400 s apart, which is not always the next calendar day
+// (a clock change in between).
+void makeStayOnFirstRead()
+{
+    if (g_checkin && g_checkout)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!g_checkin)
+        g_checkin = now.date();
+    if (!g_checkout)
+        g_checkout = now.addSecs(24 * 3600).date();
+}
 } // namespace
 
-QDateTime Globals::selected_booking_checkin_date()
+QDate Globals::selected_booking_checkin_date()
 {
-    if (!g_checkin)
-        g_checkin = QDateTime::currentDateTime();
+    makeStayOnFirstRead();
     return *g_checkin;
 }
 
-QDateTime Globals::selected_booking_checkout_date()
+QDate Globals::selected_booking_checkout_date()
 {
-    if (!g_checkout)
-        g_checkout = QDateTime::currentDateTime().addSecs(24 * 3600);
+    makeStayOnFirstRead();
     return *g_checkout;
 }
 
-void Globals::set_selected_booking_checkin_date(const QDateTime &when) { g_checkin = when; }
-void Globals::set_selected_booking_checkout_date(const QDateTime &when) { g_checkout = when; }
+void Globals::set_selected_booking_checkin_date(const QDate &day) { g_checkin = day; }
+void Globals::set_selected_booking_checkout_date(const QDate &day) { g_checkout = day; }
 
 Globals::Globals()
     : mainStreamController(std::make_shared<BroadcastChannel>(QStringLiteral("main")))

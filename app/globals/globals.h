@@ -8,6 +8,7 @@
 #include "globals/ordered_map.h"
 #include "globals/wifi_model.h"
 #include "models/cv_inbox_model.h"
+#include "models/cart/mycart_model.h"
 #include "models/hotel/hotel_model.h"
 
 #include <platform/connectivity.h>
@@ -108,10 +109,12 @@ public:
     static MyCartModel my_cart;
     static HotelModel selected_booking_hotel;
     static HotelRoomModel selected_booking_hotel_room;
-    static QDateTime selected_booking_checkin_date();
-    static QDateTime selected_booking_checkout_date();
-    static void set_selected_booking_checkin_date(const QDateTime &when);
-    static void set_selected_booking_checkout_date(const QDateTime &when);
+    // The stay the user picked, as calendar days (the days chosen, under any time zone). Until set: today,
+    // and the day 24 hours from the first read.
+    static QDate selected_booking_checkin_date();
+    static QDate selected_booking_checkout_date();
+    static void set_selected_booking_checkin_date(const QDate &day);
+    static void set_selected_booking_checkout_date(const QDate &day);
     static int selected_booking_index;
     static std::optional<QString> bookingNextScreen;
     static std::optional<QString> bookingPreviousScreen;
