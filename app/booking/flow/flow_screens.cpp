@@ -1,6 +1,7 @@
 // The one table of the booking flow's screens by kind (see FlowScreens in flow_slot.h). A screen that lands
 // fills its row and includes its header here; a kind without a maker shows a stand-in naming the screen.
 #include "booking/flow/flow_slot.h"
+#include "booking/template1/tabs/dashboard_screen.h"
 
 #include <QHash>
 
@@ -16,7 +17,7 @@ QHash<Screen, FlowScreens::Maker> makeTable()
     // MyBookings draws its own page and its own empty screen; the others are successors. A screen that lands
     // replaces its null maker, for example
     //     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
-    rows.insert(Screen::Dashboard, nullptr);
+    rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
     rows.insert(Screen::BookingDetail, nullptr);
     rows.insert(Screen::HotelDetail, nullptr);
     rows.insert(Screen::SelectRoom, nullptr);
