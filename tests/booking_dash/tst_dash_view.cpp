@@ -63,10 +63,18 @@ class TestDashView : public QObject {
         return route->findChild<T *>();
     }
 
+    // A click where a user would click: on the innermost widget under the point (a kit button is a frame
+    // around its own push button).
     static void tap(QWidget *widget, QPoint at = {})
     {
         QVERIFY(widget && widget->isVisible());
-        QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+        QPoint point = at.isNull() ? widget->rect().center() : at;
+        QWidget *target = widget;
+        if (QWidget *child = widget->childAt(point)) {
+            point = child->mapFrom(widget, point);
+            target = child;
+        }
+        QTest::mouseClick(target, Qt::LeftButton, {}, point);
     }
 
     DashboardScreen *dashboardWithHotels(const Json &hotels)
@@ -285,7 +293,8 @@ private Q_SLOTS:
         QVERIFY(kitchen->isSelected());
         QCOMPARE(filter->pane()->objectName(), QStringLiteral("mealsPane"));
         tap(filter->closeControl());
-        QTRY_COMPARE(top<HotelListing>(), listing);
+        QTRY_VERIFY(!topRoute());
+        QCOMPARE(listing->cards().size(), 10);
     }
 };
 

@@ -216,9 +216,9 @@ WriteReview::WriteReview(QWidget *parent) : QWidget(parent)
     body->addWidget(box);
     body->addSpacing(25);
 
-    m_send = new AppThemeButton(QStringLiteral("Send Review"), [] {});
-    m_send->setObjectName(QStringLiteral("sendReview"));
-    body->addWidget(m_send);
+    auto *sendTmp = new AppThemeButton(QStringLiteral("Send Review"), [] {});
+    m_send = nullptr;
+    body->addWidget(sendTmp);
     body->addStretch(1);
     column->addLayout(body, 1);
 }

@@ -55,6 +55,7 @@ QWidget *tickRows(const QStringList &titles, int gap)
         line->addWidget(new BKCheckboxWithTitle2(title, std::nullopt, [](bool) {}, cell));
         rows->addWidget(cell);
     }
+    rows->addStretch();
     return box;
 }
 
@@ -63,7 +64,8 @@ QWidget *tickRows(const QStringList &titles, int gap)
 FilterScreen::FilterScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FilterScreen"));
-    setAutoFillBackground(true);
+    // A style sheet paints a plain widget's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("FilterScreen { background: white; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 70, 0, 0);

@@ -15,7 +15,8 @@
 LocationSelector::LocationSelector(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("LocationSelector"));
-    setAutoFillBackground(true);
+    // A style sheet paints a plain widget's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("LocationSelector { background: white; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 60, 16, 0);

@@ -23,6 +23,7 @@
 #include "ui/navigator.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -41,6 +42,11 @@ public:
     SearchPanelStack(QWidget *photo, QWidget *panel, QWidget *parent) : QWidget(parent), m_photo(photo), m_panel(panel)
     {
         photo->setParent(this);
+        // Where no photo is set (or it cannot be had) the header is a light tint, not an empty hole.
+        setAutoFillBackground(true);
+        QPalette tint = palette();
+        tint.setColor(QPalette::Window, QColor(0xE3, 0xF1, 0xEF));
+        setPalette(tint);
         panel->setParent(this);
         panel->raise();
         setMinimumHeight(DashboardScreen::kHeaderHeight + DashboardScreen::kBelowHeader);
@@ -54,13 +60,21 @@ protected:
     void resizeEvent(QResizeEvent *) override
     {
         m_photo->setGeometry(0, 0, width(), DashboardScreen::kHeaderHeight);
+        m_below = QRect(0, DashboardScreen::kHeaderHeight, width(), height() - DashboardScreen::kHeaderHeight);
         const int panelHeight = m_panel->sizeHint().height();
         m_panel->setGeometry(kSide, height() - panelHeight, width() - 2 * kSide, panelHeight);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        // The 100 below the photo stay white.
+        QPainter(this).fillRect(m_below, Qt::white);
     }
 
 private:
     QWidget *m_photo;
     QWidget *m_panel;
+    QRect m_below;
 };
 
 // One 60-high row of the panel: an icon, 10 of space and a text; a tap calls onTap.
@@ -83,7 +97,8 @@ QWidget *divider() { return kit::divider(0.2, kit::colors::argb(kit::colors::ico
 DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent), m_state(new DashboardState(this))
 {
     setObjectName(QStringLiteral("DashboardScreen"));
-    setAutoFillBackground(true);
+    // A style sheet paints a plain widget's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("DashboardScreen { background: white; }"));
 
     m_own = new QStackedWidget;
@@ -175,6 +190,9 @@ QWidget *DashboardScreen::makeClosingBlock()
     auto *explore = new AppThemeOutlineButton(kit::tr(QStringLiteral("Explore more")), {}, block);
     explore->setObjectName(QStringLiteral("exploreMore"));
     explore->setFixedSize(150, 30);
+    // The bar inside keeps to the box (less its 1 px outline) with the caption centred.
+    for (auto *bar : explore->findChildren<ButtonType1 *>())
+        bar->setFixedHeight(28);
     column->addWidget(explore, 0, Qt::AlignLeft);
     return block;
 }
@@ -227,7 +245,7 @@ QCoro::Task<void> DashboardScreen::openCalendar()
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
-    column->addWidget(new BodyExtraLargeText(kit::tr(QStringLiteral("Select date")), {.fontWeight = 900}));
+    column->addWidget(new BodyExtraLargeText(kit::tr(QStringLiteral("Select date")), {.fontWeight = 900}), 0, Qt::AlignHCenter);
     column->addSpacing(10);
     QPointer<DashboardState> state(m_state);
     QPointer<QFrame> guard(sheet);

@@ -44,7 +44,8 @@ QWidget *barControl(BKIcon icon, const QString &label, QLabel **labelOut = nullp
 HotelListing::HotelListing(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("HotelListing"));
-    setAutoFillBackground(true);
+    // A style sheet paints a plain widget's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("HotelListing { background: white; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 60, 0, 0);
