@@ -1,5 +1,6 @@
 #include "home/home_pages.h"
 
+#include "booking/template1/tabs/my_bookings.h"
 #include "globals/console.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
@@ -46,7 +47,7 @@ QHash<int, PageRow> &table()
             {HomePages::Chat, "CvChatPage",
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
             {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
-            {HomePages::Bookings, "MyBookings", nullptr},
+            {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
             {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &) -> QWidget * { return new ExtensionAIPage; }},
         };
         QHash<int, PageRow> out;

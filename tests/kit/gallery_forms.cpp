@@ -92,8 +92,7 @@ KIT_GALLERY_PAGE("template-text-fields")
 
 KIT_GALLERY_PAGE("country-picker", QSize(480, 760))
 {
-    auto *picker = new CountryPicker([](const Country &) {});
-    return kit::topRounded(picker, 20);
+    return new CountryPicker([](const Country &) {});
 }
 
 KIT_GALLERY_PAGE("controls")

@@ -478,6 +478,33 @@ private Q_SLOTS:
         QCOMPARE(colour.value(), inactive);
     }
 
+    void systemClockTimers()
+    {
+        Clock &clock = Clock::system();
+        int once = 0, repeated = 0;
+        Timer single(clock), periodic(clock);
+        single.start(5, false, [&] { ++once; });
+        // A periodic timer that stops itself from inside its own callback.
+        periodic.start(5, true, [&] {
+            if (++repeated == 3)
+                periodic.stop();
+        });
+        QTRY_COMPARE(once, 1);
+        QVERIFY(!single.isActive());
+        QTRY_COMPARE(repeated, 3);
+        QVERIFY(!periodic.isActive());
+        QTest::qWait(50); // nothing more comes
+        QCOMPARE(once, 1);
+        QCOMPARE(repeated, 3);
+        // A timer destroyed before it fires never calls back.
+        {
+            Timer gone(clock);
+            gone.start(5, false, [&] { ++once; });
+        }
+        QTest::qWait(30);
+        QCOMPARE(once, 1);
+    }
+
     void manualClockOrder()
     {
         ManualClock clock;

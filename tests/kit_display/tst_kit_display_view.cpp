@@ -209,7 +209,7 @@ private Q_SLOTS:
         const auto bars = overview->valueBars();
         QCOMPARE(bars.size(), 5);
         QCOMPARE(bars.first()->fraction(), 0.75);
-        QVERIFY(std::abs(bars.first()->filledRect().width() - 0.75 * bars.first()->barRect().width()) < 0.01);
+        QVERIFY(std::abs(bars.first()->filledRect().width() - 0.75 * bars.first()->bar()->width()) < 0.01);
         QCOMPARE(overview->starRow()->starIconAt(5), StarIcon::halfFilled);
 
         for (int row : {3, 1, 3}) // values 4, 2, 4
@@ -285,6 +285,53 @@ private Q_SLOTS:
         }
         if (QTest::currentDataTag() == QLatin1String("bars"))
             shot(QStringLiteral("carousel"));
+    }
+
+    void swipesByMouse()
+    {
+        ManualClock &clock = *m_clock;
+        QList<int> pages;
+        QList<QWidget *> items;
+        for (int i = 0; i < 3; ++i)
+            items << new QWidget;
+        auto *carousel = new BKCarouselSlider(items, 1, 0, true, 3000, 300, [&](int p) { pages << p; }, nullptr, clock);
+        carousel->setFixedHeight(200);
+        auto *calendar = new BKCalender(QDateTime(QDate(2026, 12, 20), QTime(9, 0)), utcMidnight(2010, 10, 16),
+                                        utcMidnight(2030, 3, 14), {}, {}, {}, BKCalenderConfig{}, nullptr, clock);
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        layout->addWidget(carousel);
+        layout->addWidget(calendar);
+        show(page, QSize(400, 760));
+        QTRY_VERIFY(carousel->state().autoPlayRunning());
+
+        auto swipeLeft = [](QWidget *w, int y) {
+            const int width = w->width();
+            QTest::mousePress(w, Qt::LeftButton, {}, QPoint(width - 20, y));
+            for (int x = width - 40; x >= width / 3; x -= 20)
+                QTest::mouseMove(w, QPoint(x, y));
+            QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(width / 3, y));
+        };
+        clock.advance(2000);
+        swipeLeft(carousel, 100);
+        clock.advance(400);
+        QCOMPARE(pages, QList<int>{1});
+        QCOMPARE(carousel->state().scroller().position(), 1.0);
+        QVERIFY(carousel->item(1)->isVisible());
+        QVERIFY(!carousel->item(0)->isVisible());
+        // The automatic move that was due 3 s after start waits for 3 s after the swipe.
+        clock.advance(2500);
+        QCOMPARE(pages, QList<int>{1});
+        clock.advance(500);
+        QCOMPARE(pages, (QList<int>{1, 2}));
+
+        // A drag across the month pager turns the page; a short press on a day is still a tap.
+        swipeLeft(calendar, calendar->dayCellRect(QDate(2026, 12, 10)).center().y());
+        clock.advance(400);
+        QCOMPARE(calendar->state().title(), QStringLiteral("January 2027"));
+        QVERIFY(!calendar->state().rangeStart());
+        click(calendar, calendar->dayCellRect(QDate(2027, 1, 14)));
+        QCOMPARE(calendar->state().rangeStart(), QDate(2027, 1, 14));
     }
 
     void loaderColours_data()

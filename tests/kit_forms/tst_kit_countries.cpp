@@ -122,6 +122,16 @@ private Q_SLOTS:
         QCOMPARE(flagEmoji(code).toUcs4(), codePoints);
     }
 
+    void flagFallsBackToLetters()
+    {
+        const Country kosovo = countryTable().at(139);
+        QCOMPARE(kosovo.code, QStringLiteral("XK"));
+        QCOMPARE(flagText(kosovo, true), flagEmoji(QStringLiteral("XK")));
+        QCOMPARE(flagText(kosovo, false), QStringLiteral("XK"));
+        QCOMPARE(flagText(Country{QStringLiteral("Nowhere"), QStringLiteral("x1"), QStringLiteral("+0"), {}}, true),
+                 QStringLiteral("x1"));
+    }
+
     void tableFlagsFollowCodes()
     {
         for (const Country &c : countryTable())

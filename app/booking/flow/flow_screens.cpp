@@ -1,6 +1,10 @@
 // The one table of the booking flow's screens by kind (see FlowScreens in flow_slot.h). A screen that lands
 // fills its row and includes its header here; a kind without a maker shows a stand-in naming the screen.
 #include "booking/flow/flow_slot.h"
+
+#include "booking/template1/main/booking_detail.h"
+#include "booking/template1/main/hotel_detail.h"
+#include "booking/template1/main/select_room.h"
 #include "booking/template1/tabs/dashboard_screen.h"
 
 #include <QHash>
@@ -18,9 +22,9 @@ QHash<Screen, FlowScreens::Maker> makeTable()
     // replaces its null maker, for example
     //     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
-    rows.insert(Screen::BookingDetail, nullptr);
-    rows.insert(Screen::HotelDetail, nullptr);
-    rows.insert(Screen::SelectRoom, nullptr);
+    rows.insert(Screen::BookingDetail, [](const QString &bookingId) -> QWidget * { return new BookingDetail(bookingId); });
+    rows.insert(Screen::HotelDetail, [](const QString &) -> QWidget * { return new HotelDetail; });
+    rows.insert(Screen::SelectRoom, [](const QString &) -> QWidget * { return new SelectRoom; });
     rows.insert(Screen::EnterGuestInformation, nullptr);
     rows.insert(Screen::Checkout, nullptr);
     rows.insert(Screen::MakePayment, nullptr);

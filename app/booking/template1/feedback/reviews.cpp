@@ -4,6 +4,9 @@
 #include "globals/console.h"
 #include "kit/components/ratings/bk_ratings.h"
 #include "kit/dummy_data/kit_dummy_data.h"
+#include "kit/helper/navigation_service.h"
+#include "kit/helper/translation.h"
+#include "kit/theme/bk_icon_widget.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 
@@ -42,7 +45,7 @@ QWidget *backBar(QWidget *page)
     back->setIcon(ui::icons::arrowBack(QColor(0xFF343434)));
     back->setFlat(true);
     back->setFixedSize(44, 44);
-    QObject::connect(back, &QPushButton::clicked, page, [page] { ui::Navigator::popFrom(page); });
+    QObject::connect(back, &QPushButton::clicked, page, [] { NavigationService::instance().goBack(); });
     row->addWidget(back);
     row->addStretch(1);
     return bar;
@@ -61,10 +64,15 @@ QList<ReviewModel> sampleReviews()
     return out;
 }
 
-// The thumbs-up in its faded circle, 200 across.
+// The thumbs-up icon (120, accent) in a faded accent circle 200 across.
 class ThumbsUpCircle : public QWidget {
 public:
-    ThumbsUpCircle() { setFixedSize(200, 200); }
+    ThumbsUpCircle()
+    {
+        setFixedSize(200, 200);
+        auto *icon = new BKIconWidget(BKIcon::thumbsUp, 120, QColor::fromRgba(kAccent), this);
+        icon->setGeometry(40, 40, 120, 120);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -74,11 +82,6 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(faded(kAccent));
         p.drawEllipse(rect());
-        QFont font = p.font();
-        font.setPixelSize(96);
-        p.setFont(font);
-        p.setPen(QColor(kAccent));
-        p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8("\U0001F44D"));
     }
 };
 
@@ -151,7 +154,7 @@ ReviewsList::ReviewsList(QWidget *parent) : QWidget(parent), m_reviews(sampleRev
 
 QStringList ReviewsList::segmentTitles()
 {
-    return {QStringLiteral("All") + QStringLiteral("(10)"), QStringLiteral("5.0(10)"), QStringLiteral("4.0(10)"),
+    return {kit::tr(QStringLiteral("All")) + QStringLiteral("(10)"), QStringLiteral("5.0(10)"), QStringLiteral("4.0(10)"),
             QStringLiteral("3.0(10)"), QStringLiteral("2.0(10)")};
 }
 
@@ -207,7 +210,7 @@ WriteReview::WriteReview(QWidget *parent) : QWidget(parent)
     // Stand-in for the template's AppTextField: at most 10 lines, then it scrolls.
     m_text = new QPlainTextEdit;
     m_text->setObjectName(QStringLiteral("reviewText"));
-    m_text->setPlaceholderText(QStringLiteral("Write Review"));
+    m_text->setPlaceholderText(kit::tr(QStringLiteral("Write Review")));
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setStyleSheet(QStringLiteral("background: transparent; font-size: 16px;"));
     const int line = m_text->fontMetrics().lineSpacing();
@@ -216,9 +219,10 @@ WriteReview::WriteReview(QWidget *parent) : QWidget(parent)
     body->addWidget(box);
     body->addSpacing(25);
 
-    auto *sendTmp = new AppThemeButton(QStringLiteral("Send Review"), [] {});
-    m_send = nullptr;
-    body->addWidget(sendTmp);
+    auto *send = new AppThemeButton(kit::tr(QStringLiteral("Send Review")), [] {});
+    send->setObjectName(QStringLiteral("sendReview"));
+    m_send = send->button();
+    body->addWidget(send);
     body->addStretch(1);
     column->addLayout(body, 1);
 }

@@ -1,6 +1,7 @@
 #include "kit/components/bars/navigation_bars.h"
 
 #include "kit/components/kit_look.h"
+#include "kit/components/texts/custom_texts.h"
 #include "ui/widgets.h"
 
 #include <QEvent>
@@ -11,12 +12,8 @@ namespace {
 
 ui::Label *barTitle(const QString &text, int weight, QWidget *parent)
 {
-    auto *label = new ui::Label(text, parent);
+    auto *label = new BaseText(text, 16, {.fontWeight = weight}, parent);
     label->setObjectName(QStringLiteral("barTitle"));
-    label->setFont(kitlook::font(16, weight));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, kitlook::text());
-    label->setPalette(pal);
     return label;
 }
 

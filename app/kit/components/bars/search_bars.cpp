@@ -1,5 +1,6 @@
 #include "kit/components/bars/search_bars.h"
 
+#include "kit/components/fields/input_field.h"
 #include "kit/components/kit_look.h"
 
 #include <QHBoxLayout>
@@ -20,11 +21,7 @@ QLineEdit *makeField(QWidget *parent, const QColor &textColor, const QColor &hin
     field->setFrame(false);
     field->setPlaceholderText(kit::tr(kSearchHint));
     field->setFont(kitlook::font(size, 400));
-    QPalette pal = field->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, textColor);
-    pal.setColor(QPalette::PlaceholderText, hintColor);
-    field->setPalette(pal);
+    setEntryColors(field, textColor, hintColor);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return field;
 }
@@ -62,7 +59,6 @@ BKSearchBarType1::BKSearchBarType1(Config config, QWidget *parent) : QWidget(par
     }
     row->addSpacing(16);
     m_field = makeField(this, kitlook::text(), kitlook::hint(), 16);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_controller.bind(m_field);
     row->addWidget(m_field, 1);
     row->addSpacing(16);

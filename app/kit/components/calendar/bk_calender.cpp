@@ -1,6 +1,8 @@
 #include "kit/components/calendar/bk_calender.h"
 
 #include "kit/components/ratings/kit_drawing.h"
+#include "kit/components/texts/custom_texts.h"
+#include "kit/theme/kit_fonts.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +19,8 @@ constexpr int kGridColumns = 4;
 constexpr int kGridMargin = 8;
 constexpr int kGridRadius = 5;
 constexpr int kDragSlop = 8;
+// Material blue 500: the chosen year or month.
+constexpr QRgb kGridSelection = 0xFF2196F3;
 
 const QStringList &weekdayNames()
 {
@@ -28,7 +32,7 @@ const QStringList &weekdayNames()
 
 QFont fontOf(const KitTextStyle &style)
 {
-    return kitFont(style.fontSize, style.fontWeight);
+    return textFont(style.fontSize, style.fontWeight);
 }
 
 void fillBox(QPainter &p, const QRectF &box, const KitBoxDecoration &decoration)
@@ -215,8 +219,8 @@ void BKCalender::paintEvent(QPaintEvent *)
 void BKCalender::paintHeader(QPainter &p)
 {
     const QColor iconColor = palette().color(QPalette::WindowText);
-    paintChevron(p, QRectF(previousButtonRect()).adjusted(12, 12, -12, -12), false, iconColor);
-    paintChevron(p, QRectF(nextButtonRect()).adjusted(12, 12, -12, -12), true, iconColor);
+    paintGlyph(p, QRectF(previousButtonRect()).adjusted(12, 12, -12, -12), glyphs::chevronLeft, iconColor);
+    paintGlyph(p, QRectF(nextButtonRect()).adjusted(12, 12, -12, -12), glyphs::chevronRight, iconColor);
     const QRect icon = yearsButtonRect();
     p.setFont(fontOf(m_config.headerTextStyle));
     p.setPen(m_config.headerTextStyle.color);
@@ -224,7 +228,7 @@ void BKCalender::paintHeader(QPainter &p)
     p.drawText(QRect(icon.left() - fm.horizontalAdvance(m_state.title()), 0,
                      fm.horizontalAdvance(m_state.title()), kHeaderHeight),
                Qt::AlignVCenter | Qt::AlignLeft, m_state.title());
-    paintCalendarGlyph(p, QRectF(icon).adjusted(12, 12, -12, -12), iconColor);
+    paintGlyph(p, QRectF(icon).adjusted(12, 12, -12, -12), glyphs::calendarMonth, iconColor);
 }
 
 void BKCalender::paintGrid(QPainter &p, const QStringList &texts, int selectedIndex)
@@ -241,7 +245,7 @@ void BKCalender::paintGrid(QPainter &p, const QStringList &texts, int selectedIn
         if (selected) {
             QPainterPath path;
             path.addRoundedRect(cell, kGridRadius, kGridRadius);
-            p.fillPath(path, QColor(colors::kMaterialBlue));
+            p.fillPath(path, QColor::fromRgba(kGridSelection));
         }
         p.setPen(selected ? QColor(Qt::white) : QColor(Qt::black));
         p.drawText(cell, Qt::AlignCenter, texts.at(i));
@@ -324,11 +328,18 @@ void BKCalender::clicked(const QPoint &pos)
     }
     for (const QDate &day : m_state.currentDays()) {
         if (dayCellRect(day).contains(pos)) {
-            if (m_state.tap(day, m_config.selectionType))
-                update();
+            tapDay(day);
             return;
         }
     }
+}
+
+bool BKCalender::tapDay(const QDate &day)
+{
+    if (!m_state.currentDays().contains(day) || !m_state.tap(day, m_config.selectionType))
+        return false;
+    update();
+    return true;
 }
 
 void BKCalender::mousePressEvent(QMouseEvent *event)

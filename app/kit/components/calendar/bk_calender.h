@@ -68,6 +68,10 @@ public:
     const BKCalenderConfig &config() const { return m_config; }
     PageScroller &pager() { return m_pager; }
 
+    // The same as a click on the day's cell of the shown month (false, and nothing changes, for any other
+    // day).
+    bool tapDay(const QDate &day);
+
     // Where things are drawn, for tests and for the caller's hit tests; empty when not shown.
     QRect dayCellRect(const QDate &day) const;
     QRect previousButtonRect() const;

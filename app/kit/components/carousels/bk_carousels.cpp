@@ -1,6 +1,7 @@
 #include "kit/components/carousels/bk_carousels.h"
 
-#include "ui/network_image.h"
+#include "kit/components/images/bk_image1.h"
+#include "kit/theme/kit_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,44 +14,6 @@ namespace kit {
 namespace {
 
 constexpr int kDragSlop = 8;
-
-// An asset picture scaled to cover the widget (network pictures use NetworkImage).
-class AssetCoverImage : public QWidget {
-public:
-    explicit AssetCoverImage(const QString &path, QWidget *parent = nullptr) : QWidget(parent)
-    {
-        m_pixmap.load(path.startsWith(QLatin1Char(':')) ? path : QStringLiteral(":/") + path);
-        if (m_pixmap.isNull())
-            m_pixmap.load(path);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (m_pixmap.isNull())
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize scaled = m_pixmap.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                           scaled.height());
-        p.drawPixmap(target, m_pixmap);
-    }
-
-private:
-    QPixmap m_pixmap;
-};
-
-QWidget *coverImage(const QString &path)
-{
-    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"))) {
-        auto *image = new NetworkImage(QUrl(path));
-        image->setFit(NetworkImage::Fit::Cover);
-        image->setPlaceholderColor(QColor(0xFFF1F1F1));
-        return image;
-    }
-    return new AssetCoverImage(path);
-}
 
 } // namespace
 
@@ -285,7 +248,7 @@ BKImageCarousel::BKImageCarousel(const QStringList &images, ImageCarouselStyle s
         return;
     QList<QWidget *> pages;
     for (const QString &path : images)
-        pages << coverImage(path);
+        pages << new BKImage1(path, {.fit = BoxFit::cover});
     m_carousel = new BKCarouselSlider(pages, 1, 0, true, 3000, 300,
                                       [this](int page) {
                                           m_currentIndex = page;

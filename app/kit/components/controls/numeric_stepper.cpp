@@ -1,6 +1,7 @@
 #include "kit/components/controls/numeric_stepper.h"
 
 #include "kit/components/kit_look.h"
+#include "kit/components/texts/custom_texts.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>
@@ -15,12 +16,8 @@ BKNumericStepper6::BKNumericStepper6(Config config, QWidget *parent)
     row->setSpacing(0);
     m_minus = _buildIconButton(false);
     m_plus = _buildIconButton(true);
-    m_label = new ui::Label;
+    m_label = new BaseText(QString(), 14);
     m_label->setObjectName(QStringLiteral("stepperCount"));
-    m_label->setFont(kitlook::font(14, 500));
-    QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, kitlook::text());
-    m_label->setPalette(pal);
     m_label->setAlignment(Qt::AlignCenter);
     row->addWidget(m_minus);
     row->addSpacing(12);

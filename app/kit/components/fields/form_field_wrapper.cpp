@@ -1,6 +1,7 @@
 #include "kit/components/fields/form_field_wrapper.h"
 
 #include "kit/components/kit_look.h"
+#include "kit/components/texts/custom_texts.h"
 #include "ui/widgets.h"
 
 #include <QEvent>
@@ -112,12 +113,8 @@ private:
 
 ui::Label *makeTitle(const QString &title, QWidget *parent)
 {
-    auto *label = new ui::Label(title, parent);
+    auto *label = new BaseText(title, 12, {.fontWeight = 600}, parent);
     label->setObjectName(QStringLiteral("fieldTitle"));
-    label->setFont(kitlook::font(12, 600));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, kitlook::text());
-    label->setPalette(pal);
     return label;
 }
 

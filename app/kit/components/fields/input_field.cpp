@@ -4,6 +4,7 @@
 #include "ui/text_controller.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -15,6 +16,13 @@
 
 void setEntryColors(QWidget *entry, const QColor &textColor, const QColor &hintColor)
 {
+    // The app's style sheet styles every line edit; this one draws on its frame's fill. The palette goes on
+    // after the sheet is applied, which would otherwise reset the placeholder's colour.
+    if (qobject_cast<QLineEdit *>(entry)) {
+        entry->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                                 .arg(textColor.name()));
+        entry->ensurePolished();
+    }
     QPalette pal = entry->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, textColor);

@@ -258,7 +258,12 @@ bool canDrawFlags()
 
 QString flagText(const Country &country)
 {
-    return canDrawFlags() ? country.flag : country.code;
+    return flagText(country, canDrawFlags());
+}
+
+QString flagText(const Country &country, bool emojiAvailable)
+{
+    return emojiAvailable && !country.flag.isEmpty() ? country.flag : country.code;
 }
 
 QString flagFontFamily()

@@ -30,6 +30,7 @@ QList<Country> filterCountries(const QList<Country> &countries, const QString &q
 bool canDrawFlags();
 // What a row shows for the flag: the emoji when it can be drawn, else the code.
 QString flagText(const Country &country);
+QString flagText(const Country &country, bool emojiAvailable);
 // The family to draw flags in (the emoji font when installed).
 QString flagFontFamily();
 

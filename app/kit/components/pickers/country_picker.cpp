@@ -15,9 +15,12 @@ namespace {
 
 QFont flagFont()
 {
-    QFont f = kitlook::font(24, 700);
-    if (canDrawFlags())
-        f.setFamily(flagFontFamily());
+    if (!canDrawFlags())
+        return kitlook::font(24, 700);
+    // The emoji face alone: measured and drawn with the same glyphs.
+    QFont f(flagFontFamily());
+    f.setPixelSize(24);
+    f.setWeight(QFont::Bold);
     return f;
 }
 
@@ -55,7 +58,9 @@ QList<QRectF> CountryList::tapZones(int index) const
     const QFontMetricsF flagMetrics(flagFont());
     const QFontMetricsF textMetrics(rowFont());
     const Country &c = m_rows.at(index);
-    const double flagWidth = flagMetrics.horizontalAdvance(flagText(c));
+    // Emoji glyphs may paint past their advance: the zone holds what is drawn.
+    const double flagWidth = std::max(flagMetrics.horizontalAdvance(flagText(c)),
+                                      flagMetrics.boundingRect(flagText(c)).width());
     const double flagHeight = flagMetrics.height();
     const double textHeight = textMetrics.height();
     const QRectF flag(row.left(), row.center().y() - flagHeight / 2, flagWidth, flagHeight);
@@ -93,7 +98,7 @@ void CountryList::paintEvent(QPaintEvent *event)
         const QList<QRectF> zones = tapZones(i);
         p.setPen(kitlook::text());
         p.setFont(flagFont());
-        p.drawText(zones.at(0), Qt::AlignLeft | Qt::AlignVCenter, flagText(c));
+        p.drawText(zones.at(0), Qt::AlignCenter, flagText(c));
         p.setFont(rowFont());
         p.drawText(zones.at(1), Qt::AlignLeft | Qt::AlignVCenter, c.dialCode);
         p.drawText(zones.at(2), Qt::AlignLeft | Qt::AlignVCenter,
@@ -116,10 +121,6 @@ CountryPicker::CountryPicker(std::function<void(const Country &)> onSelect, QWid
     : QWidget(parent), m_onSelect(std::move(onSelect)), m_countries(countryTable()), m_filtered(m_countries)
 {
     setObjectName(QStringLiteral("countryPicker"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(0);
@@ -148,8 +149,19 @@ CountryPicker::CountryPicker(std::function<void(const Country &)> onSelect, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_list);
+    // The picker's white shows through (setWidget turns the list's own fill on).
+    m_list->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
+}
+
+void CountryPicker::paintEvent(QPaintEvent *)
+{
+    // White with the two top corners rounded 20: the sheet's content clipped at its top (painted here rather
+    // than through a clip effect, which would re-render the scrolling list into an offscreen picture).
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(kit::roundedPath(rect(), kTopRadius, kit::RoundedCorners::top), Qt::white);
 }
 
 void CountryPicker::filter(const QString &query)
@@ -181,8 +193,6 @@ void showBKCountyPicker(QWidget *context, std::function<void(const Country &)> o
     options.fullHeight = true;
     options.name = QStringLiteral("countryPicker");
     auto *picker = new CountryPicker(std::move(onSelect));
-    const int height = int(nav->host()->height() * 0.8);
-    auto *content = kit::topRounded(picker, 20);
-    content->setFixedHeight(height);
-    async::detached(ui::showModalBottomSheet(content, options, nav), QStringLiteral("showBKCountyPicker"));
+    picker->setFixedHeight(int(nav->host()->height() * 0.8));
+    async::detached(ui::showModalBottomSheet(picker, options, nav), QStringLiteral("showBKCountyPicker"));
 }

@@ -51,6 +51,8 @@ private:
 class CountryPicker : public QWidget {
     Q_OBJECT
 public:
+    static constexpr double kTopRadius = 20;
+
     explicit CountryPicker(std::function<void(const Country &)> onSelect, QWidget *parent = nullptr);
 
     const QList<Country> &countries() const { return m_countries; }
@@ -61,6 +63,9 @@ public:
     void filter(const QString &query);
     // What a tap on the row at index of filtered() does.
     void choose(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     std::function<void(const Country &)> m_onSelect;

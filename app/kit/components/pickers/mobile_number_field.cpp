@@ -2,6 +2,7 @@
 
 #include "kit/components/fields/input_field.h"
 #include "kit/components/kit_look.h"
+#include "kit/components/texts/custom_texts.h"
 #include "kit/components/pickers/country_picker.h"
 #include "ui/text_controller.h"
 #include "ui/widgets.h"
@@ -49,12 +50,8 @@ RoundedInputMobileNumberField::RoundedInputMobileNumberField(ui::TextController 
     chooserRow->setContentsMargins(0, 0, 0, 0);
     chooserRow->setSpacing(0);
     chooserRow->addStretch(1);
-    m_dialLabel = new ui::Label(kDefaultDialCode);
+    m_dialLabel = new BaseText(kDefaultDialCode, 14, {.fontWeight = 600});
     m_dialLabel->setObjectName(QStringLiteral("dialCode"));
-    m_dialLabel->setFont(kitlook::font(14, 600));
-    QPalette pal = m_dialLabel->palette();
-    pal.setColor(QPalette::WindowText, kitlook::text());
-    m_dialLabel->setPalette(pal);
     chooserRow->addSpacing(8);
     chooserRow->addWidget(m_dialLabel);
     chooserRow->addStretch(1);
@@ -73,7 +70,7 @@ RoundedInputMobileNumberField::RoundedInputMobileNumberField(ui::TextController 
     m_number->setPlaceholderText(hint);
     m_number->setFont(kitlook::font(14, 400));
     m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_number->setMinimumHeight(48);
+    m_number->setTextMargins(0, 12, 0, 12); // as high as the kit's other entries
     setEntryColors(m_number, kitlook::text(), kitlook::text());
     controller->bind(m_number);
     row->addWidget(m_number, 1);

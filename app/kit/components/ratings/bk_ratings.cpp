@@ -1,7 +1,12 @@
 #include "kit/components/ratings/bk_ratings.h"
 
-#include "ui/network_image.h"
-#include "ui/widgets.h"
+#include "kit/components/images/bk_image1.h"
+#include "kit/components/lines/divider.h"
+#include "kit/components/texts/custom_texts.h"
+#include "kit/extensions/screen_part_extensions.h"
+#include "kit/helper/translation.h"
+#include "kit/theme/bk_icon_widget.h"
+#include "kit/theme/kit_colors.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -17,34 +22,15 @@ namespace {
 
 constexpr int kFrameMs = 16;
 
-// A star glyph of a fixed size.
-class StarGlyph : public QWidget {
-public:
-    StarGlyph(double size, const QColor &color, QWidget *parent = nullptr)
-        : QWidget(parent), m_color(color)
-    {
-        const int s = int(std::ceil(size));
-        setFixedSize(s, s);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        paintStar(p, QRectF(rect()), StarIcon::filled, m_color);
-    }
-
-private:
-    QColor m_color;
-};
-
 // Plain text (never markup) in the kit's face.
-ui::Label *text(const QString &value, qreal size, int weight, QRgb color, QWidget *parent = nullptr)
+BaseText *text(const QString &value, double size, int weight, QRgb color)
 {
-    auto *label = new ui::Label(value, parent);
-    label->setFont(kitFont(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(color).name(QColor::HexArgb)));
-    return label;
+    return new BaseText(value, size, {.fontWeight = weight, .color = colors::argb(color)});
+}
+
+QWidget *star(double size, QRgb color)
+{
+    return new BKIconWidget(BKIcon::star, size, colors::argb(color));
 }
 
 QHBoxLayout *row(QWidget *owner, int margin, int spacing = 0)
@@ -55,22 +41,42 @@ QHBoxLayout *row(QWidget *owner, int margin, int spacing = 0)
     return layout;
 }
 
-QColor withAlpha(QRgb rgb, double opacity)
-{
-    QColor c(rgb);
-    c.setAlphaF(float(opacity));
-    return c;
-}
+// The value bar's progress: fraction of the width in the accent, the rest in the inactive colour at half
+// opacity, on white.
+class RatingProgress : public QWidget {
+public:
+    RatingProgress(double fraction, double height) : m_fraction(fraction)
+    {
+        setFixedHeight(int(std::lround(height)));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QRectF filled() const { return QRectF(0, 0, width() * m_fraction, height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath track = roundedPath(QRectF(rect()), 10);
+        p.fillPath(track, Qt::white);
+        p.fillPath(track, colors::withOpacity(colors::inactive, 0.5));
+        p.setClipPath(track);
+        p.fillRect(filled(), colors::argb(colors::accent));
+    }
+
+private:
+    double m_fraction;
+};
 
 } // namespace
 
 // ---- BKRatingBar ----
 
 BKRatingBar::BKRatingBar(int starCount, double starSize, std::optional<QColor> color, double initialRating,
-                         std::function<void(double)> onRatingChanged, const QIcon &filledIcon,
-                         const QIcon &halfFilledIcon, const QIcon &emptyIcon, QWidget *parent)
+                         std::function<void(double)> onRatingChanged, char16_t filledIcon,
+                         char16_t halfFilledIcon, char16_t emptyIcon, QWidget *parent)
     : QWidget(parent), m_starCount(std::max(0, starCount)), m_starSize(std::max(1.0, starSize)),
-      m_color(color.value_or(QColor(colors::kAccent))), m_rating(initialRating),
+      m_color(color.value_or(colors::argb(colors::accent))), m_rating(initialRating),
       m_onRatingChanged(std::move(onRatingChanged)), m_icons{filledIcon, halfFilledIcon, emptyIcon}
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -90,12 +96,7 @@ void BKRatingBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     for (int n = 1; n <= m_starCount; ++n) {
-        const StarIcon icon = starIconAt(n);
-        const QIcon &custom = m_icons[int(icon)];
-        if (!custom.isNull())
-            custom.paint(&p, starRect(n).toAlignedRect());
-        else
-            paintStar(p, starRect(n), icon, m_color);
+        paintGlyph(p, starRect(n), m_icons[int(starIconAt(n))], m_color);
     }
 }
 
@@ -165,8 +166,8 @@ void BKRatingStar::paintEvent(QPaintEvent *)
     for (int i = 0; i < shown; ++i) {
         const auto star = rating::displayStar(i, m_rating);
         const QRectF box((i % perLine) * m_starSize, (i / perLine) * m_starSize, m_starSize, m_starSize);
-        paintStar(p, box, star.half ? StarIcon::halfFilled : StarIcon::filled,
-                  QColor(star.coloured ? colors::kAccent : colors::kSlate));
+        paintGlyph(p, box, star.half ? glyphs::starHalf : glyphs::star,
+                   colors::argb(star.coloured ? colors::accent : colors::icon));
     }
 }
 
@@ -199,7 +200,7 @@ void BKRatingSelectorType4::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent(colors::kAccent);
+    const QColor accent = colors::argb(colors::accent);
     for (int i = 0; i < m_values.size(); ++i) {
         const QRect r = rowRect(i);
         if (r.top() >= kHeight)
@@ -211,14 +212,14 @@ void BKRatingSelectorType4::paintEvent(QPaintEvent *)
         path.addRoundedRect(box, 10, 10);
         if (selected) {
             p.fillPath(path, accent);
-            paintCheck(p, QRectF(box.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), Qt::white);
+            paintGlyph(p, QRectF(box.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), glyphs::check, Qt::white);
         }
         p.strokePath(path, QPen(accent, 0.2));
         // 12 on either side and 5 above and below the star and the value.
         const double starLeft = kRowHeight + 12;
-        paintStar(p, QRectF(starLeft, r.top() + 5, 20, 20), StarIcon::filled, selected ? accent : QColor(colors::kSlate));
-        p.setFont(kitFont(14, 700));
-        p.setPen(selected ? accent : QColor(colors::kText));
+        paintGlyph(p, QRectF(starLeft, r.top() + 5, 20, 20), glyphs::star, selected ? accent : colors::argb(colors::icon));
+        p.setFont(textFont(14, 700));
+        p.setPen(selected ? accent : colors::argb(colors::text));
         p.drawText(QRectF(starLeft + 25, r.top(), r.width() - starLeft - 25, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QString::number(v));
     }
@@ -240,59 +241,21 @@ void BKRatingSelectorType4::mouseReleaseEvent(QMouseEvent *event)
 
 BKRatingValueBar::BKRatingValueBar(const QString &label, double fraction, int ratingCount, double barHeight,
                                    QWidget *parent)
-    : QWidget(parent), m_label(label), m_fraction(std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0),
-      m_count(ratingCount), m_barHeight(barHeight)
+    : QWidget(parent), m_fraction(std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0),
+      m_count(ratingCount)
 {
     setFixedHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QRectF BKRatingValueBar::barRect() const
-{
-    const QFontMetricsF fm(kitFont(14, 700));
-    const double left = fm.horizontalAdvance(m_label) + 8 + 16 + 8;
-    const double right = width() - (fm.horizontalAdvance(QString::number(m_count)) + 16);
-    return QRectF(left, (kHeight - m_barHeight) / 2, std::max(0.0, right - left), m_barHeight);
+    auto *layout = row(this, 0, 0);
+    layout->addWidget(text(label, 14, 700, colors::text));
+    layout->addWidget(hp(star(16, colors::icon), 8));
+    m_bar = new RatingProgress(m_fraction, barHeight);
+    layout->addWidget(shadow(m_bar), 1, Qt::AlignVCenter);
+    layout->addWidget(hp(text(QString::number(ratingCount), 14, 700, colors::text), 8));
 }
 
 QRectF BKRatingValueBar::filledRect() const
 {
-    QRectF bar = barRect();
-    bar.setWidth(bar.width() * m_fraction);
-    return bar;
-}
-
-void BKRatingValueBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = kitFont(14, 700);
-    const QFontMetricsF fm(font);
-    p.setFont(font);
-    p.setPen(QColor(colors::kText));
-    p.drawText(QRectF(0, 0, fm.horizontalAdvance(m_label) + 1, kHeight), Qt::AlignVCenter | Qt::AlignLeft, m_label);
-    paintStar(p, QRectF(fm.horizontalAdvance(m_label) + 8, 1, 16, 16), StarIcon::filled, QColor(colors::kSlate));
-
-    const QRectF bar = barRect();
-    // The shadow of the frame: black at 25 %, offset (2, 2), blurred over 4 (drawn as fading rings).
-    for (int i = 4; i >= 1; --i) {
-        QPainterPath ring;
-        ring.addRoundedRect(bar.translated(2, 2).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), 10, 10);
-        p.fillPath(ring, QColor(0, 0, 0, 64 / (i + 1)));
-    }
-    QPainterPath track;
-    track.addRoundedRect(bar, std::min(10.0, bar.height() / 2), std::min(10.0, bar.height() / 2));
-    p.fillPath(track, Qt::white);
-    p.fillPath(track, withAlpha(colors::kInactive, 0.5));
-    if (m_fraction > 0) {
-        p.save();
-        p.setClipPath(track);
-        p.fillRect(filledRect(), QColor(colors::kAccent));
-        p.restore();
-    }
-    p.setPen(QColor(colors::kText));
-    p.drawText(QRectF(bar.right() + 8, 0, width() - bar.right() - 8, kHeight), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::number(m_count));
+    return static_cast<RatingProgress *>(m_bar)->filled();
 }
 
 // ---- BKRatingOverViewType5 ----
@@ -305,25 +268,21 @@ BKRatingOverViewType5::BKRatingOverViewType5(const OverallRatingModel &model, QW
 
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
-    top->addWidget(text(rating::realText(model.rating), 48, 900, colors::kAccent));
+    top->addWidget(text(rating::realText(model.rating), 48, 900, colors::accent));
     auto *summary = new QVBoxLayout;
     summary->setSpacing(8);
-    m_stars = new BKRatingBar(5, 20, QColor(colors::kSlate), model.rating, [](double) {});
+    m_stars = new BKRatingBar(5, 20, colors::argb(colors::icon), model.rating, [](double) {});
     summary->addWidget(m_stars);
-    summary->addWidget(text(QStringLiteral("Based on") + QLatin1Char(' ') + QString::number(model.numberOfAllRatings)
-                                + QLatin1Char(' ') + QStringLiteral("Reviews"),
-                            18, 200, colors::kSlate));
+    summary->addWidget(text(kit::tr(QStringLiteral("Based on")) + QLatin1Char(' ') + QString::number(model.numberOfAllRatings)
+                                + QLatin1Char(' ') + kit::tr(QStringLiteral("Reviews")),
+                            18, 200, colors::icon));
     summary->addSpacing(8);
     top->addLayout(summary);
     top->addStretch(1);
     column->addLayout(top);
 
     column->addSpacing(16);
-    auto *divider = new QWidget;
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(colors::kSlate).name()));
-    divider->setAttribute(Qt::WA_StyledBackground);
-    column->addWidget(divider);
+    column->addWidget(divider(0.2));
     column->addSpacing(16);
 
     const int counts[] = {model.numberOf5StarRatings, model.numberOf4StarRatings, model.numberOf3StarRatings,
@@ -362,16 +321,12 @@ BKReviewTileType7::BKReviewTileType7(const ReviewModel &review, std::optional<QC
                                      QWidget *parent, Clock &clock)
     : RoundedFillWidget(parent)
 {
-    setFill(backgroundColor.value_or(QColor(colors::kLightFill)), 10);
+    setFill(backgroundColor.value_or(colors::argb(colors::lightFill)), 10);
     auto *layout = row(this, 16, 0);
     layout->setAlignment(Qt::AlignTop);
 
-    auto *image = new NetworkImage;
-    image->setFit(NetworkImage::Fit::Cover);
-    image->setCornerRadius(10);
-    image->setPlaceholderColor(QColor(colors::kInactive));
+    auto *image = round(new BKImage1(review.senderImage, {.height = 50, .width = 50, .fit = BoxFit::cover}), 10);
     image->setFixedSize(50, 50);
-    image->setUrl(QUrl(review.senderImage));
     layout->addWidget(image, 0, Qt::AlignTop);
     layout->addSpacing(10);
 
@@ -379,16 +334,16 @@ BKReviewTileType7::BKReviewTileType7(const ReviewModel &review, std::optional<QC
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *head = new QHBoxLayout;
-    auto *name = text(review.senderName, 17, 600, colors::kText);
+    auto *name = text(review.senderName, 17, 600, colors::text);
     name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     head->addWidget(name, 1);
-    head->addWidget(text(review.time, 12, 200, colors::kSlate));
+    head->addWidget(text(review.time, 12, 200, colors::icon));
     column->addLayout(head);
     m_stars = new BKRatingStar(review.rating, 15, nullptr, clock);
     m_stars->setFixedWidth(80);
     column->addWidget(m_stars);
     column->addSpacing(15);
-    auto *message = text(review.reviewMsg, 14, 600, colors::kText);
+    auto *message = text(review.reviewMsg, 14, 600, colors::text);
     message->setWordWrap(true);
     column->addWidget(message);
     layout->addLayout(column, 1);
@@ -397,10 +352,10 @@ BKReviewTileType7::BKReviewTileType7(const ReviewModel &review, std::optional<QC
 BKRatingAndReviewStyle1::BKRatingAndReviewStyle1(const QString &ratingText, QWidget *parent)
     : RoundedFillWidget(parent)
 {
-    setFill(QColor(colors::kAccent), 4);
+    setFill(colors::argb(colors::accent), 4);
     auto *layout = row(this, 5, 4);
-    layout->addWidget(new StarGlyph(15, Qt::white));
-    layout->addWidget(text(ratingText, 14, 500, 0xFFFFFFFF));
+    layout->addWidget(star(15, colors::white));
+    layout->addWidget(text(ratingText, 14, 500, colors::white));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -408,11 +363,11 @@ BKRatingAndReviewStyle2::BKRatingAndReviewStyle2(const QString &ratingText, cons
                                                  QWidget *parent)
     : RoundedFillWidget(parent)
 {
-    setFill(withAlpha(colors::kAccent, 0.1), 4);
+    setFill(colors::withOpacity(colors::accent, 0.1), 4);
     auto *layout = row(this, 4, 4);
-    layout->addWidget(new StarGlyph(12, QColor(colors::kAccent)));
-    layout->addWidget(text(ratingText, 12, 700, colors::kText));
-    layout->addWidget(text(QLatin1Char('(') + reviewsText + QLatin1Char(')'), 12, 700, colors::kText));
+    layout->addWidget(star(12, colors::accent));
+    layout->addWidget(text(ratingText, 12, 700, colors::text));
+    layout->addWidget(text(QLatin1Char('(') + reviewsText + QLatin1Char(')'), 12, 700, colors::text));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -421,10 +376,10 @@ BKRatingAndReviewStyle2Large::BKRatingAndReviewStyle2Large(const QString &rating
     : RoundedFillWidget(parent)
 {
     auto *layout = row(this, 0, 4);
-    layout->addWidget(new StarGlyph(20, QColor(colors::kAccent)));
-    layout->addWidget(text(ratingText, 18, 700, colors::kText));
-    layout->addWidget(text(QLatin1Char('(') + reviewsText + QLatin1Char(' ') + QStringLiteral("Reviews") + QLatin1Char(')'),
-                           18, 600, colors::kText));
+    layout->addWidget(star(20, colors::accent));
+    layout->addWidget(text(ratingText, 18, 700, colors::text));
+    layout->addWidget(text(QLatin1Char('(') + reviewsText + QLatin1Char(' ') + kit::tr(QStringLiteral("Reviews")) + QLatin1Char(')'),
+                           18, 600, colors::text));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -434,17 +389,17 @@ BKRatingAndReviewStyle3::BKRatingAndReviewStyle3(const QString &ratingText, cons
 {
     auto *layout = row(this, 0, 0);
     auto *box = new RoundedFillWidget;
-    box->setFill(withAlpha(colors::kAccent, 0.1), 10);
+    box->setFill(colors::withOpacity(colors::accent, 0.1), 10);
     box->setFixedSize(60, 30);
     auto *inner = row(box, 0, 5);
     inner->setContentsMargins(8, 0, 8, 0);
-    inner->addWidget(new StarGlyph(15, QColor(colors::kAccent)));
-    inner->addWidget(text(ratingText, 12, 600, colors::kText));
+    inner->addWidget(star(15, colors::accent));
+    inner->addWidget(text(ratingText, 12, 600, colors::text));
     layout->addWidget(box);
     layout->addSpacing(4);
-    layout->addWidget(text(QStringLiteral("|"), 12, 700, colors::kText));
+    layout->addWidget(text(QStringLiteral("|"), 12, 700, colors::text));
     layout->addSpacing(4);
-    layout->addWidget(text(reviewsText + QLatin1Char(' ') + QStringLiteral("Reviews"), 12, 600, colors::kText));
+    layout->addWidget(text(reviewsText + QLatin1Char(' ') + kit::tr(QStringLiteral("Reviews")), 12, 600, colors::text));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -11,7 +11,6 @@
 #include "kit/model/review_model.h"
 
 #include <QColor>
-#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -24,10 +23,11 @@ namespace kit {
 class BKRatingBar : public QWidget {
     Q_OBJECT
 public:
-    // Null icons are the kit's painted stars (filled, half, outline).
+    // The icons are glyphs of the Material icon font: the filled star, the half star and the outline.
     BKRatingBar(int starCount, double starSize, std::optional<QColor> color, double initialRating,
-                std::function<void(double)> onRatingChanged, const QIcon &filledIcon = {},
-                const QIcon &halfFilledIcon = {}, const QIcon &emptyIcon = {}, QWidget *parent = nullptr);
+                std::function<void(double)> onRatingChanged, char16_t filledIcon = glyphs::star,
+                char16_t halfFilledIcon = glyphs::starHalf, char16_t emptyIcon = glyphs::starBorder,
+                QWidget *parent = nullptr);
 
     double currentRating() const { return m_rating; }
     StarIcon starIconAt(int n) const { return rating::starIcon(n, m_rating); }
@@ -47,7 +47,7 @@ private:
     QColor m_color;
     double m_rating;
     std::function<void(double)> m_onRatingChanged;
-    QIcon m_icons[3];
+    char16_t m_icons[3];
 };
 
 // Five stars of starSize that appear one every 100 ms once first shown (on the injected clock), coloured up
@@ -115,20 +115,14 @@ public:
 
     double fraction() const { return m_fraction; }
     int ratingCount() const { return m_count; }
-    // The progress bar's full extent and its filled part.
-    QRectF barRect() const;
+    // The progress bar: its full extent and its filled part, in the bar's own coordinates.
+    QWidget *bar() const { return m_bar; }
     QRectF filledRect() const;
 
-    QSize sizeHint() const override { return QSize(300, kHeight); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
 private:
-    QString m_label;
     double m_fraction;
     int m_count;
-    double m_barHeight;
+    QWidget *m_bar = nullptr;
 };
 
 // The rating overview: the average large, a star row and "Based on N Reviews", a divider and one count bar

@@ -2,6 +2,7 @@
 
 #include "kit/components/images/bk_image1.h"
 #include "kit/components/kit_look.h"
+#include "kit/components/texts/custom_texts.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>
@@ -59,12 +60,8 @@ QWidget *BKPaymentGatewaySection2::paymentTile(const QString &label, const QStri
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(kit::rP25(new BKImage1(image, {.height = 20, .width = 20})));
-    auto *text = new ui::Label(label);
+    auto *text = new BaseText(label, 14, {.fontWeight = 600});
     text->setObjectName(QStringLiteral("paymentLabel"));
-    text->setFont(kitlook::font(14, 600));
-    QPalette tp = text->palette();
-    tp.setColor(QPalette::WindowText, kitlook::text());
-    text->setPalette(tp);
     row->addWidget(text, 1);
     row->addWidget(new BKIconWidget(BKIcon::nextArrow, std::nullopt, kitlook::slate()));
     return tile;

@@ -2,6 +2,7 @@
 
 #include "kit/components/controls/checkbox.h"
 #include "kit/components/kit_look.h"
+#include "kit/components/texts/custom_texts.h"
 #include "ui/widgets.h"
 
 #include <QPainter>
@@ -35,13 +36,8 @@ BKSortSheet2::BKSortSheet2(std::function<void(std::optional<QString>)> onSort, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addSpacing(20);
-    auto *heading = new ui::Label(kit::tr(QStringLiteral("Sort")));
+    auto *heading = new BaseText(kit::tr(QStringLiteral("Sort")), 20, {.fontWeight = 700, .textAlign = Qt::AlignHCenter});
     heading->setObjectName(QStringLiteral("sortHeading"));
-    heading->setFont(kitlook::font(20, 700));
-    QPalette pal = heading->palette();
-    pal.setColor(QPalette::WindowText, kitlook::text());
-    heading->setPalette(pal);
-    heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     column->addSpacing(25);
     column->addWidget(new HairLine);

@@ -1,6 +1,6 @@
 #include "kit/components/slider/bk_range_slider.h"
 
-#include "kit/components/ratings/kit_drawing.h"
+#include "kit/components/texts/custom_texts.h"
 #include "kit/components/ratings/rating_rules.h"
 
 #include <QMouseEvent>
@@ -53,7 +53,7 @@ void BKRangeSlider::paintEvent(QPaintEvent *)
     const QList<double> marks = slider::markValues(m_scale);
     const double marksLeft = trackLeft + kTrackWidth;
     const double labelsLeft = marksLeft + kMarksWidth;
-    p.setFont(kitFont(kLabelFontSize, 400));
+    p.setFont(textFont(kLabelFontSize, 400));
     const QFontMetricsF fm(p.font());
     for (int i = 0; i < marks.size(); ++i) {
         const double y = top + slider::markOffset(i, int(marks.size()), track);
