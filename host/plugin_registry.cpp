@@ -10,6 +10,7 @@
 #include <incoming_call_display_desktop.h>
 #include <local_notifications_desktop.h>
 #include <location_qt.h>
+#include <map_view_plain.h>
 #include <push_desktop.h>
 #include <url_launcher_qt.h>
 #include <wifi_networkmanager.h>
@@ -65,4 +66,6 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
     keep(std::make_shared<platform::KeychainSecretStore>());
     // Nor does the list name the native incoming-call display; this desktop's stand-in answers to its own key.
     keep(std::make_shared<platform::DesktopIncomingCallDisplay>());
+    // Nor the map view: the program draws its own, with no tiles and no map service behind it.
+    keep(std::make_shared<platform::PlainMapViews>());
 }

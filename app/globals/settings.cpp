@@ -47,6 +47,7 @@ DeploymentSettings DeploymentSettings::load()
     s.caBundlePath = pick(file, "ca_bundle", "CORVANE_CA_BUNDLE");
     s.joinHintHost = pick(file, "join_hint_host", "CORVANE_JOIN_HINT_HOST");
     s.productWebSite = pick(file, "product_web_site", "CORVANE_PRODUCT_WEB_SITE", QStringLiteral("https://corvane.app"));
+    s.dashboardHeaderImage = pick(file, "dashboard_header_image", "CORVANE_DASHBOARD_HEADER_IMAGE");
     const QString test = pick(file, "media_test_sources", "CORVANE_MEDIA_TEST_SOURCES");
     s.mediaTestSources = test == QLatin1String("1") || test.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return s;

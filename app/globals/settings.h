@@ -19,6 +19,7 @@
 //   join_hint_host         CORVANE_JOIN_HINT_HOST             example host name in the join-request hint
 //   product_web_site       CORVANE_PRODUCT_WEB_SITE           the product's web site (a node without a home page)
 //   media_test_sources     CORVANE_MEDIA_TEST_SOURCES         1: tones and a test picture instead of devices
+//   dashboard_header_image CORVANE_DASHBOARD_HEADER_IMAGE     the booking dashboard's header photo (none: a plain fill)
 
 #include <QList>
 #include <QSslCertificate>
@@ -42,6 +43,7 @@ public:
     QString joinHintHost;
     QString productWebSite;
     bool mediaTestSources = false;
+    QString dashboardHeaderImage;
 
     // The extra CA certificates of caBundlePath (empty when none or unreadable).
     QList<QSslCertificate> extraCaCertificates() const;

@@ -61,3 +61,49 @@ PlatformDoubles::PlatformDoubles() : m_previous(services::registry())
 PlatformDoubles::~PlatformDoubles() { services::install(m_previous); }
 
 } // namespace doubles
+
+namespace doubles {
+
+QWidget *FakeMapViews::create(platform::MapViewOptions options, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(QStringLiteral("fakeMapView"));
+    made << View{widget, std::move(options)};
+    return widget;
+}
+
+FakeMapViews::View *FakeMapViews::latest()
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (it->widget)
+            return &*it;
+    return nullptr;
+}
+
+void FakeMapViews::ready()
+{
+    if (View *view = latest(); view && view->options.onMapCreated)
+        view->options.onMapCreated(nullptr);
+}
+
+void FakeMapViews::tapMap(platform::GeoPosition where)
+{
+    if (View *view = latest(); view && view->options.onTap)
+        view->options.onTap(where);
+}
+
+bool FakeMapViews::tapMarker(const QString &id)
+{
+    View *view = latest();
+    if (!view)
+        return false;
+    for (const platform::MapMarker &marker : view->options.markers)
+        if (marker.id == id) {
+            if (auto onTap = marker.onTap)
+                onTap();
+            return true;
+        }
+    return false;
+}
+
+} // namespace doubles

@@ -11,6 +11,7 @@
 #include <platform/file_selector.h>
 #include <platform/key_value_store.h>
 #include <platform/location.h>
+#include <platform/map_view.h>
 #include <platform/registry.h>
 #include <platform/secret_store.h>
 #include <platform/speech_recognition.h>
@@ -19,6 +20,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QMap>
+#include <QPointer>
+#include <QWidget>
 #include <QStringList>
 #include <QVariant>
 
@@ -189,6 +192,26 @@ public:
         asked << groups;
         co_return answer;
     }
+};
+
+// A map view that draws nothing: it keeps what each view was made with, and the test plays the map's part
+// (ready, a tap on the map, a tap on a marker). Not in PlatformDoubles' registry: a test adds it.
+class FakeMapViews : public platform::MapViews {
+public:
+    struct View {
+        QPointer<QWidget> widget;
+        platform::MapViewOptions options;
+    };
+    QList<View> made;
+
+    QWidget *create(platform::MapViewOptions options, QWidget *parent = nullptr) override;
+    // The newest view still alive; null when none.
+    View *latest();
+    // What the real view does once it is ready: onMapCreated with a controller (null here).
+    void ready();
+    void tapMap(platform::GeoPosition where = {});
+    // False when the newest view has no marker of that id.
+    bool tapMarker(const QString &id);
 };
 
 // The three doubles in a registry installed for the app while this object lives (the previous registry

@@ -6,6 +6,7 @@
 #include <platform/connectivity.h>
 #include <platform/incoming_call_display.h>
 #include <platform/key_value_store.h>
+#include <platform/map_view.h>
 #include <platform/media.h>
 #include <platform/secret_store.h>
 #include <platform/services.h>
@@ -49,7 +50,7 @@ private Q_SLOTS:
         MainWindow window;
         PlatformPlugins plugins(&window);
         const auto &entries = plugins.registry().entries();
-        QCOMPARE(int(entries.size()), int(std::size(platform::keys::kAll)) + 2);
+        QCOMPARE(int(entries.size()), int(std::size(platform::keys::kAll)) + 3);
         QCOMPARE(int(std::size(platform::keys::kAll)), 35);
         int real = 0;
         for (size_t i = 0; i < std::size(platform::keys::kAll); ++i) {
@@ -63,7 +64,8 @@ private Q_SLOTS:
         QCOMPARE(real, 14);
         QCOMPARE(QString::fromStdString(entries[35].key), QString::fromLatin1(platform::keys::kSecureStorage));
         QCOMPARE(QString::fromStdString(entries[36].key), QString::fromLatin1(platform::IncomingCallDisplay::kKey));
-        QVERIFY(!entries[35].isPlaceholder() && !entries[36].isPlaceholder());
+        QCOMPARE(QString::fromStdString(entries[37].key), QString::fromLatin1(platform::keys::kMapView));
+        QVERIFY(!entries[35].isPlaceholder() && !entries[36].isPlaceholder() && !entries[37].isPlaceholder());
     }
 
     void servicesAnswerThroughTheirInterface()
@@ -85,6 +87,7 @@ private Q_SLOTS:
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());
+        QVERIFY(plugins.registry().get<platform::MapViews>());
         QVERIFY(plugins.registry().get<platform::SpeechRecognition>());
         auto *paths = plugins.registry().get<platform::StandardPaths>();
         QVERIFY(paths);

@@ -8,6 +8,7 @@
 #include "booking/template1/main/make_payment.h"
 #include "booking/template1/main/booking_detail.h"
 #include "booking/template1/main/select_room.h"
+#include "booking/template1/tabs/dashboard_screen.h"
 
 #include <QHash>
 
@@ -20,10 +21,8 @@ namespace {
 QHash<Screen, FlowScreens::Maker> makeTable()
 {
     QHash<Screen, FlowScreens::Maker> rows;
-    // MyBookings draws its own page and its own empty screen; the others are successors. A screen that lands
-    // replaces its null maker, for example
-    //     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
-    rows.insert(Screen::Dashboard, nullptr);
+    // MyBookings draws its own page and its own empty screen; the others are successors.
+    rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
     rows.insert(Screen::BookingDetail, [](const QString &bookingId) -> QWidget * { return new BookingDetail(bookingId); });
     rows.insert(Screen::HotelDetail, [](const QString &) -> QWidget * { return new HotelDetail; });
     rows.insert(Screen::SelectRoom, [](const QString &) -> QWidget * { return new SelectRoom; });

@@ -44,4 +44,7 @@ inline constexpr const char *kAll[] = {
 // Registered after the list above: credentials live in the desktop's secret service.
 inline constexpr const char *kSecureStorage = "secure_storage";
 
+// Also after the list: the map view, which the program draws itself (no map service is reached).
+inline constexpr const char *kMapView = "map_view";
+
 } // namespace platform::keys
