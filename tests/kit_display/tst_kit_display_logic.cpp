@@ -523,4 +523,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestKitControls)
-#include "tst_kit_controls.moc"
+#include "tst_kit_display_logic.moc"
