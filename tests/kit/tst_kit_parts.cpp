@@ -3,6 +3,7 @@
 // row and headings, the buttons (fill, height, disabled look and taps, outlines), the booking template's
 // theme buttons, and the icon catalogue (rows, names, glyphs in the font, size rules, drawn icons).
 #include "kit_probe.h"
+#include "screen_fixture.h"
 #include "testenv.h"
 #include "uploads_double.h"
 
@@ -20,7 +21,6 @@
 #include "kit/theme/kit_colors.h"
 #include "kit/theme/kit_fonts.h"
 
-#include <QBuffer>
 #include <QFontInfo>
 #include <QPainter>
 #include <QSet>
@@ -53,11 +53,7 @@ QByteArray png(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testenv::pngBytes(image);
 }
 
 } // namespace
