@@ -32,6 +32,7 @@ QFont textFont(double pixelSize, int weight = kDefaultTextWeight, TextDecoration
 } // namespace kit
 
 class BaseText : public ui::Label {
+    Q_OBJECT
 public:
     BaseText(const QString &text, double fontSize, kit::TextOptions options = {}, QWidget *parent = nullptr);
 
@@ -51,24 +52,94 @@ private:
     kit::TextOptions m_options;
 };
 
-#define CORVANE_KIT_SIZED_TEXT(Name, size)                                                                        \
-    class Name : public BaseText {                                                                                \
-    public:                                                                                                       \
-        static constexpr double kFontSize = size;                                                                 \
-        explicit Name(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)              \
-            : BaseText(text, kFontSize, std::move(options), parent)                                               \
-        {                                                                                                         \
-        }                                                                                                         \
-    };
+// The sized texts: only the size differs. Each has its own meta-object, so qobject_cast and findChild tell them
+// apart.
+class Heading3Text : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 32;
+    explicit Heading3Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
 
-CORVANE_KIT_SIZED_TEXT(Heading3Text, 32)
-CORVANE_KIT_SIZED_TEXT(Heading4Text, 24)
-CORVANE_KIT_SIZED_TEXT(Heading5Text, 20)
-CORVANE_KIT_SIZED_TEXT(Heading6Text, 18)
-CORVANE_KIT_SIZED_TEXT(BodyExtraLargeText, 18)
-CORVANE_KIT_SIZED_TEXT(BodyLargeText, 16)
-CORVANE_KIT_SIZED_TEXT(BodyMediumText, 14)
-CORVANE_KIT_SIZED_TEXT(BodySmallText, 12)
-CORVANE_KIT_SIZED_TEXT(BodyExtraSmallText, 10)
+class Heading4Text : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 24;
+    explicit Heading4Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
 
-#undef CORVANE_KIT_SIZED_TEXT
+class Heading5Text : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 20;
+    explicit Heading5Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
+
+class Heading6Text : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 18;
+    explicit Heading6Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
+
+class BodyExtraLargeText : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 18;
+    explicit BodyExtraLargeText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
+
+class BodyLargeText : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 16;
+    explicit BodyLargeText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
+
+class BodyMediumText : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 14;
+    explicit BodyMediumText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
+
+class BodySmallText : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 12;
+    explicit BodySmallText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
+
+class BodyExtraSmallText : public BaseText {
+    Q_OBJECT
+public:
+    static constexpr double kFontSize = 10;
+    explicit BodyExtraSmallText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
+        : BaseText(text, kFontSize, std::move(options), parent)
+    {
+    }
+};
