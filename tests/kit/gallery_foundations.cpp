@@ -194,7 +194,11 @@ KIT_GALLERY_PAGE("extensions")
         kit::border(filled(QStringLiteral("filled content clipped to 19"), inactive), 20, 0.5),
         caption(QStringLiteral("makeChip2")), chips,
         caption(QStringLiteral("shadow")), shadowed,
-        caption(QStringLiteral("overlay(60, full width) over a light box")),
-        kit::overlay(filled(QStringLiteral("overlay gradient at the bottom"), lightFill), 60, 448),
+        caption(QStringLiteral("overlay(60, full width) over a 120-high box")),
+        [&] {
+            QWidget *picture = filled(QStringLiteral("a light picture, darkening towards its bottom"), inactive);
+            picture->setFixedHeight(120);
+            return kit::overlay(picture, 60, 448);
+        }(),
     }, 8);
 }

@@ -499,7 +499,11 @@ private Q_SLOTS:
         QVERIFY(NavigationService::instance().closePopup(sheetContent));
         QCOMPARE(nav->depth(), 1);
         QCOMPARE(nav->top()->content(), listPage);
-        QVERIFY(!NavigationService::instance().closePopup(nullptr) || nav->depth() == 0);
+        // From inside the page it closes the page; with nothing open it does nothing.
+        QVERIFY(NavigationService::instance().closePopup(listPage));
+        QCOMPARE(nav->depth(), 0);
+        QVERIFY(!NavigationService::instance().closePopup(window.get()));
+        QCOMPARE(nav->depth(), 0);
     }
 
     void fullScreenPopupTap()
