@@ -52,94 +52,51 @@ private:
     kit::TextOptions m_options;
 };
 
-// The sized texts: only the size differs. Each has its own meta-object, so qobject_cast and findChild tell them
-// apart.
+// The sized texts: only the size differs. Each has its own meta-object (Q_OBJECT stands in each class, where
+// moc sees it), so qobject_cast and findChild tell them apart.
+#define CORVANE_KIT_SIZED_TEXT(Name, size)                                                                        \
+public:                                                                                                           \
+    static constexpr double kFontSize = size;                                                                     \
+    explicit Name(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)                  \
+        : BaseText(text, kFontSize, std::move(options), parent)                                                   \
+    {                                                                                                             \
+    }
+
 class Heading3Text : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 32;
-    explicit Heading3Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(Heading3Text, 32)
 };
-
 class Heading4Text : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 24;
-    explicit Heading4Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(Heading4Text, 24)
 };
-
 class Heading5Text : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 20;
-    explicit Heading5Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(Heading5Text, 20)
 };
-
 class Heading6Text : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 18;
-    explicit Heading6Text(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(Heading6Text, 18)
 };
-
 class BodyExtraLargeText : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 18;
-    explicit BodyExtraLargeText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(BodyExtraLargeText, 18)
 };
-
 class BodyLargeText : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 16;
-    explicit BodyLargeText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(BodyLargeText, 16)
 };
-
 class BodyMediumText : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 14;
-    explicit BodyMediumText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(BodyMediumText, 14)
 };
-
 class BodySmallText : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 12;
-    explicit BodySmallText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(BodySmallText, 12)
 };
-
 class BodyExtraSmallText : public BaseText {
     Q_OBJECT
-public:
-    static constexpr double kFontSize = 10;
-    explicit BodyExtraSmallText(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)
-        : BaseText(text, kFontSize, std::move(options), parent)
-    {
-    }
+    CORVANE_KIT_SIZED_TEXT(BodyExtraSmallText, 10)
 };
+
+#undef CORVANE_KIT_SIZED_TEXT
