@@ -2,6 +2,8 @@
 
 #include "globals/async.h"
 #include "globals/globals.h"
+#include "kit/theme/bk_icon.h"
+#include "kit/theme/kit_fonts.h"
 #include "models/sip/sip_model.h"
 #include "ui/image_store.h"
 #include "ui/toolkit.h"
@@ -21,24 +23,6 @@
 
 namespace {
 
-// The glyph drawn in each menu entry's circle.
-QString glyphOf(const QString &icon)
-{
-    static const QHash<QString, QString> glyphs{
-        {QStringLiteral("tag"), QStringLiteral("#")},
-        {QStringLiteral("call"), QStringLiteral("\u260E")},
-        {QStringLiteral("message"), QStringLiteral("\u2709")},
-        {QStringLiteral("hub"), QStringLiteral("\u2B21")},
-        {QStringLiteral("web"), QStringLiteral("\u25CE")},
-        {QStringLiteral("contacts"), QStringLiteral("\u263A")},
-        {QStringLiteral("settings"), QStringLiteral("\u2699")},
-        {QStringLiteral("supervised_user_circle"), QStringLiteral("\u265B")},
-        {QStringLiteral("abc"), QStringLiteral("abc")},
-        {QStringLiteral("logout"), QStringLiteral("\u21E5")},
-    };
-    return glyphs.value(icon, QStringLiteral("?"));
-}
-
 QIcon circleIcon(const QString &icon, int size = 36)
 {
     const qreal ratio = 2.0;
@@ -50,13 +34,10 @@ QIcon circleIcon(const QString &icon, int size = 36)
     p.setPen(Qt::NoPen);
     p.setBrush(theme::scheme().primaryContainer);
     p.drawEllipse(QRectF(0, 0, size, size));
-    p.setPen(theme::scheme().onPrimaryContainer);
-    QFont font = theme::baseFont();
-    const QString glyph = glyphOf(icon);
-    font.setPixelSize(glyph.size() > 1 ? size / 3 : size / 2);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, glyph);
+    // The entry's Material icon (menu icon names are those of the icon font), at the font's own 24 of 36.
+    const int glyph = size * 2 / 3;
+    const QPixmap mark = kit::materialPixmap(icon, glyph, theme::scheme().onPrimaryContainer, ratio);
+    p.drawPixmap(QPointF((size - glyph) / 2.0, (size - glyph) / 2.0), mark);
     p.end();
     return QIcon(pixmap);
 }
@@ -317,10 +298,12 @@ void HomePageWidget::showAccountSheet(const QList<std::shared_ptr<SipModel>> &ac
         row->setProperty("authUser", account->auth_user);
         row->setMinimumHeight(56);
         auto *line = new QHBoxLayout(row);
-        auto *icon = new ui::Label(QStringLiteral("\u260E"), row);
+        // The phone glyph of the icon font as text, so that its colour holds while the label is disabled.
+        auto *icon = new ui::Label(QString(QChar(kit::materialCodepoint(QStringLiteral("call")))), row);
         icon->setObjectName(QStringLiteral("accountPhone"));
         icon->setEnabled(registered);
-        icon->setStyleSheet(QStringLiteral("color: %1; font-size: 22px;")
+        icon->setFont(kit::iconFont(24));
+        icon->setStyleSheet(QStringLiteral("color: %1;")
                                 .arg(registered ? theme::scheme().success.name() : theme::scheme().error.name()));
         // The account's user in bold above its server, each shown as the server sent it.
         auto *text = new QWidget(row);

@@ -1,5 +1,6 @@
 #include "widgets/action_button.h"
 
+#include "kit/theme/kit_fonts.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -90,8 +91,8 @@ protected:
             p.drawText(QRectF(circle.left(), top + digitH, circle.width(), lettersH), Qt::AlignCenter,
                        m_owner->subTitle().toUpper());
         } else if (!m_owner->options().icon.isEmpty()) {
-            const QPixmap icon = ui::svgPixmap(m_owner->options().icon, ActionButton::kIconSize, content,
-                                               qMax<qreal>(2.0, devicePixelRatioF()));
+            const QPixmap icon = kit::iconPixmap(m_owner->options().icon, ActionButton::kIconSize, content,
+                                                 qMax<qreal>(2.0, devicePixelRatioF()));
             const QPointF at(circle.center().x() - ActionButton::kIconSize / 2.0,
                              circle.center().y() - ActionButton::kIconSize / 2.0);
             p.drawPixmap(at, icon);

@@ -27,7 +27,7 @@ public:
     struct Options {
         QString title;       // under an icon button, or the digit of a dial key
         QString subTitle;    // the letters of a dial key
-        QString icon;        // asset path of an icon button's SVG (":/assets/icons/...")
+        QString icon;        // "material:<name>" (a glyph of the icon font) or an SVG asset path
         bool checked = false;
         bool number = false; // the dial-key look
         std::optional<QColor> fillColor;

@@ -114,15 +114,31 @@ KIT_GALLERY_PAGE("icons-named")
         grid->addWidget(new BodySmallText(toString(i)), r / 2, (r % 2) * 2 + 1);
         ++r;
     }
-    // The turned chevron and the image rows at their size rules.
-    grid->addWidget(new BKIconWidget(BKIcon(19), 16), r / 2 + 1, 0);
-    grid->addWidget(new BodySmallText(QStringLiteral("19 at 16: upward chevron")), r / 2 + 1, 1);
-    grid->addWidget(new BKIconWidget(BKIcon(138), 30), r / 2 + 2, 0);
-    grid->addWidget(new BodySmallText(QStringLiteral("138 at 30: boomerang, 30 high")), r / 2 + 2, 1);
-    for (int i : {148, 153, 154}) {
-        grid->addWidget(new BKIconWidget(BKIcon(i), 30, argb(accent)), r / 2 + 3 + (i - 148) / 5, 0);
-    }
-    grid->addWidget(new BodySmallText(QStringLiteral("148, 153, 154 at 30 x 30, teal")), r / 2 + 3, 1);
+    // The turned chevron and the image rows at their size rules, each in a box of its own.
+    auto *rules = new QVBoxLayout;
+    rules->setSpacing(8);
+    auto line = [&](QWidget *part, QSize box, const QString &text) {
+        auto *frame = new QWidget;
+        frame->setFixedSize(box);
+        frame->setAttribute(Qt::WA_StyledBackground);
+        frame->setStyleSheet(QStringLiteral("background: #F1F1F1;"));
+        auto *inside = new QHBoxLayout(frame);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->addWidget(part, 0, Qt::AlignVCenter);
+        auto *h = new QHBoxLayout;
+        h->addWidget(frame);
+        h->addWidget(new BodySmallText(text), 1);
+        rules->addLayout(h);
+    };
+    line(new BKIconWidget(BKIcon(19), 16), QSize(120, 40), QStringLiteral("19 at 16: the chevron turned to point up"));
+    line(new BKIconWidget(BKIcon(138), 30), QSize(120, 40), QStringLiteral("138 at 30: boomerang 30 high, as wide as offered"));
+    for (int i : {148, 153, 154})
+        line(new BKIconWidget(BKIcon(i), 30, argb(accent)), QSize(120, 40), QStringLiteral("%1 at 30: 30 x 30, teal").arg(i));
+    for (int i : {149, 150, 151, 152})
+        line(new BKIconWidget(BKIcon(i), 30), QSize(120, 40), QStringLiteral("%1: the size ignored, fills its box").arg(i));
+    grid->addLayout(rules, r / 2 + 1, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     return page;
 }
 
@@ -178,7 +194,11 @@ KIT_GALLERY_PAGE("extensions")
         kit::border(filled(QStringLiteral("filled content clipped to 19"), inactive), 20, 0.5),
         caption(QStringLiteral("makeChip2")), chips,
         caption(QStringLiteral("shadow")), shadowed,
-        caption(QStringLiteral("overlay(60, full width) over a light box")),
-        kit::overlay(filled(QStringLiteral("overlay gradient at the bottom"), lightFill), 60, 448),
+        caption(QStringLiteral("overlay(60, full width) over a 120-high box")),
+        [&] {
+            QWidget *picture = filled(QStringLiteral("a light picture, darkening towards its bottom"), inactive);
+            picture->setFixedHeight(120);
+            return kit::overlay(picture, 60, 448);
+        }(),
     }, 8);
 }

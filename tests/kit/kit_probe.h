@@ -12,12 +12,12 @@
 
 namespace kitprobe {
 
-// A white holder with part at (0, 0) and the given size.
+// A white holder (20 larger than the part each way) with part at `at` and the given size.
 struct Stage {
     std::unique_ptr<QWidget> holder = std::make_unique<QWidget>();
     QWidget *part = nullptr;
 
-    Stage(QWidget *p, QSize size)
+    Stage(QWidget *p, QSize size, QPoint at = QPoint(0, 0))
         : part(p)
     {
         holder->setAttribute(Qt::WA_DontShowOnScreen);
@@ -26,8 +26,8 @@ struct Stage {
         pal.setColor(QPalette::Window, Qt::white);
         holder->setPalette(pal);
         part->setParent(holder.get());
-        holder->resize(size + QSize(20, 20));
-        part->setGeometry(QRect(QPoint(0, 0), size));
+        holder->resize(size + QSize(20, 20) + QSize(at.x(), at.y()));
+        part->setGeometry(QRect(at, size));
         holder->show();
         QApplication::processEvents();
     }

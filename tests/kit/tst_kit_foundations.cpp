@@ -204,21 +204,8 @@ private Q_SLOTS:
         QWidget *content = fill(kit::colors::white);
         kit::ShadowBox *box = kit::shadow(content);
         QCOMPARE(box->clip()->radius(), 10.0);
-        auto holder = std::make_unique<QWidget>();
-        holder->setAttribute(Qt::WA_DontShowOnScreen);
-        holder->setAutoFillBackground(true);
-        QPalette pal = holder->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        holder->setPalette(pal);
-        box->setParent(holder.get());
-        holder->resize(140, 80);
-        box->setGeometry(20, 20, 100, 40);
-        holder->show();
-        QApplication::processEvents();
-        QPixmap pixmap(holder->size());
-        pixmap.fill(Qt::white);
-        holder->render(&pixmap);
-        const QImage img = pixmap.toImage();
+        Stage stage(box, QSize(100, 40), QPoint(20, 20));
+        const QImage img = stage.image();
         // Darker just right of and below the box, untouched above and left of it.
         QVERIFY2(qGray(img.pixel(121, 45)) < 250, qPrintable(QString::number(qGray(img.pixel(121, 45)))));
         QVERIFY(qGray(img.pixel(70, 61)) < 250);
@@ -512,7 +499,11 @@ private Q_SLOTS:
         QVERIFY(NavigationService::instance().closePopup(sheetContent));
         QCOMPARE(nav->depth(), 1);
         QCOMPARE(nav->top()->content(), listPage);
-        QVERIFY(!NavigationService::instance().closePopup(nullptr) || nav->depth() == 0);
+        // From inside the page it closes the page; with nothing open it does nothing.
+        QVERIFY(NavigationService::instance().closePopup(listPage));
+        QCOMPARE(nav->depth(), 0);
+        QVERIFY(!NavigationService::instance().closePopup(window.get()));
+        QCOMPARE(nav->depth(), 0);
     }
 
     void fullScreenPopupTap()

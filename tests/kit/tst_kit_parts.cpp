@@ -3,6 +3,7 @@
 // row and headings, the buttons (fill, height, disabled look and taps, outlines), the booking template's
 // theme buttons, and the icon catalogue (rows, names, glyphs in the font, size rules, drawn icons).
 #include "kit_probe.h"
+#include "screen_fixture.h"
 #include "testenv.h"
 #include "uploads_double.h"
 
@@ -20,7 +21,6 @@
 #include "kit/theme/kit_colors.h"
 #include "kit/theme/kit_fonts.h"
 
-#include <QBuffer>
 #include <QFontInfo>
 #include <QPainter>
 #include <QSet>
@@ -53,11 +53,7 @@ QByteArray png(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testenv::pngBytes(image);
 }
 
 } // namespace
@@ -100,6 +96,10 @@ private Q_SLOTS:
         QCOMPARE(text->textFormat(), Qt::PlainText);
         QCOMPARE(text->text(), QStringLiteral("<b>Grand</b> Hotel"));
         QVERIFY(!text->font().underline() && !text->font().strikeOut());
+        // Each size is a class of its own to qobject_cast and findChild, and a plain label is none of them.
+        QCOMPARE(QByteArray(text->metaObject()->className()), QByteArray(QTest::currentDataTag()));
+        ui::Label plain(QStringLiteral("plain"));
+        QVERIFY(!qobject_cast<BaseText *>(&plain));
     }
 
     void textOptions_data()
@@ -583,6 +583,40 @@ private Q_SLOTS:
         QCOMPARE(QLatin1String(row.material), material);
         QCOMPARE(row.codepoint, kit::materialCodepoint(material));
         QCOMPARE(toString(icon), QStringLiteral("BKIcon.") + name);
+    }
+
+    void iconReferences_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<bool>("drawn");
+        // The names the hub's menu and the call window use, as the screens write them.
+        for (const char *name : {"tag", "call", "message", "hub", "web", "contacts", "settings", "supervised_user_circle",
+                                 "logout", "abc", "call_end", "mic", "mic_off", "volume_up", "videocam", "videocam_off",
+                                 "dialpad", "switch_camera", "play_arrow", "pause", "keyboard_arrow_down",
+                                 "phone_forwarded", "fullscreen", "fullscreen_exit", "close", "arrow_back"})
+            QTest::newRow(name) << kit::materialRef(name) << true;
+        QTest::newRow("SVG asset") << ":/assets/icons/mic.svg" << true;
+        QTest::newRow("unknown glyph name") << "material:no_such_icon" << false;
+        QTest::newRow("prefix alone") << "material:" << false;
+        QTest::newRow("missing SVG") << ":/assets/icons/no_such_icon.svg" << false;
+    }
+
+    void iconReferences()
+    {
+        QFETCH(QString, reference);
+        QFETCH(bool, drawn);
+        const QPixmap pixmap = kit::iconPixmap(reference, 24, Qt::black, 1.0);
+        QCOMPARE(!pixmap.isNull(), drawn);
+        if (!drawn)
+            return;
+        QImage img(24, 24, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter(&img).drawPixmap(0, 0, pixmap);
+        QVERIFY2(share(img, Qt::black, 60) > 0.03, "the icon has ink");
+        if (reference.startsWith(QLatin1String(kit::kMaterialPrefix))) {
+            const char16_t cp = kit::materialCodepoint(reference.mid(9));
+            QVERIFY(QFontMetrics(kit::iconFont(24)).inFontUcs4(cp));
+        }
     }
 
     void repeatedRowsLookTheSame_data()

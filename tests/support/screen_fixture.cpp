@@ -4,7 +4,9 @@
 
 #include "ui/toolkit.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QTest>
 #include <QVBoxLayout>
@@ -35,6 +37,15 @@ QString screenshot(QWidget *widget, const QString &name, int settleMs)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QTest::qWait(settleMs);
     return widget->grab().save(path) ? path : QString();
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace testenv

@@ -2,11 +2,13 @@
 // The screen tests' window and screenshots: a page shown on its own in a window that is the app's root view,
 // and a PNG of what a widget shows, to look at by eye.
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 
 #include <memory>
 
+class QImage;
 class QWidget;
 
 namespace testenv {
@@ -22,5 +24,8 @@ void showPage(QWidget *window, QWidget *page);
 // Saves what widget shows as screenshots/<name>.png in the build folder, after settleMs for the frame (and
 // any slide) to settle. Gives the path; empty when the picture could not be saved.
 QString screenshot(QWidget *widget, const QString &name, int settleMs = 200);
+
+// The picture as PNG file bytes (what a double serves as an image).
+QByteArray pngBytes(const QImage &image);
 
 } // namespace testenv

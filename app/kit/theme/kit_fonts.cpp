@@ -1,6 +1,7 @@
 #include "kit/theme/kit_fonts.h"
 
 #include "kit/theme/bk_icon.h"
+#include "ui/widgets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,6 +107,13 @@ QIcon materialIcon(const QString &name, int size, const QColor &color)
     dim.setAlphaF(color.alphaF() * 0.38);
     icon.addPixmap(materialPixmap(name, size, dim), QIcon::Disabled);
     return icon;
+}
+
+QPixmap iconPixmap(const QString &reference, int size, const QColor &color, qreal devicePixelRatio)
+{
+    if (reference.startsWith(QLatin1String(kMaterialPrefix)))
+        return materialPixmap(reference.mid(int(qstrlen(kMaterialPrefix))), size, color, devicePixelRatio);
+    return ui::svgPixmap(reference, size, color, devicePixelRatio);
 }
 
 } // namespace kit

@@ -31,4 +31,10 @@ QPixmap glyphPixmap(char16_t codepoint, int size, const QColor &color, int quart
 QPixmap materialPixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 2.0);
 QIcon materialIcon(const QString &name, int size, const QColor &color);
 
+// An icon reference of the screens: "material:<name>" for a glyph of the icon font, anything else the path
+// of an SVG asset (drawn with ui::svgPixmap). A null picture when neither can be had.
+inline constexpr const char *kMaterialPrefix = "material:";
+inline QString materialRef(const char *name) { return QLatin1String(kMaterialPrefix) + QLatin1String(name); }
+QPixmap iconPixmap(const QString &reference, int size, const QColor &color, qreal devicePixelRatio = 2.0);
+
 } // namespace kit

@@ -1,5 +1,7 @@
 #include "widgets/myPhone/call_screen_state.h"
 
+#include "kit/theme/kit_fonts.h"
+
 #include "globals/async.h"
 #include "globals/bus.h"
 #include "globals/console.h"
@@ -23,9 +25,8 @@ using sip::CallStateKind;
 
 namespace {
 
-const QString kIcons = QStringLiteral(":/assets/icons/");
-
-QString icon(const char *name) { return kIcons + QLatin1String(name) + QStringLiteral(".svg"); }
+// Glyphs of the Material icon font, by icon name.
+QString icon(const char *name) { return kit::materialRef(name); }
 
 bool isEndState(CallStateKind s) { return s == CallStateKind::ENDED || s == CallStateKind::FAILED; }
 
@@ -267,7 +268,7 @@ CallButtonRows CallScreenState::buttonRows() const
                                 icon(m_audioMuted ? "mic_off" : "mic"), Fill::None, m_audioMuted};
             if (voice)
                 upper << CallButton{Kind::Speaker, m_speakerOn ? QStringLiteral("speaker off") : QStringLiteral("speaker on"),
-                                    {}, icon("speaker"), Fill::None, m_speakerOn};
+                                    {}, icon("volume_up"), Fill::None, m_speakerOn};
             else
                 upper << CallButton{Kind::Camera, m_videoMuted ? QStringLiteral("camera on") : QStringLiteral("camera off"),
                                     {}, icon(m_videoMuted ? "videocam_off" : "videocam"), Fill::None, m_videoMuted};
@@ -280,16 +281,16 @@ CallButtonRows CallScreenState::buttonRows() const
         }
         QList<CallButton> lower;
         lower << CallButton{Kind::Hold, m_onHold ? QStringLiteral("unhold") : QStringLiteral("hold"), {},
-                            icon(m_onHold ? "play" : "pause"), Fill::None, m_onHold};
+                            icon(m_onHold ? "play_arrow" : "pause"), Fill::None, m_onHold};
         lower << hangup;
         const std::shared_ptr<CallModel> record = outgoing();
         if (m_numPadShown)
-            lower << CallButton{Kind::Back, QStringLiteral("back"), {}, icon("arrow_down"), Fill::None, false};
+            lower << CallButton{Kind::Back, QStringLiteral("back"), {}, icon("keyboard_arrow_down"), Fill::None, false};
         else if (record && !record->attendedtransfercalluuid.isEmpty())
-            lower << CallButton{Kind::CompleteTransfer, QStringLiteral("complete xfer"), {}, icon("call_forward"),
+            lower << CallButton{Kind::CompleteTransfer, QStringLiteral("complete xfer"), {}, icon("phone_forwarded"),
                                 Fill::None, false};
         else
-            lower << CallButton{Kind::Transfer, QStringLiteral("transfer"), {}, icon("call_forward"), Fill::None, false};
+            lower << CallButton{Kind::Transfer, QStringLiteral("transfer"), {}, icon("phone_forwarded"), Fill::None, false};
         rows << lower;
         return rows;
     }

@@ -50,7 +50,7 @@ struct CallButton {
     Kind kind = Kind::Hangup;
     QString title;    // shown under the icon, or the digit of a key; may be empty
     QString subTitle; // the letters of a dial key
-    QString icon;     // asset path
+    QString icon;     // icon reference: "material:<name>" (kit::iconPixmap)
     Fill fill = Fill::None;
     bool checked = false;
 

@@ -1,6 +1,7 @@
 #include "widgets/myPhone/call_screen_widget.h"
 
 #include "globals/async.h"
+#include "kit/theme/kit_fonts.h"
 #include "models/sip/sip_model.h"
 #include "sip/user_agent.h"
 #include "ui/dialogs.h"
@@ -119,7 +120,7 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     bar->addLayout(titles, 1);
     d->closeButton = ui::makeButton(ui::ButtonVariant::Icon, QString(), d->titleBar);
     d->closeButton->setObjectName(QStringLiteral("closeButton"));
-    d->closeButton->setIcon(ui::icons::close(Qt::white));
+    d->closeButton->setIcon(kit::materialIcon(QStringLiteral("close"), 24, Qt::white));
     d->closeButton->setIconSize(QSize(24, 24));
     bar->addWidget(d->closeButton);
     column->addWidget(d->titleBar);
@@ -199,9 +200,8 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
         }
 
         const bool maximised = d->state->isMaximised();
-        d->sizeButton->setIcon(ui::svgIcon(maximised ? QStringLiteral(":/assets/icons/fullscreen_exit.svg")
-                                                     : QStringLiteral(":/assets/icons/fullscreen.svg"),
-                                           24, Qt::white));
+        d->sizeButton->setIcon(kit::materialIcon(maximised ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"),
+                                                 24, Qt::white));
         d->sizeButton->setToolTip(maximised ? QStringLiteral("exit full screen") : QStringLiteral("full screen"));
         d->title->setText(d->state->remote_identity());
         d->time->setText(d->state->timeLabel());

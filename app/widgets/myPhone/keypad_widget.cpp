@@ -1,5 +1,6 @@
 #include "widgets/myPhone/keypad_widget.h"
 
+#include "kit/theme/kit_fonts.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 #include "widgets/action_button.h"
@@ -76,13 +77,13 @@ KeypadWidget::KeypadWidget(QWidget *parent) : QWidget(parent)
     }
 
     ActionButton::Options call;
-    call.icon = QStringLiteral(":/assets/icons/call.svg");
+    call.icon = kit::materialRef("call");
     call.fillColor = QColor(0x43, 0xA0, 0x47);
     call.onPressed = [this] { _handleDone(_textToController.text()); };
     m_call = new ActionButton(std::move(call));
     m_call->setObjectName(QStringLiteral("call"));
     ActionButton::Options erase;
-    erase.icon = QStringLiteral(":/assets/icons/arrow_left.svg");
+    erase.icon = kit::materialRef("arrow_back");
     erase.onPressed = [this] { _handleBackSpace(); };
     erase.onLongPress = [this] { _handleBackSpace(true); };
     m_erase = new ActionButton(std::move(erase));

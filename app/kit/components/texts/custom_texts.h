@@ -32,6 +32,7 @@ QFont textFont(double pixelSize, int weight = kDefaultTextWeight, TextDecoration
 } // namespace kit
 
 class BaseText : public ui::Label {
+    Q_OBJECT
 public:
     BaseText(const QString &text, double fontSize, kit::TextOptions options = {}, QWidget *parent = nullptr);
 
@@ -51,24 +52,51 @@ private:
     kit::TextOptions m_options;
 };
 
+// The sized texts: only the size differs. Each has its own meta-object (Q_OBJECT stands in each class, where
+// moc sees it), so qobject_cast and findChild tell them apart.
 #define CORVANE_KIT_SIZED_TEXT(Name, size)                                                                        \
-    class Name : public BaseText {                                                                                \
-    public:                                                                                                       \
-        static constexpr double kFontSize = size;                                                                 \
-        explicit Name(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)              \
-            : BaseText(text, kFontSize, std::move(options), parent)                                               \
-        {                                                                                                         \
-        }                                                                                                         \
-    };
+public:                                                                                                           \
+    static constexpr double kFontSize = size;                                                                     \
+    explicit Name(const QString &text, kit::TextOptions options = {}, QWidget *parent = nullptr)                  \
+        : BaseText(text, kFontSize, std::move(options), parent)                                                   \
+    {                                                                                                             \
+    }
 
-CORVANE_KIT_SIZED_TEXT(Heading3Text, 32)
-CORVANE_KIT_SIZED_TEXT(Heading4Text, 24)
-CORVANE_KIT_SIZED_TEXT(Heading5Text, 20)
-CORVANE_KIT_SIZED_TEXT(Heading6Text, 18)
-CORVANE_KIT_SIZED_TEXT(BodyExtraLargeText, 18)
-CORVANE_KIT_SIZED_TEXT(BodyLargeText, 16)
-CORVANE_KIT_SIZED_TEXT(BodyMediumText, 14)
-CORVANE_KIT_SIZED_TEXT(BodySmallText, 12)
-CORVANE_KIT_SIZED_TEXT(BodyExtraSmallText, 10)
+class Heading3Text : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(Heading3Text, 32)
+};
+class Heading4Text : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(Heading4Text, 24)
+};
+class Heading5Text : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(Heading5Text, 20)
+};
+class Heading6Text : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(Heading6Text, 18)
+};
+class BodyExtraLargeText : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(BodyExtraLargeText, 18)
+};
+class BodyLargeText : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(BodyLargeText, 16)
+};
+class BodyMediumText : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(BodyMediumText, 14)
+};
+class BodySmallText : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(BodySmallText, 12)
+};
+class BodyExtraSmallText : public BaseText {
+    Q_OBJECT
+    CORVANE_KIT_SIZED_TEXT(BodyExtraSmallText, 10)
+};
 
 #undef CORVANE_KIT_SIZED_TEXT
