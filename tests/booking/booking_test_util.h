@@ -109,4 +109,15 @@ inline void resetFlow()
     Globals::bookingsTabStatus.reset();
 }
 
+// Every case starts from the doubles' first script, a fresh signed-in app state, no joins, the flow at the
+// bookings page and no snack bars.
+inline void startCase(doubles::CentralDouble &central, doubles::NodeDouble &node, jt::AppState &app)
+{
+    jt::resetDoubles(central, node);
+    app.reset();
+    Globals::sip_joins.clear();
+    resetFlow();
+    hometest::clearSnacks();
+}
+
 } // namespace bt

@@ -49,11 +49,7 @@ private Q_SLOTS:
 
     void init()
     {
-        jt::resetDoubles(m_central, m_node);
-        m_app.reset();
-        Globals::sip_joins.clear();
-        bt::resetFlow();
-        clearSnacks();
+        bt::startCase(m_central, m_node, m_app);
     }
 
     void cleanup()

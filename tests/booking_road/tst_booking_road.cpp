@@ -143,6 +143,9 @@ private Q_SLOTS:
         QTest::newRow("negative") << "-1000" << "0";
         QTest::newRow("words") << "many" << "0";
         QTest::newRow("beyond 64 bits") << "99999999999999999999999" << "1k+";
+        QTest::newRow("blanks and a sign") << " +1000 " << "1k+";
+        QTest::newRow("leading zeros") << "000999" << "0";
+        QTest::newRow("zero") << "0" << "0";
     }
     void reviewsLabel()
     {

@@ -2,11 +2,11 @@
 // fills its row and includes its header here; a kind without a maker shows a stand-in naming the screen.
 #include "booking/flow/flow_slot.h"
 
+#include "booking/template1/main/booking_detail.h"
 #include "booking/template1/main/checkout.h"
 #include "booking/template1/main/enter_guest_information.h"
 #include "booking/template1/main/hotel_detail.h"
 #include "booking/template1/main/make_payment.h"
-#include "booking/template1/main/booking_detail.h"
 #include "booking/template1/main/select_room.h"
 #include "booking/template1/tabs/dashboard_screen.h"
 

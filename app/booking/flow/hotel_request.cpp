@@ -1,8 +1,8 @@
 #include "booking/flow/hotel_request.h"
 
+#include "booking/models/booking_messages.h"
 #include "globals/common.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
 #include "models/user/session_model.h"
 #include "ui/snack_bar.h"
 
@@ -19,13 +19,6 @@ QCoro::Task<Json> hotelRequest(QString action, Json data)
 
 bool isOk(const Json &result) { return result.is_object() && result.value("statusCode", 0) == 200; }
 
-QString genericErrorText()
-{
-    return QStringLiteral("There was an error processing your request. Admin has been notified. Please try again "
-                          "later or email ")
-        + DeploymentSettings::current().supportEmailAddress;
-}
-
-void showGenericError() { ui::SnackBars::show(genericErrorText()); }
+void showGenericError() { ui::SnackBars::show(genericErrorText(), kSnackBarMs); }
 
 } // namespace booking

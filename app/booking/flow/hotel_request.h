@@ -1,7 +1,7 @@
 #pragma once
 // What every booking screen's request shares: the body {action, session, data} sent through
 // httpApi("hotel", ...) (its 10 s limit, its {statusCode, data} result, HttpError on a connection error),
-// and the one error text that the screens show in a snack bar when a request fails.
+// and the snack bar of the one error text that the screens show when a request fails.
 
 #include "globals/json_util.h"
 
@@ -16,10 +16,7 @@ QCoro::Task<Json> hotelRequest(QString action, Json data);
 // Whether a result of hotelRequest carries status 200.
 bool isOk(const Json &result);
 
-// "There was an error processing your request. Admin has been notified. Please try again later or email "
-// + the support address of the deployment settings.
-QString genericErrorText();
-// That text in a snack bar for 4 s.
+// genericErrorText() (booking/models/booking_messages.h) in a snack bar for 4 s.
 void showGenericError();
 
 } // namespace booking

@@ -19,6 +19,8 @@ AddNewCardScreen::AddNewCardScreen(QWidget *parent) : QWidget(parent)
     col->setSpacing(0);
     // The form is part of the payment screen, not a page: its back arrow closes a page above, if there is one.
     col->addWidget(backBar(kit::tr(QStringLiteral("Add Card")), this));
+    // The bar draws its arrow and title in a row that floats just under its own 60: keep the form below it.
+    col->addSpacing(kRowRoom);
 
     auto *form = new QVBoxLayout;
     form->setContentsMargins(16, 0, 16, 16);

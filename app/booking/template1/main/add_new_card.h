@@ -12,5 +12,6 @@ class AddNewCardScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBarHeight = 60;
+    static constexpr int kRowRoom = 48;
     explicit AddNewCardScreen(QWidget *parent = nullptr);
 };

@@ -1,6 +1,5 @@
 #include "booking/template1/main/checkout.h"
 
-#include "booking/template1/generic_components/app_theme_button.h"
 #include "booking/template1/main/checkout_state.h"
 #include "kit/helper/translation.h"
 #include "booking/template1/main/road_parts.h"
@@ -31,17 +30,10 @@ QWidget *Checkout::buildHeader() { return titleBar(kit::tr(QStringLiteral("Check
 
 QWidget *Checkout::buildContent()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("checkoutCanvas"));
-    canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setStyleSheet(QStringLiteral("#checkoutCanvas { background: white; }"));
-    auto *col = new QVBoxLayout(canvas);
-    col->setContentsMargins(16, 0, 16, CheckoutState::kFooterHeight + 100);
-    col->setSpacing(0);
+    const ScrollPage page = scrollPage(QStringLiteral("checkoutCanvas"), QMargins(16, 0, 16, CheckoutState::kFooterHeight + 100), 0);
+    QScrollArea *scroll = page.scroll;
+    QWidget *canvas = page.canvas;
+    QVBoxLayout *col = page.column;
 
     // The cart list.
     auto *heading = new QHBoxLayout;
@@ -118,7 +110,6 @@ QWidget *Checkout::buildContent()
     policy->addLayout(policyTexts, 1);
     col->addLayout(policy);
     col->addStretch(1);
-    scroll->setWidget(canvas);
 
     // The footer shows no total.
     auto *footer = new QWidget;
@@ -126,22 +117,17 @@ QWidget *Checkout::buildContent()
     footer->setAttribute(Qt::WA_StyledBackground);
     footer->setStyleSheet(QStringLiteral("#footer { background: white; }"));
     footer->setFixedHeight(CheckoutState::kFooterHeight);
-    auto *buttons = new QHBoxLayout(footer);
+    QHBoxLayout *buttons = backAndForward(
+        [this] {
+            CheckoutState::back();
+            redraw();
+        },
+        kit::tr(QStringLiteral("Make payment")), QStringLiteral("makePayment"),
+        [this] {
+            CheckoutState::makePayment();
+            redraw();
+        });
     buttons->setContentsMargins(16, 16, 16, 16);
-    auto *back = new AppThemeButton(kit::tr(QStringLiteral("Back")), [this] {
-        CheckoutState::back();
-        redraw();
-    });
-    back->setObjectName(QStringLiteral("back"));
-    back->setMinimumWidth(120);
-    auto *pay = new AppThemeButton(kit::tr(QStringLiteral("Make payment")), [this] {
-        CheckoutState::makePayment();
-        redraw();
-    });
-    pay->setObjectName(QStringLiteral("makePayment"));
-    pay->setMinimumWidth(160);
-    buttons->addWidget(back);
-    buttons->addStretch(1);
-    buttons->addWidget(pay);
+    footer->setLayout(buttons);
     return new BottomBarFrame(scroll, footer);
 }

@@ -1,6 +1,5 @@
 #include "booking/template1/main/enter_guest_information.h"
 
-#include "booking/template1/generic_components/app_theme_button.h"
 #include "booking/template1/main/enter_guest_information_state.h"
 #include "kit/helper/translation.h"
 #include "booking/template1/main/road_parts.h"
@@ -60,17 +59,10 @@ QWidget *EnterGuestInformation::buildContent()
 {
     const GuestInformationView v = EnterGuestInformationState::view();
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("guestCanvas"));
-    canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setStyleSheet(QStringLiteral("#guestCanvas { background: white; }"));
-    auto *col = new QVBoxLayout(canvas);
-    col->setContentsMargins(16, 20, 16, 200);
-    col->setSpacing(20);
+    const ScrollPage page = scrollPage(QStringLiteral("guestCanvas"), QMargins(16, 20, 16, 200), 20);
+    QScrollArea *scroll = page.scroll;
+    QWidget *canvas = page.canvas;
+    QVBoxLayout *col = page.column;
 
     // Hotel panel.
     QWidget *hotel = roundedPanel(canvas);
@@ -157,7 +149,6 @@ QWidget *EnterGuestInformation::buildContent()
     guestCol->addWidget(mobileField(kit::tr(QStringLiteral("Mobile")), guest));
     col->addWidget(guest);
     col->addStretch(1);
-    scroll->setWidget(canvas);
 
     // Bottom bar.
     auto *bar = new QWidget;
@@ -177,22 +168,16 @@ QWidget *EnterGuestInformation::buildContent()
     big->setObjectName(QStringLiteral("usdTotal"));
     prices->addWidget(big);
     barCol->addLayout(prices);
-    auto *buttons = new QHBoxLayout;
-    auto *back = new AppThemeButton(kit::tr(QStringLiteral("Back")), [this] {
-        EnterGuestInformationState::back();
-        redraw();
-    });
-    back->setObjectName(QStringLiteral("back"));
-    back->setMinimumWidth(120);
-    auto *checkOut = new AppThemeButton(kit::tr(QStringLiteral("Check out")), [this] {
-        EnterGuestInformationState::checkOut();
-        redraw();
-    });
-    checkOut->setObjectName(QStringLiteral("checkOut"));
-    checkOut->setMinimumWidth(140);
-    buttons->addWidget(back);
-    buttons->addStretch(1);
-    buttons->addWidget(checkOut);
+    QHBoxLayout *buttons = backAndForward(
+        [this] {
+            EnterGuestInformationState::back();
+            redraw();
+        },
+        kit::tr(QStringLiteral("Check out")), QStringLiteral("checkOut"),
+        [this] {
+            EnterGuestInformationState::checkOut();
+            redraw();
+        });
     barCol->addLayout(buttons);
     return new BottomBarFrame(scroll, bar);
 }

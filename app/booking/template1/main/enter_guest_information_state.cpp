@@ -15,14 +15,13 @@ bool EnterGuestInformationState::showsCheckout()
 
 QString EnterGuestInformationState::reviewsLabel(const QString &reviews)
 {
-    // Digits only, as a whole decimal number is written (no sign, no fraction, no blanks).
-    static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]+$"));
-    if (!wholeNumber.match(reviews).hasMatch())
+    // A whole decimal number: digits with an optional sign, blanks around it allowed; no fraction.
+    static const QRegularExpression wholeNumber(QStringLiteral("^\\s*([+-]?)0*([0-9]+)\\s*$"));
+    const QRegularExpressionMatch m = wholeNumber.match(reviews);
+    if (!m.hasMatch() || m.captured(1) == QLatin1String("-"))
         return QStringLiteral("0");
-    // A long run of digits is still 1000 or more.
-    bool ok = false;
-    const qulonglong n = reviews.toULongLong(&ok);
-    return (!ok || n >= 1000) ? QStringLiteral("1k+") : QStringLiteral("0");
+    // Leading zeros are gone: four digits or more is 1000 or more, however long the number.
+    return m.captured(2).size() >= 4 ? QStringLiteral("1k+") : QStringLiteral("0");
 }
 
 GuestInformationView EnterGuestInformationState::view()

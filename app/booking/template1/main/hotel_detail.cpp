@@ -88,17 +88,10 @@ QWidget *HotelDetail::buildContent()
 {
     const HotelModel &hotel = Globals::selected_booking_hotel;
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("detailCanvas"));
-    canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setStyleSheet(QStringLiteral("#detailCanvas { background: white; }"));
-    auto *col = new QVBoxLayout(canvas);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    const ScrollPage page = scrollPage(QStringLiteral("detailCanvas"), QMargins(0, 0, 0, 0), 10);
+    QScrollArea *scroll = page.scroll;
+    QWidget *canvas = page.canvas;
+    QVBoxLayout *col = page.column;
     col->addWidget(imageCarousel(hotel.images, HotelDetailState::kHeaderHeight, canvas));
 
     // Info.
@@ -160,7 +153,6 @@ QWidget *HotelDetail::buildContent()
     reviewsCol->addWidget(reviewTile(reviews));
     col->addWidget(reviews);
     col->addSpacing(200);
-    scroll->setWidget(canvas);
 
     // The bottom bar.
     QWidget *bar = greyPanel(nullptr);

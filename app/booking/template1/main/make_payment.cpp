@@ -89,17 +89,10 @@ void MakePayment::redraw()
 
 QWidget *MakePayment::paymentView()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("paymentCanvas"));
-    canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setStyleSheet(QStringLiteral("#paymentCanvas { background: white; }"));
-    auto *col = new QVBoxLayout(canvas);
-    col->setContentsMargins(16, 0, 16, MakePaymentState::kFooterHeight + 100);
-    col->setSpacing(0);
+    const ScrollPage page = scrollPage(QStringLiteral("paymentCanvas"), QMargins(16, 0, 16, MakePaymentState::kFooterHeight + 100), 0);
+    QScrollArea *scroll = page.scroll;
+    QWidget *canvas = page.canvas;
+    QVBoxLayout *col = page.column;
     // Which method was chosen is not used.
     col->addWidget(paymentSection([this] { m_state.pay(); }, canvas));
     col->addSpacing(16);
@@ -129,7 +122,6 @@ QWidget *MakePayment::paymentView()
     netBanking->setObjectName(QStringLiteral("netBanking"));
     col->addWidget(netBanking);
     col->addStretch(1);
-    scroll->setWidget(canvas);
 
     auto *footer = new QWidget;
     footer->setObjectName(QStringLiteral("paymentFooter"));

@@ -1,6 +1,7 @@
 #include "booking/template1/main/road_parts.h"
 
 #include "booking/template1/generic_components/app_text_field.h"
+#include "booking/template1/generic_components/app_theme_button.h"
 #include "kit/components/bars/navigation_bars.h"
 #include "kit/components/carousels/bk_carousels.h"
 #include "kit/components/controls/checkbox.h"
@@ -15,6 +16,8 @@
 #include "kit/theme/bk_icon_widget.h"
 #include "ui/text_controller.h"
 
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace road_parts {
@@ -117,6 +120,39 @@ QWidget *mobileField(const QString &hint, QWidget *parent)
     controller->setParent(field);
     field->setObjectName(QStringLiteral("field_") + hint);
     return field;
+}
+
+ScrollPage scrollPage(const QString &name, const QMargins &margins, int spacing)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *canvas = new QWidget;
+    canvas->setObjectName(name);
+    canvas->setAttribute(Qt::WA_StyledBackground);
+    canvas->setStyleSheet(QStringLiteral("#%1 { background: white; }").arg(name));
+    auto *column = new QVBoxLayout(canvas);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    scroll->setWidget(canvas);
+    return {scroll, canvas, column};
+}
+
+QHBoxLayout *backAndForward(std::function<void()> onBack, const QString &forwardTitle, const QString &forwardName,
+                            std::function<void()> onForward)
+{
+    auto *row = new QHBoxLayout;
+    auto *back = new AppThemeButton(kit::tr(QStringLiteral("Back")), std::move(onBack));
+    back->setObjectName(QStringLiteral("back"));
+    back->setMinimumWidth(120);
+    auto *forward = new AppThemeButton(forwardTitle, std::move(onForward));
+    forward->setObjectName(forwardName);
+    forward->setMinimumWidth(160);
+    row->addWidget(back);
+    row->addStretch(1);
+    row->addWidget(forward);
+    return row;
 }
 
 QWidget *fixedCheckBox(bool value, QWidget *parent)

@@ -7,11 +7,16 @@
 #include "kit/theme/bk_icon.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
 
 
 namespace road_parts {
@@ -58,6 +63,19 @@ QWidget *loader(QWidget *parent = nullptr);
 // "field_<title>", or "field_<hint>" without a title).
 QWidget *textField(const QString &title, const QString &hint, QWidget *parent = nullptr);
 QWidget *mobileField(const QString &hint, QWidget *parent = nullptr);
+
+// A white page body that scrolls vertically: the canvas (named name) holds column, laid out with margins and
+// spacing. The scroll area takes the canvas.
+struct ScrollPage {
+    QScrollArea *scroll;
+    QWidget *canvas;
+    QVBoxLayout *column;
+};
+ScrollPage scrollPage(const QString &name, const QMargins &margins, int spacing);
+
+// Two theme buttons at the ends of a row: "Back" (named "back") and the step forward (named forwardName).
+QHBoxLayout *backAndForward(std::function<void()> onBack, const QString &forwardTitle, const QString &forwardName,
+                            std::function<void()> onForward);
 
 // A kit check box that shows value and does not change on a tap.
 QWidget *fixedCheckBox(bool value, QWidget *parent = nullptr);

@@ -1,25 +1,22 @@
 #include "booking/template1/main/select_room.h"
 
 #include "booking/components/hotel_room_card1.h"
+#include "booking/template1/main/road_parts.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+using road_parts::ScrollPage;
+using road_parts::scrollPage;
 
 SelectRoom::SelectRoom(QWidget *parent) : RoadScreen(booking::flow::Screen::SelectRoom, parent) { redraw(); }
 
 QWidget *SelectRoom::buildContent()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("roomsCanvas"));
-    canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setStyleSheet(QStringLiteral("#roomsCanvas { background: white; }"));
-    auto *col = new QVBoxLayout(canvas);
-    col->setContentsMargins(16, 16, 16, 200);
-    col->setSpacing(SelectRoomState::kCardSpacing);
+    const ScrollPage page = scrollPage(QStringLiteral("roomsCanvas"), QMargins(16, 16, 16, 200), SelectRoomState::kCardSpacing);
+    QScrollArea *scroll = page.scroll;
+    QWidget *canvas = page.canvas;
+    QVBoxLayout *col = page.column;
     const QList<HotelRoomModel> &rooms = m_state.rooms();
     for (int i = 0; i < rooms.size(); ++i) {
         auto *card = new HotelRoomCard1(rooms.at(i), [this, i](int count, const QString &) {
@@ -30,6 +27,5 @@ QWidget *SelectRoom::buildContent()
         col->addWidget(card);
     }
     col->addStretch(1);
-    scroll->setWidget(canvas);
     return scroll;
 }
