@@ -78,10 +78,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_central.reset();
-        doubles::CentralDouble::pointAppAt(m_central.url());
-        m_app.reset();
-        dashtest::resetFlow();
+        dashtest::startCase(m_central, m_app);
     }
 
     void cleanup()
