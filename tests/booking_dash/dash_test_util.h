@@ -2,8 +2,11 @@
 // Shared pieces of the dashboard and listing tests: hotel objects as the central service sends them, and a
 // clean booking flow before each case.
 
+#include "joins/join_test_util.h"
+
 #include "globals/globals.h"
 #include "globals/json_util.h"
+#include "ui/snack_bar.h"
 
 #include <QString>
 
@@ -49,6 +52,18 @@ inline void resetFlow()
     Globals::bookingPreviousScreen = QString();
     Globals::selected_booking_hotel = HotelModel::empty();
     Globals::my_cart.items.clear();
+}
+
+// Every case: nothing scripted on the central double, the app pointed at it, a fresh signed-in state, no
+// booking in progress and no snack bar shown before.
+inline void startCase(doubles::CentralDouble &central, jt::AppState &app)
+{
+    central.reset();
+    doubles::CentralDouble::pointAppAt(central.url());
+    app.reset();
+    resetFlow();
+    ui::SnackBars::queue().clear();
+    ui::SnackBars::queue().clearHistory();
 }
 
 } // namespace dashtest

@@ -54,12 +54,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_central.reset();
-        doubles::CentralDouble::pointAppAt(m_central.url());
-        m_app.reset();
-        dashtest::resetFlow();
-        ui::SnackBars::queue().clear();
-        ui::SnackBars::queue().clearHistory();
+        dashtest::startCase(m_central, m_app);
     }
 
     void cleanup() { m_app.close(); }

@@ -90,13 +90,8 @@ private Q_SLOTS:
 
     void init()
     {
-        m_central.reset();
-        doubles::CentralDouble::pointAppAt(m_central.url());
-        m_app.reset();
+        dashtest::startCase(m_central, m_app);
         m_app.platform->registry.add(static_cast<platform::MapViews *>(&m_maps));
-        dashtest::resetFlow();
-        ui::SnackBars::queue().clear();
-        ui::SnackBars::queue().clearHistory();
     }
 
     void cleanup()

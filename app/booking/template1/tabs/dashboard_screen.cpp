@@ -90,6 +90,15 @@ QWidget *panelRow(BKIcon icon, QLabel *label, std::function<void()> onTap)
     return kit::tapGesture(row, std::move(onTap));
 }
 
+// The white content of a bottom sheet, named for tests and routes.
+QFrame *whiteSheet(const QString &name)
+{
+    auto *sheet = new QFrame;
+    sheet->setObjectName(name);
+    sheet->setStyleSheet(QStringLiteral("#%1 { background: white; }").arg(name));
+    return sheet;
+}
+
 QWidget *divider() { return kit::divider(0.2, kit::colors::argb(kit::colors::icon)); }
 
 } // namespace
@@ -239,9 +248,7 @@ void DashboardScreen::redraw()
 
 QCoro::Task<void> DashboardScreen::openCalendar()
 {
-    auto *sheet = new QFrame;
-    sheet->setObjectName(QStringLiteral("calendarSheet"));
-    sheet->setStyleSheet(QStringLiteral("#calendarSheet { background: white; }"));
+    QFrame *sheet = whiteSheet(QStringLiteral("calendarSheet"));
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
@@ -286,9 +293,7 @@ QCoro::Task<void> DashboardScreen::openCalendar()
 
 QCoro::Task<void> DashboardScreen::openGuests()
 {
-    auto *sheet = new QFrame;
-    sheet->setObjectName(QStringLiteral("guestsSheet"));
-    sheet->setStyleSheet(QStringLiteral("#guestsSheet { background: white; }"));
+    QFrame *sheet = whiteSheet(QStringLiteral("guestsSheet"));
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(16, 25, 16, 25);
     column->setSpacing(0);
