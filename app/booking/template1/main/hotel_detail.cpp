@@ -4,6 +4,7 @@
 #include "kit/helper/translation.h"
 #include "booking/template1/main/road_parts.h"
 #include "booking/template1/feedback/reviews.h"
+#include "booking/template1/tabs/hotel_listing.h"
 #include "kit/components/texts/common_components.h"
 #include "kit/helper/navigation_service.h"
 #include "globals/globals.h"
@@ -19,17 +20,7 @@ using namespace road_parts;
 namespace {
 
 
-std::function<QWidget *()> &hotelListingMaker()
-{
-    static std::function<QWidget *()> maker;
-    return maker;
-}
-
-void openHotelListing()
-{
-    if (const std::function<QWidget *()> &maker = hotelListingMaker())
-        NavigationService::instance().navigate(maker());
-}
+void openHotelListing() { NavigationService::instance().navigate(new HotelListing); }
 
 QWidget *greyPanel(QWidget *parent)
 {
@@ -81,8 +72,6 @@ QWidget *listSection(const HotelListSection &section, QWidget *parent)
 } // namespace
 
 HotelDetail::HotelDetail(QWidget *parent) : RoadScreen(booking::flow::Screen::HotelDetail, parent) { redraw(); }
-
-void HotelDetail::setHotelListingMaker(std::function<QWidget *()> maker) { hotelListingMaker() = std::move(maker); }
 
 QWidget *HotelDetail::buildContent()
 {

@@ -17,11 +17,6 @@ class HotelDetail : public RoadScreen {
 public:
     explicit HotelDetail(QWidget *parent = nullptr);
 
-    // The page the similar hotels' "See All" pushes above the current one: the hotel listing, made by its own
-    // screen's file, which sets this; unset, the link does nothing. The reviews' "See All" opens the reviews
-    // list.
-    static void setHotelListingMaker(std::function<QWidget *()> maker);
-
 protected:
     QWidget *buildContent() override;
 
