@@ -171,7 +171,7 @@ private Q_SLOTS:
             << "assets/common/stripe.png" << QVariant() << QVariant() << QColor() << true << QSizePolicy::Expanding
             << QSizePolicy::Expanding;
         QTest::newRow("missing asset, still the space offered")
-            << "assets/payment/cash.png" << QVariant() << QVariant() << QColor() << false << QSizePolicy::Expanding
+            << "assets/payment/no-such-picture.png" << QVariant() << QVariant() << QColor() << false << QSizePolicy::Expanding
             << QSizePolicy::Expanding;
         QTest::newRow("height only") << "assets/boomerang.png" << QVariant(30.0) << QVariant() << argb(icon) << true
                                      << QSizePolicy::Expanding << QSizePolicy::Fixed;
