@@ -11,7 +11,3 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # ninth of what it did).
 export CCACHE_INODECACHE=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-# Qt's test library bakes the test's absolute source and build folders into a define, which defeats the base
-# folder above: every test unit of a fresh clone would miss. Only QFINDTESTDATA reads them, and no test uses it
-# (one that does must drop this line, or it would find another checkout's files).
-export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
