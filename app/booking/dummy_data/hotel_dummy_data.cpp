@@ -1,26 +1,13 @@
 #include "booking/dummy_data/hotel_dummy_data.h"
 
-#include "globals/settings.h"
+#include "kit/dummy_data/sample_photo.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QUrl>
 
 #include <string>
 
 namespace {
-
-// The sample photos are kept on the uploads service, the installation's own store of pictures, so the samples
-// make the program reach no host it does not already use (and none while no uploads service is set).
-std::string photo(const char *name)
-{
-    const QUrl uploads = DeploymentSettings::current().uploadsUrl;
-    if (!uploads.isValid() || uploads.host().isEmpty())
-        return {};
-    QUrl url = uploads;
-    url.setPath(QStringLiteral("/images/samples/%1.jpg").arg(QString::fromLatin1(name)));
-    return url.toString().toStdString();
-}
 
 const char *const kFiller1 =
     "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu fugiat nulla pariatur.";
@@ -35,7 +22,7 @@ Json location(const char *id, const char *name, const char *country)
         {"id", id},
         {"name", name},
         {"country", country},
-        {"image", photo(("place-" + QByteArray(name).toLower().replace(' ', '-')).constData())},
+        {"image", kit::samplePhoto(("place-" + QByteArray(name).toLower().replace(' ', '-')).constData())},
         {"rating", "4.8"},
         {"reviews", first ? "500" : "450"},
         {"distance", "10km"},
@@ -47,7 +34,7 @@ Json location(const char *id, const char *name, const char *country)
 Json sampleRoom(const QString &hotelId, int n, const char *name, double price, double salePrice)
 {
     const std::string id = "h" + hotelId.toStdString() + "-r" + std::to_string(n);
-    const std::string cover = photo(("room-" + id).c_str());
+    const std::string cover = kit::samplePhoto(("room-" + id).c_str());
     return Json{
         {"id", id},
         {"name", name},
@@ -70,13 +57,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "1"},
             {"name", "Grand Plaza Hotel"},
-            {"coverImage", photo("hotel-1-1")},
+            {"coverImage", kit::samplePhoto("hotel-1-1")},
             {"address", "123 Main St, City, Country"},
             {"rating", "4.5"},
             {"reviews", "1000"},
             {"pricePerNight", "100"},
             {"salePricePerNight", "80"},
-            {"images", Json::array({photo("hotel-1-1"), photo("hotel-1-2"), photo("hotel-1-3"), photo("hotel-1-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-1-1"), kit::samplePhoto("hotel-1-2"), kit::samplePhoto("hotel-1-3"), kit::samplePhoto("hotel-1-4")})},
             {"amenities", Json::array({"Wi-Fi", "Parking", "Swimming Pool"})},
             {"highlightTags", Json::array({"Free cancellation", "No advance payment"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 24 hours before check-in"})},
@@ -89,13 +76,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "2"},
             {"name", "Seaside Resort"},
-            {"coverImage", photo("hotel-2-1")},
+            {"coverImage", kit::samplePhoto("hotel-2-1")},
             {"address", "456 Elm St, City, Country"},
             {"rating", "4.2"},
             {"reviews", "800"},
             {"pricePerNight", "120"},
             {"salePricePerNight", "80"},
-            {"images", Json::array({photo("hotel-2-1"), photo("hotel-2-2"), photo("hotel-2-3"), photo("hotel-2-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-2-1"), kit::samplePhoto("hotel-2-2"), kit::samplePhoto("hotel-2-3"), kit::samplePhoto("hotel-2-4")})},
             {"amenities", Json::array({"Wi-Fi", "Breakfast Included", "Gym"})},
             {"highlightTags", Json::array({"Free cancellation", "Pets allowed"})},
             {"cancellationPolicy", Json::array({"Non-refundable"})},
@@ -108,13 +95,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "3"},
             {"name", "Mountain View Lodge"},
-            {"coverImage", photo("hotel-3-1")},
+            {"coverImage", kit::samplePhoto("hotel-3-1")},
             {"address", "789 Oak St, City, Country"},
             {"rating", "4.8"},
             {"reviews", "1200"},
             {"pricePerNight", "150"},
             {"salePricePerNight", "120"},
-            {"images", Json::array({photo("hotel-3-1"), photo("hotel-3-2"), photo("hotel-3-3"), photo("hotel-3-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-3-1"), kit::samplePhoto("hotel-3-2"), kit::samplePhoto("hotel-3-3"), kit::samplePhoto("hotel-3-4")})},
             {"amenities", Json::array({"Wi-Fi", "Spa", "Restaurant"})},
             {"highlightTags", Json::array({"Free breakfast", "Airport shuttle"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},
@@ -127,13 +114,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "4"},
             {"name", "City Central Inn"},
-            {"coverImage", photo("hotel-4-1")},
+            {"coverImage", kit::samplePhoto("hotel-4-1")},
             {"address", "10 Pine St, City, Country"},
             {"rating", "4.6"},
             {"reviews", "950"},
             {"pricePerNight", "110"},
             {"salePricePerNight", "90"},
-            {"images", Json::array({photo("hotel-4-1"), photo("hotel-4-2"), photo("hotel-4-3"), photo("hotel-4-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-4-1"), kit::samplePhoto("hotel-4-2"), kit::samplePhoto("hotel-4-3"), kit::samplePhoto("hotel-4-4")})},
             {"amenities", Json::array({"Wi-Fi", "Fitness Center", "Parking"})},
             {"highlightTags", Json::array({"Free cancellation", "On-site parking"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},
@@ -146,13 +133,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "5"},
             {"name", "Royal Palm Suites"},
-            {"coverImage", photo("hotel-5-1")},
+            {"coverImage", kit::samplePhoto("hotel-5-1")},
             {"address", "789 Maple St, City, Country"},
             {"rating", "4.9"},
             {"reviews", "1500"},
             {"pricePerNight", "200"},
             {"salePricePerNight", "180"},
-            {"images", Json::array({photo("hotel-5-1"), photo("hotel-5-2"), photo("hotel-5-3"), photo("hotel-5-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-5-1"), kit::samplePhoto("hotel-5-2"), kit::samplePhoto("hotel-5-3"), kit::samplePhoto("hotel-5-4")})},
             {"amenities", Json::array({"Wi-Fi", "Valet Parking", "Pool"})},
             {"highlightTags", Json::array({"Free breakfast", "Airport shuttle"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},
@@ -165,13 +152,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "6"},
             {"name", "Harbor Lights Hotel"},
-            {"coverImage", photo("hotel-6-1")},
+            {"coverImage", kit::samplePhoto("hotel-6-1")},
             {"address", "567 Oak St, City, Country"},
             {"rating", "4.7"},
             {"reviews", "1100"},
             {"pricePerNight", "180"},
             {"salePricePerNight", "150"},
-            {"images", Json::array({photo("hotel-6-1"), photo("hotel-6-2"), photo("hotel-6-3"), photo("hotel-6-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-6-1"), kit::samplePhoto("hotel-6-2"), kit::samplePhoto("hotel-6-3"), kit::samplePhoto("hotel-6-4")})},
             {"amenities", Json::array({"Wi-Fi", "Restaurant", "Gym"})},
             {"highlightTags", Json::array({"Free cancellation", "On-site parking"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},
@@ -184,13 +171,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "7"},
             {"name", "Garden Stay"},
-            {"coverImage", photo("hotel-7-1")},
+            {"coverImage", kit::samplePhoto("hotel-7-1")},
             {"address", "789 Elm St, City, Country"},
             {"rating", "4.3"},
             {"reviews", "750"},
             {"pricePerNight", "90"},
             {"salePricePerNight", "70"},
-            {"images", Json::array({photo("hotel-7-1"), photo("hotel-7-2"), photo("hotel-7-3"), photo("hotel-7-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-7-1"), kit::samplePhoto("hotel-7-2"), kit::samplePhoto("hotel-7-3"), kit::samplePhoto("hotel-7-4")})},
             {"amenities", Json::array({"Wi-Fi", "Parking", "Breakfast Included"})},
             {"highlightTags", Json::array({"Free cancellation", "Pets allowed"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 24 hours before check-in"})},
@@ -203,13 +190,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "8"},
             {"name", "Riverside Boutique Hotel"},
-            {"coverImage", photo("hotel-8-1")},
+            {"coverImage", kit::samplePhoto("hotel-8-1")},
             {"address", "101 Pine St, City, Country"},
             {"rating", "4.4"},
             {"reviews", "900"},
             {"pricePerNight", "110"},
             {"salePricePerNight", "90"},
-            {"images", Json::array({photo("hotel-8-1"), photo("hotel-8-2"), photo("hotel-8-3"), photo("hotel-8-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-8-1"), kit::samplePhoto("hotel-8-2"), kit::samplePhoto("hotel-8-3"), kit::samplePhoto("hotel-8-4")})},
             {"amenities", Json::array({"Wi-Fi", "Spa", "Swimming Pool"})},
             {"highlightTags", Json::array({"Free cancellation", "On-site parking"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},
@@ -222,13 +209,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "9"},
             {"name", "Sunset Bay Resort"},
-            {"coverImage", photo("hotel-9-1")},
+            {"coverImage", kit::samplePhoto("hotel-9-1")},
             {"address", "888 Maple St, City, Country"},
             {"rating", "4.6"},
             {"reviews", "950"},
             {"pricePerNight", "130"},
             {"salePricePerNight", "110"},
-            {"images", Json::array({photo("hotel-9-1"), photo("hotel-9-2"), photo("hotel-9-3"), photo("hotel-9-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-9-1"), kit::samplePhoto("hotel-9-2"), kit::samplePhoto("hotel-9-3"), kit::samplePhoto("hotel-9-4")})},
             {"amenities", Json::array({"Wi-Fi", "Pool", "Fitness Center"})},
             {"highlightTags", Json::array({"Free breakfast", "Airport shuttle"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},
@@ -241,13 +228,13 @@ QList<Json> HotelModel::dummyData()
         Json{
             {"id", "10"},
             {"name", "Old Town Residence"},
-            {"coverImage", photo("hotel-10-1")},
+            {"coverImage", kit::samplePhoto("hotel-10-1")},
             {"address", "789 Oak St, City, Country"},
             {"rating", "4.7"},
             {"reviews", "1100"},
             {"pricePerNight", "160"},
             {"salePricePerNight", "140"},
-            {"images", Json::array({photo("hotel-10-1"), photo("hotel-10-2"), photo("hotel-10-3"), photo("hotel-10-4")})},
+            {"images", Json::array({kit::samplePhoto("hotel-10-1"), kit::samplePhoto("hotel-10-2"), kit::samplePhoto("hotel-10-3"), kit::samplePhoto("hotel-10-4")})},
             {"amenities", Json::array({"Wi-Fi", "Gym", "Valet Parking"})},
             {"highlightTags", Json::array({"Free cancellation", "On-site parking"})},
             {"cancellationPolicy", Json::array({"Free cancellation up to 48 hours before check-in"})},

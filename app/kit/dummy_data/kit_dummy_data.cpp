@@ -1,11 +1,13 @@
 #include "kit/dummy_data/kit_dummy_data.h"
 
+#include "kit/dummy_data/sample_photo.h"
+
 namespace {
 
 // Any portrait or scene will do; the kit only shows them.
-const char *const kPortrait = "https://images.pexels.com/photos/774909/pexels-photo-774909.jpeg";
-const char *const kReviewPhoto = "https://images.pexels.com/photos/258154/pexels-photo-258154.jpeg";
-const char *const kCategoryPhoto = "https://images.pexels.com/photos/261102/pexels-photo-261102.jpeg";
+const char *const kPortrait = "portrait";
+const char *const kReviewPhoto = "review";
+const char *const kCategoryPhoto = "category";
 
 const char *const kCategorySubTitle = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
                                       "tempor incididunt ut labore et dolore magna aliqua.";
@@ -19,8 +21,9 @@ Json review(const char *id, double rating, const char *title, const char *messag
     map["reviewTitle"] = title;
     map["reviewMsg"] = message;
     map["senderName"] = sender;
-    map["senderImage"] = kPortrait;
-    map["images"] = Json::array({kReviewPhoto, kReviewPhoto, kReviewPhoto, kReviewPhoto});
+    map["senderImage"] = kit::samplePhoto(kPortrait);
+    const std::string photo = kit::samplePhoto(kReviewPhoto);
+    map["images"] = Json::array({photo, photo, photo, photo});
     return map;
 }
 
@@ -75,7 +78,7 @@ Json CategoryModel::hotelBookingAppDummyData()
         Json map = Json::object();
         map["id"] = std::to_string(std::min(row, 5));
         map["name"] = name;
-        map["image"] = kCategoryPhoto;
+        map["image"] = kit::samplePhoto(kCategoryPhoto);
         map["icon"] = "";
         map["icon2"] = "";
         map["count"] = 100;
