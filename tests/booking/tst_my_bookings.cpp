@@ -3,6 +3,7 @@
 // page shows cards, the bookings-bus messages, a superseded reload, a card tap and the booking flow it hosts,
 // and the hub's redraw of page 15 that brings the flow back to the list.
 #include "booking_test_util.h"
+#include "support/screen_fixture.h"
 
 #include "booking/components/hotel_booking_card.h"
 #include "booking/template1/main/booking_detail.h"
@@ -13,7 +14,6 @@
 
 #include <QPushButton>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "ui/toolkit.h"
 
@@ -309,15 +309,9 @@ private Q_SLOTS:
         auto account = jt::plainAccount(join->hostname, QStringLiteral("1001"));
         Globals::sips = {account};
         Globals::sipSelected = account;
-        QWidget window;
-        ui::installRootView(&window);
-        window.resize(520, 820);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *view = new HomePageWidget(&window);
-        layout->addWidget(view);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::unique_ptr<QWidget> window = testenv::rootWindow(QSize(520, 820));
+        auto *view = new HomePageWidget;
+        testenv::showPage(window.get(), view);
         post(QStringLiteral("action=loaded"));
         QTRY_VERIFY(!view->state()->lastBuild().loading);
         // The hub's own start-up first (2 s after it is made: it loads the joins and shows its page 0).
