@@ -170,7 +170,10 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("GET_MYBOOKINGS"), Reply::dropConnection());
         QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
         QVERIFY(page.state()->isLoading());
-        waitLoaded(page, 2);
+        // Qt's network stack sends a POST again when the connection closes before any reply, so the double may
+        // see the refresh more than once.
+        QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYBOOKINGS")) >= 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.state()->isLoading(), 15000);
         QCOMPARE(page.state()->bookings().size(), 3);
         QCOMPARE(ui::SnackBars::history().size(), 1);
     }
