@@ -11,7 +11,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-nice libnice-dev gstreamer1.0-tools gstreamer1.0-pulseaudio
   xvfb xauth xdotool openbox imagemagick pulseaudio pulseaudio-utils gnome-keyring dbus dbus-x11 libsecret-tools
-  espeak-ng sox fonts-dejavu-core fonts-lato fonts-material-design-icons-iconfont ccache iproute2
+  espeak-ng sox fonts-dejavu-core fonts-lato fonts-material-design-icons-iconfont ccache lld iproute2
   gstreamer1.0-pocketsphinx pocketsphinx-en-us
   kamailio kamailio-websocket-modules kamailio-tls-modules
   chromium libnss3-tools

@@ -301,11 +301,12 @@ private Q_SLOTS:
 
         // Within ten minutes: nothing, at once, without touching the network.
         Globals::lastFailedFetch[url] = QDateTime::currentDateTimeUtc().addSecs(-9 * 60);
-        QElapsedTimer clock;
-        clock.start();
-        result = testenv::await(Globals::getImgUrl(url));
+        // Answered before the call returns: no debounce timer, no event loop turn, whatever the machine's load.
+        QCoro::Task<std::optional<QString>> skipped = Globals::getImgUrl(url);
+        QVERIFY(skipped.isReady());
+        QVERIFY(!Globals::debounceTimers.contains(url));
+        result = testenv::await(std::move(skipped));
         QVERIFY(result && !result->has_value());
-        QVERIFY(clock.elapsed() < 400); // no debounce either
         QCOMPARE(console.count(QStringLiteral("⏸️ Skipping %1 fetch, still within cooldown.").arg(url)), 1);
         QTest::qWait(700);
         QCOMPARE(fetches(url), before);
