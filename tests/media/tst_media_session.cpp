@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <atomic>
+
 using namespace mediatest;
 using platform::MediaDirection;
 using platform::MediaError;
@@ -42,6 +44,47 @@ QString audioDirection(const QString &sdp)
     }
     return {};
 }
+
+// Counts the caps events naming telephone-event that reach webrtcbin's sink pads (the send side).
+struct TelephoneEventCapsWatch {
+    std::atomic<int> seen{0};
+
+    static GstPadProbeReturn probe(GstPad *, GstPadProbeInfo *info, gpointer self)
+    {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps *caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            const char *name = gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+            if (name && g_ascii_strcasecmp(name, "TELEPHONE-EVENT") == 0)
+                ++static_cast<TelephoneEventCapsWatch *>(self)->seen;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    static void watchPad(GstPad *pad, TelephoneEventCapsWatch *self)
+    {
+        if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, probe, self, nullptr);
+    }
+    // From now on, on every sink pad webrtcbin has or gets.
+    void attach(Party &party)
+    {
+        GstElement *webrtc = gst_bin_get_by_name(GST_BIN(party.gst()->pipeline()), "webrtc");
+        QVERIFY(webrtc);
+        GstIterator *it = gst_element_iterate_sink_pads(webrtc);
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            watchPad(GST_PAD(g_value_get_object(&item)), this);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        g_signal_connect(webrtc, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer self) {
+                             watchPad(pad, static_cast<TelephoneEventCapsWatch *>(self));
+                         }), this);
+        gst_object_unref(webrtc);
+    }
+};
 } // namespace
 
 class TestMediaSession : public QObject {
@@ -144,6 +187,9 @@ void TestMediaSession::dtmfArrivesInOrder()
     auto caller = makeParty(loopbackOptions(440), false);
     auto callee = makeParty(loopbackOptions(880), false);
     QVERIFY(caller && callee);
+    TelephoneEventCapsWatch watch;
+    watch.attach(*caller);
+    watch.attach(*callee);
     auto x = negotiate(*caller, *callee);
     QVERIFY(x);
     const int pt = telephoneEventPt(x->answer, 48000);
@@ -162,6 +208,12 @@ void TestMediaSession::dtmfArrivesInOrder()
     QCOMPARE(to.stats().receivedDtmfPayloadType, pt);
     // Audio goes on after the events.
     QVERIFY(levelAbove(to, kHeard));
+    // webrtcbin only ever saw the audio codec on its send side, so a re-offer right after the events (hold)
+    // is made for that codec.
+    QCOMPARE(watch.seen.load(), 0);
+    auto hold = negotiate(from, to, false, {}, MediaDirection::SendOnly);
+    QVERIFY(hold);
+    QCOMPARE(audioDirection(hold->offer), QStringLiteral("sendonly"));
 }
 
 void TestMediaSession::answerWithoutTelephoneEventIsCompleted()

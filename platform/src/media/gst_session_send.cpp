@@ -25,6 +25,24 @@ int dtmfEventNumber(QChar tone)
     return -1;
 }
 
+// webrtcbin takes the last caps its sink pad saw for the codec of the stream and builds every later offer
+// (hold, unhold, a session refresh) from them, checked against the decoder of what the peer sends. The mux
+// passes the event source's caps on whenever that source negotiates, and sets the audio's back only when an
+// audio packet follows an event packet: left with telephone-event, the next re-offer fails ("Caps
+// negotiation on pad src_0 failed"). The event packets carry their payload type themselves; their caps
+// stay inside the bin.
+GstPadProbeReturn dropTelephoneEventCaps(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure *s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char *name = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
+    return name && g_ascii_strcasecmp(name, "TELEPHONE-EVENT") == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 void sendDtmfEvent(GstElement *dtmfSrc, GstStructure *event)
 {
     // rtpdtmfsrc takes its events upstream on its source pad, not on the element.
@@ -150,6 +168,8 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
         GstRef<GstPad> dsrc{gst_element_get_static_pad(dtmfSrc, "src")};
         if (gst_pad_link(dsrc.get(), prio.get()) != GST_PAD_LINK_OK)
             throw MediaError("Could not link the DTMF source");
+        GstRef<GstPad> muxSrc{gst_element_get_static_pad(mux, "src")};
+        gst_pad_add_probe(muxSrc.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, dropTelephoneEventCaps, nullptr, nullptr);
     }
     m_dtmfSrc = dtmfSrc;
     return bin;
