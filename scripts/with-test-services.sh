@@ -11,6 +11,7 @@ fi
 scratch=$(mktemp -d /tmp/corvane-test.XXXXXX)
 cleanup() {
   [ -n "${keyring_pid:-}" ] && kill "$keyring_pid" 2>/dev/null || true
+  [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -20,4 +21,17 @@ mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RU
 chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'test-only\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 keyring_pid=${GNOME_KEYRING_PID:-}
+# One sound server for the whole run, with a null sink, that never exits when idle: without it each sound client
+# spawns its own, which quits after 20 idle seconds, and a test that connects just then is refused in the middle
+# of playing (seen with parallel tests on a loaded machine).
+if command -v pulseaudio >/dev/null; then
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --log-target=stderr --log-level=error \
+    --load=module-native-protocol-unix --load=module-null-sink --load=module-always-sink >"$scratch/pulse.log" 2>&1 &
+  pulse_pid=$!
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    kill -0 "$pulse_pid" 2>/dev/null || { echo "the sound server did not start:" >&2; cat "$scratch/pulse.log" >&2; break; }
+    sleep 0.1
+  done
+fi
 "$@"

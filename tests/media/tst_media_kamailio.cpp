@@ -53,6 +53,7 @@ struct Side : sip::Listener {
     QList<QPair<CallStateKind, QString>> events;  // kind, originator
     QPointer<sip::Call> call;
     QStringList sdpSent, sdpReceived;
+    QStringList sdpTrail;
     QString dtmf;
     bool registrationDone = false;
 
@@ -63,8 +64,13 @@ struct Side : sip::Listener {
         auto *impl = dynamic_cast<sip::SipUserAgent *>(ua.get());
         impl->wireTap = [this](const QByteArray &text, bool outgoing) {
             const int body = text.indexOf("\r\n\r\n");
-            if (body >= 0 && text.indexOf("\r\nv=0", body) == body + 2)
+            if (body >= 0 && text.indexOf("\r\nv=0", body) == body + 2) {
                 (outgoing ? sdpSent : sdpReceived).append(QString::fromUtf8(text.mid(body + 4)));
+                // What carried it, for a failure message: the first line and the CSeq.
+                const int cseq = text.indexOf("\r\nCSeq:");
+                sdpTrail.append(QString::fromUtf8((outgoing ? "sent " : "received ") + text.left(text.indexOf("\r\n"))
+                                                  + (cseq > 0 ? " |" + text.mid(cseq + 7, text.indexOf("\r\n", cseq + 2) - cseq - 7) : QByteArray())));
+            }
         };
     }
     ~Side() override
@@ -234,8 +240,8 @@ void TestMediaKamailio::callThroughServer()
     QVERIFY(QTest::qWaitFor([&] { return holder.has(CallStateKind::HOLD, QStringLiteral("local"))
                                       && held.has(CallStateKind::HOLD, QStringLiteral("remote")); }, kWait));
     QVERIFY(holder.sdpSent.size() > sentBefore && held.sdpSent.size() > answeredBefore);
-    QCOMPARE(audioDirection(holder.sdpSent.last()), QStringLiteral("sendonly"));
-    QCOMPARE(audioDirection(held.sdpSent.last()), QStringLiteral("recvonly"));
+    QVERIFY2(audioDirection(holder.sdpSent.last()) == QLatin1String("sendonly"), qPrintable(holder.sdpTrail.join(u'\n')));
+    QVERIFY2(audioDirection(held.sdpSent.last()) == QLatin1String("recvonly"), qPrintable(held.sdpTrail.join(u'\n')));
     QVERIFY2(held.silent(), "the held side hears nothing");
     QVERIFY2(holder.silent(), "the held side stops sending");
 

@@ -63,7 +63,6 @@ GstElement *videoDecoder(Streaming *st, gpointer user)
 {
     GstElement *dec = makeElement("vp8dec");
     GstElement *valve = makeElement("valve");
-    g_object_set(valve, "drop", (st->remoteVideoWanted && st->certificate == 1) ? FALSE : TRUE, nullptr);
     GstElement *sink = makeElement("appsink");
     g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
     GstAppSinkCallbacks cbs;
@@ -79,8 +78,7 @@ GstElement *videoDecoder(Streaming *st, gpointer user)
                             true, false);
     GstRef<GstPad> decSrc{gst_element_get_static_pad(dec, "src")};
     gst_pad_add_probe(decSrc.get(), GST_PAD_PROBE_TYPE_BUFFER, countBuffers, &st->videoFrames, nullptr);
-    std::lock_guard lock(st->mutex);
-    st->videoValves.push_back(gstRef(valve));
+    st->addVideoValve(valve);
     return bin;
 }
 

@@ -57,13 +57,23 @@ QByteArray certificateFromPem(const QByteArray &pem)
     return QByteArray::fromBase64(pem.mid(body, end - body).simplified().replace(' ', ""));
 }
 
+// The state is read under the lock on both sides: a valve made on the streaming thread while the picture
+// was just wanted, or the certificate just verified, either sees the new state or is in the list that the
+// change walks. Read before the lock, it could miss both and stay shut for the rest of the call.
 void Streaming::setRemoteVideoWanted(bool wanted)
 {
     remoteVideoWanted = wanted;
-    const bool pass = wanted && certificate == 1;
     std::lock_guard lock(mutex);
+    const bool pass = remoteVideoWanted && certificate == 1;
     for (const GstRef<GstElement> &v : videoValves)
         g_object_set(v.get(), "drop", pass ? FALSE : TRUE, nullptr);
+}
+
+void Streaming::addVideoValve(GstElement *valve)
+{
+    std::lock_guard lock(mutex);
+    g_object_set(valve, "drop", (remoteVideoWanted && certificate == 1) ? FALSE : TRUE, nullptr);
+    videoValves.push_back(gstRef(valve));
 }
 
 Streaming *streamingFrom(gpointer user)

@@ -69,6 +69,7 @@ struct Streaming {
     int levelCount = 0;
 
     void setRemoteVideoWanted(bool wanted);
+    void addVideoValve(GstElement *valve);  // a new decoder's valve, set to the current state
     int checkCertificatesLocked() const { return matchCertificates(peerCertificates, expectedFingerprints); }
 };
 using StreamingPtr = std::shared_ptr<Streaming>;
