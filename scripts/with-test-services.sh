@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with the services the tests share, all private to this run: a D-Bus session bus with an
-# unlocked gnome-keyring (the Secret Service) and XDG folders in a throw-away directory, so no test ever
-# touches the user's own keyring, preferences or caches. Servers a single test needs (the SIP server, the
+# unlocked gnome-keyring (the Secret Service), a sound server with a null sink, and XDG folders in a throw-away
+# directory, so no test ever touches the user's own keyring, sound, preferences or caches. Servers a single test needs (the SIP server, the
 # HTTPS doubles) are started by those tests themselves.
 set -euo pipefail
 if [ -z "${CORVANE_TEST_SERVICES_INNER:-}" ]; then
