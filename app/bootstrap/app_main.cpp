@@ -2,9 +2,9 @@
 
 #include "globals/async.h"
 #include "bootstrap/root_page.h"
-#include "globals/async.h"
 #include "globals/console.h"
 #include "globals/globals.h"
+#include "globals/net.h"
 #include "models/sip/sip_accounts.h"
 #include "globals/services.h"
 #include "services/push_notification_service.h"
@@ -117,7 +117,12 @@ void appStop()
     if (auto *window = services::get<platform::WindowControl>())
         window->setContent(nullptr);
     delete g_root.data();
+    // No answer is awaited any more: its waiter resumes with the abort now, while the event loop below can
+    // still take it to its end, instead of staying suspended for good.
+    net::abortAll();
     runToEnd(Globals::flushSecrets(kSecretsLimitMs), kSecretsLimitMs + 500, QStringLiteral("the secret writes"));
+    if (const QStringList left = async::running(); !left.isEmpty())
+        consoleLog(QStringLiteral("quit: still running: %1").arg(left.join(QStringLiteral("; "))));
     Globals::releaseShared();
     // Objects handed to deleteLater() during the teardown: the host's event loop that would delete them is over.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -7,22 +7,43 @@
 //
 // A detached task holds whatever its coroutine holds until it ends: take weak references (QPointer,
 // std::weak_ptr) to anything that may go meanwhile, and check them after every co_await.
+//
+// running() names the detached work that has not ended yet, so that the end of the program or of a test can
+// wait for it and say what it gave up on: work left suspended when the process ends is never freed.
 
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <exception>
 
 namespace async {
 
+// The "where" of every detached task still running, oldest first. Any thread.
+QStringList running();
+
 namespace detail {
 void logEscaped(const QString &where, const std::exception *error);
+
+// Lists a detached task in running() for as long as it lives in the task's frame.
+class Running {
+public:
+    explicit Running(const QString &where);
+    ~Running();
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    std::uint64_t m_id;
+};
 } // namespace detail
 
 template<typename T>
 void detached(QCoro::Task<T> task, QString where)
 {
     auto guarded = [](QCoro::Task<T> t, QString place) -> QCoro::Task<void> {
+        const detail::Running listed(place);
         try {
             co_await std::move(t);
         } catch (const std::exception &e) {

@@ -60,7 +60,10 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     if (owned && !owner)
         throw HttpError("the request's owner went away");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // A transport error after the status line (aborted, connection lost) leaves the body cut short: it is
+    // the error, not the status, that says what happened. HTTP error statuses come with their own codes.
+    const bool transportError = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+    if (!status.isValid() || transportError)
         throw HttpError(reply->errorString().toStdString());
     result.status = status.toInt();
     result.body = reply->readAll();

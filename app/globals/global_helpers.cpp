@@ -144,13 +144,17 @@ bool isWebAddress(const QUrl &url)
 QCoro::Task<void> fetchRound(QString url, std::shared_ptr<ProbeRound> round)
 {
     bool ok = false;
+    bool abandoned = false;
     try {
         QNetworkRequest request = net::request(QUrl(url));
         request.setTransferTimeout(kFetchTimeoutMs);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->get(request),
                                                                         [](QNetworkReply *r) { r->deleteLater(); });
         co_await reply.get();
-        reply->readAll();
+        // Aborted by us (at quit): says nothing about the address, so it starts no cooldown.
+        abandoned = reply->error() == QNetworkReply::OperationCanceledError;
+        if (reply->isOpen())
+            reply->readAll();
         ok = reply->error() == QNetworkReply::NoError
              && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     } catch (const std::exception &) {
@@ -159,7 +163,7 @@ QCoro::Task<void> fetchRound(QString url, std::shared_ptr<ProbeRound> round)
     if (ok) {
         Globals::lastFailedFetch.remove(url);
         round->result = url;
-    } else {
+    } else if (!abandoned) {
         Globals::lastFailedFetch.insert(url, QDateTime::currentDateTimeUtc());
         consoleLog(QStringLiteral("❌ Suppressed fetch error: %1").arg(url));
     }

@@ -72,6 +72,24 @@ void resetSslConfiguration()
     g_manager = nullptr;
 }
 
+int abortAll()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return 0;
+    // Every manager (the current one and those retired) is the application's child. A waiter resumes
+    // inside abort() and may start or end other requests, hence the guarded copy of the list.
+    int aborted = 0;
+    const QList<QNetworkReply *> replies = app->findChildren<QNetworkReply *>();
+    for (const QPointer<QNetworkReply> &reply : QList<QPointer<QNetworkReply>>(replies.begin(), replies.end())) {
+        if (reply && reply->isRunning()) {
+            reply->abort();
+            ++aborted;
+        }
+    }
+    return aborted;
+}
+
 QNetworkRequest request(const QUrl &url)
 {
     QNetworkRequest r(url);

@@ -16,6 +16,11 @@ QSslConfiguration sslConfiguration();
 // are; later ones never use a connection opened before.
 void resetSslConfiguration();
 
+// Aborts every request still waiting for its answer; each one's waiter resumes with the abort as its error.
+// For the end of the program or of a test, where an answer that never comes would leave its waiter
+// suspended for good. Gives how many were aborted.
+int abortAll();
+
 // A request with the program's TLS configuration.
 QNetworkRequest request(const QUrl &url);
 

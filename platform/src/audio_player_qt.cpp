@@ -27,16 +27,13 @@ void QtAudioPlayer::play(const QUrl &source)
     m_player->stop();
     // Set first: a source that cannot be played reports its error from inside setSource() or play().
     m_playing = true;
-    if (m_player->source() != source) {
-        m_player->setSource(source);
-    } else if (source.isLocalFile()) {
-        // A file on disk may have been rewritten since (a spoken answer replaces the last one under the same
-        // name): the backend would go on reading what it opened before, so it opens the file anew.
+    // The same source is opened anew rather than rewound. A file on disk may have been rewritten since (a
+    // spoken answer replaces the last one under the same name) and the backend would go on reading what it
+    // opened before; and a resource that is rewound after its end sometimes stops being fed half way (seen
+    // with the ring tone on a loaded machine), so it would count as playing for good.
+    if (m_player->source() == source)
         m_player->setSource(QUrl());
-        m_player->setSource(source);
-    } else {
-        m_player->setPosition(0);
-    }
+    m_player->setSource(source);
     if (m_playing)
         m_player->play();
     if (m_player->error() != QMediaPlayer::NoError)

@@ -202,9 +202,13 @@ private Q_SLOTS:
     void detachedLogsWhatEscapesWithItsPlace()
     {
         ConsoleCapture console;
+        const QStringList before = async::running();
         async::detached(failsAfterATurn(), QStringLiteral("JOIN 200: register 1001@pbx"));
         QVERIFY(!console.anyContains(QStringLiteral("the node said no")));
+        // Listed as running until it has ended, error or not.
+        QCOMPARE(async::running(), before + QStringList{QStringLiteral("JOIN 200: register 1001@pbx")});
         QTRY_VERIFY(console.anyContains(QStringLiteral("JOIN 200: register 1001@pbx: an error nobody awaited: the node said no")));
+        QCOMPARE(async::running(), before);
 
         // Work that ends well prints nothing.
         bool ran = false;
@@ -216,6 +220,7 @@ private Q_SLOTS:
         QTRY_VERIFY(ran);
         testenv::drainEvents();
         QVERIFY(!console.anyContains(QStringLiteral("quiet")));
+        QCOMPARE(async::running(), before);
     }
 
     void consoleLogRedactsByItself_data()

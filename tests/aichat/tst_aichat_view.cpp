@@ -168,7 +168,8 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             ask(page->state(), QStringLiteral("Question %1").arg(i + 1));
         QScrollBar *bar = page->history()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        // The range grows once the history is laid out, after the answers have arrived.
+        QTRY_VERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
         shot(QStringLiteral("long_history"));
     }

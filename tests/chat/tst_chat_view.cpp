@@ -197,6 +197,9 @@ private Q_SLOTS:
         CvChatPage *page = conversation();
         ChatMessageList *list = page->list();
         QScrollBar *bar = list->verticalScrollBar();
+        // Forty messages overflow the page: once the list is laid out its scroll bar shows (and narrows the
+        // rows); measured before that, every row would seem to change.
+        QTRY_VERIFY(bar->isVisible());
         // Scrolled up to the middle: a new message at the bottom moves nothing in sight.
         bar->setValue(bar->maximum() / 2);
         const int reading = 20;

@@ -152,6 +152,7 @@ private Q_SLOTS:
         QTest::newRow("untrusted certificate") << "untrusted";
         QTest::newRow("not HTTP on the socket") << "garbage";
         QTest::newRow("connection closed without a reply") << "drop";
+        QTest::newRow("connection closed half way through the reply") << "cut";
         QTest::newRow("no central address configured") << "unset";
     }
 
@@ -167,6 +168,10 @@ private Q_SLOTS:
             m_central.on(QString(), Reply::garbage());
         } else if (kind == QLatin1String("drop")) {
             m_central.on(QString(), Reply::dropConnection());
+        } else if (kind == QLatin1String("cut")) {
+            // A status line that promises more than comes: the 200 is not an answer.
+            m_central.on(QString(), Reply::garbage("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                   "Content-Length: 100\r\n\r\n{\"statusCode\": 200, "));
         } else {
             doubles::CentralDouble::pointAppAt(QUrl());
         }

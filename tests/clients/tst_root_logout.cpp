@@ -4,6 +4,7 @@
 // still complete.
 #include "central_double.h"
 #include "platform_doubles.h"
+#include "support/app_teardown.h"
 #include "support/testenv.h"
 
 #include "bootstrap/root_page.h"
@@ -67,6 +68,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        testenv::endPendingWork();
         Globals::closePreferences();
         m_platform.reset();
     }

@@ -6,7 +6,9 @@
 #include "platform_doubles.h"
 #include "support/testenv.h"
 
+#include "globals/async.h"
 #include "globals/globals.h"
+#include "globals/net.h"
 #include "globals/logger.h"
 
 #include <QFile>
@@ -55,7 +57,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_images.start());
         // GET /ok/... answers 200 with bytes, /missing/... 404, /drop/... closes without an answer,
-        // /garbage/... is not HTTP, /slow/... answers after 300 ms.
+        // /garbage/... is not HTTP, /slow/... answers after 300 ms, /hang/... never answers.
         m_images.setHandler([](const doubles::Request &r) -> std::optional<doubles::Reply> {
             if (r.method != "GET")
                 return std::nullopt;
@@ -69,6 +71,8 @@ private Q_SLOTS:
                 return doubles::Reply::dropConnection();
             if (r.path.startsWith(QLatin1String("/garbage/")))
                 return doubles::Reply::garbage();
+            if (r.path.startsWith(QLatin1String("/hang/")))
+                return doubles::Reply::never();
             return std::nullopt;
         });
     }
@@ -325,6 +329,27 @@ private Q_SLOTS:
         // The address's debounce timer goes once its probe has started: a list paging through thousands
         // of pictures keeps none of them.
         QTRY_VERIFY(!Globals::debounceTimers.contains(url));
+    }
+
+    // A fetch we abort (at quit) says nothing about the address: no cooldown, the next request fetches.
+    void abortedImageFetchStartsNoCooldown()
+    {
+        const QString url = imageUrl(QStringLiteral("hang"));
+        ht::ConsoleCapture console;
+        QCoro::Task<std::optional<QString>> first = Globals::getImgUrl(url);
+        QVERIFY(m_images.waitForRequests(QString(), 1));
+        QVERIFY(net::abortAll() >= 1);
+        const auto result = testenv::await(std::move(first));
+        QVERIFY(result && !result->has_value());
+        QVERIFY(!Globals::lastFailedFetch.contains(url));
+        QCOMPARE(console.count(QStringLiteral("❌ Suppressed fetch error: %1").arg(url)), 0);
+        QTRY_VERIFY(!async::running().contains(QStringLiteral("global_helpers: Globals::getImgUrl")));
+
+        QCoro::Task<std::optional<QString>> second = Globals::getImgUrl(url);
+        QVERIFY(!second.isReady());
+        QVERIFY(m_images.waitForRequests(QString(), 2));
+        net::abortAll();
+        QVERIFY(testenv::await(std::move(second)));
     }
 
     void requestDuringAFetchStartsAnotherRound()

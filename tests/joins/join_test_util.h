@@ -63,9 +63,11 @@ public:
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
         testenv::closeAccounts();
     }
+    // Ends the case as a quit does. Fails the case when work it started is still running at the end.
     void close()
     {
         testenv::closeAccounts();
+        testenv::endPendingWork();
         // Queued secret-store writes must land before the store they write to goes away.
         if (Globals::prefs)
             testenv::await(Globals::prefs->flush());

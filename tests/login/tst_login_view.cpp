@@ -5,6 +5,7 @@
 #include "central_double.h"
 #include "login_test_env.h"
 
+#include "support/app_teardown.h"
 #include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_app.reset();
+        testenv::endPendingWork();
         m_central.stop();
         m_platform.reset();
         net::resetSslConfiguration();

@@ -6,6 +6,7 @@
 #include "account_pages_test_env.h"
 #include "sign_in_helper_double.h"
 
+#include "support/app_teardown.h"
 #include "support/xvfb.h"
 
 #include "globals/net.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     {
         ui::Navigator::root()->popAll();
         QTest::qWait(50);
+        testenv::endPendingWork();
     }
 
     void signUp()

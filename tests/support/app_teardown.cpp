@@ -2,7 +2,12 @@
 
 #include "testenv.h"
 
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include "globals/async.h"
 #include "globals/globals.h"
+#include "globals/net.h"
 #include "models/sip/sip_accounts.h"
 
 namespace testenv {
@@ -11,6 +16,23 @@ void closeAccounts()
 {
     if (!await(sipAccounts::closeAll(), 10000))
         qWarning("testenv::closeAccounts: the accounts did not close");
+}
+
+void endPendingWork(int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        // Again on each turn: work that resumes may send another request.
+        net::abortAll();
+        const QStringList left = async::running();
+        if (left.isEmpty())
+            return;
+        if (deadline.hasExpired()) {
+            QVERIFY2(false, qPrintable(QStringLiteral("still running: ") + left.join(QStringLiteral("; "))));
+            return;
+        }
+        QTest::qWait(10);
+    }
 }
 
 } // namespace testenv

@@ -8,4 +8,10 @@ namespace testenv {
 // sipAccounts::closeAll() run to its end (the agents' unregistering is bounded, so this is too).
 void closeAccounts();
 
+// Ends the app's work still running when a test is over, as a quit does: requests still waiting for an
+// answer are aborted, and the event loop runs until every detached task has ended. Fails the running test,
+// naming them, when some are still running after limitMs: work left suspended when the process ends is
+// never freed (the sanitizer build reports it as leaked), and in the program it would be work that hangs.
+void endPendingWork(int limitMs = 15000);
+
 } // namespace testenv
