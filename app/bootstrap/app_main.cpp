@@ -117,8 +117,8 @@ void appStop()
     if (auto *window = services::get<platform::WindowControl>())
         window->setContent(nullptr);
     delete g_root.data();
-    // No answer is awaited any more: its waiter resumes with the abort now, while the event loop below can
-    // still take it to its end, instead of staying suspended for good.
+    // No answer is awaited any more: each waiter resumes with the abort in the wait below, which takes it to
+    // its end, instead of staying suspended for good.
     net::abortAll();
     runToEnd(Globals::flushSecrets(kSecretsLimitMs), kSecretsLimitMs + 500, QStringLiteral("the secret writes"));
     if (const QStringList left = async::running(); !left.isEmpty())

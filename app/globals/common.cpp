@@ -43,12 +43,8 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, body),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     const bool owned = !owner.isNull();
-    if (owned) {
-        // Aborted on a later turn: the owner is in its destructor when this fires.
-        QObject::connect(owner.data(), &QObject::destroyed, reply.get(), [r = reply.get()] {
-            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    }
+    if (owned)
+        net::abortWhenGone(owner.data(), reply.get());
     const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout.count() < 0 ? std::chrono::milliseconds(-1) : timeout);
     RawReply result;
     if (!finished) {

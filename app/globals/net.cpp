@@ -72,22 +72,33 @@ void resetSslConfiguration()
     g_manager = nullptr;
 }
 
+void abortLater(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    }, Qt::QueuedConnection);
+}
+
+void abortWhenGone(QObject *owner, QNetworkReply *reply)
+{
+    QObject::connect(owner, &QObject::destroyed, reply, [reply] { abortLater(reply); });
+}
+
 int abortAll()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return 0;
-    // Every manager (the current one and those retired) is the application's child. A waiter resumes
-    // inside abort() and may start or end other requests, hence the guarded copy of the list.
-    int aborted = 0;
-    const QList<QNetworkReply *> replies = app->findChildren<QNetworkReply *>();
-    for (const QPointer<QNetworkReply> &reply : QList<QPointer<QNetworkReply>>(replies.begin(), replies.end())) {
-        if (reply && reply->isRunning()) {
-            reply->abort();
-            ++aborted;
+    // Every manager (the current one and those retired) is the application's child.
+    int waiting = 0;
+    for (QNetworkReply *reply : app->findChildren<QNetworkReply *>()) {
+        if (reply->isRunning()) {
+            abortLater(reply);
+            ++waiting;
         }
     }
-    return aborted;
+    return waiting;
 }
 
 QNetworkRequest request(const QUrl &url)

@@ -6,7 +6,9 @@
 #include <QUrl>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
+class QObject;
 
 namespace net {
 
@@ -16,9 +18,17 @@ QSslConfiguration sslConfiguration();
 // are; later ones never use a connection opened before.
 void resetSslConfiguration();
 
-// Aborts every request still waiting for its answer; each one's waiter resumes with the abort as its error.
-// For the end of the program or of a test, where an answer that never comes would leave its waiter
-// suspended for good. Gives how many were aborted.
+// Aborts the reply on a later turn of the event loop, unless it has finished by then. Never at once: a reply
+// aborted from inside one of its own signals (a waiter that resumed there, an owner that went meanwhile)
+// emits its errors and its end a second time, and a waiter would be resumed twice.
+void abortLater(QNetworkReply *reply);
+
+// abortLater(reply) once owner is destroyed: leaving a page gives up what it asked for.
+void abortWhenGone(QObject *owner, QNetworkReply *reply);
+
+// abortLater() for every request still waiting for its answer; each one's waiter then resumes with the abort
+// as its error. For the end of the program or of a test, where an answer that never comes would leave its
+// waiter suspended for good. Gives how many requests were still waiting.
 int abortAll();
 
 // A request with the program's TLS configuration.

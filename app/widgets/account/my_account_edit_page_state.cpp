@@ -336,9 +336,7 @@ QCoro::Task<bool> MyAccountEditPageState::_uploadAvatar(QString path)
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     multi->setParent(reply.get());
     // Leaving the page gives the upload up.
-    QObject::connect(this, &QObject::destroyed, reply.get(), [r = reply.get()] {
-        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    net::abortWhenGone(this, reply.get());
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     if (!self)
         co_return false;

@@ -32,12 +32,8 @@ QCoro::Task<Reply> get(QUrl url, QPointer<QObject> owner, std::chrono::milliseco
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     const bool owned = !owner.isNull();
-    if (owned) {
-        // Aborted on a later turn: the owner is in its destructor when this fires.
-        QObject::connect(owner.data(), &QObject::destroyed, reply.get(), [r = reply.get()] {
-            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    }
+    if (owned)
+        net::abortWhenGone(owner.data(), reply.get());
     const bool finished = co_await qCoro(reply.get()).waitForFinished(timeLimit);
     if (!finished) {
         reply->abort();

@@ -82,6 +82,25 @@ GstElement *videoDecoder(Streaming *st, gpointer user)
     return bin;
 }
 
+// webrtcbin asks the receive side which formats it takes each time it builds a description, through the pad
+// it exposed for each line. Under BUNDLE with no SSRCs declared it exposes the first stream to arrive on the
+// first line's pad, whatever its kind (on a slow machine the picture may come before the sound), so the sound
+// line's question can reach a video decoder, which takes no sound, and the offer or answer fails ("Caps
+// negotiation on pad src_0 failed": no hold, no re-INVITE). A decoder here is chosen for whatever arrives,
+// so the receive side has no preference of its own: it takes what it is asked about. Whether a format really
+// fits is still the decoder's to say when the stream's caps arrive.
+GstPadProbeReturn takeWhatIsAsked(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    GstRef<GstCaps> result{filter ? gst_caps_ref(filter) : gst_caps_new_any()};
+    gst_query_set_caps_result(query, result.get());
+    return GST_PAD_PROBE_HANDLED;
+}
+
 } // namespace
 
 void onPadAdded(GstElement *, GstPad *pad, gpointer user)
@@ -123,6 +142,7 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer user)
     gst_bin_add(GST_BIN(st->pipeline), bin);
     {
         GstRef<GstPad> binSink{gst_element_get_static_pad(bin, "sink")};
+        gst_pad_add_probe(binSink.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, takeWhatIsAsked, nullptr, nullptr);
         if (gst_pad_link(pad, binSink.get()) != GST_PAD_LINK_OK)
             qWarning() << "media: could not link the incoming" << enc << "stream";
     }
