@@ -199,8 +199,9 @@ void TestMediaKamailio::callThroughServer()
     if (video) {
         int frames = 0;
         QSize size;
-        QVERIFY(in->remoteStream());
-        QVERIFY(QTest::qWaitFor([&] { return in->remoteStream()->hasVideo(); }, kWait));
+        // The stream is announced through the event loop after its first packets: hearing the tone does not
+        // mean the announcement has been delivered yet.
+        QVERIFY(QTest::qWaitFor([&] { return in->remoteStream() && in->remoteStream()->hasVideo(); }, kWait));
         in->remoteStream()->setFrameCallback([&](const QImage &img) {
             ++frames;
             size = img.size();
