@@ -4,46 +4,55 @@
 #include <QDebug>
 #include <QMediaPlayer>
 
+#include <utility>
+
 namespace platform {
 
-QtAudioPlayer::QtAudioPlayer() : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
-{
-    m_player->setAudioOutput(m_output);
-    m_player->setLoops(1);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
-            m_playing = false;
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        qWarning().noquote() << "audio player:" << text;
-        m_playing = false;
-    });
-}
+QtAudioPlayer::QtAudioPlayer() = default;
 
-QtAudioPlayer::~QtAudioPlayer() = default;
+QtAudioPlayer::~QtAudioPlayer() { stop(); }
 
 void QtAudioPlayer::play(const QUrl &source)
 {
-    m_player->stop();
+    stop();
+    // Every play gets a player of its own. The backend reports a source's end through its pipeline's message
+    // queue, and on a loaded machine the end of the last play can arrive after the next source was set, which
+    // would end the new play at once. Reusing one player also went wrong in two other ways: a file rewritten
+    // under the same name (a spoken answer replaces the last one) was read as it was first opened, and a
+    // resource rewound after its end sometimes stopped being fed half way, so it counted as playing for good.
+    auto *player = new QMediaPlayer(this);
+    player->setAudioOutput(new QAudioOutput(player));
+    player->setLoops(1);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player](QMediaPlayer::MediaStatus status) {
+        if (player == m_player && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
+            m_playing = false;
+    });
+    connect(player, &QMediaPlayer::errorOccurred, this, [this, player](QMediaPlayer::Error, const QString &text) {
+        if (player != m_player)
+            return;
+        qWarning().noquote() << "audio player:" << text;
+        m_playing = false;
+    });
+    m_player = player;
     // Set first: a source that cannot be played reports its error from inside setSource() or play().
     m_playing = true;
-    // The same source is opened anew rather than rewound. A file on disk may have been rewritten since (a
-    // spoken answer replaces the last one under the same name) and the backend would go on reading what it
-    // opened before; and a resource that is rewound after its end sometimes stops being fed half way (seen
-    // with the ring tone on a loaded machine), so it would count as playing for good.
-    if (m_player->source() == source)
-        m_player->setSource(QUrl());
-    m_player->setSource(source);
+    player->setSource(source);
     if (m_playing)
-        m_player->play();
-    if (m_player->error() != QMediaPlayer::NoError)
+        player->play();
+    if (player->error() != QMediaPlayer::NoError)
         m_playing = false;
 }
 
 void QtAudioPlayer::stop()
 {
     m_playing = false;
-    m_player->stop();
+    QMediaPlayer *player = std::exchange(m_player, nullptr);
+    if (!player)
+        return;
+    player->disconnect(this);
+    player->stop();
+    // Later: stop() may be reached from inside one of the player's own signals.
+    player->deleteLater();
 }
 
 std::unique_ptr<AudioPlayer> QtAudioPlayers::createPlayer() { return std::make_unique<QtAudioPlayer>(); }

@@ -3,7 +3,6 @@
 
 #include <QObject>
 
-class QAudioOutput;
 class QMediaPlayer;
 
 namespace platform {
@@ -21,8 +20,8 @@ public:
     void stop() override;
 
 private:
-    QMediaPlayer *m_player;
-    QAudioOutput *m_output;
+    // The current play's player; none before the first play and after stop().
+    QMediaPlayer *m_player = nullptr;
     // Tracked here rather than read from the player: the backend reports "playing" only once it has loaded
     // the source, and a second start in between must see the first one.
     bool m_playing = false;

@@ -27,10 +27,8 @@ void endPendingWork(int limitMs)
         const QStringList left = async::running();
         if (left.isEmpty())
             return;
-        if (deadline.hasExpired()) {
-            QVERIFY2(false, qPrintable(QStringLiteral("still running: ") + left.join(QStringLiteral("; "))));
-            return;
-        }
+        if (deadline.hasExpired())
+            QFAIL(qPrintable(QStringLiteral("still running: ") + left.join(QStringLiteral("; "))));
         QTest::qWait(10);
     }
 }
