@@ -20,6 +20,15 @@ bool hasReplies(const QNetworkAccessManager *manager)
     return !manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty();
 }
 
+// A manager deleted with connections in its cache stops its worker thread first and only then lets the
+// cache go: the connections, which live on that thread, are never freed (nor their TLS state, nor the
+// requests they hold). So a manager's connections are flushed before the manager goes.
+void flushAndDelete(QNetworkAccessManager *manager)
+{
+    manager->clearConnectionCache();
+    manager->deleteLater();
+}
+
 // Flushing a manager's connections stops its worker thread, and a reply still running on that thread never
 // hears from it again (its objects go with the thread). A manager with replies alive is therefore only
 // retired: new requests go to a fresh manager, and the old one goes once the last of its replies is gone.
@@ -30,9 +39,18 @@ void retire(QNetworkAccessManager *old)
     for (QNetworkReply *reply : alive) {
         QObject::connect(reply, &QObject::destroyed, old, [old, left] {
             if (--*left == 0)
-                old->deleteLater();
+                flushAndDelete(old);
         });
     }
+}
+
+// At the application's end, before its children (the managers) are deleted: nothing runs on their threads
+// any more, so every manager's connections can go.
+void flushAllAtExit()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        for (QNetworkAccessManager *manager : app->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly))
+            manager->clearConnectionCache();
 }
 } // namespace
 
@@ -40,8 +58,14 @@ namespace net {
 
 QNetworkAccessManager *manager()
 {
-    if (!g_manager)
+    if (!g_manager) {
+        static const bool flushAtExit = [] {
+            qAddPostRoutine(flushAllAtExit);
+            return true;
+        }();
+        Q_UNUSED(flushAtExit);
         g_manager = new QNetworkAccessManager(QCoreApplication::instance());
+    }
     return g_manager;
 }
 
