@@ -59,11 +59,7 @@ namespace net {
 QNetworkAccessManager *manager()
 {
     if (!g_manager) {
-        static const bool flushAtExit = [] {
-            qAddPostRoutine(flushAllAtExit);
-            return true;
-        }();
-        Q_UNUSED(flushAtExit);
+        [[maybe_unused]] static const bool flushAtExit = (qAddPostRoutine(flushAllAtExit), true);
         g_manager = new QNetworkAccessManager(QCoreApplication::instance());
     }
     return g_manager;

@@ -7,7 +7,6 @@
 
 #include "globals/common.h"
 #include "globals/globals.h"
-#include "globals/net.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
@@ -49,10 +48,6 @@ private Q_SLOTS:
         Globals::sipSelected = std::make_shared<SipModel>();
         doubles::CentralDouble::pointAppAt(m_central.url());
     }
-
-    // Each case starts without the connections the last one left: Qt keeps a TLS connection that the server
-    // cut half way through a reply in its cache, and never frees it when the application ends.
-    void cleanup() { net::manager()->clearConnectionCache(); }
 
     void httpApiResultMaps_data()
     {
