@@ -140,6 +140,8 @@ private slots:
     void unsafeSettingsSendNothing();
     void challengeIsAnsweredOnOneLineOrNotAtAll_data();
     void challengeIsAnsweredOnOneLineOrNotAtAll();
+    void dialledTargetStaysOnOneLine_data();
+    void dialledTargetStaysOnOneLine();
 
 private:
     sip::UserAgentSettings settingsFor(const DirectServer &s) const;
@@ -832,6 +834,49 @@ void TestSipProtocol::challengeIsAnsweredOnOneLineOrNotAtAll()
     QCOMPARE(a.rec.registrations.last().statusCode, 401);
     QVERIFY(console.anyContains(QStringLiteral("challenge is not answered")));
     QCOMPARE(m_server->peer->countRequests("REGISTER"), 1);
+    for (const QByteArray &raw : m_server->peer->rawLog())
+        QVERIFY2(!raw.contains("X-Injected"), raw.constData());
+    a.ua->stop();
+}
+
+
+void TestSipProtocol::dialledTargetStaysOnOneLine_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("a number") << "3001" << true;
+    QTest::newRow("a SIP URI") << "sip:3001@direct.test" << true;
+    QTest::newRow("header after the number") << "3001\r\nX-Injected: yes" << false;
+    QTest::newRow("LF after the number") << "3001\nX-Injected: yes" << false;
+    QTest::newRow("NUL in the number") << QStringLiteral("3001") + QChar(0) + QStringLiteral("X") << false;
+    QTest::newRow("header in a SIP URI") << "sip:3001@direct.test\r\nX-Injected: yes" << false;
+    QTest::newRow("a name-addr") << "\"Eve\" <sip:3001@direct.test>" << false;
+    QTest::newRow("over-long") << QString(300, QLatin1Char('3')) << false;
+}
+
+// A number dialled goes into the request URI and the To header: one that would not stay there as one line
+// places no call and sends nothing.
+void TestSipProtocol::dialledTargetStaysOnOneLine()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, placed);
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server));
+    bool refused = false;
+    try {
+        testenv::await(a.ua->call(target, true, nullptr));
+    } catch (const sip::SipError &) {
+        refused = true;
+    }
+    QCOMPARE(refused, !placed);
+    if (placed) {
+        sip::Message invite = m_server->peer->waitRequest("INVITE");
+        QVERIFY(invite);
+        QCOMPARE(sip::userOf(invite->req_uri), QByteArray("3001"));
+    } else {
+        QTest::qWait(200); // nothing may be sent: there is no event to wait for
+        QCOMPARE(m_server->peer->countRequests("INVITE"), 0);
+    }
     for (const QByteArray &raw : m_server->peer->rawLog())
         QVERIFY2(!raw.contains("X-Injected"), raw.constData());
     a.ua->stop();

@@ -306,7 +306,8 @@ QCoro::Task<int> SipJoinModel::join(QString label, bool flag)
                         if (std::any_of(Globals::sips.cbegin(), Globals::sips.cend(), matches)
                             || std::any_of(added.cbegin(), added.cend(), matches))
                             continue;
-                        added << makeAccount(record);
+                        if (std::shared_ptr<SipModel> account = makeAccount(record))
+                            added << account; // a refused record is logged by the account itself
                     }
                     Globals::sips.append(added);
                     for (const std::shared_ptr<SipModel> &account : added)
