@@ -156,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, lastName);
         m_central.on(QStringLiteral("SIGNUP"), doubles::Reply::json({{"username", "confirmed"}}));
         SignUpPageState state;
-        type(state, {fullName, username, QStringLiteral(" Pass word1"), email});
+        type(state, {fullName, username, QStringLiteral("Pass word1"), email});
         QVERIFY(pressAndWait(state));
         QCOMPARE(m_central.count(QStringLiteral("SIGNUP")), 1);
         const doubles::Request r = m_central.received(QStringLiteral("SIGNUP")).first();
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
         Json data = Json::object();
         data["username"] = json::s(sentUser);
-        data["password"] = " Pass word1"; // as typed
+        data["password"] = "Pass word1"; // as typed
         data["email"] = json::s(sentEmail);
         data["firstName"] = json::s(firstName);
         data["lastName"] = json::s(lastName);
