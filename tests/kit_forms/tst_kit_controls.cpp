@@ -502,7 +502,7 @@ private Q_SLOTS:
             part = bar;
             pointOf = [bar](int i) { return bar->tabRect(i).center().toPoint(); };
         } else {
-            auto *filter = new BKRatingSelectorType4({1, 2, 3, 4, 5}, [&seen](int v) { seen << v - 1; }, [&seen](int v) { seen << -v; });
+            auto *filter = new kit::BKRatingSelectorType4({1, 2, 3, 4, 5}, [&seen](int v) { seen << v - 1; }, [&seen](int v) { seen << -v; });
             part = filter;
             pointOf = [filter](int i) { return filter->rowRect(i).center(); };
         }
