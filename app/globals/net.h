@@ -5,6 +5,9 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <chrono>
+
+class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -31,8 +34,26 @@ void abortWhenGone(QObject *owner, QNetworkReply *reply);
 // waiter suspended for good. Gives how many requests were still waiting.
 int abortAll();
 
-// A request with the program's TLS configuration.
+// How long any request may wait for its answer when nothing shorter was asked for: no request waits for
+// ever, so no button stays busy for good behind a server that never answers.
+inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
+
+// A request with the program's TLS configuration and the default time limit (Qt aborts it after that long
+// without a byte in either direction, with OperationCanceledError).
 QNetworkRequest request(const QUrl &url);
+
+// Whether the network stack may send a POST again by itself when its connection drops before the answer.
+// Qt does so once by default; for a request that changes something (a booking, a message, a join) a second
+// send is a second booking, so those are sent exactly once and a dropped connection is their error.
+enum class Resend {
+    Never,   // changes something on the server: one send, whatever happens to the connection
+    Allowed, // reads only: a re-send on a fresh connection is harmless
+};
+
+// POSTs body. A Resend::Never request goes alone on a connection of its own (closed after its answer, so it
+// never meets a kept-alive connection the server has just dropped), and its body cannot be read twice: a
+// dropped connection ends it with QNetworkReply::ContentReSendError instead of a second send.
+QNetworkReply *post(const QNetworkRequest &request, const QByteArray &body, Resend resend);
 
 // base + "/" + path, whatever slashes either side has.
 QUrl join(const QUrl &base, const QString &path);

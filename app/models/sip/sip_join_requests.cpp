@@ -169,7 +169,8 @@ QCoro::Task<SipJoinModel::NodeReply> SipJoinModel::postEncrypted(QString path, J
     envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(request)), keys->kiv_key, keys->kiv_iv));
     const QUrl url = http::nodeUrl(host, path);
     const http::RawReply raw = co_await http::post(url, json::dump(envelope),
-                                                   withTimeout ? http::kTimeout : std::chrono::milliseconds(-1));
+                                                   withTimeout ? http::kTimeout : net::kDefaultTimeLimit, {},
+                                                   http::resendFor(request));
     NodeReply reply;
     if (raw.timedOut) {
         bus::post(Globals::app().homeStreamController, bus::actions::kHttpTimeout,
