@@ -39,7 +39,8 @@ ExtensionsSearchPage::ExtensionsSearchPage(std::shared_ptr<SipJoinModel> join, Q
         async::detached(_loadMore(q), QStringLiteral("extensions_search_page"));
     });
     connect(this, &ExtensionsSearchPage::rowsChanged, this, &ExtensionsSearchPage::render);
-    m_field->setFocus();
+    // The "To:" field takes the keyboard as the page opens.
+    ui::focusWhenShown(m_field);
 }
 
 QCoro::Task<void> ExtensionsSearchPage::_loadMore(QString q)
