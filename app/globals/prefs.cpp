@@ -16,17 +16,26 @@ namespace {
 const QStringList kSecureKeys = {QStringLiteral("session"), QStringLiteral("sip_joins"), QStringLiteral("login")};
 const QString kLoginKey = QStringLiteral("login");
 
-QString describe(platform::SecretStoreFailure failure)
+// What the store refused, and why.
+struct Refusal {
+    platform::SecretStoreFailure failure;
+    QString why;
+};
+
+// One operation on the store: what it refused, when it did.
+QCoro::Task<std::optional<Refusal>> applyToStore(platform::SecretStore *store, QString key, QString value, bool erase)
 {
-    switch (failure) {
-    case platform::SecretStoreFailure::Locked:
-        return QStringLiteral("the keyring is locked");
-    case platform::SecretStoreFailure::Stopped:
-        return QStringLiteral("no Secret Service is running");
-    case platform::SecretStoreFailure::Failed:
-        break;
+    try {
+        if (erase)
+            co_await store->remove(key);
+        else
+            co_await store->write(key, value);
+    } catch (const platform::SecretStoreError &e) {
+        co_return Refusal{e.failure(), QString::fromUtf8(e.what())};
+    } catch (const std::exception &e) {
+        co_return Refusal{platform::SecretStoreFailure::Failed, QString::fromUtf8(e.what())};
     }
-    return QStringLiteral("the secret store failed");
+    co_return std::nullopt;
 }
 } // namespace
 
@@ -150,28 +159,17 @@ QCoro::Task<void> Preferences::queueSecret(std::shared_ptr<SecretQueue> queue, Q
         queue->loginToken = erase ? QString() : value;
     if (previous)
         co_await *previous;
-    std::optional<platform::SecretStoreFailure> failure;
-    QString why;
-    try {
-        if (!queue->secrets)
-            consoleLog(QStringLiteral("prefs: no secure storage; \"%1\" is kept for this run only").arg(key));
-        else if (erase)
-            co_await queue->secrets->remove(key);
-        else
-            co_await queue->secrets->write(key, value);
-    } catch (const platform::SecretStoreError &e) {
-        failure = e.failure();
-        why = QString::fromUtf8(e.what());
-    } catch (const std::exception &e) {
-        failure = platform::SecretStoreFailure::Failed;
-        why = QString::fromUtf8(e.what());
-    }
-    if (failure) {
-        consoleLog(QStringLiteral("prefs: secure storage failed for \"%1\" (%2): %3; tried again when it is back and at the quit")
-                       .arg(key, describe(*failure), why));
-        queue->refused(key, value, erase, *failure);
-    } else if (queue->secrets) {
-        queue->taken(key);
+    if (!queue->secrets) {
+        consoleLog(QStringLiteral("prefs: no secure storage; \"%1\" is kept for this run only").arg(key));
+    } else {
+        const std::optional<Refusal> refusal = co_await applyToStore(queue->secrets, key, value, erase);
+        if (refusal) {
+            consoleLog(QStringLiteral("prefs: secure storage failed for \"%1\": %2; tried again when it is back and at the quit")
+                           .arg(key, refusal->why));
+            queue->refused(key, value, erase, refusal->failure);
+        } else {
+            queue->taken(key);
+        }
     }
     queue->unfinished.removeOne(key);
     mine.complete();
@@ -202,23 +200,10 @@ QCoro::Task<void> Preferences::retryOwed(std::shared_ptr<SecretQueue> queue)
             continue;
         }
         const SecretQueue::Owed op = *it;
-        std::optional<platform::SecretStoreFailure> failure;
-        QString why;
-        try {
-            if (op.erase)
-                co_await queue->secrets->remove(key);
-            else
-                co_await queue->secrets->write(key, op.value);
-        } catch (const platform::SecretStoreError &e) {
-            failure = e.failure();
-            why = QString::fromUtf8(e.what());
-        } catch (const std::exception &e) {
-            failure = platform::SecretStoreFailure::Failed;
-            why = QString::fromUtf8(e.what());
-        }
+        const std::optional<Refusal> refusal = co_await applyToStore(queue->secrets, key, op.value, op.erase);
         queue->unfinished.removeOne(key);
-        if (failure) {
-            consoleLog(QStringLiteral("prefs: the secret store still refuses \"%1\" (%2): %3").arg(key, describe(*failure), why));
+        if (refusal) {
+            consoleLog(QStringLiteral("prefs: the secret store still refuses \"%1\": %2").arg(key, refusal->why));
             // The others would be refused the same way; they stay owed for the next try.
             break;
         }
@@ -232,7 +217,6 @@ QCoro::Task<void> Preferences::retryOwed(std::shared_ptr<SecretQueue> queue)
 void Preferences::setSignInNotKeptNotice(SignInNotKeptNotice notice) { m_queue->notice = std::move(notice); }
 
 QStringList Preferences::owedSecrets() const { return m_queue->owed.keys(); }
-
 
 QCoro::Task<void> Preferences::setString(QString key, QString value)
 {
