@@ -129,11 +129,16 @@ public:
             return;
         m_names = new QDBusServiceWatcher(kSecretService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(m_names, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString &, const QString &, const QString &newOwner) {
-                    if (newOwner.isEmpty())
+                [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+                    if (newOwner.isEmpty()) {
+                        m_ownerLost = true;
                         return;
-                    // Another process serves the name now (started, restarted).
-                    forgetCachedService();
+                    }
+                    // Another process serves the name now. When it replaced one that went (not when the bus
+                    // started the first on demand), what libsecret holds belongs to the one that went.
+                    if (m_ownerLost || !oldOwner.isEmpty())
+                        forgetCachedService();
+                    m_ownerLost = false;
                     check();
                 });
         bus.connect(kSecretService, kSecretServicePath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"),
@@ -183,6 +188,7 @@ private:
     QTimer m_poll;
     bool m_armed = false;
     bool m_checking = false;
+    bool m_ownerLost = false;
 };
 
 KeychainSecretStore::KeychainSecretStore(QString service)
