@@ -3,6 +3,7 @@
 
 #include "main_window.h"
 #include "plugin_registry.h"
+#include "quit_signals.h"
 
 #include <platform/app_abi.h>
 
@@ -60,10 +61,16 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("corvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QApplication::setQuitOnLastWindowClosed(true);
+    // From here on a logout or a kill asks for the quit instead of ending the process in the middle.
+    QuitSignals quitSignals;
 
     int rc = 1;
     {
         MainWindow window;
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, &window, [&window](int number) {
+            std::fprintf(stderr, "corvane: signal %d: quitting\n", number);
+            window.quit();
+        });
         PlatformPlugins plugins(&window);
         AppLibrary app;
         if (!loadApp(app, plugins.registry()))
@@ -74,6 +81,8 @@ int main(int argc, char **argv)
             return 3;
         }
         rc = application.exec();
+        // A signal while the app library stops (at most a few seconds) ends the process at once.
+        QuitSignals::markQuitting();
         app.stop();
     }
     return rc;

@@ -14,11 +14,14 @@ MainWindow::MainWindow()
     quit->setShortcutContext(Qt::ApplicationShortcut);
     // Qt asks every window to close before it quits; the quit itself must not be refused by the close
     // prevention, which is only meant for the window's close control.
-    connect(quit, &QAction::triggered, this, [this] {
-        m_quitting = true;
-        QApplication::quit();
-    });
+    connect(quit, &QAction::triggered, this, &MainWindow::quit);
     addAction(quit);
+}
+
+void MainWindow::quit()
+{
+    m_quitting = true;
+    QApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

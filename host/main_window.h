@@ -9,6 +9,10 @@ public:
     MainWindow();
     bool preventClose = false;
 
+    // Ends the event loop as Ctrl+Q does: close prevention does not hold it back. The quit signals come here
+    // as well, so every way of quitting takes the same ordered road.
+    void quit();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -37,9 +37,35 @@
 
 namespace {
 
-const QString kKeyringUnreadable = QStringLiteral(
-    "The keyring could not be read, so you are signed out for now. Your saved login is kept for the next start.");
 constexpr int kKeyringMessageMs = 8000;
+
+QString keyringUnreadableMessage(platform::SecretStoreFailure failure)
+{
+    switch (failure) {
+    case platform::SecretStoreFailure::Locked:
+        return QStringLiteral("The keyring could not be read because it is locked, so you are signed out for now. "
+                              "Your saved login is kept for the next start.");
+    case platform::SecretStoreFailure::Stopped:
+        return QStringLiteral("The keyring could not be read because its service is not running, so you are signed out "
+                              "for now. Your saved login is kept for the next start.");
+    case platform::SecretStoreFailure::Failed:
+        break;
+    }
+    return QStringLiteral("The keyring could not be read, so you are signed out for now. Your saved login is kept for the next start.");
+}
+
+QString signInNotKeptMessage(platform::SecretStoreFailure failure)
+{
+    switch (failure) {
+    case platform::SecretStoreFailure::Locked:
+        return QStringLiteral("The keyring is locked, so this sign-in will not be remembered until you unlock it.");
+    case platform::SecretStoreFailure::Stopped:
+        return QStringLiteral("The keyring service is not running, so this sign-in will not be remembered until it runs again.");
+    case platform::SecretStoreFailure::Failed:
+        break;
+    }
+    return QStringLiteral("The keyring did not take this sign-in, so it may not be remembered at the next start.");
+}
 
 QCoro::Task<void> requestBluetoothPermissions()
 {
@@ -149,7 +175,18 @@ QCoro::Task<void> MyHomePageState::startupChain()
         if (Globals::prefs && Globals::prefs->secretsUnreadable()) {
             Logger::appendLogs(QStringLiteral("The keyring could not be read (%1): signed out for this run, the saved login is kept.")
                                    .arg(Globals::prefs->secretsError()), 2);
-            ui::SnackBars::show(kKeyringUnreadable, kKeyringMessageMs);
+            ui::SnackBars::show(keyringUnreadableMessage(Globals::prefs->secretsFailure()), kKeyringMessageMs);
+        }
+        if (Globals::prefs) {
+            Globals::prefs->setSignInNotKeptNotice([](platform::SecretStoreFailure failure) {
+                Logger::appendLogs(QStringLiteral("The keyring did not take the sign-in (%1): it is written when the "
+                                                  "keyring is back, or at the quit.")
+                                       .arg(failure == platform::SecretStoreFailure::Locked    ? QStringLiteral("it is locked")
+                                            : failure == platform::SecretStoreFailure::Stopped ? QStringLiteral("its service is not running")
+                                                                                               : QStringLiteral("it failed")),
+                                   2);
+                ui::SnackBars::show(signInNotKeptMessage(failure), kKeyringMessageMs);
+            });
         }
         // A Login pressed while the store was opening takes effect now.
         if (showLogin)

@@ -7,11 +7,37 @@
 #include <platform/secret_store.h>
 
 #include <platform/one_shot.h>
+#include <QMap>
 #include <QTimer>
 
 namespace {
+// The login token last: a store that takes only part of a sign-in then holds no token, and the next start is
+// cleanly signed out instead of refreshing a session that does not belong to it.
 const QStringList kSecureKeys = {QStringLiteral("session"), QStringLiteral("sip_joins"), QStringLiteral("login")};
+const QString kLoginKey = QStringLiteral("login");
+
+// What the store refused, and why.
+struct Refusal {
+    platform::SecretStoreFailure failure;
+    QString why;
+};
+
+// One operation on the store: what it refused, when it did.
+QCoro::Task<std::optional<Refusal>> applyToStore(platform::SecretStore *store, QString key, QString value, bool erase)
+{
+    try {
+        if (erase)
+            co_await store->remove(key);
+        else
+            co_await store->write(key, value);
+    } catch (const platform::SecretStoreError &e) {
+        co_return Refusal{e.failure(), QString::fromUtf8(e.what())};
+    } catch (const std::exception &e) {
+        co_return Refusal{platform::SecretStoreFailure::Failed, QString::fromUtf8(e.what())};
+    }
+    co_return std::nullopt;
 }
+} // namespace
 
 // Completes when one queued operation has finished; the next one waits on it.
 struct Preferences::SecretQueue {
@@ -20,6 +46,36 @@ struct Preferences::SecretQueue {
     std::optional<platform::OneShot<>> tail;
     // The keys of the operations queued and not yet finished, one entry per operation.
     QStringList unfinished;
+    // The last refused operation of each key, still to be done.
+    struct Owed {
+        QString value;
+        bool erase = false;
+    };
+    QMap<QString, Owed> owed;
+    // A try of what is owed is queued and has not started yet (one is enough).
+    bool retryQueued = false;
+    // The login token as last queued: while it is set, what is owed is a sign-in.
+    QString loginToken;
+    // The user has been told that the sign-in is not kept; again only once everything owed has been written.
+    bool told = false;
+    Preferences::SignInNotKeptNotice notice;
+
+    // One operation's outcome: owed, or no longer owed.
+    void refused(const QString &key, const QString &value, bool erase, platform::SecretStoreFailure failure)
+    {
+        owed.insert(key, Owed{value, erase});
+        if (!told && !loginToken.isEmpty() && notice) {
+            told = true;
+            notice(failure);
+        }
+    }
+    void taken(const QString &key)
+    {
+        if (owed.remove(key) && owed.isEmpty()) {
+            told = false;
+            consoleLog(QStringLiteral("prefs: the secret store has taken every write it had refused"));
+        }
+    }
 };
 
 bool Preferences::isSecureKey(const QString &key) { return kSecureKeys.contains(key); }
@@ -39,6 +95,8 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(platform::KeyValueSt
                 if (auto value = co_await secrets->read(key))
                     prefs->m_secureCache.insert(key, *value);
             } catch (const std::exception &e) {
+                if (const auto *store = dynamic_cast<const platform::SecretStoreError *>(&e))
+                    prefs->m_secretsFailure = store->failure();
                 prefs->m_secretsError = QString::fromUtf8(e.what());
                 if (prefs->m_secretsError.isEmpty())
                     prefs->m_secretsError = QStringLiteral("unknown error");
@@ -53,6 +111,14 @@ QCoro::Task<std::unique_ptr<Preferences>> Preferences::open(platform::KeyValueSt
                                       "what it holds is kept and nothing of this run is written to it")
                            .arg(prefs->m_secretsError));
         }
+        prefs->m_queue->loginToken = prefs->m_secureCache.value(kLoginKey);
+        // Whatever was refused is tried again once the store is back, in its place in the order.
+        std::weak_ptr<SecretQueue> weak = prefs->m_queue;
+        secrets->onAvailable = [weak] {
+            std::shared_ptr<SecretQueue> queue = weak.lock();
+            if (queue && !queue->owed.isEmpty() && !queue->retryQueued)
+                async::detached(retryOwed(queue), QStringLiteral("prefs: retry the refused secret writes"));
+        };
     }
     co_return prefs;
 }
@@ -89,27 +155,74 @@ QCoro::Task<void> Preferences::queueSecret(std::shared_ptr<SecretQueue> queue, Q
     platform::OneShot<> mine;
     queue->tail = mine;
     queue->unfinished << key;
+    if (key == kLoginKey)
+        queue->loginToken = erase ? QString() : value;
     if (previous)
         co_await *previous;
-    try {
-        if (!queue->secrets)
-            consoleLog(QStringLiteral("prefs: no secure storage; \"%1\" is kept for this run only").arg(key));
-        else if (erase)
-            co_await queue->secrets->remove(key);
-        else
-            co_await queue->secrets->write(key, value);
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("prefs: secure storage failed for \"%1\": %2").arg(key, QString::fromUtf8(e.what())));
+    if (!queue->secrets) {
+        consoleLog(QStringLiteral("prefs: no secure storage; \"%1\" is kept for this run only").arg(key));
+    } else {
+        const std::optional<Refusal> refusal = co_await applyToStore(queue->secrets, key, value, erase);
+        if (refusal) {
+            consoleLog(QStringLiteral("prefs: secure storage failed for \"%1\": %2; tried again when it is back and at the quit")
+                           .arg(key, refusal->why));
+            queue->refused(key, value, erase, refusal->failure);
+        } else {
+            queue->taken(key);
+        }
     }
     queue->unfinished.removeOne(key);
     mine.complete();
 }
 
+QCoro::Task<void> Preferences::retryOwed(std::shared_ptr<SecretQueue> queue)
+{
+    std::optional<platform::OneShot<>> previous = queue->tail;
+    platform::OneShot<> mine;
+    queue->tail = mine;
+    queue->retryQueued = true;
+    if (previous)
+        co_await *previous;
+    queue->retryQueued = false;
+    // What is owed now, after everything queued before: an operation queued since the refusal has either
+    // been taken (nothing owed for its key) or refused in its turn (it is what is owed).
+    QStringList keys;
+    for (const QString &key : kSecureKeys)
+        if (queue->owed.contains(key))
+            keys << key;
+    queue->unfinished << keys;
+    qsizetype next = 0;
+    while (next < keys.size()) {
+        const QString key = keys.at(next++);
+        const auto it = queue->owed.constFind(key);
+        if (it == queue->owed.constEnd() || !queue->secrets) {
+            queue->unfinished.removeOne(key);
+            continue;
+        }
+        const SecretQueue::Owed op = *it;
+        const std::optional<Refusal> refusal = co_await applyToStore(queue->secrets, key, op.value, op.erase);
+        queue->unfinished.removeOne(key);
+        if (refusal) {
+            consoleLog(QStringLiteral("prefs: the secret store still refuses \"%1\": %2").arg(key, refusal->why));
+            // The others would be refused the same way; they stay owed for the next try.
+            break;
+        }
+        queue->taken(key);
+    }
+    for (; next < keys.size(); ++next)
+        queue->unfinished.removeOne(keys.at(next));
+    mine.complete();
+}
+
+void Preferences::setSignInNotKeptNotice(SignInNotKeptNotice notice) { m_queue->notice = std::move(notice); }
+
+QStringList Preferences::owedSecrets() const { return m_queue->owed.keys(); }
+
 QCoro::Task<void> Preferences::setString(QString key, QString value)
 {
     if (isSecureKey(key)) {
         m_secureCache.insert(key, value);
-        if (!secretsUnreadable())
+        if (!secretsUnreadable() || m_adopted)
             co_await queueSecret(m_queue, key, value, false);
         co_return;
     }
@@ -132,7 +245,7 @@ QCoro::Task<void> Preferences::remove(QString key)
 {
     if (isSecureKey(key)) {
         m_secureCache.remove(key);
-        if (!secretsUnreadable())
+        if (!secretsUnreadable() || m_adopted)
             co_await queueSecret(m_queue, key, QString(), true);
         co_return;
     }
@@ -151,8 +264,11 @@ QCoro::Task<void> Preferences::clear(ClearMode mode)
                 m_plain->remove(key);
         m_plain->sync();
     }
-    if (secretsUnreadable() && mode != ClearAll)
+    if (secretsUnreadable() && !m_adopted && mode != ClearAll)
         co_return;
+    // A logout erases the saved sign-in even when it could not be read; what this run writes next is its own.
+    if (mode == ClearAll)
+        m_adopted = true;
     // Queue every removal now (they chain themselves) and touch no member after the await: the store
     // may be closed before they finish.
     std::optional<QCoro::Task<void>> last;
@@ -180,9 +296,12 @@ QCoro::Task<void> Preferences::flush()
 QCoro::Task<QStringList> Preferences::flushWithin(int timeoutMs)
 {
     std::shared_ptr<SecretQueue> queue = m_queue;
+    // The last chance for what the store refused earlier.
+    if (!queue->owed.isEmpty() && !queue->retryQueued)
+        async::detached(retryOwed(queue), QStringLiteral("prefs: retry the refused secret writes at the quit"));
     std::optional<platform::OneShot<>> last = queue->tail;
     if (!last || last->isDone())
-        co_return QStringList();
+        co_return queue->owed.keys();
     // Whichever comes first: the last queued operation finishing, or the time limit.
     platform::OneShot<> settled;
     settled.completeAfter(timeoutMs);
@@ -191,5 +310,9 @@ QCoro::Task<QStringList> Preferences::flushWithin(int timeoutMs)
         settled.complete();
     }(*last, settled), QStringLiteral("prefs: flushWithin"));
     co_await settled;
-    co_return queue->unfinished;
+    QStringList lost = queue->unfinished;
+    for (const QString &key : queue->owed.keys())
+        if (!lost.contains(key))
+            lost << key;
+    co_return lost;
 }

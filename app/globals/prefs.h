@@ -3,6 +3,14 @@
 // ("session", "sip_joins", "login") live only in the secret store. Values are cached in memory once the store
 // is open, so reads are immediate. Plain writes are immediate; secure writes update the cache at once and reach
 // the secret store in call order.
+//
+// A secure write or removal that the secret store refuses (locked, not running) is owed: the last refused
+// operation of each key is tried again, in its place in the order, when the store says it is available again
+// and at the quit (flushWithin), so what the store ends up holding is always what this run last set. An
+// operation queued later on the same key replaces what was owed, so a retried sign-in never undoes a later
+// logout.
+
+#include <platform/secret_store.h>
 
 #include <QObject>
 #include <QSet>
@@ -37,10 +45,19 @@ public:
 
     // The secret store failed the read at open. For the rest of this run secure writes and removals stay in
     // memory, so a start that could not read the saved sign-in cannot overwrite or clear it; only a full
-    // clear() (the logout) still erases it there, since the user asked for exactly that.
+    // clear() (the logout) still erases it there, since the user asked for exactly that; with nothing saved
+    // left to protect, what the run writes after it goes to the secret store as usual.
     bool secretsUnreadable() const { return !m_secretsError.isEmpty(); }
-    // Why the read failed (empty when it did not).
+    // Why the read failed (empty when it did not), and what kind of failure it was.
     QString secretsError() const { return m_secretsError; }
+    platform::SecretStoreFailure secretsFailure() const { return m_secretsFailure; }
+
+    // Called once when a secure write of a signed-in state is refused (and again only after the store has
+    // taken everything it owed): the sign-in will not be remembered until the store is back.
+    using SignInNotKeptNotice = std::function<void(platform::SecretStoreFailure)>;
+    void setSignInNotKeptNotice(SignInNotKeptNotice notice);
+    // Keys whose last operation the secret store refused and that are still owed to it.
+    QStringList owedSecrets() const;
 
     bool containsKey(const QString &key) const;
     QString getString(const QString &key) const;
@@ -69,9 +86,14 @@ private:
     struct SecretQueue;
     // Secret-store operations run one after another, in call order.
     static QCoro::Task<void> queueSecret(std::shared_ptr<SecretQueue> queue, QString key, QString value, bool erase);
+    // Queues another try of whatever is owed at the moment it runs.
+    static QCoro::Task<void> retryOwed(std::shared_ptr<SecretQueue> queue);
 
     platform::KeyValueStore *m_plain;
     QHash<QString, QString> m_secureCache;
     QString m_secretsError;
+    platform::SecretStoreFailure m_secretsFailure = platform::SecretStoreFailure::Failed;
+    // After an unreadable start: this run has logged out, so its keys go to the store.
+    bool m_adopted = false;
     std::shared_ptr<SecretQueue> m_queue;
 };

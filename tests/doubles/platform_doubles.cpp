@@ -15,7 +15,7 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
     co_await QCoro::sleepFor(0ms);
     ++reads;
     if (failing || readsFail)
-        throw platform::SecretStoreError("secret store double: service unavailable");
+        throw platform::SecretStoreError("secret store double: service unavailable", failure);
     if (!values.contains(key))
         co_return std::nullopt;
     co_return values.value(key);
@@ -26,7 +26,7 @@ QCoro::Task<void> MemorySecretStore::write(const QString &key, const QString &va
     co_await QCoro::sleepFor(std::chrono::milliseconds(writeDelayMs));
     ++writes;
     if (failing)
-        throw platform::SecretStoreError("secret store double: service unavailable");
+        throw platform::SecretStoreError("secret store double: service unavailable", failure);
     values.insert(key, value);
 }
 
@@ -35,7 +35,7 @@ QCoro::Task<void> MemorySecretStore::remove(const QString &key)
     co_await QCoro::sleepFor(std::chrono::milliseconds(writeDelayMs));
     ++removes;
     if (failing)
-        throw platform::SecretStoreError("secret store double: service unavailable");
+        throw platform::SecretStoreError("secret store double: service unavailable", failure);
     values.remove(key);
 }
 

@@ -5,6 +5,7 @@
 //
 //   doubles::PlatformDoubles platform;   // installs itself into services:: for its lifetime
 //   platform.secrets.failing = true;     // every secret-store call throws SecretStoreError
+//   platform.secrets.comeBack();         // works again, and says so (onAvailable)
 //   platform.connectivity.set(platform::ConnectivityKind::None);
 
 #include <platform/connectivity.h>
@@ -52,6 +53,8 @@ class MemorySecretStore : public platform::SecretStore {
 public:
     QMap<QString, QString> values;
     bool failing = false;
+    // What a failing call says it is (a locked keyring, a stopped service...).
+    platform::SecretStoreFailure failure = platform::SecretStoreFailure::Failed;
     // Only reads throw; writes and removals still work (a keyring that failed one read at start).
     bool readsFail = false;
     // How long a write or a removal takes (a desktop keyring that is slow to answer).
@@ -63,6 +66,15 @@ public:
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<void> write(const QString &key, const QString &value) override;
     QCoro::Task<void> remove(const QString &key) override;
+
+    // The keyring was unlocked or the service started: calls work again and the store tells its user.
+    void comeBack()
+    {
+        failing = false;
+        readsFail = false;
+        if (onAvailable)
+            onAvailable();
+    }
 };
 
 class FakeConnectivity : public platform::Connectivity {

@@ -2,6 +2,12 @@
 // test locks it) made to fail the read: a locked collection keeps the saved sign-in, the joins, the token and
 // the plain keys, the run starts signed out and says so once; once the keyring is unlocked again, the next
 // start refreshes the saved session with the central double.
+//
+// Writes the keyring refuses: logging out and signing in while it is locked, the user is told once that the
+// sign-in is not remembered, the keyring takes the last state as soon as it is unlocked, and the next start is
+// signed in (or, with the logout last, signed out). With the service stopped (the private bus starts nothing
+// on demand, so a stopped service stays stopped) the same is told as a service that is not running, and a
+// service started again takes the sign-in.
 #include "bootstrap/root_page.h"
 #include "central_double.h"
 #include "globals/globals.h"
@@ -14,6 +20,9 @@
 #include "testenv.h"
 #include "ui/snack_bar.h"
 #include "widgets/login/login_model.h"
+#include "widgets/login/login_page2_state.h"
+#include "globals/bus_actions.h"
+#include "signed_in_user.h"
 
 #include <key_value_store_qsettings.h>
 #include <secret_store_keychain.h>
@@ -26,9 +35,12 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
+
+#include <csignal>
 
 namespace {
 
@@ -73,6 +85,18 @@ QString storedSessionId(const std::optional<QString> &text)
     return text ? json::textForm(json::parseObject(text->toUtf8()), "sessionId") : QStringLiteral("<none>");
 }
 
+const QString kLockedNotice = QStringLiteral("The keyring is locked, so this sign-in will not be remembered until you unlock it.");
+const QString kStoppedNotice =
+    QStringLiteral("The keyring service is not running, so this sign-in will not be remembered until it runs again.");
+
+// Carol's sign-in, with the login token that makes the next start refresh her session.
+Json carolWithToken()
+{
+    Json reply = doubles::carolSignInReply();
+    reply["logintoken"] = "carol-token";
+    return reply;
+}
+
 } // namespace
 
 class TestStartupKeyring : public QObject {
@@ -84,6 +108,7 @@ class TestStartupKeyring : public QObject {
     doubles::FakeConnectivity m_connectivity;
     platform::ServiceRegistry m_registry;
     doubles::CentralDouble m_central;
+    std::unique_ptr<QProcess> m_restarted;
 
     QDBusObjectPath defaultCollection() const
     {
@@ -129,6 +154,74 @@ class TestStartupKeyring : public QObject {
         return isLocked(collection) == locked;
     }
 
+    // The Secret Service is running now (some process owns its name).
+    static bool serviceRunning() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecrets).value(); }
+
+    // Stops the keyring of this test's own services, as a crash or a desktop without one would leave it.
+    bool stopService()
+    {
+        const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(kSecrets);
+        if (!pid.isValid() || pid.value() == 0 || ::kill(pid_t(pid.value()), SIGTERM) != 0)
+            return false;
+        return QTest::qWaitFor([] { return !serviceRunning(); }, 10000);
+    }
+
+    // Starts a keyring again, unlocked with the password (it serves the same keyring files).
+    bool startService()
+    {
+        m_restarted = std::make_unique<QProcess>();
+        m_restarted->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_restarted->start(QStringLiteral("gnome-keyring-daemon"),
+                           {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+        if (!m_restarted->waitForStarted(10000))
+            return false;
+        m_restarted->write(kKeyringPassword);
+        m_restarted->closeWriteChannel();
+        return QTest::qWaitFor([] { return serviceRunning(); }, 10000);
+    }
+
+    // Signs in as carol through the login screen's logic.
+    void signIn()
+    {
+        LoginPage2State login;
+        login.userController.setText(QStringLiteral("carol"));
+        login.passwordController.setText(QStringLiteral("Pa55-word"));
+        login._continue();
+        QTRY_VERIFY_WITH_TIMEOUT(Globals::login->loggedIn, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!login.signingIn(), 20000);
+        QVERIFY(testenv::await(Globals::prefs->flush()));
+    }
+
+    // Logs out as the menu does (the root page handles it) and waits for its end.
+    void logOut(MyHomePageState &root)
+    {
+        QSignalSpy rebuilt(&root, &MyHomePageState::rebuild);
+        const int before = m_central.count(QStringLiteral("LOGOUT"));
+        Globals::app().mainStreamController->add(bus::message(bus::actions::kMainLogout));
+        QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("LOGOUT")) == before + 1 && !rebuilt.isEmpty(), 20000);
+        QVERIFY(testenv::await(Globals::prefs->flush()));
+    }
+
+    void openRoot(MyHomePageState &root)
+    {
+        Globals::closePreferences();
+        Globals::device = std::make_shared<DeviceModel>(DeviceModel::init(QString()));
+        Globals::session = SessionModel::init();
+        Globals::login = std::make_shared<LoginModel>();
+        QSignalSpy finished(&root, &MyHomePageState::startupFinished);
+        root.initState();
+        QVERIFY(finished.wait(60000));
+        QVERIFY(testenv::await(Globals::prefs->flush()));
+    }
+
+    void clearStored()
+    {
+        for (const QString &key : {QStringLiteral("login"), QStringLiteral("session"), QStringLiteral("sip_joins")})
+            QVERIFY(testenv::await(m_secrets->remove(key)));
+        m_plain->remove(QStringLiteral("login"));
+        m_plain->sync();
+    }
+
     std::optional<QString> stored(const QString &key)
     {
         const auto value = testenv::await(m_secrets->read(key));
@@ -169,6 +262,8 @@ private Q_SLOTS:
         m_registry.add(static_cast<platform::Connectivity *>(&m_connectivity));
         services::install(&m_registry);
         QVERIFY(m_central.start());
+        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(carolWithToken()));
+        m_central.on(QStringLiteral("LOGOUT"), doubles::Reply::json({{"ok", true}}));
     }
 
     void cleanupTestCase()
@@ -177,6 +272,10 @@ private Q_SLOTS:
         Globals::closePreferences();
         services::install(nullptr);
         net::resetSslConfiguration();
+        if (m_restarted) {
+            m_restarted->terminate();
+            m_restarted->waitForFinished(5000);
+        }
     }
 
     void lockedKeyringKeepsTheSavedLoginForTheNextStart()
@@ -227,6 +326,120 @@ private Q_SLOTS:
         QCOMPARE(storedSessionId(stored(QStringLiteral("session"))), QStringLiteral("s2"));
         QCOMPARE(stored(QStringLiteral("sip_joins")).value_or(QString()), joins);
         QVERIFY(ui::SnackBars::history().isEmpty());
+    }
+
+    void lockedKeyringTakesTheLastStateOnceUnlocked_data()
+    {
+        QTest::addColumn<bool>("logoutLast");
+        QTest::newRow("logged out, signed in again") << false;
+        QTest::newRow("logged out, signed in, logged out again") << true;
+    }
+
+    void lockedKeyringTakesTheLastStateOnceUnlocked()
+    {
+        QFETCH(bool, logoutLast);
+        QVERIFY(setLocked(false));
+        clearStored();
+        const QString annSession = QStringLiteral(R"({"sessionId":"s1","expire":5,"user":{"username":"ann","id":"u1"},)"
+                                                  R"("device":{"id":"dev-1","token":"tok-1","voiptoken":"","type":"macos","version":"v"}})");
+        QVERIFY(testenv::await(m_secrets->write(QStringLiteral("login"), QStringLiteral("ann-token"))));
+        QVERIFY(testenv::await(m_secrets->write(QStringLiteral("session"), annSession)));
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"),
+                     doubles::Reply::json(json::parse(R"({"sessionId":"s2","expire":77,"user":{"username":"ann","id":"u1"},)"
+                                                      R"("device":{"id":"dev-1","token":"tok-1"}})")));
+
+        {
+            // Ann's saved session is refreshed; then the keyring is locked under the running program.
+            MyHomePageState root;
+            openRoot(root);
+            QCOMPARE(Globals::session->sessionId, QStringLiteral("s2"));
+            QVERIFY(setLocked(true));
+            ui::SnackBars::queue().clear();
+            ui::SnackBars::queue().clearHistory();
+            testenv::ConsoleCapture console;
+
+            logOut(root);
+            signIn();
+            if (logoutLast)
+                logOut(root);
+            QVERIFY(!Globals::prefs->owedSecrets().isEmpty());
+            QVERIFY(console.count(QStringLiteral("secure storage failed")) >= 1);
+            QVERIFY(console.anyContains(QStringLiteral("the keyring is locked")));
+            // Told once, as a locked keyring.
+            QCOMPARE(ui::SnackBars::history(), QStringList{kLockedNotice});
+
+            // Unlocked, with nothing else happening: the keyring takes what it owes.
+            QVERIFY(setLocked(false));
+            QTRY_VERIFY_WITH_TIMEOUT(Globals::prefs->owedSecrets().isEmpty(), 20000);
+            QCOMPARE(ui::SnackBars::history(), QStringList{kLockedNotice});
+        }
+        if (logoutLast) {
+            QVERIFY(stored(QStringLiteral("login")).value_or(QString()).isEmpty());
+            QVERIFY(storedSessionId(stored(QStringLiteral("session"))) != QLatin1String("sess-1"));
+        } else {
+            QCOMPARE(stored(QStringLiteral("login")).value_or(QString()), QStringLiteral("carol-token"));
+            QCOMPARE(storedSessionId(stored(QStringLiteral("session"))), QStringLiteral("sess-1"));
+        }
+
+        // The next start: carol's session is refreshed (signed in), or nothing is (signed out).
+        const int refreshes = m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION"));
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(carolWithToken()));
+        start();
+        QVERIFY(!Globals::prefs->secretsUnreadable());
+        if (logoutLast) {
+            QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), refreshes);
+            QVERIFY(Globals::session->sessionId.isEmpty());
+        } else {
+            QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), refreshes + 1);
+            const Json sent = m_central.received(QStringLiteral("AUTH_WITH_SAVED_SESSION")).last().json;
+            QCOMPARE(sent["data"]["sessionId"].get<std::string>(), std::string("sess-1"));
+            QCOMPARE(sent["data"]["username"].get<std::string>(), std::string("carol"));
+            QCOMPARE(Globals::session->sessionId, QStringLiteral("sess-1"));
+        }
+    }
+
+    // Runs last: it replaces the keyring of the test's services with one it starts itself.
+    void stoppedServiceIsToldAsStoppedAndTakesTheSignInOnceBack()
+    {
+        QVERIFY(setLocked(false));
+        clearStored();
+        {
+            MyHomePageState root;
+            openRoot(root);
+            QVERIFY(Globals::session->sessionId.isEmpty());
+            QVERIFY(stopService());
+            ui::SnackBars::queue().clear();
+            ui::SnackBars::queue().clearHistory();
+            testenv::ConsoleCapture console;
+
+            signIn();
+            QVERIFY(!Globals::prefs->owedSecrets().isEmpty());
+            QVERIFY(console.anyContains(QStringLiteral("no Secret Service is running")));
+            QVERIFY(!console.anyContains(QStringLiteral("locked")));
+            QCOMPARE(ui::SnackBars::history(), QStringList{kStoppedNotice});
+
+            // A keyring starts again: it takes the sign-in.
+            QVERIFY(startService());
+            QTRY_VERIFY_WITH_TIMEOUT(Globals::prefs->owedSecrets().isEmpty(), 20000);
+        }
+        QCOMPARE(stored(QStringLiteral("login")).value_or(QString()), QStringLiteral("carol-token"));
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(carolWithToken()));
+        const int refreshes = m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION"));
+        start();
+        QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), refreshes + 1);
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("sess-1"));
+
+        // A start with the service stopped says so, not that the keyring is locked.
+        QVERIFY(stopService());
+        ui::SnackBars::queue().clear();
+        ui::SnackBars::queue().clearHistory();
+        start();
+        QVERIFY(Globals::prefs->secretsUnreadable());
+        QCOMPARE(Globals::prefs->secretsFailure(), platform::SecretStoreFailure::Stopped);
+        QCOMPARE(ui::SnackBars::history().size(), 1);
+        QVERIFY2(ui::SnackBars::history().first().contains(QLatin1String("its service is not running")),
+                 qPrintable(ui::SnackBars::history().first()));
+        QVERIFY(startService());
     }
 };
 
