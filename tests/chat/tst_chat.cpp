@@ -6,6 +6,7 @@
 #include "chat_test_util.h"
 #include "node_ws_double.h"
 
+#include "globals/net.h"
 #include "globals/wssclient.h"
 #include "globals/settings.h"
 #include "home/home_pages.h"
@@ -429,9 +430,13 @@ private Q_SLOTS:
         state->field.setText(QStringLiteral("  hi "));
         QVERIFY(state->composing);
         state->_handleSubmitted(state->field.text());
+        // On its way: the text stays and the send is off, so a second press sends nothing more.
+        QCOMPARE(state->field.text(), QStringLiteral("  hi "));
+        QVERIFY(!state->composing);
+        state->_handleSubmitted(state->field.text());
+        QVERIFY(loadsEnded(m_node, *state, 2));
         QCOMPARE(state->field.text(), QString());
         QVERIFY(!state->composing);
-        QVERIFY(loadsEnded(m_node, *state, 2));
         QCOMPARE(innerBodies(m_node, QStringLiteral("NEW_MESSAGE")),
                  QStringList{R"({"type":"NEW_MESSAGE","username":"carol","from":"carol","to":"bob","roomid":"","message":"hi","attachment":""})"});
         QCOMPARE(m_node.received(QStringLiteral("MESSAGES_MORE")).last().inner.value("skip", -1), 0);
@@ -454,6 +459,7 @@ private Q_SLOTS:
         QTest::newRow("HTTP 500") << "http500";
         QTest::newRow("not JSON") << "garbage";
         QTest::newRow("connection dropped") << "drop";
+        QTest::newRow("node never answers") << "never";
     }
 
     void failedSendKeepsTheText()
@@ -469,15 +475,21 @@ private Q_SLOTS:
             m_node.on(type, Reply::json({{"statusCode", 200}}, 500));
         else if (script == QLatin1String("garbage"))
             m_node.on(type, Reply::raw("<html>"));
-        else
+        else if (script == QLatin1String("drop"))
             m_node.on(type, Reply::dropConnection());
+        else
+            m_node.on(type, Reply::never());
         auto state = openConversation();
         state->field.setText(QStringLiteral("  hi "));
         state->_handleSubmitted(state->field.text());
-        QCOMPARE(state->field.text(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(state->field.text(), QStringLiteral("hi"), 10000);
-        QVERIFY(state->composing);
-        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral("Message not sent. Your text is back in the message field.")});
+        QVERIFY(!state->composing);
+        // The text never leaves the field; once the send has failed (at the latest at the network's time
+        // limit) the send button is back.
+        QTRY_VERIFY_WITH_TIMEOUT(state->composing, int(net::kDefaultTimeLimit.count()) + 10000);
+        QCOMPARE(state->field.text(), QStringLiteral("  hi "));
+        QCOMPARE(ui::SnackBars::history(), QStringList{QStringLiteral("Message not sent. Your text is still in the message field.")});
+        // Sent once, whatever happened to the connection.
+        QCOMPARE(m_node.count(type), 1);
         // No reload follows a failed send.
         QCOMPARE(m_node.count(QStringLiteral("MESSAGES_MORE")), 1);
         QCOMPARE(texts(state->messages), texts(chat.messages));

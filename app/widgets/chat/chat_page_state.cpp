@@ -38,13 +38,18 @@ bool isStatus200(const Json &decoded)
 CvChatPageState::CvChatPageState(CvInboxModel row, CvContactModel contact, QObject *parent)
     : QObject(parent), _contact(std::move(contact)), inboxRow(std::move(row))
 {
-    connect(&field, &ui::TextController::textChanged, this, [this](const QString &text) {
-        const bool now = !text.isEmpty();
-        if (now != composing) {
-            composing = now;
-            Q_EMIT changed();
-        }
-    });
+    connect(&field, &ui::TextController::textChanged, this, [this] { updateComposing(); });
+}
+
+void CvChatPageState::updateComposing()
+{
+    // While a message is on its way the send stays off: its text is still in the field, and a second press
+    // would send it twice.
+    const bool now = !field.text().isEmpty() && !m_sending;
+    if (now != composing) {
+        composing = now;
+        Q_EMIT changed();
+    }
 }
 
 CvChatPageState::~CvChatPageState() { dispose(); }
@@ -254,7 +259,16 @@ void CvChatPageState::applyPage(int skip, const QList<CvMessageModel> &page)
 
 void CvChatPageState::_handleSubmitted(const QString &text)
 {
-    field.clear();
+    if (m_sending)
+        return;
+    if (text.trimmed().isEmpty()) {
+        field.clear();
+        return;
+    }
+    // The text stays in the field until the node has taken it: a node that fails or never answers loses
+    // nothing of what was typed.
+    m_sending = true;
+    updateComposing();
     async::detached(_send(text), QStringLiteral("chat page: send"));
 }
 
@@ -262,8 +276,6 @@ QCoro::Task<void> CvChatPageState::_send(QString text)
 {
     QPointer<CvChatPageState> self(this);
     const QString message = text.trimmed();
-    if (message.isEmpty())
-        co_return;
     co_await QCoro::sleepFor(0ms);
     if (!self || m_disposed)
         co_return;
@@ -299,14 +311,17 @@ QCoro::Task<void> CvChatPageState::_send(QString text)
     }
     if (!self || m_disposed)
         co_return;
+    m_sending = false;
     if (accepted) {
+        // What was typed while it went stays for the next message.
+        if (field.text() == text)
+            field.clear();
+        updateComposing();
         _loadMore(0);
         co_return;
     }
-    // Nothing typed since: the text goes back where it was written.
-    if (field.text().isEmpty())
-        field.setText(message);
-    ui::SnackBars::show(QStringLiteral("Message not sent. Your text is back in the message field."));
+    updateComposing();
+    ui::SnackBars::show(QStringLiteral("Message not sent. Your text is still in the message field."));
 }
 
 CvChatPageState::Attachment CvChatPageState::attachmentOf(const CvMessageModel &message)

@@ -51,7 +51,8 @@ public:
     void _loadMore(int skip, const QString &tag = QString());
     // The list reached its oldest end: one older page, unless a load is under way.
     void askOlder();
-    // The composer's send: clears the field and sends the trimmed text.
+    // The composer's send: sends the trimmed text, which stays in the field (and the send off) until the node
+    // has taken it; a field of only blanks is cleared and nothing is sent.
     void _handleSubmitted(const QString &text);
     QCoro::Task<void> _send(QString text);
     Qt::ApplicationState lastLifecycleState() const { return m_lifecycle; }
@@ -84,9 +85,11 @@ private:
     void onMainBus(const QString &message);
     void reload();
     void setLoading(bool on);
+    void updateComposing();
 
     Subscription m_mainBus;
     bool m_disposed = false;
+    bool m_sending = false;
     bool m_lifecycleObserved = false;
     Qt::ApplicationState m_lifecycle = Qt::ApplicationActive;
     int m_loadsStarted = 0;
