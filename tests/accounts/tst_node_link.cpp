@@ -344,35 +344,37 @@ void TestNodeLink::frameLinesAtMostOneASecond()
                 out << line;
         return out;
     };
-    ConsoleCapture console;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 200; ++i)
-        m_node.send(Json{{"type", "KNOWN"}, {"n", i}});
-    pingBarrier();
-    const qint64 took = clock.elapsed();
-    QCOMPARE(m_owner->seen.size(), 200);
-    const QStringList first = frameLines(console);
-    QVERIFY2(first.size() >= 1 && first.size() <= 1 + took / WSClient::kFrameLineIntervalMs, qPrintable(first.join(u'\n')));
-    QCOMPARE(first.first(), QStringLiteral(R"(<- {"type":"KNOWN","n":0})"));
+    {
+        ConsoleCapture console;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 200; ++i)
+            m_node.send(Json{{"type", "KNOWN"}, {"n", i}});
+        pingBarrier();
+        const qint64 took = clock.elapsed();
+        QCOMPARE(m_owner->seen.size(), 200);
+        const QStringList first = frameLines(console);
+        QVERIFY2(first.size() >= 1 && first.size() <= 1 + took / WSClient::kFrameLineIntervalMs, qPrintable(first.join(u'\n')));
+        QCOMPARE(first.first(), QStringLiteral(R"(<- {"type":"KNOWN","n":0})"));
 
-    // Frames keep coming until the interval has passed: the next line names the frames not shown.
-    int sent = 200;
-    QVERIFY(QTest::qWaitFor([&] {
-        m_node.send(Json{{"type", "KNOWN"}, {"n", sent++}});
-        return frameLines(console).size() > first.size();
-    }, 10000));
-    pingBarrier();
-    QCOMPARE(m_owner->seen.size(), sent);
-    const QStringList lines = frameLines(console);
-    const QString next = lines.at(first.size());
-    QVERIFY2(next.startsWith(QLatin1String("<- (")) && next.contains(QLatin1String(" more since the last shown, at debug level) {")),
-             qPrintable(next));
-    // Exactly the frames between the two shown.
-    const auto numberIn = [](const QString &line) { return json::parse(line.mid(line.indexOf(u'{')).toUtf8()).at("n").get<int>(); };
-    const int notShown = next.mid(4, next.indexOf(u' ', 4) - 4).toInt();
-    QCOMPARE(notShown, numberIn(next) - numberIn(first.last()) - 1);
-    QVERIFY(notShown > 0);
+        // Frames keep coming until the interval has passed: the next line names the frames not shown.
+        int sent = 200;
+        QVERIFY(QTest::qWaitFor([&] {
+            m_node.send(Json{{"type", "KNOWN"}, {"n", sent++}});
+            return frameLines(console).size() > first.size();
+        }, 10000));
+        pingBarrier();
+        QCOMPARE(m_owner->seen.size(), sent);
+        const QStringList lines = frameLines(console);
+        const QString next = lines.at(first.size());
+        QVERIFY2(next.startsWith(QLatin1String("<- (")) && next.contains(QLatin1String(" more since the last shown, at debug level) {")),
+                 qPrintable(next));
+        // Exactly the frames between the two shown.
+        const auto numberIn = [](const QString &line) { return json::parse(line.mid(line.indexOf(u'{')).toUtf8()).at("n").get<int>(); };
+        const int notShown = next.mid(4, next.indexOf(u' ', 4) - 4).toInt();
+        QCOMPARE(notShown, numberIn(next) - numberIn(first.last()) - 1);
+        QVERIFY(notShown > 0);
+    }
 
     // Whoever asks for them gets every frame.
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.nodelink.debug=true"));

@@ -80,7 +80,8 @@ private Q_SLOTS:
         QTest::newRow("C1 next line and CSI") << QStringLiteral("a\u0085b\u009b1m") << R"(a\x85b\x9b1m)";
         QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029c") << R"(a\u2028b\u2029c)";
         // Backslashes stay as they are: JSON in the log keeps its own escapes readable.
-        QTest::newRow("backslashes untouched") << R"({"a":"x\"y\\z\n"})" << R"({"a":"x\"y\\z\n"})";
+        const QString escapedJson = QStringLiteral("{\"a\":\"x\\\"y\\\\z\\n\"}"); // {"a":"x\"y\\z\n"}
+        QTest::newRow("backslashes untouched") << escapedJson << escapedJson;
         QTest::newRow("only controls") << "\r\n\r\n" << R"(\r\n\r\n)";
         QTest::newRow("empty") << "" << "";
     }
