@@ -282,7 +282,7 @@ QCoro::Task<void> probeNetwork()
         wifi.wifiSubmask = QStringLiteral("Failed to get Wifi submask address");
     }
     Logger::appendLogs(QStringLiteral("Network info:"), 1);
-    Logger::appendLogs(wifi.summary(), 1);
+    Logger::appendLines(wifi.summaryLines(), 1);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // The in-memory diagnostic log that the log viewer shows. Never written to disk. Bounded: when it holds 200
-// entries, the oldest 100 are dropped before the next one is added.
+// entries, the oldest 100 are dropped before the next one is added. Control characters in an entry's text are
+// escaped (oneLogLine of globals/console.h), so text from outside can never pose as a line or an entry of its
+// own.
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class LogsModel {
 public:
@@ -22,6 +25,9 @@ public:
     static constexpr int kDropCount = 100;
 
     static void appendLogs(const QString &text, int level = 1);
+    // One entry of several lines that the program itself lays out (the Wi-Fi summary): each line is escaped
+    // as appendLogs escapes a text and ends with a line break, so what the lines hold cannot add a line.
+    static void appendLines(const QStringList &lines, int level = 1);
     // Oldest first. The viewer may read it directly.
     static QList<LogsModel> &logs();
     static void clear();

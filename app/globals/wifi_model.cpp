@@ -1,14 +1,22 @@
 #include "globals/wifi_model.h"
 
+QStringList WifiModel::summaryLines() const
+{
+    return {
+        QStringLiteral("Wifi SSID: ") + wifiName,
+        QStringLiteral("Wifi BSSID: ") + wifiBSSID,
+        QStringLiteral("Wifi IPv4: ") + wifiIPv4,
+        QStringLiteral("Wifi IPv6: ") + wifiIPv6,
+        QStringLiteral("Wifi Broadcast: ") + wifiBroadcast,
+        QStringLiteral("Wifi Gateway: ") + wifiGateway,
+        QStringLiteral("Wifi Submask: ") + wifiSubmask,
+    };
+}
+
 QString WifiModel::summary() const
 {
     QString text;
-    text += QStringLiteral("Wifi SSID: ") + wifiName + u'\n';
-    text += QStringLiteral("Wifi BSSID: ") + wifiBSSID + u'\n';
-    text += QStringLiteral("Wifi IPv4: ") + wifiIPv4 + u'\n';
-    text += QStringLiteral("Wifi IPv6: ") + wifiIPv6 + u'\n';
-    text += QStringLiteral("Wifi Broadcast: ") + wifiBroadcast + u'\n';
-    text += QStringLiteral("Wifi Gateway: ") + wifiGateway + u'\n';
-    text += QStringLiteral("Wifi Submask: ") + wifiSubmask + u'\n';
+    for (const QString &line : summaryLines())
+        text += line + u'\n';
     return text;
 }

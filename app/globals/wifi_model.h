@@ -3,6 +3,7 @@
 // replaces only the fields it got a value for; the others keep what an earlier probe found.
 
 #include <QString>
+#include <QStringList>
 
 class WifiModel {
 public:
@@ -17,4 +18,6 @@ public:
     // The log's seven lines, each ending with a line break: "Wifi SSID: ", "Wifi BSSID: ", "Wifi IPv4: ",
     // "Wifi IPv6: ", "Wifi Broadcast: ", "Wifi Gateway: ", "Wifi Submask: ", each followed by its value.
     QString summary() const;
+    // The same seven lines without their line breaks.
+    QStringList summaryLines() const;
 };

@@ -59,6 +59,12 @@ WSClient::WSClient(Owner *owner, const QString &host, QObject *parent)
         std::shared_ptr<SessionModel> session = std::exchange(m_retrySession, nullptr);
         startWSIfNeeded(session);
     });
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setInterval(0);
+    connect(&m_drainTimer, &QTimer::timeout, this, &WSClient::drainInbound);
+    m_turnEnd.setSingleShot(true);
+    m_turnEnd.setInterval(0);
+    connect(&m_turnEnd, &QTimer::timeout, this, [this] { m_turnOpen = false; });
 }
 
 WSClient::~WSClient()
@@ -104,7 +110,10 @@ QString WSClient::loggedForm(const QString &text)
 {
     if (text.size() <= kLoggedFrameChars)
         return text;
-    return QStringLiteral("%1... (%2 characters)").arg(text.left(kLoggedFrameChars)).arg(text.size());
+    // Never half of a surrogate pair: the cut stays valid text.
+    const qsizetype cut = text.at(kLoggedFrameChars - 1).isHighSurrogate() ? kLoggedFrameChars - 1 : kLoggedFrameChars;
+    // One arg() with both: a "%1" inside the frame must not take the length's place.
+    return QStringLiteral("%1... (%2 characters)").arg(text.left(cut), QString::number(text.size()));
 }
 
 std::shared_ptr<SessionModel> WSClient::orCurrentSession(const std::shared_ptr<SessionModel> &session) const
@@ -152,6 +161,12 @@ void WSClient::stop()
     m_attemptOver = true;
     m_established = false;
     dropPending(QStringLiteral("the link was stopped"));
+    if (!m_inbound.empty()) {
+        // The app ended the link (the node left): what the node said before that no longer applies.
+        consoleLog(QStringLiteral("1621: %1 received frames not handled: the link was stopped").arg(m_inbound.size()));
+        m_inbound.clear();
+    }
+    m_drainTimer.stop();
     if (m_channel) {
         disconnect(m_channel, nullptr, this, nullptr);
         if (m_channel->state() != QAbstractSocket::UnconnectedState)
@@ -196,7 +211,7 @@ void WSClient::openChannel()
     });
     connect(ws, &QWebSocket::textMessageReceived, this, [this, attempt](const QString &message) {
         if (attempt == m_attempt && !m_attemptOver)
-            onWSStreamListen(message, m_linkSession);
+            onTextMessage(message);
     });
     connect(ws, &QWebSocket::binaryMessageReceived, this, [](const QByteArray &data) {
         consoleLog(QStringLiteral("475!!! _OnWSStreamListen a binary frame of %1 bytes is not a JSON text").arg(data.size()));
@@ -307,7 +322,7 @@ void WSClient::write(const char *name, const std::optional<Json> &frame)
         return;
     const QString text = QString::fromUtf8(json::dump(*frame));
     if (frame->value("type", std::string()) == "PONG")
-        qCDebug(lcNodeLink).noquote() << QStringLiteral("-> %1").arg(text);
+        qCDebug(lcNodeLink).noquote() << oneLogLine(QStringLiteral("-> %1").arg(text));
     else
         consoleLog(QStringLiteral("-> %1").arg(loggedForm(redact::text(text))));
     const qint64 written = m_channel->sendTextMessage(text);
@@ -435,43 +450,131 @@ std::shared_ptr<CallModel> WSClient::createOutgoingCallCommon(const QString &aut
     return record;
 }
 
-void WSClient::onWSStreamListen(const QString &message, std::shared_ptr<SessionModel> session)
+// ---- Receiving ---------------------------------------------------------------------------------------------
+
+void WSClient::startTurn()
+{
+    if (m_turnOpen)
+        return;
+    m_turnOpen = true;
+    m_turnClock.start();
+    m_turnEnd.start();
+}
+
+bool WSClient::turnBudgetSpent() const { return m_turnOpen && m_turnClock.elapsed() >= kTurnBudgetMs; }
+
+void WSClient::onTextMessage(const QString &message)
+{
+    if (m_inbound.empty() && !turnBudgetSpent()) {
+        startTurn();
+        onWSStreamListen(message, m_linkSession);
+        return;
+    }
+    Received received = decode(message, m_linkSession);
+    if (received.type == kPing) {
+        // The node takes a link that does not answer its PING in time for a dead one: the answer does not
+        // wait behind the frames that wait.
+        answerPing(received);
+        return;
+    }
+    m_inbound.push_back(std::move(received));
+    if (!m_drainTimer.isActive())
+        m_drainTimer.start();
+}
+
+void WSClient::drainInbound()
+{
+    // A frame's effects may drop the last holder of the account, and with it of this link.
+    const std::shared_ptr<void> keep = owner->keepAlive();
+    QPointer<WSClient> self(this);
+    // A turn of its own: whatever ran before it in this turn of the event loop was not the link's.
+    m_turnOpen = false;
+    startTurn();
+    while (self && !m_inbound.empty()) {
+        if (turnBudgetSpent()) {
+            m_drainTimer.start();
+            return;
+        }
+        const Received received = std::move(m_inbound.front());
+        m_inbound.pop_front();
+        handle(received);
+    }
+}
+
+WSClient::Received WSClient::decode(const QString &message, std::shared_ptr<SessionModel> session)
+{
+    Received r;
+    r.text = message;
+    r.session = std::move(session);
+    try {
+        r.frame = json::parse(message.toUtf8());
+    } catch (const std::exception &e) {
+        r.problem = withoutQuotedInput(QString::fromUtf8(e.what()));
+    }
+    if (r.frame && !r.frame->is_object()) {
+        r.problem = QStringLiteral("a frame must be a JSON object");
+    } else if (r.frame) {
+        const auto member = r.frame->find("type");
+        if (member != r.frame->end() && member->is_string())
+            r.type = json::q(member->get<std::string>());
+        else
+            r.problem = QStringLiteral("a frame without a text \"type\" is dropped");
+    }
+    return r;
+}
+
+void WSClient::answerPing(const Received &received)
+{
+    qCDebug(lcNodeLink).noquote() << oneLogLine(QStringLiteral("<- %1").arg(received.text));
+    send("PONG", []() -> std::optional<Json> { return Json{{"type", "PONG"}}; });
+    Q_EMIT frameHandled(received.text);
+}
+
+void WSClient::logReceived(const Received &received)
+{
+    const bool shown = !m_frameLineClock.isValid() || m_frameLineClock.elapsed() >= kFrameLineIntervalMs;
+    if (!shown) {
+        ++m_framesNotShown;
+        if (!lcNodeLink().isDebugEnabled())
+            return;
+    }
+    // Only a frame that is printed is redacted and cut: under a flood that is one a second.
+    const QString body = received.frame
+        ? loggedForm(redact::text(received.text))
+        : QStringLiteral("a frame of %1 characters that is not JSON").arg(received.text.size());
+    if (!shown) {
+        qCDebug(lcNodeLink).noquote() << oneLogLine(redact::line(QStringLiteral("<- ") + body));
+        return;
+    }
+    QString line = QStringLiteral("<- ");
+    if (m_framesNotShown > 0)
+        line += QStringLiteral("(%1 more since the last shown, at debug level) ").arg(m_framesNotShown);
+    consoleLog(line + body);
+    m_framesNotShown = 0;
+    m_frameLineClock.start();
+}
+
+void WSClient::handle(const Received &received)
 {
     const std::shared_ptr<void> keep = owner->keepAlive();
     Q_UNUSED(keep);
-    std::optional<Json> frame;
-    std::optional<QString> type;
-    QString problem;
-    try {
-        frame = json::parse(message.toUtf8());
-    } catch (const std::exception &e) {
-        problem = withoutQuotedInput(QString::fromUtf8(e.what()));
+    if (received.type == kPing) {
+        answerPing(received);
+        return;
     }
-    if (frame && !frame->is_object()) {
-        problem = QStringLiteral("a frame must be a JSON object");
-    } else if (frame) {
-        const auto member = frame->find("type");
-        if (member != frame->end() && member->is_string())
-            type = json::q(member->get<std::string>());
-        else
-            problem = QStringLiteral("a frame without a text \"type\" is dropped");
-    }
-    if (type == kPing)
-        qCDebug(lcNodeLink).noquote() << QStringLiteral("<- %1").arg(message);
-    else if (frame)
-        consoleLog(QStringLiteral("<- %1").arg(loggedForm(redact::text(message))));
-    else
-        consoleLog(QStringLiteral("<- a frame of %1 characters that is not JSON").arg(message.size()));
-
+    logReceived(received);
     try {
-        if (!problem.isEmpty())
-            consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(loggedForm(problem)));
-        else if (type == kPing)
-            send("PONG", []() -> std::optional<Json> { return Json{{"type", "PONG"}}; });
-        else if (!owner->frameReceived(*this, *type, *frame, orCurrentSession(session)))
-            consoleLog(QStringLiteral("475!!! _OnWSStreamListen unknown type \"%1\"; the frame is dropped").arg(namedType(*type)));
+        if (!received.problem.isEmpty())
+            consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(loggedForm(received.problem)));
+        else if (!owner->frameReceived(*this, *received.type, *received.frame, orCurrentSession(received.session)))
+            consoleLog(QStringLiteral("475!!! _OnWSStreamListen unknown type \"%1\"; the frame is dropped").arg(namedType(*received.type)));
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("475!!! _OnWSStreamListen %1").arg(loggedForm(withoutQuotedInput(QString::fromUtf8(e.what())))));
     }
-    Q_EMIT frameHandled(message);
+    Q_EMIT frameHandled(received.text);
+}
+
+void WSClient::onWSStreamListen(const QString &message, std::shared_ptr<SessionModel> session)
+{
+    handle(decode(message, std::move(session)));
 }

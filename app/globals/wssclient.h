@@ -14,15 +14,24 @@
 // stop() ends the link and its reconnections until someone starts it again.
 //
 // Every frame in and out is printed with its secrets redacted and cut to kLoggedFrameChars (a received frame
-// that is not JSON, which cannot be redacted, only by its length); PING and PONG only at debug level
-// (category "corvane.nodelink"). A received frame over kMaxFrameBytes closes the connection
-// (code 1009) with a diagnostic; the link then reconnects as after any close. The server certificate is always
-// verified (the system's CAs plus the deployment's extra CA bundle, net::sslConfiguration()).
+// that is not JSON, which cannot be redacted, only by its length). Received frames take at most one line a
+// second at the default level (the next one shown names how many were not); the others, and PING and PONG,
+// are printed only at debug level (category "corvane.nodelink"), so a node that floods the link cannot flood
+// the log. A received frame over kMaxFrameBytes closes the connection (code 1009) with a diagnostic; the link
+// then reconnects as after any close. The server certificate is always verified (the system's CAs plus the
+// deployment's extra CA bundle, net::sslConfiguration()).
+//
+// Received frames are handled in arrival order, each to its end before the next, as they arrive. When they
+// come faster than they can be handled (more than kTurnBudgetMs of handling in one turn of the event loop),
+// the rest wait in arrival order and are handled kTurnBudgetMs at a time, so the window still paints and the
+// socket is still read in between; a PING that arrives while frames wait is answered at once, ahead of them,
+// so the node does not take a busy app for a dead one.
 //
 // Thread: the UI event loop. Ownership: the account owns the link and its owner object, which outlives it.
 
 #include "globals/json_util.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +41,7 @@
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketProtocol>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,7 +59,11 @@ public:
     // Largest frame (and message) taken from the node; a node has no reason to send more.
     static constexpr qint64 kMaxFrameBytes = 16 * 1024 * 1024;
     // Frames longer than this are printed cut short, with their full length.
-    static constexpr int kLoggedFrameChars = 1000;
+    static constexpr int kLoggedFrameChars = 200;
+    // Received frames printed at the default level: at most one in this many milliseconds.
+    static constexpr int kFrameLineIntervalMs = 1000;
+    // Handling of received frames in one turn of the event loop before the rest wait for the next turns.
+    static constexpr int kTurnBudgetMs = 8;
 
     enum State { Idle = 0, Connecting = 1, Connected = 2 };
     Q_ENUM(State)
@@ -140,6 +154,9 @@ public:
     // stays up.
     void onWSStreamListen(const QString &message, std::shared_ptr<SessionModel> session);
 
+    // Received frames waiting to be handled (while frames come faster than they are handled).
+    int framesWaiting() const { return int(m_inbound.size()); }
+
     // The record of an outgoing call from extension authUser to number (a new UUID); sends nothing.
     std::shared_ptr<CallModel> createOutgoingCallCommon(const QString &authUser, const QString &number) const;
 
@@ -149,7 +166,7 @@ Q_SIGNALS:
     void connectAttempt();
     // A frame went out on the socket (its JSON text, unredacted).
     void frameWritten(const QString &text);
-    // A frame was handled (after its effects).
+    // A frame was handled (after its effects; a PING once it was answered).
     void frameHandled(const QString &text);
 
 private:
@@ -158,6 +175,22 @@ private:
         Builder build;
         bool isRegister = false;
     };
+    // A received frame as decoded: the JSON object and its text "type", or the reason it is dropped.
+    struct Received {
+        QString text;
+        std::optional<Json> frame;
+        std::optional<QString> type;
+        QString problem;
+        std::shared_ptr<SessionModel> session;
+    };
+    static Received decode(const QString &message, std::shared_ptr<SessionModel> session);
+    void handle(const Received &received);
+    void logReceived(const Received &received);
+    void answerPing(const Received &received);
+    void onTextMessage(const QString &message);
+    void drainInbound();
+    bool turnBudgetSpent() const;
+    void startTurn();
 
     std::shared_ptr<SessionModel> orCurrentSession(const std::shared_ptr<SessionModel> &session) const;
     void setState(State next);
@@ -184,4 +217,12 @@ private:
     QTimer m_connectTimer;
     QTimer m_retryTimer;
     QList<Pending> m_pending;
+
+    std::deque<Received> m_inbound;     // received, waiting in arrival order
+    QTimer m_drainTimer;                // the next turn's share of the waiting frames
+    QTimer m_turnEnd;                   // fires once the event loop has turned: a new budget
+    QElapsedTimer m_turnClock;          // handling time of this turn
+    bool m_turnOpen = false;
+    QElapsedTimer m_frameLineClock;     // since the last received frame printed at the default level
+    qint64 m_framesNotShown = 0;        // received frames since then printed only at debug level
 };

@@ -1,20 +1,24 @@
 // The node link on its own: a fake owner in place of the account, no shared state, the node's WebSocket
 // double as the node. What the link does itself (REGISTER and AWAKE_STATUS from what the owner says, PING
-// answered, frames cut short in the log, PING/PONG only at debug level, the frame limit, bad frames dropped
-// aloud) and what it hands to its owner.
+// answered, ahead of frames that wait, frames cut short in the log and at most one a second at the default
+// level, PING/PONG only at debug level, the frame limit, bad frames dropped aloud) and what it hands to its
+// owner.
 
 #include "node_ws_double.h"
 
 #include "capture.h"
 
+#include "globals/redact.h"
 #include "globals/wssclient.h"
 #include "models/user/session_model.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTest>
 
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 using testenv::ConsoleCapture;
 
@@ -53,7 +57,10 @@ public:
     {
         if (type == QLatin1String("THROWS"))
             throw json::TypeError("THROWS: \"data\" is not a list");
-        if (type != QLatin1String("KNOWN"))
+        if (type == QLatin1String("SLOW"))
+            // Work that takes long, such as a big list to apply on a loaded machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        else if (type != QLatin1String("KNOWN"))
             return false;
         seen << Seen{type, frame, s};
         return true;
@@ -96,7 +103,9 @@ private slots:
     void badFramesAreDroppedAloud_data();
     void badFramesAreDroppedAloud();
     void longFramesAreLoggedCutShort();
+    void frameLinesAtMostOneASecond();
     void pingPongIsQuietAtTheDefaultLevel();
+    void pingIsAnsweredAheadOfWaitingFrames();
 
 private:
     // A link of m_owner, connected, its REGISTER seen; frames start empty.
@@ -145,6 +154,8 @@ void TestNodeLink::pingBarrier()
     const int pongs = m_node.count(QStringLiteral("PONG"));
     m_node.ping();
     QVERIFY(m_node.waitForFrames(QStringLiteral("PONG"), pongs + 1, 10000));
+    // A PING is answered ahead of frames that wait (when they came faster than they were handled).
+    QTRY_COMPARE(m_link->framesWaiting(), 0);
 }
 
 void TestNodeLink::registerSpeaksForTheOwner()
@@ -307,6 +318,71 @@ void TestNodeLink::longFramesAreLoggedCutShort()
             ++cut;
     }
     QCOMPARE(cut, 2); // the frame in and the frame out
+    // The first 200 characters of the redacted frame, and the redacted frame's length.
+    const QString redacted = redact::text(QString::fromUtf8(json::dump(Json{{"type", "KNOWN"}, {"password", "hunter2"}, {"pad", pad}})));
+    QCOMPARE(console.count(QStringLiteral("<- %1... (%2 characters)").arg(redacted.left(200), QString::number(redacted.size()))), 1);
+
+    // A cut never splits a character in two: text that ends on half of a pair loses the whole pair.
+    const QString emoji = QStringLiteral("😀");
+    const QString text = QString(WSClient::kLoggedFrameChars - 1, u'x') + emoji + QStringLiteral("tail");
+    QCOMPARE(WSClient::loggedForm(text), QString(WSClient::kLoggedFrameChars - 1, u'x')
+                                             + QStringLiteral("... (%1 characters)").arg(text.size()));
+    // Place markers in a frame stay text.
+    const QString marked = QStringLiteral("%1%2") + QString(300, u'y');
+    QCOMPARE(WSClient::loggedForm(marked), marked.left(200) + QStringLiteral("... (304 characters)"));
+}
+
+// A node that floods the link gets one line a second at the default level, the rest at debug level; every
+// frame still reaches the owner, and the next line shown says how many were not.
+void TestNodeLink::frameLinesAtMostOneASecond()
+{
+    QVERIFY(connectLink());
+    const auto frameLines = [](const ConsoleCapture &console) {
+        QStringList out;
+        for (const QString &line : console.lines())
+            if (line.startsWith(QLatin1String("<- ")))
+                out << line;
+        return out;
+    };
+    {
+        ConsoleCapture console;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 200; ++i)
+            m_node.send(Json{{"type", "KNOWN"}, {"n", i}});
+        pingBarrier();
+        const qint64 took = clock.elapsed();
+        QCOMPARE(m_owner->seen.size(), 200);
+        const QStringList first = frameLines(console);
+        QVERIFY2(first.size() >= 1 && first.size() <= 1 + took / WSClient::kFrameLineIntervalMs, qPrintable(first.join(u'\n')));
+        QCOMPARE(first.first(), QStringLiteral(R"(<- {"type":"KNOWN","n":0})"));
+
+        // Frames keep coming until the interval has passed: the next line names the frames not shown.
+        int sent = 200;
+        QVERIFY(QTest::qWaitFor([&] {
+            m_node.send(Json{{"type", "KNOWN"}, {"n", sent++}});
+            return frameLines(console).size() > first.size();
+        }, 10000));
+        pingBarrier();
+        QCOMPARE(m_owner->seen.size(), sent);
+        const QStringList lines = frameLines(console);
+        const QString next = lines.at(first.size());
+        QVERIFY2(next.startsWith(QLatin1String("<- (")) && next.contains(QLatin1String(" more since the last shown, at debug level) {")),
+                 qPrintable(next));
+        // Exactly the frames between the two shown.
+        const auto numberIn = [](const QString &line) { return json::parse(line.mid(line.indexOf(u'{')).toUtf8()).at("n").get<int>(); };
+        const int notShown = next.mid(4, next.indexOf(u' ', 4) - 4).toInt();
+        QCOMPARE(notShown, numberIn(next) - numberIn(first.last()) - 1);
+        QVERIFY(notShown > 0);
+    }
+
+    // Whoever asks for them gets every frame.
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.nodelink.debug=true"));
+    ConsoleCapture all;
+    for (int i = 0; i < 50; ++i)
+        m_node.send(Json{{"type", "KNOWN"}, {"n", i}});
+    pingBarrier();
+    QCOMPARE(frameLines(all).size(), 50 + 1); // and the PING
 }
 
 void TestNodeLink::pingPongIsQuietAtTheDefaultLevel()
@@ -325,6 +401,34 @@ void TestNodeLink::pingPongIsQuietAtTheDefaultLevel()
     pingBarrier();
     QCOMPARE(console.count(QStringLiteral(R"(<- {"type":"PING"})")), 1);
     QCOMPARE(console.count(QStringLiteral(R"(-> {"type":"PONG"})")), 1);
+}
+
+// Frames that come faster than they are handled wait their turn; the node's PING does not wait behind them,
+// and the frames are then handled in arrival order, none lost.
+void TestNodeLink::pingIsAnsweredAheadOfWaitingFrames()
+{
+    QVERIFY(connectLink());
+    constexpr int kSlow = 20; // 30 ms each
+    int handledAtPong = -1;
+    int waitingAtPong = -1;
+    QObject watching; // the watch ends with this test
+    connect(&m_node, &doubles::NodeWsDouble::frameReceived, &watching, [&](int index) {
+        if (handledAtPong < 0 && m_node.frames().at(index).type == QLatin1String("PONG")) {
+            handledAtPong = int(m_owner->seen.size());
+            waitingAtPong = m_link->framesWaiting();
+        }
+    });
+    for (int i = 0; i < kSlow; ++i)
+        m_node.send(Json{{"type", "SLOW"}, {"n", i}});
+    m_node.ping();
+    QVERIFY(m_node.waitForFrames(QStringLiteral("PONG"), 1, 10000));
+    QVERIFY2(handledAtPong < kSlow / 2, qPrintable(QString::number(handledAtPong)));
+    QVERIFY(waitingAtPong > 0);
+    QTRY_COMPARE(m_owner->seen.size(), kSlow);
+    QCOMPARE(m_link->framesWaiting(), 0);
+    for (int i = 0; i < kSlow; ++i)
+        QCOMPARE(m_owner->seen.at(i).frame.at("n").get<int>(), i);
+    QCOMPARE(m_node.count(QStringLiteral("PONG")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNodeLink)

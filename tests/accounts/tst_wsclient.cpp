@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace accounts_test;
 
 namespace {
@@ -86,7 +88,8 @@ private:
     std::shared_ptr<SipModel> linkedAccount(const QString &host, const QString &authUser = QStringLiteral("1001"));
     // An account of m_node with its link up and its REGISTER seen; frames and buses start empty.
     std::shared_ptr<SipModel> connected();
-    // A PING answered: every frame sent before it has been handled and its bus messages delivered.
+    // A PING answered and no frame left waiting: every frame sent before it has been handled and its bus
+    // messages delivered.
     void pingBarrier();
 
     doubles::NodeWsDouble m_node;
@@ -138,6 +141,10 @@ void TestWsClient::pingBarrier()
     const int pongs = m_node.count(QStringLiteral("PONG"));
     m_node.ping();
     QVERIFY(m_node.waitForFrames(QStringLiteral("PONG"), pongs + 1, 10000));
+    // A PING is answered ahead of frames that wait (when they came faster than they were handled).
+    QTRY_VERIFY(std::all_of(Globals::sips.begin(), Globals::sips.end(), [](const std::shared_ptr<SipModel> &a) {
+        return !a || !a->wsClient() || a->wsClient()->framesWaiting() == 0;
+    }));
     QTest::qWait(10);
 }
 

@@ -1,6 +1,11 @@
-// The in-memory log's bound, the relative-time text at its boundaries, and the fixed gaps of the forms.
-// Runs with TZ=UTC so the formatted dates are fixed.
+// The in-memory log's bound, its entries and console lines as one line each whatever the text holds, the
+// relative-time text at its boundaries, and the fixed gaps of the forms. Runs with TZ=UTC so the formatted
+// dates are fixed.
+#include "capture.h"
+
+#include "globals/console.h"
 #include "globals/logger.h"
+#include "globals/wifi_model.h"
 #include "ui/components/spacing.h"
 #include "utils/time_ago.h"
 
@@ -51,6 +56,70 @@ private Q_SLOTS:
         QVERIFY(Logger::revision() > revision);
         Logger::clear();
         QVERIFY(Logger::logs().isEmpty());
+    }
+
+    // Text from a server or a peer with line breaks or terminal controls in it: in the console and in the
+    // viewer's log it stays one line, and nothing of it is lost (every control shows as its escape).
+    void logEntriesAreOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("plain") << "join().1: called from x" << "join().1: called from x";
+        QTest::newRow("not ASCII") << QStringLiteral("Café ☎ 😀 Łódź") << QStringLiteral("Café ☎ 😀 Łódź");
+        QTest::newRow("a forged line (CR LF)") << "user 1003\r\n475!!! _OnWSStreamListen forged"
+                                               << R"(user 1003\r\n475!!! _OnWSStreamListen forged)";
+        QTest::newRow("LF alone") << "a\nb" << R"(a\nb)";
+        QTest::newRow("CR alone (overwrites the line on a terminal)") << "ok\rFAILED" << R"(ok\rFAILED)";
+        QTest::newRow("trailing LF") << "name\n" << R"(name\n)";
+        QTest::newRow("tab") << "a\tb" << R"(a\x09b)";
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << R"(a\x00b)";
+        QTest::newRow("terminal escape sequence") << "\x1b[2J\x1b[31mred" << R"(\x1b[2J\x1b[31mred)";
+        QTest::newRow("bell, backspace, form feed, unit separator") << "\a\b\f\x1f" << R"(\x07\x08\x0c\x1f)";
+        QTest::newRow("DEL") << "a\x7f" << R"(a\x7f)";
+        QTest::newRow("C1 next line and CSI") << QStringLiteral("a\u0085b\u009b1m") << R"(a\x85b\x9b1m)";
+        QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029c") << R"(a\u2028b\u2029c)";
+        // Backslashes stay as they are: JSON in the log keeps its own escapes readable.
+        const QString escapedJson = QStringLiteral("{\"a\":\"x\\\"y\\\\z\\n\"}"); // {"a":"x\"y\\z\n"}
+        QTest::newRow("backslashes untouched") << escapedJson << escapedJson;
+        QTest::newRow("only controls") << "\r\n\r\n" << R"(\r\n\r\n)";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void logEntriesAreOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(oneLogLine(text), shown);
+
+        Logger::appendLogs(text, 2);
+        QCOMPARE(Logger::logs().size(), 1);
+        QCOMPARE(Logger::logs().first().message, shown);
+        QCOMPARE(Logger::logs().first().level, 2);
+
+        testenv::ConsoleCapture console;
+        consoleLog(QStringLiteral("813: ") + text);
+        QCOMPARE(console.lines(), QStringList{QStringLiteral("813: ") + shown});
+    }
+
+    // The Wi-Fi summary is one entry of seven lines that the program lays out; a network name with line
+    // breaks in it (anyone can name a hotspot) still gives seven.
+    void multiLineEntryKeepsItsOwnLines()
+    {
+        WifiModel wifi;
+        wifi.wifiName = QStringLiteral("Lobby\nWifi Gateway: 10.6.6.6");
+        wifi.wifiIPv4 = QStringLiteral("192.168.1.20");
+        Logger::appendLines(wifi.summaryLines());
+        QCOMPARE(Logger::logs().size(), 1);
+        const QString entry = Logger::logs().first().message;
+        QCOMPARE(entry.count(u'\n'), 7);
+        QVERIFY(entry.endsWith(u'\n'));
+        QCOMPARE(entry.split(u'\n').first(), QStringLiteral(R"(Wifi SSID: Lobby\nWifi Gateway: 10.6.6.6)"));
+        QCOMPARE(entry.split(u'\n').at(2), QStringLiteral("Wifi IPv4: 192.168.1.20"));
+        // With ordinary values the entry is the summary itself.
+        wifi.wifiName = QStringLiteral("Lobby");
+        Logger::appendLines(wifi.summaryLines());
+        QCOMPARE(Logger::logs().last().message, wifi.summary());
     }
 
     void timeAgo_data()

@@ -8,6 +8,7 @@
 #include "helpers/helpers_test_util.h"
 #include "node_ws_double.h"
 
+#include "globals/bus_actions.h"
 #include "globals/settings.h"
 #include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
@@ -202,6 +203,58 @@ private Q_SLOTS:
         QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({2}));
         QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), loads);
         QCOMPARE(view.userTiles()->entries().at(2), Globals::more_extensions->items.at(2));
+    }
+
+    // A presence flood: many CONTACT_STATUS in one turn of the event loop (what the node link does for each
+    // frame: the status, then the bus message) give one redraw, which shows each extension's last status.
+    // Other redraws still come at once.
+    void presenceFloodRedrawsOnce()
+    {
+        exttest::selectNode(m_node);
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+                  Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob"), extension("1003", "Cy", "Reachable"),
+                                                              extension("1004", "Di")}))));
+        ExtensionsGridView view(&m_root);
+        view.resize(600, 700);
+        view.show();
+        QTRY_COMPARE(view.userTiles()->entries().size(), 3);
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({1}));
+        testenv::drainEvents();
+        QSignalSpy redraws(view.state(), &ExtensionsGridViewState::changed);
+
+        const auto presence = [](const char *aor, const char *status) {
+            Globals::more_extensions->updateStatus(Json{{"Aor", aor}, {"Contactstatus", status}});
+            bus::post(Globals::app().mainStreamController, bus::actions::kContactStatus);
+        };
+        for (int i = 0; i < 500; ++i) {
+            presence("1002", i % 2 == 0 ? "Reachable" : "Unreachable"); // ends unreachable
+            presence("1004", i % 2 == 0 ? "Unreachable" : "Reachable"); // ends reachable
+        }
+        presence("1003", "Unreachable");
+        QVERIFY(redraws.wait(2000));
+        QTest::qWait(100); // and no more of them
+        QCOMPARE(redraws.size(), 1);
+        QCOMPARE(greenDots(*view.userTiles()), QList<int>({2}));
+
+        // A hold is not coalesced: it redraws on the turn it is delivered.
+        Globals::more_extensions->items.at(0)->onHold = true;
+        bus::post(Globals::app().mainStreamController, bus::actions::kHold);
+        testenv::drainEvents();
+        QCOMPARE(redraws.size(), 2);
+
+        // Through the node link: a burst of frames ends with the last status of each, in fewer redraws than
+        // frames.
+        std::shared_ptr<SipModel> account = jt::registeredAccount(m_link.hostname(), QStringLiteral("1001"));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+        QTRY_VERIFY(account->wsClient() && account->wsClient()->state == WSClient::Connected);
+        redraws.clear();
+        constexpr int kFrames = 300;
+        for (int i = 0; i < kFrames; ++i)
+            m_link.sendContactStatus(i % 3 == 0 ? QStringLiteral("1002") : QStringLiteral("1003"),
+                                     i >= kFrames - 3 ? QStringLiteral("Reachable") : QStringLiteral("Unreachable"));
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({0, 1, 2}));
+        QVERIFY2(redraws.size() < kFrames, qPrintable(QString::number(redraws.size())));
     }
 
     void busActionsReload_data()

@@ -1,8 +1,7 @@
 #include "models/myContact/extension_model.h"
 
+#include "globals/console.h"
 #include "models/callkeep/model_reads.h"
-
-#include <QDebug>
 
 std::shared_ptr<ExtensionModel> ExtensionModel::fromJson(const Json &object)
 {
@@ -60,6 +59,6 @@ void MoreExtensionsModel::updateStatus(const Json &data)
             }
         }
     } catch (const std::exception &e) {
-        qInfo().noquote() << QStringLiteral("91: ") + QString::fromUtf8(e.what());
+        consoleLog(QStringLiteral("91: ") + QString::fromUtf8(e.what()));
     }
 }

@@ -46,7 +46,12 @@ QCoro::Task<void> dialTyped(QString to, bool video) { co_await Globals::doDial(s
 
 } // namespace
 
-ExtensionsGridViewState::ExtensionsGridViewState(QObject *parent) : QObject(parent) {}
+ExtensionsGridViewState::ExtensionsGridViewState(QObject *parent) : QObject(parent)
+{
+    m_presenceRefresh.setSingleShot(true);
+    m_presenceRefresh.setTimerType(Qt::PreciseTimer);
+    connect(&m_presenceRefresh, &QTimer::timeout, this, &ExtensionsGridViewState::redraw);
+}
 
 ExtensionsGridViewState::~ExtensionsGridViewState() { dispose(); }
 
@@ -76,6 +81,7 @@ void ExtensionsGridViewState::dispose()
 {
     m_disposed = true;
     m_mainBus.cancel();
+    m_presenceRefresh.stop();
     if (auto *app = QCoreApplication::instance())
         disconnect(app, nullptr, this, nullptr);
 }
@@ -97,18 +103,34 @@ void ExtensionsGridViewState::onMainBus(const QString &message)
     if (action == QLatin1String("reload") || action == QLatin1String("reload_extensions")
         || action == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
         _loadMoreMyContactExtensionsHttp();
-    } else if (action == QLatin1String("MORE_EXTENSIONS 200") || action == QLatin1String("CONTACT_STATUS")
-               || action == QLatin1String("HOLD") || action == QLatin1String("UNHOLD")
-               || action == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE")) {
-        Q_EMIT changed();
+    } else if (action == QLatin1String("CONTACT_STATUS")) {
+        presenceChanged();
+    } else if (action == QLatin1String("MORE_EXTENSIONS 200") || action == QLatin1String("HOLD")
+               || action == QLatin1String("UNHOLD") || action == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE")) {
+        redraw();
     }
+}
+
+void ExtensionsGridViewState::redraw()
+{
+    m_presenceRefresh.stop();
+    m_sinceRedraw.start();
+    Q_EMIT changed();
+}
+
+void ExtensionsGridViewState::presenceChanged()
+{
+    if (m_presenceRefresh.isActive())
+        return;
+    const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : kPresenceRefreshInterval.count();
+    m_presenceRefresh.start(int(qMax<qint64>(0, kPresenceRefreshInterval.count() - since)));
 }
 
 void ExtensionsGridViewState::didChangeAppLifecycleState(Qt::ApplicationState state)
 {
     const Qt::ApplicationState before = m_lifecycle;
     m_lifecycle = state;
-    Q_EMIT changed();
+    redraw();
     if (state == Qt::ApplicationActive && before != Qt::ApplicationActive && !m_disposed)
         _loadMoreMyContactExtensionsHttp();
 }
@@ -151,13 +173,13 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
         co_return;
     if (!reachable) {
         ui::SnackBars::show(QStringLiteral("505: No network connection!"));
-        Q_EMIT changed();
+        redraw();
         co_return;
     }
     if (!Globals::more_extensions)
         Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
     Globals::more_extensions->items.clear();
-    Q_EMIT changed();
+    redraw();
     const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
     if (!join)
         co_return;
@@ -168,7 +190,7 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
         Globals::more_extensions->items = result->items;
     }
     if (self && !m_disposed)
-        Q_EMIT changed();
+        redraw();
 }
 
 // ---- Rows ----------------------------------------------------------------------------------------------
@@ -205,7 +227,7 @@ bool ExtensionsGridViewState::isGrid() { return Globals::currentExtensionsView !
 void ExtensionsGridViewState::toggleLayout()
 {
     Globals::currentExtensionsView = isGrid() ? kList : kGrid;
-    Q_EMIT changed();
+    redraw();
 }
 
 // ---- Selection ---------------------------------------------------------------------------------------------

@@ -6,14 +6,18 @@
 //
 // The extension lists live in Globals (more_extensions_system, more_extensions) and outlive the page; the
 // node link changes them in place (presence) or replaces them (a pushed list). The view is told to redraw
-// through changed(); it finds what changed itself.
+// through changed(); it finds what changed itself. Presence comes in floods (a node may push thousands of
+// CONTACT_STATUS a second): its redraws are coalesced to at most one per kPresenceRefreshInterval, which
+// shows the statuses as they stand then, the last one of each extension; every other change redraws at once.
 //
 // Lives on the UI thread; the view owns it. Coroutines started here check a guard before touching it again.
 
 #include "globals/bus.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -37,6 +41,9 @@ public:
     // Cancels the subscriptions; later replies change nothing.
     void dispose();
     bool isShown() const { return !m_disposed; }
+
+    // One display frame: presence updates redraw at most once in this time.
+    static constexpr std::chrono::milliseconds kPresenceRefreshInterval{16};
 
     // The delay of the default join; tests shorten it.
     std::chrono::milliseconds defaultJoinDelay{1000};
@@ -79,10 +86,16 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runLoad();
     void onMainBus(const QString &message);
+    // changed() now; a presence redraw still due is covered by it.
+    void redraw();
+    // changed() within kPresenceRefreshInterval of the last redraw, once for every update until then.
+    void presenceChanged();
 
     Subscription m_mainBus;
     bool m_disposed = false;
     bool m_lifecycleObserved = false;
     Qt::ApplicationState m_lifecycle = Qt::ApplicationActive;
     int m_loadsStarted = 0;
+    QTimer m_presenceRefresh;
+    QElapsedTimer m_sinceRedraw;
 };
