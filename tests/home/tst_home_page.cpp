@@ -693,6 +693,60 @@ private Q_SLOTS:
         QVERIFY(waitedFor(sinceOk, HomePageWidgetState::kLogoutDelayMs));
     }
 
+    // A user name, a node name and an extension far longer than the header has room for: the window keeps
+    // its size, the header stays within it, each name is drawn cut short and still held whole; a name with a
+    // right-to-left override is drawn as the plain name. The picture goes to
+    // <build>/screenshots/home_long_name.png.
+    void longNamesKeepTheWindowSize()
+    {
+        m_hub.reset();
+        selectQuietNode();
+        auto far = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("3001"));
+        Globals::sips << far; // the expand button takes its place beside the names
+        QWidget window;
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        post(QStringLiteral("action=loaded"));
+        QTRY_VERIFY(view->header()->isVisible());
+        const QSize before = window.size();
+
+        const QString longName = QStringLiteral("Maximiliana Bartholomew-Featherstonehaugh Cholmondeley-Marjoribanks ").repeated(5).trimmed();
+        Globals::session->user.fullName = longName;
+        Globals::sipjoinSelected->name = QStringLiteral("Harbour‮latoh‬ ") + QStringLiteral("Grand Hotel and Marina ").repeated(8);
+        Globals::sipSelected->auth_user = QStringLiteral("1001").repeated(40);
+        view->state()->setState();
+        auto *fullName = view->findChild<ui::Label *>(QStringLiteral("homeFullName"));
+        QTRY_COMPARE(fullName->text(), longName);
+        settle(100);
+        QCOMPARE(window.size(), before);
+        QVERIFY(view->header()->geometry().right() < window.width());
+        auto *expand = view->findChild<QPushButton *>(QStringLiteral("homeExpand"));
+        QVERIFY(expand->isVisible());
+        QVERIFY(expand->mapTo(&window, QPoint(expand->width(), 0)).x() <= window.width());
+        for (const char *name : {"homeFullName", "homeExtension", "homeNodeName"}) {
+            auto *label = view->findChild<ui::Label *>(QString::fromLatin1(name));
+            QVERIFY2(label->isElided(), name);
+        }
+        QCOMPARE(view->findChild<ui::Label *>(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001").repeated(40));
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/home_long_name.png");
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(window.grab().save(path));
+
+        // Short names again: all of them shown, the window as it was.
+        Globals::session->user.fullName = QStringLiteral("Carol Jones");
+        Globals::sipjoinSelected->name = QStringLiteral("Quiet node");
+        Globals::sipSelected->auth_user = QStringLiteral("1001");
+        view->state()->setState();
+        QTRY_VERIFY(!view->findChild<ui::Label *>(QStringLiteral("homeFullName"))->isElided());
+        QCOMPARE(window.size(), before);
+    }
+
     // Names from the node, the session, a caller and a text typed for the node are shown as written wherever
     // the hub shows them (the header, the call window's title, the account sheet, a snack bar): no label in
     // the window reads markup into them. The picture goes to <build>/screenshots/home_plain_text.png.
