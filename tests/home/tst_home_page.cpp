@@ -28,6 +28,8 @@
 using namespace hometest;
 using doubles::Reply;
 
+Q_DECLARE_METATYPE(doubles::Reply)
+
 namespace {
 
 QStringList visibleLabels(const QList<HomeMenuEntry> &menu)
@@ -514,6 +516,42 @@ private Q_SLOTS:
         QCOMPARE(console.count(QStringLiteral("The joins did not load; trying again in 0.4 s")), 1);
         hub.reset();
         allowSleep();
+    }
+
+    // A joins load that fails for a reason other than being offline is told once, however often it is tried
+    // again, and the hub stands with its menu; the next good answer loads the joins.
+    void failedJoinsLoadIsTold_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("joins are a list") << Reply::raw(R"([{"hostname": "x"}])", 200, "application/json");
+        QTest::newRow("joins are a text") << Reply::raw(R"("x")", 200, "application/json");
+        QTest::newRow("a record is not an object") << Reply::json(Json{{"bad.example", 5}});
+        QTest::newRow("status 500") << Reply::json({{"error", "boom"}}, 500);
+        QTest::newRow("connection dropped") << Reply::dropConnection();
+    }
+    void failedJoinsLoadIsTold()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(Reply, reply);
+        m_hub.reset();
+        HomePageWidgetState::setJoinsRetryBackoff({200ms, 200ms});
+        const auto restore = qScopeGuard([] { HomePageWidgetState::setJoinsRetryBackoff({}); });
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), reply);
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")) >= 3, 20000);
+        settle(50);
+        QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
+        QCOMPARE(hub->_pageIndex, 0);
+        QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
+
+        BusRecorder home(*Globals::app().homeStreamController);
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(Json::object()));
+        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("loaded")), 1, 20000);
+        QTRY_VERIFY(!hub->joinsRetryPending());
+        QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
+        hub.reset();
     }
 
     // Offline at start the load is tried again as soon as the connection is back, not after the pause.
