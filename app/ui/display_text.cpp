@@ -11,6 +11,9 @@ bool isMark(char16_t c) { return c == 0x200E || c == 0x200F || c == 0x061C; }
 bool hasRightToLeftLetter(const QString &text)
 {
     for (const char32_t c : text.toUcs4()) {
+        // The right-to-left and Arabic letter marks are themselves of the right-to-left kind.
+        if (c < 0x10000 && isMark(char16_t(c)))
+            continue;
         const QChar::Direction d = QChar::direction(c);
         if (d == QChar::DirR || d == QChar::DirAL)
             return true;

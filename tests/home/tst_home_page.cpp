@@ -753,13 +753,15 @@ private Q_SLOTS:
         post(QStringLiteral("action=loaded"));
         QTRY_VERIFY(view->header()->isVisible());
         const QSize before = window.size();
+        // The header's labels are the toolkit's (ui::Label has no meta-object of its own to cast by).
+        const auto label = [view](const QString &name) { return static_cast<ui::Label *>(view->findChild<QLabel *>(name)); };
 
         const QString longName = QStringLiteral("Maximiliana Bartholomew-Featherstonehaugh Cholmondeley-Marjoribanks ").repeated(5).trimmed();
         Globals::session->user.fullName = longName;
         Globals::sipjoinSelected->name = QStringLiteral("Harbour‮latoh‬ ") + QStringLiteral("Grand Hotel and Marina ").repeated(8);
         Globals::sipSelected->auth_user = QStringLiteral("1001").repeated(40);
         view->state()->setState();
-        auto *fullName = view->findChild<ui::Label *>(QStringLiteral("homeFullName"));
+        auto *fullName = label(QStringLiteral("homeFullName"));
         QTRY_COMPARE(fullName->text(), longName);
         settle(100);
         QCOMPARE(window.size(), before);
@@ -768,10 +770,9 @@ private Q_SLOTS:
         QVERIFY(expand->isVisible());
         QVERIFY(expand->mapTo(&window, QPoint(expand->width(), 0)).x() <= window.width());
         for (const char *name : {"homeFullName", "homeExtension", "homeNodeName"}) {
-            auto *label = view->findChild<ui::Label *>(QString::fromLatin1(name));
-            QVERIFY2(label->isElided(), name);
+            QVERIFY2(label(QString::fromLatin1(name))->isElided(), name);
         }
-        QCOMPARE(view->findChild<ui::Label *>(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001").repeated(40));
+        QCOMPARE(label(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001").repeated(40));
         const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/home_long_name.png");
         QDir().mkpath(QFileInfo(path).path());
         QVERIFY(window.grab().save(path));
@@ -781,7 +782,7 @@ private Q_SLOTS:
         Globals::sipjoinSelected->name = QStringLiteral("Quiet node");
         Globals::sipSelected->auth_user = QStringLiteral("1001");
         view->state()->setState();
-        QTRY_VERIFY(!view->findChild<ui::Label *>(QStringLiteral("homeFullName"))->isElided());
+        QTRY_VERIFY(!label(QStringLiteral("homeFullName"))->isElided());
         QCOMPARE(window.size(), before);
     }
 

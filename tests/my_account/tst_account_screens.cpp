@@ -399,7 +399,11 @@ private Q_SLOTS:
         auto form = loadedForm();
         QCOMPARE(form->sections()->sexAndBirth, sexAndBirth);
         QCOMPARE(form->phoneNumber.text(), phone);
-        QCOMPARE(snacks(), (QStringList{account::partReadText(), account::partReadText()}));
+        // Said again, after the view's message.
+        QStringList told = snacks();
+        for (const ui::SnackBarEntry &waiting : ui::SnackBars::queue().pending())
+            told << waiting.text;
+        QCOMPARE(told, (QStringList{account::partReadText(), account::partReadText()}));
         QVERIFY(testenv::await(form->_handleUpdateMyAccount()));
         QCOMPARE(keys(sentData()), sent);
 

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QFETCH(bool, framed);
         QLabel bare;
         ui::Label label;
-        for (QLabel *l : {&bare, &label}) {
+        for (QLabel *l : {&bare, static_cast<QLabel *>(&label)}) {
             l->setTextFormat(Qt::PlainText);
             l->setText(text);
             l->setWordWrap(wrapped);
