@@ -133,14 +133,21 @@ QCoro::Task<void> HomePageWidgetState::loadJoins()
     // A load under way (a retry, or the start-up again after "joined") makes a pending retry needless.
     m_joinsRetry->stop();
     m_joinsLoading = true;
-    const bool loaded = co_await SipJoinModel::loadFromHttpOrLocal();
+    const SipJoinModel::LoadOutcome outcome = co_await SipJoinModel::loadFromHttpOrLocalOutcome();
     if (!self || m_disposed)
         co_return;
     m_joinsLoading = false;
-    if (loaded)
+    const bool loaded = outcome == SipJoinModel::LoadOutcome::Loaded;
+    if (loaded) {
         m_nextRetry = std::chrono::milliseconds(0);
-    else
+        m_joinsFailureTold = false;
+    } else {
+        if (outcome != SipJoinModel::LoadOutcome::Offline && !m_joinsFailureTold) {
+            m_joinsFailureTold = true;
+            ui::SnackBars::show(kJoinsNotLoadedText);
+        }
         scheduleJoinsRetry();
+    }
     Globals::registerAllSipsIfNeeded();
     Globals::startPeriodicReRegistration();
     if (Globals::sip_joins.isEmpty()) {

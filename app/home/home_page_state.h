@@ -74,6 +74,10 @@ public:
         std::chrono::milliseconds first{5000};
         std::chrono::milliseconds cap{5 * 60 * 1000};
     };
+    // A load that failed for another reason than being offline (which the bus tells) is told in a snack
+    // bar, once until a load succeeds: the hub would otherwise stand empty without a word.
+    static inline const QString kJoinsNotLoadedText =
+        QStringLiteral("Your connections could not be loaded from the server. Trying again shortly.");
     // For tests, which cannot wait minutes; applies to hubs made afterwards.
     static void setJoinsRetryBackoff(RetryBackoff backoff);
     // The wait before the next retry of the joins load, or none while no retry is pending.
@@ -170,6 +174,7 @@ private:
     std::chrono::milliseconds m_nextRetry{0};
     QTimer *m_joinsRetry = nullptr;
     bool m_joinsLoading = false;
+    bool m_joinsFailureTold = false;
     QPointer<QWidget> m_observedWindow;
     bool m_disposed = false;
     int m_initRuns = 0;

@@ -6,6 +6,7 @@
 #include "ui/avatar.h"
 #include "ui/badge.h"
 #include "ui/dialogs.h"
+#include "ui/display_text.h"
 #include "ui/draggable_group.h"
 #include "ui/image_store.h"
 #include "ui/load_more_list.h"

@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include "ui/display_text.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -9,12 +10,189 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QPointer>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace ui {
+
+// ---- Label ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kUnbounded = 1 << 20;
+const QChar kEllipsis(0x2026);
+
+Qt::LayoutDirection directionOf(const QString &text) { return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight; }
+
+// The lines of a text in a word-wrapped label whose words may be wider than its width: broken between
+// words where they fit, inside a word where one does not. QPainter's own word wrap (what QLabel draws) lets
+// such a word run past the edge. Line breaks and spacing as QPainter's.
+struct BrokenLayout {
+    QTextLayout layout;
+    qreal height = 0;
+
+    BrokenLayout(const QString &text, const QFont &font, int width, Qt::Alignment align, Qt::LayoutDirection direction)
+    {
+        QString laidOut = text;
+        laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout.setText(laidOut);
+        layout.setFont(font);
+        QTextOption option(align & Qt::AlignHorizontal_Mask);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(direction);
+        layout.setTextOption(option);
+        const qreal leading = QFontMetricsF(font).leading();
+        height = -leading;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += leading;
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        height = std::max<qreal>(height, 0);
+    }
+};
+
+} // namespace
+
+Label::Label(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+bool Label::drawsText() const
+{
+    // An empty text is also what a label showing a picture holds.
+    return !text().isEmpty() && textFormat() == Qt::PlainText && !buddy()
+        && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
+QSize Label::textMargins() const
+{
+    // What QLabel puts around its text: the frame and contents margins, the margin, and the indent (half an
+    // "x" when a framed label sets none).
+    const QMargins m = contentsMargins();
+    const Qt::Alignment align = QStyle::visualAlignment(directionOf(text()), alignment());
+    int indent = this->indent();
+    if (indent < 0 && frameWidth())
+        indent = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    indent = std::max(indent, 0);
+    const int w = m.left() + m.right() + 2 * margin() + ((align & (Qt::AlignLeft | Qt::AlignRight)) ? indent : 0);
+    const int h = m.top() + m.bottom() + 2 * margin() + ((align & (Qt::AlignTop | Qt::AlignBottom)) ? indent : 0);
+    return QSize(w, h);
+}
+
+QRect Label::textRect() const
+{
+    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(directionOf(text()), alignment());
+    int indent = this->indent();
+    if (indent < 0 && frameWidth())
+        indent = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (indent > 0) {
+        if (align & Qt::AlignLeft)
+            r.setLeft(r.left() + indent);
+        if (align & Qt::AlignRight)
+            r.setRight(r.right() - indent);
+        if (align & Qt::AlignTop)
+            r.setTop(r.top() + indent);
+        if (align & Qt::AlignBottom)
+            r.setBottom(r.bottom() - indent);
+    }
+    return r;
+}
+
+QString Label::elided(const QString &text, int width) const
+{
+    const QFontMetrics fm = fontMetrics();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = fm.elidedText(line, Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool Label::overflows(const QString &text, int width) const
+{
+    return fontMetrics().boundingRect(QRect(0, 0, width, kUnbounded), Qt::TextWordWrap, text).width() > width;
+}
+
+int Label::brokenHeight(const QString &text, int width) const
+{
+    const BrokenLayout broken(text, font(), width, alignment(), directionOf(text));
+    return int(std::ceil(broken.height));
+}
+
+QSize Label::minimumSizeHint() const
+{
+    const QSize natural = QLabel::minimumSizeHint();
+    if (!drawsText())
+        return natural;
+    // Room for "…": the text itself gives way to whatever else the window holds.
+    const int least = textMargins().width() + fontMetrics().horizontalAdvance(kEllipsis);
+    return QSize(std::min(natural.width(), least), natural.height());
+}
+
+int Label::heightForWidth(int width) const
+{
+    if (!wordWrap() || !drawsText())
+        return QLabel::heightForWidth(width);
+    const QSize margins = textMargins();
+    const int textWidth = std::max(1, width - margins.width());
+    const QString shown = displayText(text());
+    if (!overflows(shown, textWidth))
+        return QLabel::heightForWidth(width);
+    return brokenHeight(shown, textWidth) + margins.height();
+}
+
+bool Label::isElided() const
+{
+    if (!drawsText() || wordWrap())
+        return false;
+    const QString shown = displayText(text());
+    return elided(shown, textRect().width()) != shown;
+}
+
+void Label::paintEvent(QPaintEvent *event)
+{
+    if (!drawsText()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    QStyleOption option;
+    option.initFrom(this);
+    const QString shown = displayText(text());
+    const Qt::LayoutDirection direction = directionOf(shown);
+    const QRect rect = textRect();
+    const Qt::Alignment align = QStyle::visualAlignment(direction, alignment());
+    const int flags = int(align) | (wordWrap() ? int(Qt::TextWordWrap) : 0)
+        | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    if (wordWrap() && overflows(shown, rect.width())) {
+        const BrokenLayout broken(shown, font(), rect.width(), align, direction);
+        qreal top = rect.top();
+        if (align & Qt::AlignBottom)
+            top = rect.bottom() + 1 - broken.height;
+        else if (!(align & Qt::AlignTop))
+            top = rect.top() + (rect.height() - broken.height) / 2;
+        painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
+        painter.setClipRect(rect);
+        broken.layout.draw(&painter, QPointF(rect.left(), top));
+        return;
+    }
+    const QString drawn = wordWrap() ? shown : elided(shown, rect.width());
+    style()->drawItemText(&painter, rect, flags, option.palette, isEnabled(), drawn, foregroundRole());
+}
 
 QPushButton *makeButton(ButtonVariant variant, const QString &text, QWidget *parent)
 {

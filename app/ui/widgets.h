@@ -13,17 +13,42 @@ class QVBoxLayout;
 
 namespace ui {
 
-// The label every screen uses: it shows its text as written. A bare QLabel guesses rich text from the text
+// The label every screen uses. It shows its text as written: a bare QLabel guesses rich text from the text
 // itself, so a caller's name, a server's message or a log line such as "<b>Bank</b>" (or an <img>, a link)
 // would be rendered instead of shown. A label that does want markup of its own says so with setTextFormat.
+//
+// Texts from outside have no length limit, and a QLabel asks for room for all of its text: a long user name
+// in a header would widen the window and keep it wide. This label asks for little room. A one-line label
+// that gets less than its text needs draws it cut short with "…" (text() stays the whole text); a
+// word-wrapped one breaks a word that is wider than its line. Where the text fits, it is drawn exactly as a
+// QLabel draws it. The text is drawn through displayText(), so directional formatting from outside cannot
+// reorder what is shown. Selectable labels, labels with a buddy and rich text are drawn, and sized, by
+// QLabel itself: a selectable text (a log line, an answer to copy) keeps all of its words reachable, by
+// scrolling where it sits in a scroll area; its caller passes outside text through displayText().
 class Label : public QLabel {
 public:
     explicit Label(QWidget *parent = nullptr) : Label(QString(), parent) {}
-    explicit Label(const QString &text, QWidget *parent = nullptr) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-    }
+    explicit Label(const QString &text, QWidget *parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+    // Whether the text is drawn cut short at the label's present size.
+    bool isElided() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // True when this class draws the text; false when QLabel does (see above).
+    bool drawsText() const;
+    // The rectangle the text goes in, as QLabel places it; and the label's size around it.
+    QRect textRect() const;
+    QSize textMargins() const;
+    // The text as shown, one line per line of the text, each cut to width.
+    QString elided(const QString &text, int width) const;
+    // Whether some word of the text is wider than width (a word-wrapped label then breaks it).
+    bool overflows(const QString &text, int width) const;
+    int brokenHeight(const QString &text, int width) const;
 };
 
 // Gives widget the keyboard focus when it is first shown, once whatever showed it has placed the focus

@@ -11,9 +11,15 @@
 #include "widgets/myContact/google_tts.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 using doubles::Reply;
@@ -658,8 +664,10 @@ private Q_SLOTS:
         // Every time: the network layer asks once more on a new connection when a kept one was dropped.
         m_tts.on(key, reply);
         jt::ConsoleCapture console;
+        QSignalSpy told(&tts, &GoogleTTS::notSpoken);
         QVERIFY(testenv::await(tts.speak(QStringLiteral("second"))));
         QCOMPARE(console.count(QStringLiteral("Error in Google Wavenet TTS: ")), 1);
+        QCOMPARE(told.size(), 0); // the services' failures are not the user's to mend
         QVERIFY2(console.anyContains(error), qPrintable(console.lines().join(QLatin1Char('\n'))));
         QVERIFY(!console.anyContains(QStringLiteral("REPLY-BODY-MARKER")));
         QCOMPARE(readFile(ttsFile()), earlier);
@@ -718,14 +726,101 @@ private Q_SLOTS:
         QCOMPARE(player->starts, 2);
     }
 
+    // The audio cannot be saved on this computer: the page shows why in a snack bar (the answer stays in the
+    // history), the console names the file and the system's reason, the audio of the earlier answer stays as
+    // it was and nothing half-written is left in the folder or played.
+    void speechFileNotWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // in the console line and the snack bar
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("the file system is full") << "full" << "No space left on device" << "there is no room left on the disk for its sound";
+        QTest::newRow("the file may not grow (file size limit)") << "limit" << "File too large" << "its sound could not be saved in";
+        QTest::newRow("a folder in the file's place") << "folder" << "Filename refers to a directory" << "its sound could not be saved in";
+        QTest::newRow("the documents folder is a file") << "file" << "could not be written" << "its sound could not be saved in";
+    }
+    void speechFileNotWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QFETCH(QString, snack);
+        selectAccount();
+        m_central.on(QStringLiteral("AI_CHAT2"), Reply::json(Json("Checkout is at eleven.")));
+        auto state = startedState();
+        // An earlier answer's audio, whole.
+        QVERIFY(testenv::await(state->speaker()->speak(QStringLiteral("Welcome."))));
+        const QByteArray earlier = readFile(ttsFile());
+        QCOMPARE(earlier, m_tts.audio);
+        ht::PlayerDouble *player = playerOf(*state->speaker());
+        const int starts = player->starts;
+        m_tts.audio = QByteArray(64 * 1024, 'a'); // more than the full disk or the size limit takes
+
+        QString folder = documents();
+        auto unmount = qScopeGuard([&] {
+            if (kind == QLatin1String("full"))
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        if (kind == QLatin1String("full")) {
+            // A 16 KB file system of its own; the earlier audio is not on it.
+            folder = m_dir->filePath(QStringLiteral("Small"));
+            QVERIFY(QDir().mkpath(folder));
+            if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=16k", "tmpfs", folder}) != 0) {
+                unmount.dismiss();
+                QSKIP("making a small file system needs the right to mount one");
+            }
+            m_platform->paths.documents = folder;
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(ttsFile()));
+            QVERIFY(QDir().mkpath(ttsFile()));
+        } else if (kind == QLatin1String("file")) {
+            folder = m_dir->filePath(QStringLiteral("speaker.json")); // a regular file
+            m_platform->paths.documents = folder;
+        }
+        std::optional<rlimit> limit;
+        if (kind == QLatin1String("limit")) {
+            // Past the limit a write fails (with the signal ignored) instead of ending the program.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &r), 0);
+            limit = r;
+            r.rlim_cur = 4096;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &r), 0);
+        }
+
+        jt::ConsoleCapture console;
+        state->input.setText(QStringLiteral("When is checkout?"));
+        const bool finished = testenv::await(state->sendMessage());
+        if (limit)
+            setrlimit(RLIMIT_FSIZE, &*limit);
+        QVERIFY(finished);
+        QCOMPARE(state->history.size(), 1);
+        QCOMPARE(state->history.first().response, QStringLiteral("Checkout is at eleven."));
+        QCOMPARE(console.count(QStringLiteral("Error in Google Wavenet TTS: ")), 1);
+        QVERIFY2(console.anyContains(QStringLiteral("tts.mp3 could not be written: ")), qPrintable(console.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(console.anyContains(reason), qPrintable(console.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(!console.anyContains(QStringLiteral("Unknown error")), qPrintable(console.lines().join(QLatin1Char('\n'))));
+        const QStringList shown = ui::SnackBars::history();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("The answer could not be spoken: ") + snack), qPrintable(shown.first()));
+        QCOMPARE(player->starts, starts);
+        if (kind == QLatin1String("limit"))
+            QCOMPARE(readFile(ttsFile()), earlier);
+        if (kind == QLatin1String("full") || kind == QLatin1String("limit"))
+            QCOMPARE(QDir(folder).entryList(QDir::Files), kind == QLatin1String("full") ? QStringList() : QStringList{"tts.mp3"});
+    }
+
     void noDocumentsFolder()
     {
         m_platform->paths.documents.clear();
         jt::ConsoleCapture console;
         GoogleTTS tts;
+        QSignalSpy told(&tts, &GoogleTTS::notSpoken);
         QVERIFY(testenv::await(tts.speak(QStringLiteral("Hello"))));
         QVERIFY(console.anyContains(QStringLiteral("Error in Google Wavenet TTS: there is no documents folder")));
         QCOMPARE(playerOf(tts)->starts, 0);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().toString(),
+                 QStringLiteral("The answer could not be spoken: there is no documents folder to save its sound in."));
     }
 };
 

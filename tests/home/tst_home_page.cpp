@@ -28,6 +28,8 @@
 using namespace hometest;
 using doubles::Reply;
 
+Q_DECLARE_METATYPE(doubles::Reply)
+
 namespace {
 
 QStringList visibleLabels(const QList<HomeMenuEntry> &menu)
@@ -516,6 +518,42 @@ private Q_SLOTS:
         allowSleep();
     }
 
+    // A joins load that fails for a reason other than being offline is told once, however often it is tried
+    // again, and the hub stands with its menu; the next good answer loads the joins.
+    void failedJoinsLoadIsTold_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("joins are a list") << Reply::raw(R"([{"hostname": "x"}])", 200, "application/json");
+        QTest::newRow("joins are a text") << Reply::raw(R"("x")", 200, "application/json");
+        QTest::newRow("a record is not an object") << Reply::json(Json{{"bad.example", 5}});
+        QTest::newRow("status 500") << Reply::json({{"error", "boom"}}, 500);
+        QTest::newRow("connection dropped") << Reply::dropConnection();
+    }
+    void failedJoinsLoadIsTold()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(Reply, reply);
+        m_hub.reset();
+        HomePageWidgetState::setJoinsRetryBackoff({200ms, 200ms});
+        const auto restore = qScopeGuard([] { HomePageWidgetState::setJoinsRetryBackoff({}); });
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), reply);
+        auto hub = std::make_unique<HomePageWidgetState>();
+        hub->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")) >= 3, 20000);
+        settle(50);
+        QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
+        QCOMPARE(hub->_pageIndex, 0);
+        QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
+
+        BusRecorder home(*Globals::app().homeStreamController);
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json(Json::object()));
+        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("loaded")), 1, 20000);
+        QTRY_VERIFY(!hub->joinsRetryPending());
+        QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
+        hub.reset();
+    }
+
     // Offline at start the load is tried again as soon as the connection is back, not after the pause.
     void joinsLoadRetriedWhenOnlineAgain()
     {
@@ -691,6 +729,61 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->actions().at(0), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(main.actions(), QStringList{QStringLiteral("main_logout")}, 30000);
         QVERIFY(waitedFor(sinceOk, HomePageWidgetState::kLogoutDelayMs));
+    }
+
+    // A user name, a node name and an extension far longer than the header has room for: the window keeps
+    // its size, the header stays within it, each name is drawn cut short and still held whole; a name with a
+    // right-to-left override is drawn as the plain name. The picture goes to
+    // <build>/screenshots/home_long_name.png.
+    void longNamesKeepTheWindowSize()
+    {
+        m_hub.reset();
+        selectQuietNode();
+        auto far = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("3001"));
+        Globals::sips << far; // the expand button takes its place beside the names
+        QWidget window;
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        post(QStringLiteral("action=loaded"));
+        QTRY_VERIFY(view->header()->isVisible());
+        const QSize before = window.size();
+        // The header's labels are the toolkit's (ui::Label has no meta-object of its own to cast by).
+        const auto label = [view](const QString &name) { return static_cast<ui::Label *>(view->findChild<QLabel *>(name)); };
+
+        const QString longName = QStringLiteral("Maximiliana Bartholomew-Featherstonehaugh Cholmondeley-Marjoribanks ").repeated(5).trimmed();
+        Globals::session->user.fullName = longName;
+        Globals::sipjoinSelected->name = QStringLiteral("Harbour‮latoh‬ ") + QStringLiteral("Grand Hotel and Marina ").repeated(8);
+        Globals::sipSelected->auth_user = QStringLiteral("1001").repeated(40);
+        view->state()->setState();
+        auto *fullName = label(QStringLiteral("homeFullName"));
+        QTRY_COMPARE(fullName->text(), longName);
+        settle(100);
+        QCOMPARE(window.size(), before);
+        QVERIFY(view->header()->geometry().right() < window.width());
+        auto *expand = view->findChild<QPushButton *>(QStringLiteral("homeExpand"));
+        QVERIFY(expand->isVisible());
+        QVERIFY(expand->mapTo(&window, QPoint(expand->width(), 0)).x() <= window.width());
+        for (const char *name : {"homeFullName", "homeExtension", "homeNodeName"}) {
+            QVERIFY2(label(QString::fromLatin1(name))->isElided(), name);
+        }
+        QCOMPARE(label(QStringLiteral("homeExtension"))->text(), QStringLiteral("1001").repeated(40));
+        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/home_long_name.png");
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(window.grab().save(path));
+
+        // Short names again: all of them shown, the window as it was.
+        Globals::session->user.fullName = QStringLiteral("Carol Jones");
+        Globals::sipjoinSelected->name = QStringLiteral("Quiet node");
+        Globals::sipSelected->auth_user = QStringLiteral("1001");
+        view->state()->setState();
+        QTRY_VERIFY(!label(QStringLiteral("homeFullName"))->isElided());
+        QCOMPARE(window.size(), before);
     }
 
     // Names from the node, the session, a caller and a text typed for the node are shown as written wherever

@@ -1,11 +1,14 @@
 // The account records: how far a "GET_EDIT" reply is read when a value has the wrong kind (the first one
-// stops the reading, what came before stays), the card's writer, and the settings of "INIT_EDIT" that fail
+// stops the reading, what came before stays; a profile record of the wrong kind loses only that record) and
+// what the report lists as not read, the card's writer, and the settings of "INIT_EDIT" that fail
 // as a whole on one bad card type.
 #include "account_test_util.h"
 
 #include "widgets/account/my_account_model.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using accounttest::accountJson;
 
@@ -23,57 +26,80 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cardNumber");
         QTest::addColumn<bool>("complete");
         QTest::addColumn<bool>("profileRead");
+        // What the report says the record holds empty because it could not be read.
+        QTest::addColumn<QStringList>("unread");
 
         const QStringList allHandles{"carol-pp", "carol-z", "carol-v", "carol-ap", "carol-gp"};
+        const QStringList profileRecords{"profile.name",  "profile.address", "profile.company", "profile.ID",    "profile.dob",
+                                         "profile.sex",   "profile.email",   "profile.phone",   "profile.photo", "profile.wallpaper"};
+        const QStringList afterProfile{"paypal", "zelle", "venmo", "applepay", "googlepay", "credit_card"};
+        const QStringList everything = profileRecords + afterProfile;
         const QStringList noHandles{"", "", "", "", ""};
         auto row = [](const char *name, const Json &j) -> QTestData & { return QTest::newRow(name) << json::dump(j); };
 
-        row("the whole record", accountJson()) << "business" << "Carol" << allHandles << "4111111111111111" << true << true;
+        row("the whole record", accountJson()) << "business" << "Carol" << allHandles << "4111111111111111" << true << true << QStringList();
         {
             Json j = accountJson();
             j.erase("credit_card");
-            row("no credit_card: the empty card", j) << "business" << "Carol" << allHandles << "" << true << true;
+            row("no credit_card: the empty card", j) << "business" << "Carol" << allHandles << "" << true << true << QStringList();
         }
         {
             Json j = accountJson();
             j["status"] = "1";
-            row("status as text: only roleId is read", j) << "business" << "" << noHandles << "" << false << false;
+            row("status as text: only roleId is read", j) << "business" << "" << noHandles << "" << false << false << everything;
         }
         {
             Json j = accountJson();
             j["claim_this_account"] = 0;
-            row("claim_this_account not a flag", j) << "business" << "" << noHandles << "" << false << false;
+            row("claim_this_account not a flag", j) << "business" << "" << noHandles << "" << false << false << everything;
         }
         {
             Json j = accountJson();
             j["zelle"]["verified"] = true;
             row("verified true stops at that handle", j)
-                << "business" << "Carol" << QStringList{"carol-pp", "", "", "", ""} << "" << false << true;
+                << "business" << "Carol" << QStringList{"carol-pp", "", "", "", ""} << "" << false << true
+                << afterProfile.mid(1);
         }
         {
             Json j = accountJson();
             j["googlepay"]["verified"] = "1";
             row("verified as text in the last handle", j)
-                << "business" << "Carol" << QStringList{"carol-pp", "carol-z", "carol-v", "carol-ap", ""} << "" << false << true;
+                << "business" << "Carol" << QStringList{"carol-pp", "carol-z", "carol-v", "carol-ap", ""} << "" << false << true
+                << QStringList{"googlepay", "credit_card"};
         }
         {
             Json j = accountJson();
             j["paypal"] = "carol-pp";
-            row("a handle that is not a map", j) << "business" << "Carol" << noHandles << "" << false << true;
+            row("a handle that is not a map", j) << "business" << "Carol" << noHandles << "" << false << true << afterProfile;
         }
         {
             Json j = accountJson();
             j["profile"]["phone"].erase("verified");
-            row("a profile record of the wrong kind", j) << "business" << "" << noHandles << "" << false << false;
+            // Only that record is lost: the rest of the profile, the handles and the card are read.
+            row("a profile record of the wrong kind: that record only", j)
+                << "business" << "Carol" << allHandles << "4111111111111111" << false << false << QStringList{"profile.phone"};
+        }
+        {
+            Json j = accountJson();
+            j["profile"]["dob"]["year"] = "1990";
+            j["profile"]["sex"] = "F";
+            row("birth date and sex of the wrong kind", j)
+                << "business" << "Carol" << allHandles << "4111111111111111" << false << false << QStringList{"profile.dob", "profile.sex"};
+        }
+        {
+            Json j = accountJson();
+            j["profile"] = "carol";
+            row("a profile that is not a map stops the reading", j) << "business" << "" << noHandles << "" << false << false << everything;
         }
         {
             Json j = accountJson();
             j["paypal"] = nullptr;
             j["roleId"] = 7;
             row("a null handle is empty; roleId in text form", j)
-                << "7" << "Carol" << QStringList{"", "carol-z", "carol-v", "carol-ap", "carol-gp"} << "4111111111111111" << true << true;
+                << "7" << "Carol" << QStringList{"", "carol-z", "carol-v", "carol-ap", "carol-gp"} << "4111111111111111" << true << true
+                << QStringList();
         }
-        row("not a map", Json::array({accountJson()})) << "" << "" << noHandles << "" << false << false;
+        row("not a map", Json::array({accountJson()})) << "" << "" << noHandles << "" << false << false << everything;
     }
 
     void partialRead()
@@ -85,6 +111,7 @@ private Q_SLOTS:
         QFETCH(QString, cardNumber);
         QFETCH(bool, complete);
         QFETCH(bool, profileRead);
+        QFETCH(QStringList, unread);
         testenv::ConsoleCapture console;
         MyAccountModel::ReadReport report;
         const MyAccountModel m = MyAccountModel::fromJson(json::parse(reply), &report);
@@ -94,7 +121,15 @@ private Q_SLOTS:
         QCOMPARE(m.creditCard.number, cardNumber);
         QCOMPARE(report.complete, complete);
         QCOMPARE(report.profileRead, profileRead);
-        QCOMPARE(console.count(QStringLiteral("2119 EXCEPT: ")), complete ? 0 : 1);
+        QCOMPARE(report.unread, unread);
+        for (const QString &key : unread)
+            QVERIFY(!report.wasRead(key));
+        QVERIFY(report.wasRead(QStringLiteral("profile.name")) == !unread.contains(QStringLiteral("profile.name")));
+        // A line for each profile record that could not be read, and one for the value that stopped the
+        // reading: every unread key that is not a profile record's came after that one.
+        const bool stopped = std::any_of(unread.begin(), unread.end(), [](const QString &k) { return !k.startsWith(QLatin1String("profile.")); });
+        const qsizetype recordLines = stopped ? 0 : unread.size();
+        QCOMPARE(console.count(QStringLiteral("2119 EXCEPT: ")), recordLines + (stopped ? 1 : 0));
         if (cardNumber.isEmpty())
             QCOMPARE(jt::dump(m.creditCard.toJson()), jt::dump(CreditCardModel::empty().toJson()));
     }

@@ -329,24 +329,90 @@ private Q_SLOTS:
         }
     }
 
-    void partReadViewSaysSo()
+    // An account read in part: both screens say so and show what was read; what could not be read is shown
+    // empty (no "Male", no date of today for a sex or a birth date of the wrong kind), and a save without
+    // edits sends none of it back, neither the pictures nor the card it could not read.
+    void partReadIsShownEmptyAndNotSentBack_data()
     {
-        Json j = accountJson();
-        j["zelle"]["verified"] = true;
-        m_central.on(QStringLiteral("GET_EDIT"), Reply::json(j));
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("sexAndBirth");
+        QTest::addColumn<QString>("phone");
+        // The members of the save request without edits.
+        QTest::addColumn<QStringList>("sent");
+        const QStringList passwords{"old_password", "new_password"};
+        auto row = [](const char *name, const Json &j) -> QTestData & { return QTest::newRow(name) << json::dump(j); };
+        const QString phone = QStringLiteral("+44 7700 900123");
+        {
+            Json j = accountJson();
+            j["profile"]["sex"] = "F";
+            row("sex not a record", j) << "3/14/1990" << phone << kAlways;
+        }
+        {
+            Json j = accountJson();
+            j["profile"]["dob"]["year"] = "1990";
+            row("birth year as text", j) << "Female" << phone << kAlways;
+        }
+        {
+            Json j = accountJson();
+            j["profile"]["sex"]["verified"] = "yes";
+            j["profile"]["dob"] = "1990-03-14";
+            row("sex and birth date both of the wrong kind", j) << "" << phone << kAlways;
+        }
+        {
+            Json j = accountJson();
+            j["profile"]["photo"] = "images/carol.png";
+            j["profile"]["wallpaper"]["type"] = "png";
+            row("pictures of the wrong kind", j) << "Female 3/14/1990" << phone << (QStringList{"old_password", "new_password", "credit_card"});
+        }
+        {
+            Json j = accountJson();
+            j["profile"]["phone"].erase("verified");
+            row("phone without its flag", j) << "Female 3/14/1990" << "" << kAlways;
+        }
+        {
+            Json j = accountJson();
+            j["zelle"]["verified"] = true;
+            row("a handle stops the reading before the card", j)
+                << "Female 3/14/1990" << phone << (QStringList{"wallpaper", "photo", "old_password", "new_password"});
+        }
+        {
+            Json j = accountJson();
+            j["status"] = "active";
+            row("reading stopped before the profile", j) << "" << "" << passwords;
+        }
+    }
+    void partReadIsShownEmptyAndNotSentBack()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, sexAndBirth);
+        QFETCH(QString, phone);
+        QFETCH(QStringList, sent);
+        m_central.on(QStringLiteral("GET_EDIT"), Reply::raw(reply, 200, "application/json"));
         MyAccountPageState view;
         view.initState();
         QTRY_VERIFY_WITH_TIMEOUT(!view.loading, 10000);
-        // The view shows what was read and says that something was not.
         QVERIFY(!view.error);
-        QCOMPARE(view.sections()->fullName, QStringLiteral("Carol Jones"));
-        QCOMPARE(snacks(), QStringList{QStringLiteral("Some details of your account could not be read.")});
-        // The form does not offer a save built from a half-read account.
-        MyAccountEditPageState form;
-        form.initState();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.loading, 10000);
-        QVERIFY(form.error);
-        QVERIFY(form.phoneNumber.text().isEmpty());
+        QCOMPARE(view.sections()->sexAndBirth, sexAndBirth);
+        QCOMPARE(view.sections()->contact.value(1).value, phone);
+        QCOMPARE(snacks(), QStringList{account::partReadText()});
+
+        auto form = loadedForm();
+        QCOMPARE(form->sections()->sexAndBirth, sexAndBirth);
+        QCOMPARE(form->phoneNumber.text(), phone);
+        // Said again, after the view's message.
+        QStringList told = snacks();
+        for (const ui::SnackBarEntry &waiting : ui::SnackBars::queue().pending())
+            told << waiting.text;
+        QCOMPARE(told, (QStringList{account::partReadText(), account::partReadText()}));
+        QVERIFY(testenv::await(form->_handleUpdateMyAccount()));
+        QCOMPARE(keys(sentData()), sent);
+
+        // A value typed into a field that could not be read is sent.
+        if (phone.isEmpty()) {
+            form->phoneNumber.setText(QStringLiteral("+44 7700 900999"));
+            QVERIFY(testenv::await(form->_handleUpdateMyAccount()));
+            QCOMPARE(jt::dump(sentData()["phone_number"]), jt::dump(Json("+44 7700 900999")));
+        }
     }
 
     // ---- the removal ----

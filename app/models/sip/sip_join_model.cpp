@@ -177,11 +177,16 @@ void SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded()
 
 QCoro::Task<bool> SipJoinModel::loadFromHttpOrLocal()
 {
+    co_return co_await loadFromHttpOrLocalOutcome() == LoadOutcome::Loaded;
+}
+
+QCoro::Task<SipJoinModel::LoadOutcome> SipJoinModel::loadFromHttpOrLocalOutcome()
+{
     const auto &home = Globals::app().homeStreamController;
     if (Globals::isOffline()) {
         consoleLog(QStringLiteral("748: loadFromHttpOrLocal() no internet connection!"));
         bus::post(home, bus::actions::kNoInternet);
-        co_return false;
+        co_return LoadOutcome::Offline;
     }
     try {
         Json body = Json::object();
@@ -191,7 +196,7 @@ QCoro::Task<bool> SipJoinModel::loadFromHttpOrLocal()
         if (!result.contains("statusCode") || result["statusCode"] != 200) {
             consoleLog(QStringLiteral("730: loadFromHttpOrLocal() server error"));
             bus::post(home, bus::actions::kServerError);
-            co_return false;
+            co_return LoadOutcome::Refused;
         }
         const Json data = result.contains("data") ? result["data"] : Json::object();
         if (!data.is_object())
@@ -231,12 +236,12 @@ QCoro::Task<bool> SipJoinModel::loadFromHttpOrLocal()
         }
         Globals::registerAllSipsIfNeeded(); // not awaited
         bus::post(home, bus::actions::kLoaded);
-        co_return true;
+        co_return LoadOutcome::Loaded;
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("570.1: ex=%1").arg(QString::fromUtf8(e.what())));
         consoleLog(QStringLiteral("570.2: stacktrace=%1").arg(QString::fromLatin1(typeid(e).name())));
     }
-    co_return false;
+    co_return LoadOutcome::Unreadable;
 }
 
 QCoro::Task<bool> SipJoinModel::httpUpdateJoins()

@@ -85,6 +85,12 @@ public:
     // "action=server_error" only. Never throws; a malformed reply leaves the joins as they were. True when
     // the joins were loaded (the caller tries again later otherwise).
     static QCoro::Task<bool> loadFromHttpOrLocal();
+    // How a load ended: the joins loaded; offline (told on the bus); the service answered with another status
+    // ("action=server_error"); the reply or the connection was of no use (a reply of the wrong shape, a
+    // dropped connection: nothing on the bus, only the console). Whoever shows the joins tells the user of
+    // the last two.
+    enum class LoadOutcome { Loaded, Offline, Refused, Unreadable };
+    static QCoro::Task<LoadOutcome> loadFromHttpOrLocalOutcome();
     // Sends UPDATE_SIP_JOINS with every record; true on status 200. Connection errors reach the caller.
     static QCoro::Task<bool> httpUpdateJoins();
     // REQUEST_TO_JOIN for a node: the httpApi result, or {"success": false, "error": <text>} on an error.

@@ -1,5 +1,7 @@
 #include "models/user/profile_models.h"
 
+#include <type_traits>
+
 using json::present;
 
 namespace {
@@ -257,33 +259,57 @@ Json PhotoModel::toJson() const
     return j;
 }
 
-UserProfileModel UserProfileModel::fromJson(const Json &j)
+namespace {
+
+// Reads the profile's records in order; each one present and not null goes through read(key, assign), which
+// either lets a wrong kind through (the whole read fails) or catches it.
+template <typename Read>
+UserProfileModel readProfile(const Json &j, Read read)
 {
     requireRecordOrNothing(j, "profile");
     UserProfileModel p;
     if (!isRecord(j))
         return p;
-    if (present(j, "name"))
-        p.name = NameModel::fromJson(j.at("name"));
-    if (present(j, "address"))
-        p.address = AddressModel::fromJson(j.at("address"));
-    if (present(j, "company"))
-        p.company = CompanyModel::fromJson(j.at("company"));
-    if (present(j, "ID"))
-        p.ID = IDModel::fromJson(j.at("ID"));
-    if (present(j, "dob"))
-        p.dob = DOBModel::fromJson(j.at("dob"));
-    if (present(j, "sex"))
-        p.sex = SexModel::fromJson(j.at("sex"));
-    if (present(j, "email"))
-        p.email = EmailModel::fromJson(j.at("email"));
-    if (present(j, "phone"))
-        p.phone = PhoneModel::fromJson(j.at("phone"));
-    if (present(j, "photo"))
-        p.photo = PhotoModel::fromJson(j.at("photo"));
-    if (present(j, "wallpaper"))
-        p.wallpaper = PhotoModel::fromJson(j.at("wallpaper"));
+    auto record = [&](const char *key, auto &field) {
+        using Record = std::decay_t<decltype(field)>;
+        if (present(j, key))
+            read(key, [&] { field = Record::fromJson(j.at(key)); });
+    };
+    record("name", p.name);
+    record("address", p.address);
+    record("company", p.company);
+    record("ID", p.ID);
+    record("dob", p.dob);
+    record("sex", p.sex);
+    record("email", p.email);
+    record("phone", p.phone);
+    record("photo", p.photo);
+    record("wallpaper", p.wallpaper);
     return p;
+}
+
+} // namespace
+
+UserProfileModel UserProfileModel::fromJson(const Json &j)
+{
+    return readProfile(j, [](const char *, const auto &assign) { assign(); });
+}
+
+UserProfileModel UserProfileModel::fromJsonEach(const Json &j, QList<UnreadRecord> *unread)
+{
+    return readProfile(j, [unread](const char *key, const auto &assign) {
+        const auto note = [&](const char *error) {
+            if (unread)
+                unread->append({QString::fromLatin1(key), QString::fromUtf8(error)});
+        };
+        try {
+            assign();
+        } catch (const json::TypeError &e) {
+            note(e.what());
+        } catch (const nlohmann::json::exception &e) {
+            note(e.what());
+        }
+    });
 }
 
 Json UserProfileModel::toJson() const

@@ -5,6 +5,7 @@
 #include "globals/json_util.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 class AddressModel {
@@ -99,6 +100,14 @@ public:
 
     // A null or missing json gives the empty profile.
     static UserProfileModel fromJson(const Json &json);
+    // The same reading, record by record: a record of the wrong kind keeps its empty value and its key goes
+    // into unread, and the other records are still read. For a screen that shows what it could read and must
+    // not take an empty record for the user's. A json that is not a map (nor null) still throws.
+    struct UnreadRecord {
+        QString key;   // "dob"
+        QString error; // why it could not be read
+    };
+    static UserProfileModel fromJsonEach(const Json &json, QList<UnreadRecord> *unread);
     Json toJson() const;
     // The short form carried by the saved session and every central request.
     Json toMap() const;

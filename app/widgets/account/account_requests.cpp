@@ -70,6 +70,8 @@ void adoptLoadedProfile(const MyAccountModel &account, const MyAccountModel::Rea
     Globals::session->save();
 }
 
+QString partReadText() { return QStringLiteral("Some details of your account could not be read."); }
+
 QString sessionUsername() { return Globals::session ? Globals::session->user.username : QString(); }
 
 QUrl avatarUrl(const QString &username)

@@ -58,6 +58,9 @@ QUrl avatarUrl(const QString &username);
 // such as "//elsewhere" or "?q" stays inside the path); empty for an empty url.
 QUrl wallpaperUrl(const QString &url);
 
+// The snack bar of an account that was read only in part: what could not be read is shown empty.
+QString partReadText();
+
 // The screens' texts that name the support address.
 QString errorText();      // the load failure card
 QString buildErrorTitle();

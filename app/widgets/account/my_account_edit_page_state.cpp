@@ -84,12 +84,15 @@ QCoro::Task<void> MyAccountEditPageState::loadMyAccount()
     const account::LoadedAccount loaded = co_await account::getEdit(this);
     if (!self)
         co_return;
-    if (!loaded.account || !loaded.report.complete) {
+    if (!loaded.account) {
         error = true;
     } else {
         _myaccount = loaded.account;
+        readReport = loaded.report;
         account::adoptLoadedProfile(*loaded.account, loaded.report);
         initFormControllers();
+        if (!loaded.report.complete)
+            ui::SnackBars::show(account::partReadText());
     }
     loading = false;
     redraw();
@@ -142,7 +145,7 @@ std::optional<AccountSections> MyAccountEditPageState::sections() const
 {
     if (!_myaccount)
         return std::nullopt;
-    return AccountSections::of(*_myaccount, account::sessionUsername());
+    return AccountSections::of(*_myaccount, account::sessionUsername(), readReport);
 }
 
 Json MyAccountEditPageState::buildUpdateData()
@@ -164,8 +167,11 @@ Json MyAccountEditPageState::buildUpdateData()
             data[key] = json::s(text);
     };
 
-    data["wallpaper"] = urlRecord(p.wallpaper.url);
-    data["photo"] = urlRecord(p.photo.url);
+    const auto read = [&](const char *key) { return readReport.wasRead(QString::fromLatin1(key)); };
+    if (read("profile.wallpaper"))
+        data["wallpaper"] = urlRecord(p.wallpaper.url);
+    if (read("profile.photo"))
+        data["photo"] = urlRecord(p.photo.url);
     whenChanged("address", address, p.address.address);
     whenChanged("email", email, p.email.address);
     always("old_password", oldPassword);
@@ -193,7 +199,9 @@ Json MyAccountEditPageState::buildUpdateData()
     card.address = cardAddress.text().trimmed();
     card.phone = cardPhone.text().trimmed();
     card.email = cardEmail.text().trimmed();
-    data["credit_card"] = card.toJson();
+    // The card has no field on the page: one that could not be read is never sent.
+    if (read("credit_card"))
+        data["credit_card"] = card.toJson();
     return data;
 }
 
@@ -377,8 +385,15 @@ QCoro::Task<void> MyAccountEditPageState::refreshPictures()
     // The service may have given the picture a new address: a later save sends the pictures' addresses
     // back, so they are taken from the account again (the rest of the form stays as typed).
     const account::LoadedAccount loaded = co_await account::getEdit(this);
-    if (!self || !_myaccount || !loaded.account || !loaded.report.complete)
+    if (!self || !_myaccount || !loaded.account)
         co_return;
-    _myaccount->profile.photo = loaded.account->profile.photo;
-    _myaccount->profile.wallpaper = loaded.account->profile.wallpaper;
+    // Only a picture address that was read replaces the one held (and is then sent back by a save).
+    if (loaded.report.wasRead(QStringLiteral("profile.photo"))) {
+        _myaccount->profile.photo = loaded.account->profile.photo;
+        readReport.unread.removeAll(QStringLiteral("profile.photo"));
+    }
+    if (loaded.report.wasRead(QStringLiteral("profile.wallpaper"))) {
+        _myaccount->profile.wallpaper = loaded.account->profile.wallpaper;
+        readReport.unread.removeAll(QStringLiteral("profile.wallpaper"));
+    }
 }

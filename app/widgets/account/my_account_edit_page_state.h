@@ -32,6 +32,8 @@ public:
     bool uploading = false;
     AccountEditSettings settings = AccountEditSettings::empty();
     std::optional<MyAccountModel> _myaccount;
+    // How far the loaded account was read: what was not is shown empty and not sent back as it is.
+    MyAccountModel::ReadReport readReport;
 
     // The form, each filled from the loaded account.
     ui::TextController address, email, oldPassword, newPassword, phoneNumber;
@@ -45,8 +47,8 @@ public:
 
     // Starts the load; the page calls it once, when it is made.
     void initState();
-    // INIT_EDIT, then GET_EDIT, on the next turn; an account read only in part is an error (a save from it
-    // would send empty pictures and card over the stored ones).
+    // INIT_EDIT, then GET_EDIT, on the next turn. An account read only in part opens with a snack bar
+    // saying so; what could not be read stays empty.
     QCoro::Task<void> loadMyAccount();
     void initFormControllers();
 
@@ -56,7 +58,9 @@ public:
     int avatarGeneration() const { return m_avatarGeneration; }
 
     // The save request's "data": trims the fields (writing the trimmed text back, except the card's), the
-    // members always sent and those whose trimmed text differs from the loaded value.
+    // members always sent and those whose trimmed text differs from the loaded value. A member whose value
+    // could not be read is not sent (the pictures, the card) unless the user typed one: an empty value
+    // would replace the one the service keeps.
     Json buildUpdateData();
     // Submit: "Processing Data", then POST_UPDATE_MYACCOUNT. Success emits saved(); a failure says so in a
     // snack bar and leaves the form as it is. Does nothing while a save runs.

@@ -100,12 +100,26 @@ AccountEditSettings AccountEditSettings::fromJson(const Json &j)
     return s;
 }
 
+bool MyAccountModel::ReadReport::wasRead(const QString &key) const { return !unread.contains(key); }
+
 MyAccountModel MyAccountModel::fromJson(const Json &j, ReadReport *report)
 {
     MyAccountModel m;
     ReadReport local;
     ReadReport &r = report ? *report : local;
     r = ReadReport();
+    // In reading order: what is left of it when the reading stops was not read.
+    QStringList toRead;
+    for (const char *record : {"name", "address", "company", "ID", "dob", "sex", "email", "phone", "photo", "wallpaper"})
+        toRead << QStringLiteral("profile.") + QLatin1String(record);
+    toRead << QStringLiteral("paypal") << QStringLiteral("zelle") << QStringLiteral("venmo") << QStringLiteral("applepay")
+           << QStringLiteral("googlepay") << QStringLiteral("credit_card");
+    const auto done = [&](const char *key) {
+        if (qstrcmp(key, "profile") == 0)
+            toRead.removeIf([](const QString &k) { return k.startsWith(QLatin1String("profile.")); });
+        else
+            toRead.removeOne(QString::fromLatin1(key));
+    };
     try {
         if (!j.is_object())
             throw json::TypeError("the account is not a map");
@@ -117,20 +131,35 @@ MyAccountModel MyAccountModel::fromJson(const Json &j, ReadReport *report)
         if (present(j, "claim_this_account"))
             (void)json::asBool(j, "claim_this_account");
         if (present(j, "profile")) {
-            m.profile = UserProfileModel::fromJson(j.at("profile"));
-            r.profileRead = true;
+            QList<UserProfileModel::UnreadRecord> records;
+            m.profile = UserProfileModel::fromJsonEach(j.at("profile"), &records);
+            r.profileRead = records.isEmpty();
+            for (const UserProfileModel::UnreadRecord &record : records) {
+                r.complete = false;
+                r.unread << QStringLiteral("profile.") + record.key;
+                if (r.error.isEmpty())
+                    r.error = record.error;
+                consoleLog(QStringLiteral("2119 EXCEPT: profile %1: %2").arg(record.key, record.error));
+            }
         }
+        done("profile");
         const std::pair<const char *, PaypalModel *> handles[] = {
             {"paypal", &m.paypal}, {"zelle", &m.zelle}, {"venmo", &m.venmo}, {"applepay", &m.applepay}, {"googlepay", &m.googlepay}};
-        for (const auto &[key, field] : handles)
+        for (const auto &[key, field] : handles) {
             if (present(j, key))
                 *field = PaypalModel::fromJson(j.at(key));
+            done(key);
+        }
         if (present(j, "credit_card"))
             m.creditCard = CreditCardModel::fromJson(j.at("credit_card"));
+        done("credit_card");
     } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
         r.complete = false;
-        r.error = QString::fromUtf8(e.what());
-        consoleLog(QStringLiteral("2119 EXCEPT: %1").arg(r.error));
+        if (r.error.isEmpty())
+            r.error = error;
+        r.unread << toRead;
+        consoleLog(QStringLiteral("2119 EXCEPT: %1").arg(error));
     }
     return m;
 }

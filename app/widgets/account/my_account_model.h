@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One payment handle (PayPal, Zelle, Venmo, Apple Pay, Google Pay): only the user name is kept.
 class PaypalModel {
@@ -62,13 +63,20 @@ public:
     // How far fromJson got.
     struct ReadReport {
         bool complete = true;     // every key was read
-        bool profileRead = false; // the reply's profile is in the record (false also when it had none)
-        QString error;            // why reading stopped
-    };
+        bool profileRead = false; // the reply's profile is in the record in full (false also when it had none)
+        QString error;            // why the first value that could not be read was not
+        // What the record holds empty because the reply's value could not be read (or the reading stopped
+        // before it): "profile.<key>" for a record of the profile ("profile.dob"), a handle's key ("zelle"),
+        // "credit_card". A screen shows these empty and never sends them back as they are.
+        QStringList unread;
 
+        bool wasRead(const QString &key) const;
+    };
     bool isBusiness() const { return roleId == QLatin1String("business"); }
 
     // Reads the keys in the service's order; the first value of the wrong kind stops the reading there
-    // ("2119 EXCEPT: " and the error on the console) and the record keeps what was read until then.
+    // ("2119 EXCEPT: " and the error on the console) and the record keeps what was read until then. The
+    // profile is read record by record: a record of the wrong kind ("dob" with a text for its year) stays
+    // empty and unread (a console line each), and the reading goes on.
     static MyAccountModel fromJson(const Json &json, ReadReport *report = nullptr);
 };

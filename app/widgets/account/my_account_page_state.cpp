@@ -22,15 +22,19 @@ const QString kLogout = QStringLiteral("logout");
 
 QString AccountSections::sexText(const QString &sex) { return sex == QLatin1String("F") ? QStringLiteral("Female") : QStringLiteral("Male"); }
 
-AccountSections AccountSections::of(const MyAccountModel &account, const QString &username)
+AccountSections AccountSections::of(const MyAccountModel &account, const QString &username, const MyAccountModel::ReadReport &report)
 {
     const UserProfileModel &p = account.profile;
     AccountSections s;
     s.wallpaper = account::wallpaperUrl(p.wallpaper.url);
     s.avatar = account::avatarUrl(username);
     s.fullName = p.name.firstName + QLatin1Char(' ') + p.name.lastName;
-    s.sexAndBirth = sexText(p.sex.sex) + QLatin1Char(' ')
-        + QStringLiteral("%1/%2/%3").arg(p.dob.month).arg(p.dob.day).arg(p.dob.year);
+    QStringList sexAndBirth;
+    if (report.wasRead(QStringLiteral("profile.sex")))
+        sexAndBirth << sexText(p.sex.sex);
+    if (report.wasRead(QStringLiteral("profile.dob")))
+        sexAndBirth << QStringLiteral("%1/%2/%3").arg(p.dob.month).arg(p.dob.day).arg(p.dob.year);
+    s.sexAndBirth = sexAndBirth.join(QLatin1Char(' '));
     s.address = p.address.address;
     s.address2 = p.address.address2;
     s.business = account.isBusiness();
@@ -79,9 +83,10 @@ QCoro::Task<void> MyAccountPageState::loadMyAccount()
         error = true;
     } else {
         _myaccount = loaded.account;
+        readReport = loaded.report;
         account::adoptLoadedProfile(*loaded.account, loaded.report);
         if (!loaded.report.complete)
-            ui::SnackBars::show(QStringLiteral("Some details of your account could not be read."));
+            ui::SnackBars::show(account::partReadText());
     }
     loading = false;
     redraw();
@@ -98,7 +103,7 @@ std::optional<AccountSections> MyAccountPageState::sections() const
 {
     if (!_myaccount)
         return std::nullopt;
-    return AccountSections::of(*_myaccount, account::sessionUsername());
+    return AccountSections::of(*_myaccount, account::sessionUsername(), readReport);
 }
 
 QCoro::Task<void> MyAccountPageState::openEdit()

@@ -32,14 +32,17 @@ struct AccountSections {
     QUrl wallpaper;       // empty: no wallpaper of the user's
     QUrl avatar;
     QString fullName;     // "first last"
-    QString sexAndBirth;  // "Female 3/14/1990"
+    QString sexAndBirth;  // "Female 3/14/1990"; a part that could not be read is left out
     QString address;
     QString address2;
     bool business = false;
     QList<AccountInfoRow> company; // only for a business account
     QList<AccountInfoRow> contact;
 
-    static AccountSections of(const MyAccountModel &account, const QString &username);
+    // What the reply held that could not be read is shown empty: no "Male" for a sex, no date for a birth
+    // date of the wrong kind.
+    static AccountSections of(const MyAccountModel &account, const QString &username,
+                              const MyAccountModel::ReadReport &report = {});
     // "Female" for "F", "Male" for anything else (the empty text included).
     static QString sexText(const QString &sex);
 };
@@ -52,6 +55,8 @@ public:
     bool loading = true;
     bool error = false;
     std::optional<MyAccountModel> _myaccount;
+    // How far the loaded account was read.
+    MyAccountModel::ReadReport readReport;
 
     // The pages opened on top; set by the view (tests hand in their own). Each closes through
     // ui::Navigator::popFrom(page, result).

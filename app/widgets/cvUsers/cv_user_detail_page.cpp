@@ -5,6 +5,7 @@
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
+#include "ui/display_text.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -61,9 +62,10 @@ CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::share
     m_avatar->setObjectName(QStringLiteral("detailAvatar"));
     m_avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
     headColumn->addWidget(m_avatar, 0, Qt::AlignHCenter);
-    auto *name = new ui::Label(m_state->shownName(), head);
+    // Selectable, so drawn by QLabel itself: the names go through displayText() here.
+    auto *name = new ui::Label(ui::displayText(m_state->shownName()), head);
     name->setObjectName(QStringLiteral("detailName"));
-    auto *username = new ui::Label(m_state->user()->username, head);
+    auto *username = new ui::Label(ui::displayText(m_state->user()->username), head);
     username->setObjectName(QStringLiteral("detailUsername"));
     for (ui::Label *line : {name, username}) {
         line->setFont(sized(line->font(), 20));

@@ -2,6 +2,7 @@
 
 #include "globals/async.h"
 #include "ui/dialogs.h"
+#include "ui/display_text.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -127,9 +128,10 @@ void ExtensionAIPage::renderHistory()
         auto *rows = new QVBoxLayout(entry);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(4);
-        auto *query = new ui::Label(QStringLiteral("You: ") + history.at(i).query, entry);
+        // Selectable, so drawn by QLabel itself: the texts go through displayText() here.
+        auto *query = new ui::Label(QStringLiteral("You: ") + ui::displayText(history.at(i).query), entry);
         query->setObjectName(QStringLiteral("aiQuery"));
-        auto *response = new ui::Label(QStringLiteral("AI: ") + history.at(i).response, entry);
+        auto *response = new ui::Label(QStringLiteral("AI: ") + ui::displayText(history.at(i).response), entry);
         response->setObjectName(QStringLiteral("aiResponse"));
         for (QLabel *label : {static_cast<QLabel *>(query), static_cast<QLabel *>(response)}) {
             QFont font = label->font();
@@ -283,7 +285,7 @@ void ExtensionAIPage::showExtensionSheet()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(kGap, kGap, kGap, kGap);
     column->setSpacing(kGap);
-    auto *prompt = new ui::Label(m_state->prompt, content);
+    auto *prompt = new ui::Label(ui::displayText(m_state->prompt), content);
     prompt->setObjectName(QStringLiteral("aiPrompt"));
     prompt->setWordWrap(true);
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -304,7 +306,7 @@ void ExtensionAIPage::showExtensionSheet()
     auto draw = [prompt, send, state] {
         if (!state)
             return;
-        prompt->setText(state->prompt);
+        prompt->setText(ui::displayText(state->prompt));
         send->setEnabled(!state->asking);
     };
     draw();

@@ -42,6 +42,11 @@ void logSpeechStatus(const QString &status) { consoleLog(QStringLiteral("Speech 
 ExtensionAIPageState::ExtensionAIPageState(QObject *parent)
     : QObject(parent), picked(std::make_shared<ExtensionModel>()), m_speaker(new GoogleTTS(this))
 {
+    // The answer stays in the history; the user learns why it was not heard.
+    connect(m_speaker, &GoogleTTS::notSpoken, this, [this](const QString &text) {
+        if (!m_disposed)
+            ui::SnackBars::show(text, kErrorSnackMs);
+    });
 }
 
 ExtensionAIPageState::~ExtensionAIPageState() { dispose(); }

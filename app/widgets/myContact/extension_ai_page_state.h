@@ -1,7 +1,8 @@
 #pragma once
 // The AI chat's logic (hub page 16), without a window: questions to the central service's assistant
 // ("AI_CHAT2"), typed or spoken, addressed to the extension the user tapped; the history of "You:" and "AI:"
-// lines; each answer spoken aloud; and a second sheet that asks about an extension picked in the search and
+// lines; each answer spoken aloud (an answer that cannot be spoken for a reason on this computer, such as a
+// full disk, says so in a snack bar); and a second sheet that asks about an extension picked in the search and
 // can call it ("Live Person").
 //
 // Answers come back as plain text and are shown as such. The sheets are the view's: the state asks for them

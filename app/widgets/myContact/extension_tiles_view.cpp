@@ -3,6 +3,7 @@
 #include "globals/async.h"
 #include "globals/globals.h"
 #include "models/myContact/extension_model.h"
+#include "ui/display_text.h"
 #include "ui/image_store.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -238,7 +239,7 @@ void ExtensionTilesView::paintTile(QPainter &p, int index)
     p.setFont(pixelFont(font(), 20));
     const QRect nameRect(bandRect.left() + 4, bandRect.top() + 4, bandRect.width() - 8, 26);
     p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(look.name, Qt::ElideRight, nameRect.width()));
+               p.fontMetrics().elidedText(ui::displayText(look.name), Qt::ElideRight, nameRect.width()));
     paintAvatar(p, QPoint(cell.center().x(), bandRect.bottom() - kAvatarRadius - 6), look);
 }
 
@@ -256,10 +257,10 @@ void ExtensionTilesView::paintRow(QPainter &p, int index)
     p.setPen(look.hold || look.blocked ? Qt::white : QColor(0x21, 0x21, 0x21));
     p.setFont(pixelFont(font(), 25));
     p.drawText(QRect(textLeft, row.top() + 6, textWidth, 36), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(look.name, Qt::ElideRight, textWidth));
+               p.fontMetrics().elidedText(ui::displayText(look.name), Qt::ElideRight, textWidth));
     p.setFont(pixelFont(font(), 14));
     p.drawText(QRect(textLeft, row.top() + 42, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(look.number, Qt::ElideRight, textWidth));
+               p.fontMetrics().elidedText(ui::displayText(look.number), Qt::ElideRight, textWidth));
     const QPixmap icon = ui::svgPixmap(QStringLiteral(":/assets/icons/info.svg"), 24, theme::scheme().primary);
     p.drawPixmap(QRect(info.center() - QPoint(12, 12), QSize(24, 24)), icon);
 }

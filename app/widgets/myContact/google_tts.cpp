@@ -11,6 +11,7 @@
 #include <platform/standard_paths.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QUrl>
@@ -22,6 +23,15 @@ constexpr std::chrono::milliseconds kSynthesisTimeout{20000};
 class SpeakError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A failure on this computer, after the speech was made: the user can do something about it (free some
+// room, make the folder writable), so the page tells them. userText completes "The answer could not be
+// spoken: ".
+class LocalSpeakError : public SpeakError {
+public:
+    LocalSpeakError(const QString &why, QString userText) : SpeakError(why.toStdString()), userText(std::move(userText)) {}
+    QString userText;
 };
 
 QByteArray synthesisBody(const QString &text)
@@ -55,12 +65,43 @@ QByteArray audioOf(const http::RawReply &reply)
     return decoded.decoded;
 }
 
+[[noreturn]] void notWritten(const QString &path, QFileDevice::FileError error, const QString &why)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    // Qt names a full disk (or quota) a resource error.
+    QString userText = error == QFileDevice::ResourceError
+        ? QStringLiteral("there is no room left on the disk for its sound (%1).").arg(folder)
+        : QStringLiteral("its sound could not be saved in %1 (%2).").arg(folder, why);
+    throw LocalSpeakError(QStringLiteral("%1 could not be written: %2").arg(path, why), std::move(userText));
+}
+
 void writeFile(const QString &path, const QByteArray &audio)
 {
-    // QSaveFile writes beside the target and renames over it on commit.
+    // QSaveFile writes beside the target and renames over it on commit, so the old file stays whole when the
+    // new one cannot be written. A file system that fills up takes part of a write without an error; only
+    // the next write says why, so the rest is written until every byte is in or one fails. A failed write
+    // is never committed (commit would also forget its reason).
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(audio) != audio.size() || !file.commit())
-        throw SpeakError(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly))
+        notWritten(path, file.error(), file.errorString());
+    for (qint64 done = 0; done < audio.size();) {
+        const qint64 written = file.write(audio.constData() + done, audio.size() - done);
+        if (written <= 0 || !file.flush()) {
+            const QFileDevice::FileError error = file.error();
+            const QString why = error == QFileDevice::NoError ? QStringLiteral("nothing more could be written") : file.errorString();
+            file.cancelWriting();
+            notWritten(path, error, why);
+        }
+        done += written;
+    }
+    if (!file.flush()) {
+        const QFileDevice::FileError error = file.error();
+        const QString why = file.errorString();
+        file.cancelWriting();
+        notWritten(path, error, why);
+    }
+    if (!file.commit())
+        notWritten(path, file.error(), file.error() == QFileDevice::NoError ? QStringLiteral("it could not replace the old file") : file.errorString());
 }
 
 } // namespace
@@ -87,8 +128,13 @@ QCoro::Task<void> GoogleTTS::speak(QString text)
     const quint64 ticket = ++m_asked;
     if (m_player)
         m_player->stop();
+    QPointer<GoogleTTS> self(this);
     try {
         co_await run(std::move(text), ticket);
+    } catch (const LocalSpeakError &e) {
+        consoleLog(QStringLiteral("Error in Google Wavenet TTS: %1").arg(QString::fromUtf8(e.what())));
+        if (self)
+            Q_EMIT self->notSpoken(QStringLiteral("The answer could not be spoken: ") + e.userText);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("Error in Google Wavenet TTS: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -121,7 +167,8 @@ QCoro::Task<void> GoogleTTS::run(QString text, quint64 ticket)
         co_return; // a newer answer is on its way and will be spoken instead
     const QString path = outputPath();
     if (path.isEmpty())
-        throw SpeakError("there is no documents folder to write the audio to");
+        throw LocalSpeakError(QStringLiteral("there is no documents folder to write the audio to"),
+                              QStringLiteral("there is no documents folder to save its sound in."));
     writeFile(path, audio);
     if (!m_player)
         throw SpeakError("there is no audio player on this platform");

@@ -8,8 +8,10 @@
 // folder and renamed, so the player never reads half a file. An empty answer is not spoken.
 //
 // speak() never throws: every failure (no key file, a key file others can read, the services unreachable
-// or refusing, no documents folder, no player) is one console line "Error in Google Wavenet TTS: <why>",
-// which names neither the key nor the token nor quotes a reply.
+// or refusing, no documents folder, the file not written, no player) is one console line "Error in Google
+// Wavenet TTS: <why>", which names neither the key nor the token nor quotes a reply. A failure on this
+// computer that the user can mend (no documents folder, a disk full, a folder that cannot be written) is
+// also reported by notSpoken(), for the page to show; the deployment's and the services' failures are not.
 //
 // UI thread only; the page owns it.
 
@@ -41,6 +43,10 @@ public:
     platform::AudioPlayer *player() const { return m_player.get(); }
     // "<documents>/tts.mp3"; empty when the platform names no documents folder.
     static QString outputPath();
+
+Q_SIGNALS:
+    // text: "The answer could not be spoken: " and why, for the user.
+    void notSpoken(const QString &text);
 
 private:
     QCoro::Task<void> run(QString text, quint64 ticket);
