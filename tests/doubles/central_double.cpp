@@ -50,4 +50,18 @@ void CentralDouble::pointAppAt(const QUrl &url)
     TestPki::setEnvAndReload("CORVANE_CENTRAL_URL", url.toString());
 }
 
+void CentralDouble::keepJoins(const Json &joins)
+{
+    *m_joins = joins;
+    std::shared_ptr<Json> kept = m_joins;
+    respond(QStringLiteral("GET_MYSIP_JOINS"), [kept](const Request &) { return Reply::json(*kept); });
+    respond(QStringLiteral("UPDATE_SIP_JOINS"), [kept](const Request &request) {
+        const Json &body = request.json;
+        if (!body.is_object() || !body.contains("data") || !body["data"].is_object())
+            return Reply::json({{"error", "no joins in the request"}}, 400);
+        *kept = body["data"];
+        return Reply::json({{"ok", true}});
+    });
+}
+
 } // namespace doubles

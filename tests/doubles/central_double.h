@@ -13,6 +13,8 @@
 
 #include <QUrl>
 
+#include <memory>
+
 namespace doubles {
 
 class CentralDouble : public HttpsDouble {
@@ -39,6 +41,14 @@ public:
     static QUrl refusingUrl();
     // Points the app's central address at url (and re-reads the settings).
     static void pointAppAt(const QUrl &url);
+
+    // The user's joins as the service keeps them: GET_MYSIP_JOINS answers with what the last UPDATE_SIP_JOINS
+    // said (host name -> join), starting from joins. Replaces earlier rules for those two actions.
+    void keepJoins(const Json &joins);
+    Json keptJoins() const { return *m_joins; }
+
+private:
+    std::shared_ptr<Json> m_joins = std::make_shared<Json>(Json::object());
 };
 
 } // namespace doubles
