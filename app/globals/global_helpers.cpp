@@ -18,6 +18,7 @@
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
+#include "ui/image_store.h"
 #include "ui/snack_bar.h"
 
 #include <platform/audio_player.h>
@@ -218,6 +219,13 @@ QCoro::Task<std::optional<QString>> Globals::getImgUrl(QString url)
     // A copy: QCoro moves from an lvalue given to co_return, and the other requests of the round read it too.
     std::optional<QString> result = round->result;
     co_return result;
+}
+
+void Globals::forgetImage(const QString &url)
+{
+    // Before the store tells the widgets, so that their probes of the address go through at once.
+    lastFailedFetch.remove(url);
+    ui::ImageStore::instance().forget(QUrl(url));
 }
 
 // ---- Links ---------------------------------------------------------------------------------------------
