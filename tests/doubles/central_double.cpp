@@ -59,7 +59,15 @@ void CentralDouble::keepJoins(const Json &joins)
         const Json &body = request.json;
         if (!body.is_object() || !body.contains("data") || !body["data"].is_object())
             return Reply::json({{"error", "no joins in the request"}}, 400);
-        *kept = body["data"];
+        // The report carries the app's fields; what the service knows of a node besides (its name) stays.
+        Json next = Json::object();
+        for (const auto &[host, reported] : body["data"].items()) {
+            Json record = kept->contains(host) && (*kept)[host].is_object() ? (*kept)[host] : Json::object();
+            if (reported.is_object())
+                record.update(reported);
+            next[host] = record;
+        }
+        *kept = next;
         return Reply::json({{"ok", true}});
     });
 }

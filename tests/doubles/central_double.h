@@ -43,7 +43,8 @@ public:
     static void pointAppAt(const QUrl &url);
 
     // The user's joins as the service keeps them: GET_MYSIP_JOINS answers with what the last UPDATE_SIP_JOINS
-    // said (host name -> join), starting from joins. Replaces earlier rules for those two actions.
+    // said (host name -> join; the nodes it leaves out are gone, a node's other fields such as its name stay),
+    // starting from joins. Replaces earlier rules for those two actions.
     void keepJoins(const Json &joins);
     Json keptJoins() const { return *m_joins; }
 

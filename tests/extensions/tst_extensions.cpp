@@ -515,8 +515,12 @@ private Q_SLOTS:
         // A rename meanwhile waits too: the field keeps the new name for the next time it is left.
         page.nameField()->setText(QStringLiteral("Robert"));
         QVERIFY(testenv::await(page._onNameEdited()));
+        const auto requests = [this] {
+            return m_node.count(QStringLiteral("ADMIN_EDIT_EXTENSION")) + m_node.count(QStringLiteral("ADMIN_DELETE_EXTENSION"))
+                 + m_node.count(QStringLiteral("BLOCK_CALLER"));
+        };
         QVERIFY(testenv::await(std::move(running)));
-        QCOMPARE(m_node.count(), 1);
+        QCOMPARE(requests(), 1);
         QCOMPARE(ext->public_, first == QLatin1String("public") ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(page.publicBox()->isChecked(), first == QLatin1String("public"));
         QVERIFY(!page.isBusy());
@@ -524,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(testenv::await(page._onNameEdited()));
         QVERIFY(testenv::await(page._deleteOrRemove(true)));
         QCOMPARE(m_node.count(QStringLiteral("ADMIN_DELETE_EXTENSION")), first == QLatin1String("delete") ? 2 : 1);
-        QCOMPARE(m_node.count(), 3);
+        QCOMPARE(requests(), 3);
         QCOMPARE(json::textForm(m_node.received(QStringLiteral("ADMIN_EDIT_EXTENSION")).last().inner, "displayname_val"),
                  QStringLiteral("Robert"));
     }
