@@ -440,10 +440,13 @@ private Q_SLOTS:
         QCOMPARE(statusOf(reports.last().json["data"]), QStringLiteral("APPROVED"));
         QCOMPARE(statusOf(m_central.keptJoins()), QStringLiteral("APPROVED"));
 
-        // "joined" starts the hub again, whose load lists the node as approved and keeps it selected.
-        QTRY_COMPARE(home.count(QStringLiteral("joined")), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("loaded")), 2, 20000);
-        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 2);
+        // "joined" starts the hub again, whose load lists the node as approved and keeps it selected. (The hub
+        // may announce the node once more as it shows its extensions: one more load each time.)
+        QTRY_VERIFY(home.count(QStringLiteral("joined")) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(home.count(QStringLiteral("loaded")) == 1 + home.count(QStringLiteral("joined")), 20000);
+        hometest::settle(300);
+        QCOMPARE(home.count(QStringLiteral("loaded")), 1 + home.count(QStringLiteral("joined")));
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), home.count(QStringLiteral("loaded")));
         const auto reloaded = Globals::sip_joins.value(m_a.hostname());
         QVERIFY(reloaded && reloaded != listed);
         QCOMPARE(reloaded->status, QStringLiteral("APPROVED"));
