@@ -18,6 +18,7 @@
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
+#include "ui/image_store.h"
 #include "ui/snack_bar.h"
 
 #include <platform/audio_player.h>
@@ -218,6 +219,13 @@ QCoro::Task<std::optional<QString>> Globals::getImgUrl(QString url)
     // A copy: QCoro moves from an lvalue given to co_return, and the other requests of the round read it too.
     std::optional<QString> result = round->result;
     co_return result;
+}
+
+void Globals::forgetImage(const QString &url)
+{
+    // Before the store tells the widgets, so that their probes of the address go through at once.
+    lastFailedFetch.remove(url);
+    ui::ImageStore::instance().forget(QUrl(url));
 }
 
 // ---- Links ---------------------------------------------------------------------------------------------
@@ -489,11 +497,12 @@ QCoro::Task<bool> Globals::showExtensions(std::shared_ptr<SipJoinModel> join)
         co_return false;
 
     sipjoinSelected = join;
-    // The node's first account becomes the selected one unless it already is: the selected node and the
-    // selected account must belong together.
+    // The node's first account replaces the selected one only when it shares neither its server nor its
+    // extension: another account of the same node, or the same extension the user already dials from, stays.
     const std::shared_ptr<SipModel> first = join->getFirstAvailableExtension();
-    if (first && !(hasAccount(sipSelected) && first->sip_server == sipSelected->sip_server
-                   && first->auth_user == sipSelected->auth_user))
+    const QString server = sipSelected ? sipSelected->sip_server : QString();
+    const QString extension = sipSelected ? sipSelected->auth_user : QString();
+    if (first && first->sip_server != server && first->auth_user != extension)
         sipSelected = first;
     const std::shared_ptr<ExtensionModel> exten = co_await getSelectedExten();
     extenSelected = exten ? exten : std::make_shared<ExtensionModel>();

@@ -156,6 +156,9 @@ public:
     static void playMessageToneIfNeeded();
     static void stopRingtoneIfNeeded();
     static QCoro::Task<std::optional<QString>> getImgUrl(QString url);
+    // A new picture was put at this address (an upload): a missing picture there no longer waits out its
+    // pause, no cache answers with the old one, and what shows the address fetches it again.
+    static void forgetImage(const QString &url);
     static QCoro::Task<void> launchURL(QString url);
     static QString displayBadgeIntToString(int n);
     static void getNetworkInfo();

@@ -14,6 +14,11 @@ Avatar::Avatar(int radius, QWidget *parent)
 {
     setObjectName(QStringLiteral("avatar"));
     setFixedSize(sizeHint());
+    // A new picture at the same address (an upload): fetched again, the old one shown until it is here.
+    connect(&ImageStore::instance(), &ImageStore::forgotten, this, [this](const QString &key) {
+        if (!m_url.isEmpty() && ImageStore::keyOf(m_url) == key)
+            load(true);
+    });
 }
 
 QSize Avatar::sizeHint() const { return QSize(2 * m_radius, 2 * m_radius); }
@@ -36,18 +41,26 @@ void Avatar::setImageUrl(const QUrl &url)
     if (!url.isEmpty() && url == m_url && !m_pixmap.isNull())
         return;
     m_url = url;
-    m_pixmap = QPixmap();
+    load(false);
+}
+
+void Avatar::load(bool keepShown)
+{
+    if (!keepShown)
+        m_pixmap = QPixmap();
     const quint64 generation = ++m_generation;
     update();
-    if (url.isEmpty())
+    if (m_url.isEmpty())
         return;
     QPointer<Avatar> self(this);
-    ImageStore::instance().fetch(url, this, [self, generation](const QPixmap &pixmap) {
-        if (!self || self->m_generation != generation || pixmap.isNull())
+    ImageStore::instance().fetch(m_url, this, [self, generation](const QPixmap &pixmap) {
+        if (!self || self->m_generation != generation)
             return;
+        // A picture that is no longer there leaves the plain circle, not the old picture.
         self->m_pixmap = pixmap;
         self->update();
-        Q_EMIT self->imageLoaded();
+        if (!pixmap.isNull())
+            Q_EMIT self->imageLoaded();
     });
 }
 

@@ -44,6 +44,9 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    // Fetches the picture of m_url; keepShown leaves the present one up until the new one is here.
+    void load(bool keepShown);
+
     int m_radius;
     QColor m_background;
     QUrl m_url;

@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace ui {
 
 namespace {
@@ -25,9 +27,9 @@ void ensureDiskCache()
     nam->setCache(cache);
 }
 
-QString keyOf(const QUrl &url) { return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded); }
-
 } // namespace
+
+QString ImageStore::keyOf(const QUrl &url) { return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded); }
 
 ImageStore::ImageStore() : QObject(QCoreApplication::instance())
 {
@@ -59,6 +61,19 @@ std::optional<QPixmap> ImageStore::cached(const QUrl &url) const
 
 void ImageStore::clearMemory() { m_memory.clear(); }
 
+void ImageStore::forget(const QUrl &url)
+{
+    const QString key = keyOf(url);
+    m_memory.remove(key);
+    if (QAbstractNetworkCache *disk = net::manager()->cache()) {
+        disk->remove(url);
+        disk->remove(QUrl(key));
+    }
+    if (const std::shared_ptr<Flight> flight = m_flights.take(key))
+        flight->stale = true;
+    Q_EMIT forgotten(key);
+}
+
 void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(const QPixmap &)> done)
 {
     if (!isAllowedUrl(url)) {
@@ -70,10 +85,13 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
         done(*hit);
         return;
     }
-    auto &waiting = m_waiting[key];
-    waiting.append({receiver, std::move(done)});
-    if (waiting.size() > 1)
+    if (const std::shared_ptr<Flight> flight = m_flights.value(key)) {
+        flight->waiters.append({receiver, std::move(done)});
         return;
+    }
+    auto flight = std::make_shared<Flight>();
+    flight->waiters.append({receiver, std::move(done)});
+    m_flights.insert(key, flight);
 
     ensureDiskCache();
     QNetworkRequest request = net::request(url);
@@ -85,11 +103,13 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
         if (received > kMaxBytes || total > kMaxBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, flight] {
         reply->deleteLater();
+        if (m_flights.value(key) == flight)
+            m_flights.remove(key);
         QPixmap pixmap;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        if (!flight->stale && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
             const QByteArray body = reply->readAll();
             QBuffer buffer;
             buffer.setData(body);
@@ -104,13 +124,13 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
             const int kb = std::max<qint64>(1, qint64(pixmap.width()) * pixmap.height() * 4 / 1024);
             m_memory.insert(key, new QPixmap(pixmap), kb);
         }
-        finish(key, pixmap);
+        finish(flight, pixmap);
     });
 }
 
-void ImageStore::finish(const QString &key, const QPixmap &pixmap)
+void ImageStore::finish(const std::shared_ptr<Flight> &flight, const QPixmap &pixmap)
 {
-    const QList<Waiter> waiters = m_waiting.take(key);
+    const QList<Waiter> waiters = std::exchange(flight->waiters, {});
     for (const Waiter &waiter : waiters) {
         if (waiter.receiver)
             waiter.done(pixmap);

@@ -33,6 +33,13 @@ QRect fittedRect(const QSize &source, const QRect &target, NetworkImage::Fit fit
 NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A new picture at the same address (an upload): fetched again, the old one shown until it is here.
+    connect(&ui::ImageStore::instance(), &ui::ImageStore::forgotten, this, [this](const QString &key) {
+        if (!m_url.isEmpty() && ui::ImageStore::keyOf(m_url) == key) {
+            m_failed = false;
+            start();
+        }
+    });
 }
 
 NetworkImage::NetworkImage(const QUrl &url, QWidget *parent) : NetworkImage(parent)
@@ -103,6 +110,7 @@ void NetworkImage::start()
             return;
         if (pixmap.isNull()) {
             self->m_failed = true;
+            self->m_pixmap = QPixmap(); // a picture fetched again that is gone now is not shown as it was
             self->update();
             QMetaObject::invokeMethod(self, &NetworkImage::failed, Qt::QueuedConnection);
             return;

@@ -66,4 +66,26 @@ std::optional<Reply> CentralDouble::signInOf(const Request &request, const QStri
     return Reply::json(success);
 }
 
+void CentralDouble::keepJoins(const Json &joins)
+{
+    *m_joins = joins;
+    std::shared_ptr<Json> kept = m_joins;
+    respond(QStringLiteral("GET_MYSIP_JOINS"), [kept](const Request &) { return Reply::json(*kept); });
+    respond(QStringLiteral("UPDATE_SIP_JOINS"), [kept](const Request &request) {
+        const Json &body = request.json;
+        if (!body.is_object() || !body.contains("data") || !body["data"].is_object())
+            return Reply::json({{"error", "no joins in the request"}}, 400);
+        // The report carries the app's fields; what the service knows of a node besides (its name) stays.
+        Json next = Json::object();
+        for (const auto &[host, reported] : body["data"].items()) {
+            Json record = kept->contains(host) && (*kept)[host].is_object() ? (*kept)[host] : Json::object();
+            if (reported.is_object())
+                record.update(reported);
+            next[host] = record;
+        }
+        *kept = next;
+        return Reply::json({{"ok", true}});
+    });
+}
+
 } // namespace doubles

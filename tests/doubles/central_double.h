@@ -13,6 +13,8 @@
 
 #include <QUrl>
 
+#include <memory>
+
 namespace doubles {
 
 class CentralDouble : public HttpsDouble {
@@ -47,6 +49,15 @@ public:
     // refusedSignIn() for any others, nothing for a request that is not a sign-in.
     static std::optional<Reply> signInOf(const Request &request, const QString &username, const QString &password,
                                          const Json &success);
+
+    // The user's joins as the service keeps them: GET_MYSIP_JOINS answers with what the last UPDATE_SIP_JOINS
+    // said (host name -> join; the nodes it leaves out are gone, a node's other fields such as its name stay),
+    // starting from joins. Replaces earlier rules for those two actions.
+    void keepJoins(const Json &joins);
+    Json keptJoins() const { return *m_joins; }
+
+private:
+    std::shared_ptr<Json> m_joins = std::make_shared<Json>(Json::object());
 };
 
 } // namespace doubles

@@ -405,6 +405,10 @@ int HttpsDouble::openConnections() const
 
 void HttpsDouble::on(const QString &key, const Reply &reply, const QString &path) { m_on.append({key, path, reply}); }
 void HttpsDouble::once(const QString &key, const Reply &reply, const QString &path) { m_once.append({key, path, reply}); }
+void HttpsDouble::respond(const QString &key, std::function<Reply(const Request &)> make, const QString &path)
+{
+    m_on.append({key, path, Reply(), std::move(make)});
+}
 void HttpsDouble::setHandler(std::function<std::optional<Reply>(const Request &)> handler) { m_handler = std::move(handler); }
 void HttpsDouble::setFallback(const Reply &reply) { m_fallback = reply; }
 void HttpsDouble::setUpgradeHandler(const QString &path, std::function<void(QSslSocket *)> take)
@@ -433,7 +437,7 @@ Reply HttpsDouble::replyFor(const Request &request)
     }
     for (qsizetype i = m_on.size() - 1; i >= 0; --i) {
         if (matches(m_on.at(i)))
-            return m_on.at(i).reply;
+            return m_on.at(i).make ? m_on.at(i).make(request) : m_on.at(i).reply;
     }
     if (m_handler) {
         if (auto r = m_handler(request))

@@ -102,6 +102,8 @@ public:
     // Scripting. key empty: any key; path empty: any path.
     void on(const QString &key, const Reply &reply, const QString &path = QString());
     void once(const QString &key, const Reply &reply, const QString &path = QString());
+    // As on(), with the reply made from the request when it arrives (a service that keeps state).
+    void respond(const QString &key, std::function<Reply(const Request &)> make, const QString &path = QString());
     void setHandler(std::function<std::optional<Reply>(const Request &)> handler);
     void setFallback(const Reply &reply);
     // A WebSocket opening handshake ("GET <path>" with "Upgrade: websocket") is not answered here but handed
@@ -138,6 +140,7 @@ private:
         QString key;
         QString path;
         Reply reply;
+        std::function<Reply(const Request &)> make; // when set, the reply is made by it
     };
 
     void acceptPending();

@@ -12,6 +12,7 @@
 #include "globals/settings.h"
 #include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
+#include "ui/avatar.h"
 #include "ui/navigator.h"
 #include "widgets/myContact/contact_rows.h"
 #include "widgets/myContact/exten_detail_page.h"
@@ -26,6 +27,8 @@
 #include <platform/url_launcher.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +44,7 @@ using exttest::greenDots;
 using Selection = ExtensionsGridViewState::Selection;
 
 Q_DECLARE_METATYPE(Selection)
+Q_DECLARE_METATYPE(doubles::Reply)
 
 namespace {
 
@@ -495,20 +499,25 @@ private Q_SLOTS:
 
     void detailBlock_data()
     {
-        QTest::addColumn<int>("nodeStatus");
+        QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("label");
-        QTest::newRow("node blocks") << 200 << "Unblock this Caller";
-        QTest::newRow("node refuses") << 403 << "Block this Caller";
+        QTest::newRow("node blocks") << Reply::json({{"statusCode", 200}}) << "Unblock this Caller";
+        QTest::newRow("node refuses") << Reply::json({{"statusCode", 403}}, 403) << "Block this Caller";
+        // Reached, but the node's own status says no: the label stays.
+        QTest::newRow("HTTP 200, the node says 403") << Reply::json({{"statusCode", 403}, {"message", "not yours"}}) << "Block this Caller";
+        QTest::newRow("HTTP 200 without the node's status") << Reply::json({{"ok", true}}) << "Block this Caller";
+        QTest::newRow("HTTP 200, status as text") << Reply::json({{"statusCode", "200"}}) << "Block this Caller";
+        QTest::newRow("HTTP 200, not JSON") << Reply::raw("<html>ok</html>", 200, "text/html") << "Block this Caller";
     }
 
     void detailBlock()
     {
-        QFETCH(int, nodeStatus);
+        QFETCH(Reply, reply);
         QFETCH(QString, label);
         exttest::selectNode(m_node);
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         ext->username = QStringLiteral("bob");
-        m_node.on(QStringLiteral("BLOCK_CALLER"), Reply::json({{"statusCode", nodeStatus}}, nodeStatus));
+        m_node.on(QStringLiteral("BLOCK_CALLER"), reply);
         ExtenDetailPage page(ext);
         QVERIFY(testenv::await(page._toggleBlock()));
         const auto sent = m_node.received(QStringLiteral("BLOCK_CALLER"));
@@ -517,7 +526,64 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(sent.first().inner.at("data").dump()),
                  QStringLiteral(R"({"isblock":true,"extension":"1002","username":"bob"})"));
         QCOMPARE(page.blockCard()->text(), label);
-        QCOMPARE(ext->isblocked, nodeStatus == 200);
+        QCOMPARE(ext->isblocked, label == QLatin1String("Unblock this Caller"));
+        QVERIFY(page.blockCard()->isEnabled());
+    }
+
+    // One request to the node at a time: while one waits for its answer, Public, delete and block send
+    // nothing more and their controls are off; afterwards they work again.
+    void detailOneRequestAtATime_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("public running") << "public";
+        QTest::newRow("delete running") << "delete";
+        QTest::newRow("block running") << "block";
+    }
+
+    void detailOneRequestAtATime()
+    {
+        QFETCH(QString, first);
+        exttest::selectNode(m_node, QStringLiteral("admin"));
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        ext->public_ = QStringLiteral("0");
+        // Each answer takes a while and refuses, so the page stays open.
+        const Reply slow = Reply::json({{"statusCode", 403}}).after(600ms);
+        for (const char *type : {"ADMIN_EDIT_EXTENSION", "ADMIN_DELETE_EXTENSION", "BLOCK_CALLER"})
+            m_node.on(QString::fromLatin1(type), slow);
+        ExtenDetailPage page(ext);
+        const auto start = [&](const QString &what) {
+            if (what == QLatin1String("public"))
+                return page._setPublic(true);
+            if (what == QLatin1String("delete"))
+                return page._deleteOrRemove(true);
+            return page._toggleBlock();
+        };
+        auto running = start(first);
+        QVERIFY(page.isBusy());
+        QVERIFY(!page.publicBox()->isEnabled());
+        QVERIFY(!page.deleteOrRemoveCard()->isEnabled());
+        QVERIFY(!page.blockCard()->isEnabled());
+        for (const QString &again : {QStringLiteral("public"), QStringLiteral("delete"), QStringLiteral("block")})
+            QVERIFY(testenv::await(start(again)));
+        // A rename meanwhile waits too: the field keeps the new name for the next time it is left.
+        page.nameField()->setText(QStringLiteral("Robert"));
+        QVERIFY(testenv::await(page._onNameEdited()));
+        const auto requests = [this] {
+            return m_node.count(QStringLiteral("ADMIN_EDIT_EXTENSION")) + m_node.count(QStringLiteral("ADMIN_DELETE_EXTENSION"))
+                 + m_node.count(QStringLiteral("BLOCK_CALLER"));
+        };
+        QVERIFY(testenv::await(std::move(running)));
+        QCOMPARE(requests(), 1);
+        QCOMPARE(ext->public_, first == QLatin1String("public") ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(page.publicBox()->isChecked(), first == QLatin1String("public"));
+        QVERIFY(!page.isBusy());
+        QVERIFY(page.publicBox()->isEnabled() && page.deleteOrRemoveCard()->isEnabled() && page.blockCard()->isEnabled());
+        QVERIFY(testenv::await(page._onNameEdited()));
+        QVERIFY(testenv::await(page._deleteOrRemove(true)));
+        QCOMPARE(m_node.count(QStringLiteral("ADMIN_DELETE_EXTENSION")), first == QLatin1String("delete") ? 2 : 1);
+        QCOMPARE(requests(), 3);
+        QCOMPARE(json::textForm(m_node.received(QStringLiteral("ADMIN_EDIT_EXTENSION")).last().inner, "displayname_val"),
+                 QStringLiteral("Robert"));
     }
 
     void detailDeleteAsksFirst()
@@ -570,6 +636,95 @@ private Q_SLOTS:
         const auto cancelled = testenv::await(page._showCvPickerMacOs());
         QVERIFY(cancelled && !*cancelled);
         QCOMPARE(m_node.count(), 0);
+    }
+
+    // A new avatar has the old address: after the upload the detail and the grid's tile fetch it again and
+    // show the new picture, whether the address had a picture before or none (a missing picture is otherwise
+    // not asked for again for ten minutes).
+    void detailUploadShowsTheNewPicture_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("before"); // a picture at the address before the upload
+        QTest::newRow("replaced") << "2001" << true;
+        QTest::newRow("the first one") << "2002" << false;
+    }
+
+    void detailUploadShowsTheNewPicture()
+    {
+        QFETCH(QString, number);
+        QFETCH(bool, before);
+        exttest::selectNode(m_node, QStringLiteral("admin"));
+        const QColor oldColour(255, 0, 255);
+        const QColor newColour(0, 255, 255);
+        const auto png = [](const QColor &colour) {
+            QImage image(64, 64, QImage::Format_ARGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        // What the node serves at the extension's picture address; empty: 404.
+        auto served = std::make_shared<QByteArray>(before ? png(oldColour) : QByteArray());
+        const QString path = QStringLiteral("/images/exten-%1.png").arg(number);
+        m_node.setHandler([served, path](const doubles::Request &r) -> std::optional<Reply> {
+            if (r.method != "GET" || r.path != path)
+                return std::nullopt;
+            return served->isEmpty() ? Reply::raw("missing", 404) : Reply::raw(*served, 200, "image/png");
+        });
+        const auto gets = [&] {
+            int n = 0;
+            for (const doubles::Request &r : m_node.received())
+                n += r.method == "GET" && r.path == path;
+            return n;
+        };
+        const auto shows = [](QWidget &widget, const QRect &area, const QColor &colour) {
+            const QImage image = widget.grab().toImage();
+            const qreal scale = image.devicePixelRatio();
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (image.pixelColor(QPoint(int(x * scale), int(y * scale))) == colour)
+                        return true;
+            return false;
+        };
+
+        auto ext = std::make_shared<ExtensionModel>(number, QStringLiteral("Bob"), m_node.hostname());
+        // The grid's tile of the same extension, on the page under the detail.
+        ExtensionTilesView tiles(ExtensionTilesView::Mode::Grid);
+        tiles.resize(400, 200);
+        tiles.setEntries({ext});
+        ExtenDetailPage page(ext);
+        page.resize(430, 700);
+        QCOMPARE(page.avatarAddress(), ExtensionsGridViewState::avatarAddress(*ext));
+        ui::Avatar *avatar = page.avatar();
+        const QRect tile = tiles.tileRect(0);
+        tiles.grab(); // a drawn tile asks for its picture
+        if (before) {
+            QTRY_VERIFY_WITH_TIMEOUT(avatar->hasImage() && tiles.pictureCount() == 1, 10000);
+            QVERIFY(shows(*avatar, avatar->rect(), oldColour));
+            QVERIFY(shows(tiles, tile, oldColour));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(Globals::lastFailedFetch.contains(page.avatarAddress()), 10000);
+            QVERIFY(!avatar->hasImage());
+        }
+        const int fetchedBefore = gets();
+
+        *served = png(newColour);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("new.png"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(*served) > 0);
+        out.close();
+        m_files.answer = file;
+        QCOMPARE(testenv::await(page._showCvPickerMacOs()), std::optional<bool>(true));
+
+        QTRY_VERIFY_WITH_TIMEOUT(avatar->hasImage() && shows(*avatar, avatar->rect(), newColour), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(tiles, tile, newColour), 10000);
+        QVERIFY(!shows(*avatar, avatar->rect(), oldColour));
+        QVERIFY(!shows(tiles, tile, oldColour));
+        QVERIFY(gets() > fetchedBefore);
+        QVERIFY(!Globals::lastFailedFetch.contains(page.avatarAddress()));
     }
 
     // ---- the extension search ----

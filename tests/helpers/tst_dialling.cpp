@@ -454,11 +454,11 @@ private Q_SLOTS:
 
     void showExtensionsJoinsAndSelects()
     {
-        // Selected before: an account "101" of another node.
+        // Selected before: an account "202" of another node.
         Globals::sipjoinSelected = joinFor(m_other);
-        Globals::sipSelected = account(m_other.hostname(), QStringLiteral("101"));
+        Globals::sipSelected = account(m_other.hostname(), QStringLiteral("202"));
         const auto room = joinFor(m_node, QStringLiteral("DISCONNECTED"));
-        // The room's node hands out an account with the same extension number.
+        // The room's node hands out account "101".
         m_node.on(QStringLiteral("join"), Reply::json({{"statusCode", 200}, {"roleid", "default"},
                                                        {"data", Json::array({accountRecord(m_node.hostname(), QStringLiteral("101"))})}}));
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "101"}, {"name", "Room 101"}}}}));
@@ -480,6 +480,43 @@ private Q_SLOTS:
         // registration of its account.
         QTRY_COMPARE_WITH_TIMEOUT(m_node.count(QStringLiteral("PING")), 3, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_other.count(QStringLiteral("PING")), 1, 20000);
+    }
+
+    // The room's first account replaces the selected one only when it shares neither the server nor the
+    // extension with it.
+    void showExtensionsKeepsOrReplacesTheAccount_data()
+    {
+        QTest::addColumn<QString>("selected"); // "<node>/<extension>" selected before: room or other; empty: none
+        QTest::addColumn<QString>("after");
+        QTest::newRow("nothing selected") << "" << "room/101";
+        QTest::newRow("another node, another extension: replaced") << "other/202" << "room/101";
+        QTest::newRow("another node, the same extension: kept") << "other/101" << "other/101";
+        QTest::newRow("the same node, another extension: kept") << "room/102" << "room/102";
+    }
+
+    void showExtensionsKeepsOrReplacesTheAccount()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, after);
+        const auto room = joinFor(m_node, QStringLiteral("DISCONNECTED"));
+        m_node.on(QStringLiteral("join"), Reply::json({{"statusCode", 200}, {"roleid", "default"},
+                                                       {"data", Json::array({accountRecord(m_node.hostname(), QStringLiteral("101"))})}}));
+        m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
+        const auto named = [this](QString key) {
+            return key.replace(QStringLiteral("room/"), m_node.hostname() + QLatin1Char('/'))
+                .replace(QStringLiteral("other/"), m_other.hostname() + QLatin1Char('/'));
+        };
+        Globals::sipjoinSelected = SipJoinModel::init();
+        // The room's account "101" is listed first: its first available account.
+        account(m_node.hostname(), QStringLiteral("101"));
+        if (!selected.isEmpty()) {
+            const QStringList parts = named(selected).split(QLatin1Char('/'));
+            Globals::sipSelected = account(parts.at(0), parts.at(1));
+        }
+        QCOMPARE(testenv::await(Globals::showExtensions(room)), std::optional<bool>(true));
+        QCOMPARE(Globals::sipjoinSelected, room);
+        QCOMPARE(Globals::sipSelected->sip_server + QLatin1Char('/') + Globals::sipSelected->auth_user, named(after));
+        QCOMPARE(plain(QStringLiteral("sip_selected_extension")), after.section(QLatin1Char('/'), 1));
     }
 
     void showExtensionsKeepsTheSelectedAccountOfTheSameNode()

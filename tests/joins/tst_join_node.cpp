@@ -23,6 +23,8 @@ Q_DECLARE_METATYPE(doubles::Reply)
 
 namespace {
 constexpr int kLongWait = 40000; // a case that runs into the 10 s limit
+// A SIP server other than the node, on this machine, where nothing listens.
+const QString kOtherServer = QStringLiteral("127.0.0.251");
 }
 
 class TestJoinNode : public QObject {
@@ -360,23 +362,27 @@ private Q_SLOTS:
                                {"roleid", "default"},
                                {"data", {jt::accountRecord(host(), QStringLiteral("101")), jt::accountRecord(host(), QStringLiteral("102")),
                                          jt::accountRecord(host(), QStringLiteral("102")),
-                                         jt::accountRecord(QStringLiteral("elsewhere.example"), QStringLiteral("555")),
+                                         jt::accountRecord(kOtherServer, QStringLiteral("555")),
                                          jt::accountRecord(host(), QStringLiteral("103"))}}}));
         jt::ConsoleCapture console;
 
         QCOMPARE(testenv::await(joinOnce(join)), std::optional<int>(200));
+        // An account of another SIP server that the node hands out is the user's too.
         QCOMPARE(jt::accountKeys(Globals::sips),
                  (QStringList{host() + QStringLiteral("/101"), QStringLiteral("other.example/901"), host() + QStringLiteral("/102"),
-                              host() + QStringLiteral("/103")}));
+                              kOtherServer + QStringLiteral("/555"), host() + QStringLiteral("/103")}));
         QCOMPARE(Globals::sips.first(), existing);
         QCOMPARE(jt::fakeAgent(existing)->registerCount, existingRegisters);
         for (const auto &account : Globals::sips.mid(2)) {
             QTRY_VERIFY(account->agent()->isRegistered());
             QVERIFY(account->wsClient());
-            QVERIFY(account->wsClient()->state != WSClient::Idle);
             QCOMPARE(account->auth_password, QStringLiteral("pw-") + account->auth_user);
+            // (Nothing listens for the other server's link: it is refused and tried again later.)
+            if (account->sip_server == host())
+                QVERIFY(account->wsClient()->state != WSClient::Idle);
         }
-        QVERIFY(console.anyContains(QStringLiteral("elsewhere.example")));
+        // The node's own first account is still the one its join selects from.
+        QCOMPARE(join->getFirstAvailableExtension(), existing);
         QCOMPARE(m_central.count(QStringLiteral("UPDATE_SIP_JOINS")), 1);
         checkNoSecretsPrinted(console);
         QVERIFY(!console.anyContains(QStringLiteral("pw-102")));

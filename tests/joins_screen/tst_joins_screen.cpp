@@ -19,6 +19,7 @@ using State = MySIPJoinsPageState;
 using Button = MySIPJoinsPageState::MenuButton;
 
 Q_DECLARE_METATYPE(doubles::Reply)
+Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -403,6 +404,202 @@ private Q_SLOTS:
         QCOMPARE(m_app.plain(QStringLiteral("sip_selected_extension")), QStringLiteral("101"));
         QTRY_COMPARE(home.count(QStringLiteral("joined")), 1);
         QTRY_COMPARE(hub->_pageIndex, int(HomePages::Extensions));
+    }
+
+    // The row menu loads the joins again, which replaces every record: Connect must change the node's record
+    // of now, or the stored joins and the report keep the old status and the hub's next load undoes it.
+    void menuConnectSticks()
+    {
+        // The central service keeps what it is told: its next list is the last report.
+        m_central.keepJoins(joinsReply({joinJson(m_a, QStringLiteral("DISCONNECTED"))}));
+        m_a.on(QStringLiteral("join"), Reply::json(joinstest::acceptingJoinReply(m_a.hostname(), {QStringLiteral("101")})));
+        joinstest::fileJoin(m_a, QStringLiteral("DISCONNECTED"));
+        auto hub = hometest::makeHub();
+        hub->showPage(HomePages::Connections);
+        jt::BusRecorder home(*Globals::app().homeStreamController);
+        State &state = page();
+        const State::Row row = state.sections().value(0).rows.value(0);
+        QVERIFY(row.record);
+
+        const std::optional<State::RowMenu> menu = testenv::await(state._onTapShowMoreMenu(row.record)).value();
+        QCOMPARE(menu, std::optional<State::RowMenu>(State::RowMenu{{Button::Connect, Button::Remove}, true}));
+        QVERIFY(Globals::sip_joins.value(m_a.hostname()) != row.record); // the row's record is an old one now
+        // The sheet's Connect, handed the row's record as the view does.
+        QCOMPARE(testenv::await(state.connectNode(row.record)), std::optional<bool>(true));
+
+        const auto statusOf = [this](const Json &joins) {
+            const std::string host = m_a.hostname().toStdString();
+            return joins.is_object() && joins.contains(host) ? json::textForm(joins[host], "status") : QStringLiteral("<absent>");
+        };
+        const auto listed = Globals::sip_joins.value(m_a.hostname());
+        QCOMPARE(listed->status, QStringLiteral("APPROVED"));
+        QCOMPARE(Globals::sipjoinSelected, listed);
+        QCOMPARE(statusOf(Json::parse(m_app.storedJoins().toStdString(), nullptr, false)), QStringLiteral("APPROVED"));
+        const auto reports = m_central.received(QStringLiteral("UPDATE_SIP_JOINS"));
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(statusOf(reports.last().json["data"]), QStringLiteral("APPROVED"));
+        QCOMPARE(statusOf(m_central.keptJoins()), QStringLiteral("APPROVED"));
+
+        // "joined" starts the hub again, whose load lists the node as approved and keeps it selected. (The hub
+        // may announce the node once more as it shows its extensions: one more load each time.)
+        QTRY_VERIFY(home.count(QStringLiteral("joined")) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(home.count(QStringLiteral("loaded")) == 1 + home.count(QStringLiteral("joined")), 20000);
+        hometest::settle(300);
+        QCOMPARE(home.count(QStringLiteral("loaded")), 1 + home.count(QStringLiteral("joined")));
+        QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), home.count(QStringLiteral("loaded")));
+        const auto reloaded = Globals::sip_joins.value(m_a.hostname());
+        QVERIFY(reloaded && reloaded != listed);
+        QCOMPARE(reloaded->status, QStringLiteral("APPROVED"));
+        QCOMPARE(Globals::sipjoinSelected, reloaded);
+        QCOMPARE(jt::accountKeys({Globals::sipSelected}), QStringList{m_a.hostname() + QStringLiteral("/101")});
+        QCOMPARE(statusOf(Json::parse(m_app.storedJoins().toStdString(), nullptr, false)), QStringLiteral("APPROVED"));
+        QCOMPARE(joinstest::sectionsText(state.sections()), QStringLiteral("JOINED: ") + m_a.hostname());
+    }
+
+    // Every action on a row acts on the record the joins hold now, not the one the row was drawn from.
+    void rowActionsTakeTheCurrentRecord_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("tap") << "tap";
+        QTest::newRow("connect") << "connect";
+        QTest::newRow("disconnect") << "disconnect";
+        QTest::newRow("remove") << "remove";
+    }
+
+    void rowActionsTakeTheCurrentRecord()
+    {
+        QFETCH(QString, action);
+        const bool joining = action == QLatin1String("tap") || action == QLatin1String("connect");
+        const auto drawn = joinstest::fileJoin(m_a, joining ? QStringLiteral("DISCONNECTED") : QStringLiteral("APPROVED"));
+        // A load in between (the hub's, another menu's) put a new record in its place.
+        const auto now = joinstest::fileJoin(m_a, drawn->status);
+        m_a.on(QStringLiteral("join"), Reply::json(joinstest::acceptingJoinReply(m_a.hostname(), {QStringLiteral("101")})));
+        State &state = page();
+        if (action == QLatin1String("tap"))
+            testenv::await(state._onTapShowExtensions(drawn));
+        else if (action == QLatin1String("connect"))
+            testenv::await(state.connectNode(drawn));
+        else if (action == QLatin1String("disconnect"))
+            testenv::await(state.disconnectNode(drawn));
+        else
+            testenv::await(state.removeNode(drawn, true));
+        const QString expected = joining ? QStringLiteral("APPROVED") : action == QLatin1String("disconnect") ? QStringLiteral("DISCONNECTED") : QStringLiteral("REMOVED");
+        QCOMPARE(now->status, expected);
+        if (joining) {
+            QCOMPARE(Globals::sipjoinSelected, now);
+            QVERIFY(now->connected);
+        }
+        QCOMPARE(drawn->status, joining ? QStringLiteral("DISCONNECTED") : QStringLiteral("APPROVED"));
+        // The report says what the list holds.
+        const auto reports = m_central.received(QStringLiteral("UPDATE_SIP_JOINS"));
+        QVERIFY(!reports.isEmpty());
+        const Json data = reports.last().json["data"];
+        if (action == QLatin1String("remove"))
+            QVERIFY(!data.contains(m_a.hostname().toStdString()));
+        else
+            QCOMPARE(json::textForm(data[m_a.hostname().toStdString()], "status"), expected);
+    }
+
+    // A node no longer listed by the time its row is used: nothing is done to it, the list is drawn again.
+    void rowOfANodeNoLongerListed()
+    {
+        const auto drawn = joinstest::fileJoin(m_a, QStringLiteral("DISCONNECTED"));
+        Globals::sip_joins.remove(m_a.hostname());
+        State &state = page();
+        QSignalSpy drawnAgain(&state, &State::changed);
+        testenv::await(state._onTapShowExtensions(drawn));
+        QCOMPARE(testenv::await(state.connectNode(drawn)), std::optional<bool>(false));
+        QCOMPARE(testenv::await(state._onTapShowMoreMenu(drawn)).value(), std::optional<State::RowMenu>());
+        QCOMPARE(m_a.count(), 0);
+        QCOMPARE(drawnAgain.count(), 3);
+        QVERIFY(snacks().isEmpty());
+    }
+
+    // One action per node at a time: while Connect waits for the node, its row is busy and every other tap,
+    // menu press or button on it does nothing; another node's row is not held up.
+    void oneActionPerNode()
+    {
+        const auto a = joinstest::fileJoin(m_a, QStringLiteral("DISCONNECTED"));
+        const auto b = joinstest::fileJoin(m_b, QStringLiteral("APPROVED"));
+        // A holds its answer long enough for everything below to be tried meanwhile.
+        m_a.on(QStringLiteral("join"), Reply::json(joinstest::acceptingJoinReply(m_a.hostname(), {QStringLiteral("101")})).after(4000ms));
+        m_b.on(QStringLiteral("join"), Reply::json(joinstest::acceptingJoinReply(m_b.hostname(), {QStringLiteral("201")})));
+        jt::BusRecorder home(*Globals::app().homeStreamController);
+        State &state = page();
+        QSignalSpy busy(&state, &State::busyChanged);
+        const auto rowOf = [&](const QString &host) {
+            for (const State::Section &section : state.sections())
+                for (const State::Row &row : section.rows)
+                    if (row.record->hostname == host)
+                        return row;
+            return State::Row{};
+        };
+
+        auto running = state.connectNode(a);
+        QVERIFY(state.isBusy(m_a.hostname()));
+        QVERIFY(!state.isBusy(m_b.hostname()));
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(busy.first(), (QVariantList{m_a.hostname(), true}));
+        QVERIFY(rowOf(m_a.hostname()).busy);
+        QVERIFY(!rowOf(m_b.hostname()).busy);
+        QVERIFY(m_a.waitForRequests(QStringLiteral("join"), 1));
+
+        QCOMPARE(testenv::await(state.connectNode(a)), std::optional<bool>(false));
+        QCOMPARE(testenv::await(state._onTapShowMoreMenu(a)).value(), std::optional<State::RowMenu>());
+        testenv::await(state._onTapShowExtensions(a));
+        state.tapRow(rowOf(m_a.hostname()));
+        testenv::await(state.disconnectNode(a));
+        testenv::await(state.removeNode(a, true));
+        hometest::settle();
+        QCOMPARE(m_a.count(QStringLiteral("join")), 1);
+        QCOMPARE(m_a.count(QStringLiteral("PING")), 1); // the Connect's own, no menu test
+        QCOMPARE(m_central.count(QStringLiteral("UPDATE_SIP_JOINS")), 0);
+        QVERIFY(Globals::sip_joins.contains(m_a.hostname()));
+        QVERIFY(snacks().isEmpty());
+        // Another node is not held up.
+        testenv::await(state._onTapShowExtensions(b));
+        QCOMPARE(m_b.count(QStringLiteral("join")), 1);
+        QVERIFY(state.isBusy(m_a.hostname()));
+
+        QCOMPARE(testenv::await(std::move(running)), std::optional<bool>(true));
+        QVERIFY(!state.isBusy(m_a.hostname()));
+        QCOMPARE(busy.last(), (QVariantList{m_a.hostname(), false}));
+        QCOMPARE(m_a.count(QStringLiteral("join")), 1);
+        QCOMPARE(a->status, QStringLiteral("APPROVED"));
+        QTRY_COMPARE(home.count(QStringLiteral("joined")), 2); // B's tap, then A's Connect
+        QTest::qWait(50);
+        QCOMPARE(home.count(QStringLiteral("joined")), 2);
+        // Free again: the next press is taken.
+        testenv::await(state._onTapShowExtensions(a));
+        QCOMPARE(m_a.count(QStringLiteral("join")), 2);
+    }
+
+    // Connect announces "joined" only for a node that connected: one that took the membership and dropped
+    // our accounts (its 201) is no working node to switch to.
+    void connectAnnouncesOnlyAConnectedNode_data()
+    {
+        QTest::addColumn<Json>("reply");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("joined");
+        QTest::newRow("accepted (200)") << joinstest::acceptingJoinReply(m_a.hostname(), {QStringLiteral("101")}) << true << 1;
+        QTest::newRow("approved, accounts dropped (201)") << Json{{"statusCode", 201}} << false << 0;
+    }
+
+    void connectAnnouncesOnlyAConnectedNode()
+    {
+        QFETCH(Json, reply);
+        QFETCH(bool, closes);
+        QFETCH(int, joined);
+        const auto a = joinstest::fileJoin(m_a, QStringLiteral("DISCONNECTED"));
+        m_a.on(QStringLiteral("join"), Reply::json(reply));
+        jt::BusRecorder home(*Globals::app().homeStreamController);
+        State &state = page();
+        QCOMPARE(testenv::await(state.connectNode(a)), std::optional<bool>(closes));
+        QCOMPARE(a->status, QStringLiteral("APPROVED"));
+        QCOMPARE(a->connected, closes);
+        QTest::qWait(50);
+        QCOMPARE(home.count(QStringLiteral("joined")), joined);
+        QVERIFY(snacks().isEmpty());
     }
 
     void drawingClearsAnUnapprovedSelection_data()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -169,6 +170,54 @@ private Q_SLOTS:
         QVERIFY(topRoute(QStringLiteral("joinRequest")));
         shot(QStringLiteral("request"));
         QCOMPARE(m_central.count(QStringLiteral("REQUEST_TO_JOIN")), 0);
+    }
+
+    // Connect from the row menu: while the node holds its answer the row shows that it is busy and the sheet's
+    // buttons take no second press; once connected the sheet closes and the node is listed under JOINED,
+    // which is what the central service was told.
+    void connectFromTheRowMenu()
+    {
+        joinstest::fileJoin(m_a, QStringLiteral("APPROVED"));
+        m_central.keepJoins(joinsReply({joinJson(m_a, QStringLiteral("APPROVED"), QStringLiteral("Main office")),
+                                        joinJson(m_b, QStringLiteral("DISCONNECTED"), QStringLiteral("Branch office"))}));
+        m_a.on(QStringLiteral("join"), Reply::json(joinstest::acceptingJoinReply(m_a.hostname(), {QStringLiteral("101")})));
+        m_b.on(QStringLiteral("join"),
+               Reply::json(joinstest::acceptingJoinReply(m_b.hostname(), {QStringLiteral("201")})).after(std::chrono::milliseconds(2500)));
+        MySIPJoinsPage *page = show();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->state()->loading && page->rowWidgets().size() == 2, 20000);
+        QCOMPARE(texts(page->headings()), (QStringList{QStringLiteral("JOINED"), QStringLiteral("AVAILABLE")}));
+        // The rows are drawn again on the way (the menu loads the joins): found by their titles each time.
+        const auto row = [page](const QString &title) -> QWidget * {
+            for (QWidget *r : page->rowWidgets())
+                if (r->findChild<QLabel *>(QStringLiteral("joinTitle"))->text() == title)
+                    return r;
+            return nullptr;
+        };
+
+        row(QStringLiteral("Branch office"))->findChild<QToolButton *>(QStringLiteral("joinMore"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(topRoute(QStringLiteral("joinMenu")), 20000);
+        QPointer<QPushButton> connect = topRoute(QStringLiteral("joinMenu"))->findChild<QPushButton *>(QStringLiteral("menu_Connect"));
+        QVERIFY(connect && connect->isEnabled());
+        connect->click();
+        QVERIFY(m_b.waitForRequests(QStringLiteral("join"), 1));
+        QVERIFY(!connect->isEnabled());
+        QVERIFY(!topRoute(QStringLiteral("joinMenu"))->findChild<QPushButton *>(QStringLiteral("menu_Remove"))->isEnabled());
+        QWidget *branch = row(QStringLiteral("Branch office"));
+        QVERIFY(branch->findChild<ui::BusyIndicator *>(QStringLiteral("joinRowBusy"))->isVisible());
+        QVERIFY(!branch->findChild<QToolButton *>(QStringLiteral("joinMore"))->isVisible());
+        QVERIFY(!row(QStringLiteral("Main office"))->findChild<ui::BusyIndicator *>(QStringLiteral("joinRowBusy"))->isVisible());
+        shot(QStringLiteral("connecting"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!topRoute(QStringLiteral("joinMenu")), 20000);
+        QCOMPARE(m_b.count(QStringLiteral("join")), 1);
+        QCOMPARE(texts(page->headings()), QStringList{QStringLiteral("JOINED")});
+        QStringList titles;
+        for (QWidget *r : page->rowWidgets())
+            titles << r->findChild<QLabel *>(QStringLiteral("joinTitle"))->text();
+        QCOMPARE(titles, (QStringList{QStringLiteral("Main office"), QStringLiteral("Branch office")}));
+        QVERIFY(!row(QStringLiteral("Branch office"))->findChild<ui::BusyIndicator *>(QStringLiteral("joinRowBusy"))->isVisible());
+        QCOMPARE(json::textForm(m_central.keptJoins()[m_b.hostname().toStdString()], "status"), QStringLiteral("APPROVED"));
+        shot(QStringLiteral("connected"));
     }
 
     void listWidth_data()

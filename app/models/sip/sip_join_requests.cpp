@@ -298,11 +298,8 @@ QCoro::Task<int> SipJoinModel::join(QString label, bool flag)
                     for (const Json &record : records) {
                         const QString server = json::textForm(record, "sip_server");
                         const QString authUser = json::textForm(record, "auth_user");
-                        if (server != host) {
-                            // An account is reached through its own node; another host is not this node's to hand out.
-                            consoleLog(QStringLiteral("join(): account %1 of another host (%2) skipped").arg(authUser, server));
-                            continue;
-                        }
+                        // A node may hand out accounts of another SIP server (a front node, a shared
+                        // registrar): they are the user's all the same, reached over their own verified link.
                         const auto matches = [&](const std::shared_ptr<SipModel> &a) { return sameAccount(a, server, authUser); };
                         if (std::any_of(Globals::sips.cbegin(), Globals::sips.cend(), matches)
                             || std::any_of(added.cbegin(), added.cend(), matches))

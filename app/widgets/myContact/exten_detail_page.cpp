@@ -195,10 +195,15 @@ QString ExtenDetailPage::blockText() const
     return m_exten->isblocked ? QStringLiteral("Unblock this Caller") : QStringLiteral("Block this Caller");
 }
 
+QString ExtenDetailPage::avatarAddress() const
+{
+    return QStringLiteral("https://%1/images/exten-%2.png")
+        .arg(m_nodeAddress, QString::fromLatin1(QUrl::toPercentEncoding(m_exten->number)));
+}
+
 void ExtenDetailPage::refreshAvatar()
 {
-    const QString address = QStringLiteral("https://%1/images/exten-%2.png")
-                                .arg(m_nodeAddress, QString::fromLatin1(QUrl::toPercentEncoding(m_exten->number)));
+    const QString address = avatarAddress();
     auto probe = [](QPointer<ExtenDetailPage> self, QString address) -> QCoro::Task<void> {
         const std::optional<QString> found = co_await Globals::getImgUrl(address);
         if (self && found)
@@ -209,12 +214,22 @@ void ExtenDetailPage::refreshAvatar()
 
 void ExtenDetailPage::closeWithReload() { ui::Navigator::popFrom(this, QVariant(kReload)); }
 
+void ExtenDetailPage::setBusy(bool on)
+{
+    m_busy = on;
+    for (QWidget *control : {static_cast<QWidget *>(m_blockCard), static_cast<QWidget *>(m_deleteCard),
+                             static_cast<QWidget *>(m_public)})
+        if (control)
+            control->setEnabled(!on);
+}
+
 QCoro::Task<bool> ExtenDetailPage::nodeRequest(QString type, QString member, QString value)
 {
     QPointer<ExtenDetailPage> self(this);
     const std::shared_ptr<SipJoinModel> join = m_join;
-    if (m_exten->number.isEmpty() || !join)
+    if (m_exten->number.isEmpty() || !join || m_busy)
         co_return false;
+    setBusy(true);
     Json body = Json::object();
     body["type"] = json::s(type);
     if (type == QLatin1String("UNLIST_EXTENSION"))
@@ -228,6 +243,7 @@ QCoro::Task<bool> ExtenDetailPage::nodeRequest(QString type, QString member, QSt
     const std::optional<Json> reply = co_await join->doHttp(std::move(body));
     const bool ok = reply && reply->is_object() && reply->contains("statusCode") && (*reply)["statusCode"] == 200;
     if (self) {
+        setBusy(false);
         Q_EMIT requestFinished(type, ok);
         if (ok)
             closeWithReload();
@@ -241,7 +257,8 @@ QCoro::Task<void> ExtenDetailPage::_onNameEdited()
         co_return;
     const QString text = m_nameField->text().trimmed();
     m_nameField->setText(text);
-    if (text.isEmpty() || text == m_shownName)
+    // While another request runs the name stays as typed and goes out when the field is left again.
+    if (text.isEmpty() || text == m_shownName || m_busy)
         co_return;
     m_shownName = text;
     co_await nodeRequest(QStringLiteral("ADMIN_EDIT_EXTENSION"), QStringLiteral("displayname_val"), text);
@@ -249,6 +266,12 @@ QCoro::Task<void> ExtenDetailPage::_onNameEdited()
 
 QCoro::Task<void> ExtenDetailPage::_setPublic(bool on)
 {
+    if (m_busy) {
+        // One request at a time: the box shows what was last asked of the node.
+        if (m_public)
+            m_public->setChecked(m_exten->public_ == QLatin1String("1"));
+        co_return;
+    }
     m_exten->public_ = on ? QStringLiteral("1") : QStringLiteral("0");
     co_await nodeRequest(QStringLiteral("ADMIN_EDIT_EXTENSION"), QStringLiteral("public_val"), m_exten->public_);
 }
@@ -258,8 +281,7 @@ QCoro::Task<void> ExtenDetailPage::_toggleBlock()
     QPointer<ExtenDetailPage> self(this);
     if (m_busy)
         co_return;
-    m_busy = true;
-    m_blockCard->setEnabled(false);
+    setBusy(true);
     const bool block = !m_exten->isblocked;
     Json data = Json::object();
     data["isblock"] = block;
@@ -271,8 +293,11 @@ QCoro::Task<void> ExtenDetailPage::_toggleBlock()
     body["data"] = data;
     bool ok = false;
     try {
+        // The HTTP status only says that the node was reached; its own statusCode says whether it blocked.
         const Json result = co_await httpCv(m_exten->hostname, body);
-        ok = result.contains("statusCode") && result["statusCode"] == 200;
+        const bool reached = result.contains("statusCode") && result["statusCode"] == 200;
+        const Json *answer = result.contains("data") ? &result["data"] : nullptr;
+        ok = reached && answer && answer->is_object() && answer->contains("statusCode") && (*answer)["statusCode"] == 200;
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("BLOCK_CALLER: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -281,8 +306,7 @@ QCoro::Task<void> ExtenDetailPage::_toggleBlock()
     // The node did what was asked: the label says so now, not only after the list reloads.
     if (ok)
         m_exten->isblocked = block;
-    m_busy = false;
-    m_blockCard->setEnabled(true);
+    setBusy(false);
     m_blockCard->setText(blockText());
     Q_EMIT requestFinished(QStringLiteral("BLOCK_CALLER"), ok);
 }
@@ -290,6 +314,9 @@ QCoro::Task<void> ExtenDetailPage::_toggleBlock()
 QCoro::Task<void> ExtenDetailPage::_deleteOrRemove(bool confirmed)
 {
     QPointer<ExtenDetailPage> self(this);
+    if (m_busy)
+        co_return;
+    // Asked first: a delete on the node cannot be undone, and a stray tap on a red card should not do it.
     if (!confirmed) {
         const QString question = m_admin ? QStringLiteral("Delete extension %1 from the node?").arg(m_exten->number)
                                          : QStringLiteral("Remove extension %1 from your list?").arg(m_exten->number);
@@ -297,7 +324,7 @@ QCoro::Task<void> ExtenDetailPage::_deleteOrRemove(bool confirmed)
         QStringList choices;
         choices << QStringLiteral("Cancel") << yes;
         const std::optional<QString> answer = co_await ui::showAlert(m_shownName, question, choices);
-        if (!self || answer != yes)
+        if (!self || answer != yes || self->m_busy)
             co_return;
     }
     if (m_admin)
@@ -324,8 +351,11 @@ QCoro::Task<bool> ExtenDetailPage::_showCvPickerMacOs()
         if (!self || !path)
             co_return false;
         const bool ok = co_await _uploadAvatarCv(*path);
-        if (self && ok)
-            refreshAvatar();
+        if (self && ok) {
+            // The new picture has the old address: every cache still holds the old one for it.
+            Globals::forgetImage(self->avatarAddress());
+            self->refreshAvatar();
+        }
         co_return ok;
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("1065: ex=%1").arg(QString::fromUtf8(e.what())));

@@ -65,6 +65,11 @@ public:
     QPushButton *deleteOrRemoveCard() const { return m_deleteCard; }
     QCheckBox *publicBox() const { return m_public; }
     QPushButton *uploadButton() const { return m_upload; }
+    // The node's address of the extension's picture (what the upload replaces).
+    QString avatarAddress() const;
+    ui::Avatar *avatar() const { return m_avatar; }
+    // A request to the node runs: the block, delete and public controls take no second press meanwhile.
+    bool isBusy() const { return m_busy; }
 
 Q_SIGNALS:
     // A request the page sent came back (for tests and the busy state).
@@ -74,6 +79,7 @@ private:
     QCoro::Task<bool> nodeRequest(QString type, QString member, QString value);
     void closeWithReload();
     void refreshAvatar();
+    void setBusy(bool on);
 
     std::shared_ptr<ExtensionModel> m_exten;
     std::shared_ptr<SipJoinModel> m_join;

@@ -41,6 +41,16 @@ ExtensionTilesView::ExtensionTilesView(Mode mode, QWidget *parent) : QWidget(par
     setSizePolicy(policy);
     setMouseTracking(false);
     setCursor(Qt::PointingHandCursor);
+    // A new picture at an address shown here (an upload): asked for again; the old one stays until it is here.
+    connect(&ui::ImageStore::instance(), &ui::ImageStore::forgotten, this, [this](const QString &key) {
+        const QList<QString> asked(m_asked.cbegin(), m_asked.cend());
+        for (const QString &address : asked) {
+            if (ui::ImageStore::keyOf(QUrl(address)) != key)
+                continue;
+            m_asked.remove(address);
+            askPicture(address);
+        }
+    });
 }
 
 void ExtensionTilesView::setMode(Mode mode)

@@ -80,7 +80,8 @@ private:
 // One node: its logo, its name and the "more" button; a click elsewhere on the card is a tap on the row.
 class JoinRowCard : public QFrame {
 public:
-    JoinRowCard(const MySIPJoinsPageState::Row &row, QWidget *parent) : QFrame(parent)
+    JoinRowCard(const MySIPJoinsPageState::Row &row, QWidget *parent)
+        : QFrame(parent), m_host(row.record ? row.record->hostname : QString())
     {
         setObjectName(QStringLiteral("joinRow"));
         setProperty("surface", QStringLiteral("card"));
@@ -107,19 +108,40 @@ public:
         more->setIconSize(QSize(24, 24));
         more->setFixedSize(40, 40);
         line->addWidget(more, 0, Qt::AlignVCenter);
+        // In the more button's place while an action on the node runs.
+        busy = new ui::BusyIndicator(24, this);
+        busy->setObjectName(QStringLiteral("joinRowBusy"));
+        busy->setFixedSize(40, 40);
+        line->addWidget(busy, 0, Qt::AlignVCenter);
+        setBusy(row.busy);
     }
+
+    QString hostname() const { return m_host; }
+    void setBusy(bool on)
+    {
+        m_busy = on;
+        busy->setVisible(on);
+        more->setVisible(!on);
+        setCursor(on ? Qt::BusyCursor : Qt::PointingHandCursor);
+    }
+    bool isBusy() const { return m_busy; }
 
     std::function<void()> onTap;
     QLabel *title;
     QToolButton *more;
+    ui::BusyIndicator *busy;
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap && !m_busy)
             onTap();
         QFrame::mouseReleaseEvent(event);
     }
+
+private:
+    QString m_host;
+    bool m_busy = false;
 };
 
 MySIPJoinsPage::MySIPJoinsPage(QWidget *parent) : QWidget(parent), m_state(new MySIPJoinsPageState(this))
@@ -190,6 +212,12 @@ MySIPJoinsPage::MySIPJoinsPage(QWidget *parent) : QWidget(parent), m_state(new M
     connect(m_add, &QToolButton::clicked, this, &MySIPJoinsPage::_BSMAddWithTextInput);
 
     connect(m_state, &MySIPJoinsPageState::changed, this, &MySIPJoinsPage::render);
+    // Marks the one row in place: the list is not rebuilt under a tap that is still being handled.
+    connect(m_state, &MySIPJoinsPageState::busyChanged, this, [this](const QString &host, bool busy) {
+        for (QWidget *item : std::as_const(m_items))
+            if (auto *card = dynamic_cast<JoinRowCard *>(item); card && card->hostname() == host)
+                card->setBusy(busy);
+    });
     m_state->initState();
     render();
 }
@@ -296,11 +324,18 @@ QWidget *MySIPJoinsPage::buildMenuSheet(const MySIPJoinsPageState::Row &row, con
     line->addStretch();
     QPointer<MySIPJoinsPageState> state(m_state);
     const std::shared_ptr<SipJoinModel> record = row.record;
+    const QString host = record ? record->hostname : QString();
     for (const Button button : menu.buttons) {
         const QString text = MySIPJoinsPageState::buttonText(button);
         QPushButton *pressable = ui::makeButton(ui::ButtonVariant::Filled, text, sheet);
         pressable->setObjectName(QStringLiteral("menu_") + text);
         line->addWidget(pressable);
+        // While Connect runs (the sheet stays open for it) no button takes a second press.
+        pressable->setEnabled(!m_state->isBusy(host));
+        connect(m_state, &MySIPJoinsPageState::busyChanged, pressable, [pressable, host](const QString &changed, bool busy) {
+            if (changed == host)
+                pressable->setEnabled(!busy);
+        });
         QPointer<QWidget> guard(sheet);
         connect(pressable, &QPushButton::clicked, sheet, [state, record, button, guard] {
             if (!state)

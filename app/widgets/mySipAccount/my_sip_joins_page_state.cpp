@@ -71,6 +71,36 @@ void announceJoined() { bus::post(Globals::app().homeStreamController, bus::acti
 
 } // namespace
 
+// Marks a node busy for as long as it lives (the span of one action on it).
+class MySIPJoinsPageState::BusyNode {
+public:
+    BusyNode(MySIPJoinsPageState *state, QString hostname) : m_state(state), m_host(std::move(hostname))
+    {
+        m_state->m_busy.insert(m_host);
+        Q_EMIT m_state->busyChanged(m_host, true);
+    }
+    ~BusyNode()
+    {
+        if (!m_state)
+            return;
+        m_state->m_busy.remove(m_host);
+        Q_EMIT m_state->busyChanged(m_host, false);
+    }
+    BusyNode(const BusyNode &) = delete;
+    BusyNode &operator=(const BusyNode &) = delete;
+
+private:
+    QPointer<MySIPJoinsPageState> m_state;
+    QString m_host;
+};
+
+std::shared_ptr<SipJoinModel> MySIPJoinsPageState::current(const std::shared_ptr<SipJoinModel> &record)
+{
+    return record ? Globals::sip_joins.value(record->hostname) : nullptr;
+}
+
+bool MySIPJoinsPageState::isBusy(const QString &hostname) const { return m_busy.contains(hostname); }
+
 QString MySIPJoinsPageState::buttonText(MenuButton button)
 {
     switch (button) {
@@ -178,7 +208,8 @@ QList<MySIPJoinsPageState::Section> MySIPJoinsPageState::sections() const
     for (const std::shared_ptr<SipJoinModel> &record : Globals::sip_joins.values()) {
         if (!record)
             continue;
-        const Row row{record, record->name.isEmpty() ? record->hostname : record->name, record->logourl()};
+        const Row row{record, record->name.isEmpty() ? record->hostname : record->name, record->logourl(),
+                      m_busy.contains(record->hostname)};
         (isApproved(record) ? joined : available).rows.append(row);
     }
     QList<Section> out;
@@ -201,15 +232,23 @@ void MySIPJoinsPageState::_buildFloatingActionButtons()
 
 void MySIPJoinsPageState::tapRow(const Row &row)
 {
-    if (row.record)
+    if (row.record && !isBusy(row.record->hostname))
         async::detached(_onTapShowExtensions(row.record), QStringLiteral("joins page: row tap"));
 }
 
-QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJoinModel> record)
+QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJoinModel> drawn)
 {
+    QPointer<MySIPJoinsPageState> self(this);
     co_await QCoro::sleepFor(0ms);
-    if (!record)
+    if (!self || !drawn || isBusy(drawn->hostname))
         co_return;
+    const std::shared_ptr<SipJoinModel> record = current(drawn);
+    if (!record) {
+        // No longer listed (a load in between): the list shows what is.
+        redraw();
+        co_return;
+    }
+    const BusyNode busy(this, record->hostname);
     const bool wasApproved = isApproved(record);
     ui::SnackBars::show(QStringLiteral("Loading..."));
     const int joined = co_await record->join(QStringLiteral("from the joins page's row tap"), false);
@@ -236,11 +275,18 @@ QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJ
 
 // ---- The row menu ------------------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<MySIPJoinsPageState::RowMenu>> MySIPJoinsPageState::_onTapShowMoreMenu(std::shared_ptr<SipJoinModel> record)
+QCoro::Task<std::optional<MySIPJoinsPageState::RowMenu>> MySIPJoinsPageState::_onTapShowMoreMenu(std::shared_ptr<SipJoinModel> drawn)
 {
-    if (!record)
+    QPointer<MySIPJoinsPageState> self(this);
+    if (!drawn || isBusy(drawn->hostname))
         co_return std::nullopt;
+    std::shared_ptr<SipJoinModel> record = current(drawn);
+    if (!record) {
+        redraw();
+        co_return std::nullopt;
+    }
     const QString host = record->hostname;
+    const BusyNode busy(this, host);
     const bool answers = co_await httpCvPing(host);
     record->pingOK = answers;
     if (!answers) {
@@ -253,16 +299,28 @@ QCoro::Task<std::optional<MySIPJoinsPageState::RowMenu>> MySIPJoinsPageState::_o
     if (!ok)
         co_return std::nullopt;
     co_await SipJoinModel::loadFromHttpOrLocal();
+    // The load made new records: the rows are drawn from them, and the buttons follow the node's status now.
+    if (self)
+        self->redraw();
+    record = Globals::sip_joins.value(host);
+    if (!record)
+        co_return std::nullopt;
     if (isApproved(record))
         co_return RowMenu{{MenuButton::Disconnect}, false};
     co_return RowMenu{{MenuButton::Connect, MenuButton::Remove}, true};
 }
 
-QCoro::Task<void> MySIPJoinsPageState::disconnectNode(std::shared_ptr<SipJoinModel> record)
+QCoro::Task<void> MySIPJoinsPageState::disconnectNode(std::shared_ptr<SipJoinModel> drawn)
 {
     QPointer<MySIPJoinsPageState> self(this);
-    if (!record)
+    if (!drawn || isBusy(drawn->hostname))
         co_return;
+    const std::shared_ptr<SipJoinModel> record = current(drawn);
+    if (!record) {
+        redraw();
+        co_return;
+    }
+    const BusyNode busy(this, record->hostname);
     const std::shared_ptr<SipModel> kept = accountOfAnotherNode(record->hostname);
     const bool ok = co_await record->disconnect();
     if (!giveBackSelection(kept) && ok)
@@ -291,11 +349,17 @@ QCoro::Task<bool> MySIPJoinsPageState::_retryJoin(std::shared_ptr<SipJoinModel> 
     co_return true;
 }
 
-QCoro::Task<bool> MySIPJoinsPageState::connectNode(std::shared_ptr<SipJoinModel> record)
+QCoro::Task<bool> MySIPJoinsPageState::connectNode(std::shared_ptr<SipJoinModel> drawn)
 {
     QPointer<MySIPJoinsPageState> self(this);
-    if (!record)
+    if (!drawn || isBusy(drawn->hostname))
         co_return false;
+    const std::shared_ptr<SipJoinModel> record = current(drawn);
+    if (!record) {
+        redraw();
+        co_return false;
+    }
+    const BusyNode busy(this, record->hostname);
     const bool ok = co_await _retryJoin(record);
     if (ok) {
         Globals::sipjoinSelected = record;
@@ -304,20 +368,27 @@ QCoro::Task<bool> MySIPJoinsPageState::connectNode(std::shared_ptr<SipJoinModel>
             SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
         }
         // The same word as a row tap: the hub restarts with the new working node and shows its extensions.
-        announceJoined();
+        // A node that took the membership without connecting us (it dropped our accounts) is no working node.
+        if (record->connected)
+            announceJoined();
     }
-    if (record->connected)
-        co_return true;
+    // The node may have moved to JOINED (or stayed where it was); the sheet closes once it is connected.
     if (self)
         self->redraw();
-    co_return false;
+    co_return record->connected;
 }
 
-QCoro::Task<void> MySIPJoinsPageState::removeNode(std::shared_ptr<SipJoinModel> record, bool reachable)
+QCoro::Task<void> MySIPJoinsPageState::removeNode(std::shared_ptr<SipJoinModel> drawn, bool reachable)
 {
     QPointer<MySIPJoinsPageState> self(this);
-    if (!record)
+    if (!drawn || isBusy(drawn->hostname))
         co_return;
+    const std::shared_ptr<SipJoinModel> record = current(drawn);
+    if (!record) {
+        redraw();
+        co_return;
+    }
+    const BusyNode busy(this, record->hostname);
     const std::shared_ptr<SipModel> kept = accountOfAnotherNode(record->hostname);
     if (reachable)
         co_await record->disconnect();

@@ -5,8 +5,10 @@
 // menu's Disconnect / Connect / Remove, and the join request to the central service with its host-name check.
 //
 // The page owns no data: every record lives in Globals::sip_joins and every operation is one of
-// SipJoinModel's. Nothing stops overlapping actions (a second tap while a join waits for the node); each acts
-// on the record it was handed.
+// SipJoinModel's. A load of the joins (the row menu's own, the hub's) replaces every record, so a row's
+// actions look up the node's record of the moment by its host name instead of keeping the one the row was
+// drawn from: a join of a replaced record would change nothing that is stored or reported. One action runs
+// per node at a time; taps and menu presses on a node that is busy do nothing (the row shows it).
 //
 // Lives on the UI thread; the view owns it. Work started here goes on to its end when the page closes (a join
 // is not given up halfway); only the steps that touch the page check a guard first, so a closed page changes
@@ -17,6 +19,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -32,11 +35,12 @@ public:
     // Wider windows show the list in a column this wide, the rest of the width left empty.
     static constexpr int kListWidth = 430;
 
-    // One row: what it shows, and the record a tap or its menu acts on.
+    // One row: what it shows, and the record it was drawn from (its actions act on the node's current one).
     struct Row {
         std::shared_ptr<SipJoinModel> record;
         QString title;   // the node's name, or its host name when it has none
         QString logoUrl; // the node's picture (SipJoinModel::logourl)
+        bool busy = false; // an action on the node is under way
         bool operator==(const Row &) const = default;
     };
     struct Section {
@@ -79,15 +83,20 @@ public:
     void _reload();
     QCoro::Task<void> _assignDefaultExtensionIfNeeded();
 
+    // Whether an action on the node runs now (a second one would do nothing).
+    bool isBusy(const QString &hostname) const;
+
     // A tap on a row: joins the node and, when it is reachable and accepted, makes it the working node and
     // tells the hub. Failures end in a snack bar (or, when the second reachability test fails, in nothing).
     QCoro::Task<void> _onTapShowExtensions(std::shared_ptr<SipJoinModel> record);
     void tapRow(const Row &row);
 
-    // The row menu's buttons for the record (after reachability tests and a reload of the joins); nothing
-    // when the node answered the first test but not the second (no menu then).
+    // The row menu's buttons for the node (after reachability tests and a reload of the joins); nothing when
+    // the node answered the first test but not the second, when it is no longer listed after the reload, or
+    // while another action on it runs (no menu then).
     QCoro::Task<std::optional<RowMenu>> _onTapShowMoreMenu(std::shared_ptr<SipJoinModel> record);
-    // The buttons. Connect answers whether the sheet closes (the node is connected now).
+    // The buttons, each on the node's current record. Connect answers whether the sheet closes (the node is
+    // connected now).
     QCoro::Task<void> disconnectNode(std::shared_ptr<SipJoinModel> record);
     QCoro::Task<bool> connectNode(std::shared_ptr<SipJoinModel> record);
     QCoro::Task<void> removeNode(std::shared_ptr<SipJoinModel> record, bool reachable);
@@ -105,13 +114,20 @@ public:
 Q_SIGNALS:
     // Something the view draws changed.
     void changed();
+    // An action on the node began or ended (the view marks its row without drawing the list again).
+    void busyChanged(const QString &hostname, bool busy);
 
 private:
+    class BusyNode;
+
     void onMainBus(const QString &message);
     void redraw();
+    // The record Globals::sip_joins holds now for the node of record; nothing when it is no longer listed.
+    static std::shared_ptr<SipJoinModel> current(const std::shared_ptr<SipJoinModel> &record);
 
     Subscription m_mainBus;
     bool m_disposed = false;
+    QSet<QString> m_busy; // host names of the nodes with an action under way
 };
 
 Q_DECLARE_METATYPE(MySIPJoinsPageState::MenuButton)
