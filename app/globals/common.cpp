@@ -37,6 +37,12 @@ QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds 
 QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
                                       std::chrono::milliseconds timeout, QPointer<QObject> owner)
 {
+    // What goes out here is a JSON exchange with a password, a session or a node's encrypted request: never
+    // over plain http to another machine. (The settings refuse such an address at start already; an address
+    // from elsewhere, a node's included, meets the same rule here.)
+    if (!net::isSecureAddress(url))
+        throw HttpError(QStringLiteral("refused to send to \"%1\": only https, or plain http to a loopback address")
+                            .arg(url.toString(QUrl::RemoveUserInfo)).toStdString());
     QNetworkRequest request = net::request(url);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
@@ -62,6 +68,9 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     if (!status.isValid() || transportError)
         throw HttpError(reply->errorString().toStdString());
     result.status = status.toInt();
+    // Not followed (see net::request()): the body is not sent on, and the caller hears of no answer.
+    if (net::isRedirect(result.status))
+        throw HttpError(QStringLiteral("the server answered %1 (a redirect), which is not followed").arg(result.status).toStdString());
     result.body = reply->readAll();
     co_return result;
 }

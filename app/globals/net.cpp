@@ -3,6 +3,7 @@
 #include "globals/settings.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -61,6 +62,8 @@ QNetworkAccessManager *manager()
     if (!g_manager) {
         [[maybe_unused]] static const bool flushAtExit = (qAddPostRoutine(flushAllAtExit), true);
         g_manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // The default of every request, also one made without request() below: no redirect is followed.
+        g_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
     return g_manager;
 }
@@ -121,10 +124,33 @@ int abortAll()
     return waiting;
 }
 
+bool isSecureAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+bool isRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
+
 QNetworkRequest request(const QUrl &url)
 {
     QNetworkRequest r(url);
     r.setSslConfiguration(sslConfiguration());
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return r;
+}
+
+QNetworkRequest pictureRequest(const QUrl &url)
+{
+    QNetworkRequest r = request(url);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        r.setMaximumRedirectsAllowed(kPictureRedirects);
+    }
     return r;
 }
 
@@ -138,6 +164,26 @@ QUrl join(const QUrl &base, const QString &path)
     while (tail.startsWith(QLatin1Char('/')))
         tail.remove(0, 1);
     url.setPath(p + QLatin1Char('/') + tail);
+    return url;
+}
+
+QUrl joinSegment(const QUrl &base, const QString &folder, const QString &name)
+{
+    // Built from encoded text and set as such: a decoded setPath() would encode the "%" of the name's own
+    // encoding a second time, and a "/" in the name would split it.
+    QUrl url = base;
+    QString p = url.path(QUrl::FullyEncoded);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    QString dir = folder;
+    while (dir.startsWith(QLatin1Char('/')))
+        dir.remove(0, 1);
+    while (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    if (!dir.isEmpty())
+        p += QLatin1Char('/') + dir;
+    p += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
+    url.setPath(p, QUrl::TolerantMode);
     return url;
 }
 

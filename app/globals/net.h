@@ -31,10 +31,33 @@ void abortWhenGone(QObject *owner, QNetworkReply *reply);
 // waiter suspended for good. Gives how many requests were still waiting.
 int abortAll();
 
-// A request with the program's TLS configuration.
+// An address the program may send to: https with a host, or plain http to a loopback address literal (a
+// service on this machine: the tests, the demo), and no user name or password in it. A name such as
+// "localhost" could resolve anywhere, so it does not count as this machine.
+bool isSecureAddress(const QUrl &url);
+
+// A status that sends the client elsewhere: every 3xx but 304 (Not Modified, an answer in its own right).
+bool isRedirect(int status);
+
+// A request with the program's TLS configuration. It follows no redirect: what the program sends carries a
+// password, a session or an encrypted body, and following a redirect would hand that to whichever server the
+// Location names (a 307 even repeats the POST with its body). The 3xx comes back as the reply, and the
+// caller takes it as an error.
 QNetworkRequest request(const QUrl &url);
+
+// A request for a picture (a plain GET that carries nothing of the user's). It follows redirects only from
+// an https address and only within its origin (the same scheme, host and port), at most kPictureRedirects
+// of them: a picture server may move its files about, but it cannot send the program to another server or
+// down to plain http. A picture from a plain http address follows none.
+inline constexpr int kPictureRedirects = 5;
+QNetworkRequest pictureRequest(const QUrl &url);
 
 // base + "/" + path, whatever slashes either side has.
 QUrl join(const QUrl &base, const QString &path);
+
+// base + "/" + folder + "/" + name, the name percent-encoded as one path segment: whatever it holds ("/",
+// "..", "%2F", "?", "#") it names a file inside folder and nothing else. folder is the program's own fixed
+// name and is used as it is.
+QUrl joinSegment(const QUrl &base, const QString &folder, const QString &name);
 
 } // namespace net
