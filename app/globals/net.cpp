@@ -3,7 +3,6 @@
 #include "globals/settings.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -122,16 +121,6 @@ int abortAll()
         }
     }
     return waiting;
-}
-
-bool isSecureAddress(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
 }
 
 bool isRedirect(int status) { return status >= 300 && status < 400 && status != 304; }

@@ -2,6 +2,8 @@
 // The process's network access: one QNetworkAccessManager and one TLS configuration that trusts the system's
 // CAs plus the deployment's extra CA bundle. Certificates are always verified; nothing here ignores errors.
 
+#include "globals/secure_address.h" // isSecureAddress()
+
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -30,11 +32,6 @@ void abortWhenGone(QObject *owner, QNetworkReply *reply);
 // as its error. For the end of the program or of a test, where an answer that never comes would leave its
 // waiter suspended for good. Gives how many requests were still waiting.
 int abortAll();
-
-// An address the program may send to: https with a host, or plain http to a loopback address literal (a
-// service on this machine: the tests, the demo), and no user name or password in it. A name such as
-// "localhost" could resolve anywhere, so it does not count as this machine.
-bool isSecureAddress(const QUrl &url);
 
 // A status that sends the client elsewhere: every 3xx but 304 (Not Modified, an answer in its own right).
 bool isRedirect(int status);

@@ -1,7 +1,7 @@
 #include "globals/settings.h"
 
 #include "globals/console.h"
-#include "globals/net.h"
+#include "globals/secure_address.h"
 
 #include <QFile>
 #include <QSettings>
