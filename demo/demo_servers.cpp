@@ -192,18 +192,14 @@ void DemoServers::scriptDoubles()
     using doubles::Reply;
 
     // Sign-in: the demo user with this run's password, nobody else.
-    central.setHandler([this](const doubles::Request &r) -> std::optional<Reply> {
-        if (r.key != QLatin1String("authenticate"))
-            return std::nullopt;
-        const Json user = r.inner.value("data", Json::object()).value("user", Json::object());
-        if (json::textForm(user, "username") != m_user || json::textForm(user, "password") != m_password)
-            return Reply::json({{"message", "Wrong user name or password"}}, 401);
-        Json body = Json::object();
-        body["sessionId"] = "demo-session";
-        body["expire"] = 1893456000;
-        body["user"] = Json{{"username", json::s(m_user)}, {"id", "u-demo"}, {"fullName", "Demo User"}};
-        body["device"] = Json{{"id", "demo-device"}, {"type", "linux"}, {"version", "1"}, {"token", ""}};
-        return Reply::json(body);
+    // Wrong credentials get what the service answers them with (501), which the login screen words.
+    Json signedIn = Json::object();
+    signedIn["sessionId"] = "demo-session";
+    signedIn["expire"] = 1893456000;
+    signedIn["user"] = Json{{"username", json::s(m_user)}, {"id", "u-demo"}, {"fullName", "Demo User"}};
+    signedIn["device"] = Json{{"id", "demo-device"}, {"type", "linux"}, {"version", "1"}, {"token", ""}};
+    central.setHandler([this, signedIn](const doubles::Request &r) {
+        return doubles::CentralDouble::signInOf(r, m_user, m_password, signedIn);
     });
     Json joins = Json::object();
     joins[kNodeHost.toStdString()] = Json{{"hostname", json::s(kNodeHost)}, {"status", "APPROVED"}, {"name", "Demo node"},

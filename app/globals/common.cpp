@@ -12,9 +12,49 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <QSet>
+
 #include <memory>
 
 namespace http {
+
+namespace {
+// The requests that only read: the central service's actions and the node's types that change nothing, so
+// Qt's one re-send after a dropped connection cannot do anything twice. Everything else is sent once.
+const QSet<QString> &readOnlyRequests()
+{
+    static const QSet<QString> names{
+        // central service
+        QStringLiteral("AUTH_WITH_SAVED_SESSION"), QStringLiteral("GET_MYSIP_JOINS"), QStringLiteral("GET_CVSERVER_KEYS"),
+        QStringLiteral("GET_CONTACTPHONELIST"), QStringLiteral("GET_INCOMING_CALL_INFO"), QStringLiteral("INIT_EDIT"),
+        QStringLiteral("GET_EDIT"), QStringLiteral("GET_MYHOTSPOTS"), QStringLiteral("HOTSPOT_IN_RANGE"),
+        QStringLiteral("GET_HOTELS"), QStringLiteral("GET_MYBOOKINGS"), QStringLiteral("GET_MYBOOKINGDETAIL"),
+        // node
+        QStringLiteral("PING"), QStringLiteral("MORE_USERS"), QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+        QStringLiteral("GET_EXTENSION"), QStringLiteral("CDR_MORE"), QStringLiteral("INBOX_MORE"),
+        QStringLiteral("MESSAGES_MORE"), QStringLiteral("TYPEAHEAD_EXTENSIONS"), QStringLiteral("TYPEAHEAD_CONTACTS"),
+    };
+    return names;
+}
+
+std::chrono::milliseconds effectiveLimit(std::chrono::milliseconds timeout)
+{
+    return timeout.count() > 0 ? timeout : net::kDefaultTimeLimit;
+}
+} // namespace
+
+net::Resend resendFor(const Json &request)
+{
+    if (!request.is_object())
+        return net::Resend::Never;
+    for (const char *key : {"action", "type"}) {
+        const auto it = request.find(key);
+        if (it != request.end() && it->is_string())
+            return readOnlyRequests().contains(QString::fromStdString(it->get<std::string>())) ? net::Resend::Allowed
+                                                                                                : net::Resend::Never;
+    }
+    return net::Resend::Never;
+}
 
 QUrl nodeUrl(const QString &hostname, const QString &path)
 {
@@ -26,16 +66,18 @@ QUrl nodeUrl(const QString &hostname, const QString &path)
     return url;
 }
 
-QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner)
+QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout, QPointer<QObject> owner,
+                           net::Resend resend)
 {
     // Built before the co_await: GCC 12 cannot keep an initializer list alive across one.
     QList<QPair<QByteArray, QByteArray>> headers;
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=UTF-8")));
-    co_return co_await postWithHeaders(std::move(url), std::move(body), std::move(headers), timeout, std::move(owner));
+    co_return co_await postWithHeaders(std::move(url), std::move(body), std::move(headers), timeout, std::move(owner),
+                                       resend);
 }
 
 QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
-                                      std::chrono::milliseconds timeout, QPointer<QObject> owner)
+                                      std::chrono::milliseconds timeout, QPointer<QObject> owner, net::Resend resend)
 {
     // What goes out here is a JSON exchange with a password, a session or a node's encrypted request: never
     // over plain http to another machine. (The settings refuse such an address at start already; an address
@@ -43,15 +85,17 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     if (!net::isSecureAddress(url))
         throw HttpError(QStringLiteral("refused to send to \"%1\": only https, or plain http to a loopback address")
                             .arg(url.toString(QUrl::RemoveUserInfo)).toStdString());
+    const std::chrono::milliseconds limit = effectiveLimit(timeout);
     QNetworkRequest request = net::request(url);
+    request.setTransferTimeout(int(limit.count()));
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, body),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::post(request, body, resend),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     const bool owned = !owner.isNull();
     if (owned)
         net::abortWhenGone(owner.data(), reply.get());
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout.count() < 0 ? std::chrono::milliseconds(-1) : timeout);
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(limit);
     RawReply result;
     if (!finished) {
         // The late answer is of no use to anybody: drop the connection instead of holding it open.
@@ -65,6 +109,8 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     // A transport error after the status line (aborted, connection lost) leaves the body cut short: it is
     // the error, not the status, that says what happened. HTTP error statuses come with their own codes.
     const bool transportError = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        throw HttpError(kNotConfirmed);
     if (!status.isValid() || transportError)
         throw HttpError(reply->errorString().toStdString());
     result.status = status.toInt();
@@ -76,9 +122,9 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
 }
 
 QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QString timeoutLine,
-                           std::chrono::milliseconds timeout)
+                           std::chrono::milliseconds timeout, net::Resend resend)
 {
-    RawReply reply = co_await post(url, std::move(body), timeout);
+    RawReply reply = co_await post(url, std::move(body), timeout, {}, resend);
     if (reply.timedOut) {
         if (!timeoutLine.isEmpty())
             consoleLog(timeoutLine);
@@ -110,5 +156,6 @@ QCoro::Task<Json> httpApi(const QString &service, const Json &body)
 {
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/") + service);
     co_return co_await http::postJson(url, json::dump(body), QStringLiteral("httpAPi"),
-                                      QStringLiteral("❌ common.httpApi error: timeout"));
+                                      QStringLiteral("❌ common.httpApi error: timeout"), http::kTimeout,
+                                      http::resendFor(body));
 }

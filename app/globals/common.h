@@ -12,6 +12,7 @@
 // Nothing here prints a request body, a reply or a secret.
 
 #include "globals/json_util.h"
+#include "globals/net.h"
 
 #include <QList>
 #include <QObject>
@@ -46,22 +47,32 @@ struct RawReply {
     QByteArray body;
 };
 
-// One POST of body with the one header "Content-Type: application/json; charset=UTF-8". A negative timeout
-// waits as long as it takes. Throws HttpError when no HTTP reply came at all.
-// With an owner, the request is aborted once the owner is destroyed (an HttpError).
+// Whether a request may be re-sent by the network stack (see net::Resend): Allowed only for the read-only
+// requests (by their "action" or node "type", listed in common.cpp), Never for everything else, so a request
+// nobody thought about is sent once.
+net::Resend resendFor(const Json &request);
+
+// What a dropped connection of a request sent once is reported as: it may or may not have reached the server.
+inline constexpr char kNotConfirmed[] = "the connection dropped before the answer: the request could not be confirmed";
+
+// One POST of body with the one header "Content-Type: application/json; charset=UTF-8". A timeout of zero or
+// less means net::kDefaultTimeLimit: nothing waits for ever. Throws HttpError when no HTTP reply came at all
+// (kNotConfirmed when a request sent once lost its connection). With an owner, the request is aborted once
+// the owner is destroyed (an HttpError). resend: net::Resend::Allowed only for read-only requests.
 QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds timeout = kTimeout,
-                           QPointer<QObject> owner = {});
+                           QPointer<QObject> owner = {}, net::Resend resend = net::Resend::Never);
 
 // The same with the caller's own headers (name, value) in place of the JSON content type: for services whose
 // requests are forms or carry credentials in a header.
 QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
-                                      std::chrono::milliseconds timeout = kTimeout, QPointer<QObject> owner = {});
+                                      std::chrono::milliseconds timeout = kTimeout, QPointer<QObject> owner = {},
+                                      net::Resend resend = net::Resend::Never);
 
 // post() turned into the result map described at the top of this file. timeoutFunc names the caller in the
 // "http_timeout" bus message ("httpAPi", "httpCv", "join", ...), timeoutLine (when not empty) is printed on a
 // time-out; the node requests of the join record use this too.
 QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QString timeoutLine = QString(),
-                           std::chrono::milliseconds timeout = kTimeout);
+                           std::chrono::milliseconds timeout = kTimeout, net::Resend resend = net::Resend::Never);
 
 } // namespace http
 

@@ -3,17 +3,52 @@
 #include "globals/settings.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
 namespace {
 QPointer<QNetworkAccessManager> g_manager;
+// Requests sent once only have a manager of their own: its connections never carry a re-sendable request,
+// and each closes after its answer.
+QPointer<QNetworkAccessManager> g_onceManager;
 std::optional<QSslConfiguration> g_ssl;
+
+// A request body that can be read once. Qt re-sends a POST only after rewinding its body; this one refuses
+// to rewind once a byte has gone, so the re-send becomes an error.
+class OnceBody : public QIODevice {
+public:
+    OnceBody(QByteArray bytes, QObject *parent) : QIODevice(parent), m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_read == m_bytes.size() && QIODevice::bytesAvailable() == 0; }
+    bool reset() override { return m_read == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, qint64(m_bytes.size()) - m_read);
+        memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
 
 bool hasReplies(const QNetworkAccessManager *manager)
 {
@@ -52,18 +87,43 @@ void flushAllAtExit()
         for (QNetworkAccessManager *manager : app->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly))
             manager->clearConnectionCache();
 }
+
+QNetworkAccessManager *newManager()
+{
+    [[maybe_unused]] static const bool flushAtExit = (qAddPostRoutine(flushAllAtExit), true);
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    // The default of every request, also one made without net::request(): no redirect is followed.
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+// Kept-alive connections were set up with the old trust: no new request may use them.
+void dropConnections(QPointer<QNetworkAccessManager> &manager)
+{
+    if (!manager)
+        return;
+    if (!hasReplies(manager)) {
+        manager->clearConnectionCache();
+        return;
+    }
+    retire(manager);
+    manager = nullptr;
+}
+
+QNetworkAccessManager *onceManager()
+{
+    if (!g_onceManager)
+        g_onceManager = newManager();
+    return g_onceManager;
+}
 } // namespace
 
 namespace net {
 
 QNetworkAccessManager *manager()
 {
-    if (!g_manager) {
-        [[maybe_unused]] static const bool flushAtExit = (qAddPostRoutine(flushAllAtExit), true);
-        g_manager = new QNetworkAccessManager(QCoreApplication::instance());
-        // The default of every request, also one made without request() below: no redirect is followed.
-        g_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
+    if (!g_manager)
+        g_manager = newManager();
     return g_manager;
 }
 
@@ -83,15 +143,8 @@ QSslConfiguration sslConfiguration()
 void resetSslConfiguration()
 {
     g_ssl.reset();
-    if (!g_manager)
-        return;
-    // Kept-alive connections were set up with the old trust: no new request may use them.
-    if (!hasReplies(g_manager)) {
-        g_manager->clearConnectionCache();
-        return;
-    }
-    retire(g_manager);
-    g_manager = nullptr;
+    dropConnections(g_manager);
+    dropConnections(g_onceManager);
 }
 
 void abortLater(QNetworkReply *reply)
@@ -129,6 +182,7 @@ QNetworkRequest request(const QUrl &url)
 {
     QNetworkRequest r(url);
     r.setSslConfiguration(sslConfiguration());
+    r.setTransferTimeout(int(kDefaultTimeLimit.count()));
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return r;
 }
@@ -141,6 +195,23 @@ QNetworkRequest pictureRequest(const QUrl &url)
         r.setMaximumRedirectsAllowed(kPictureRedirects);
     }
     return r;
+}
+
+QNetworkReply *post(const QNetworkRequest &request, const QByteArray &body, Resend resend)
+{
+    if (resend == Resend::Allowed)
+        return manager()->post(request, body);
+    QNetworkRequest once = request;
+    // HTTP/1.1 only: "Connection: close" has no meaning in HTTP/2, whose one connection carries every request.
+    once.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    once.setRawHeader("Connection", "close");
+    // Unbuffered, Qt reads the body from the device as it sends it and can only send it again by rewinding it.
+    once.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    once.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto *device = new OnceBody(body, nullptr);
+    QNetworkReply *reply = onceManager()->post(once, device);
+    device->setParent(reply);
+    return reply;
 }
 
 QUrl join(const QUrl &base, const QString &path)

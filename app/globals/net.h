@@ -7,6 +7,9 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <chrono>
+
+class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -33,14 +36,32 @@ void abortWhenGone(QObject *owner, QNetworkReply *reply);
 // waiter suspended for good. Gives how many requests were still waiting.
 int abortAll();
 
+// How long any request may wait for its answer when nothing shorter was asked for: no request waits for
+// ever, so no button stays busy for good behind a server that never answers.
+inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
+
+// A request with the program's TLS configuration and the default time limit (Qt aborts it after that long
+// without a byte in either direction, with OperationCanceledError). It follows no redirect: what the program
+// sends carries a password, a session or an encrypted body, and following a redirect would hand that to
+// whichever server the Location names (a 307 even repeats the POST with its body). The 3xx comes back as the
+// reply, and the caller takes it as an error.
+QNetworkRequest request(const QUrl &url);
+
+// Whether the network stack may send a POST again by itself when its connection drops before the answer.
+// Qt does so once by default; for a request that changes something (a booking, a message, a join) a second
+// send is a second booking, so those are sent exactly once and a dropped connection is their error.
+enum class Resend {
+    Never,   // changes something on the server: one send, whatever happens to the connection
+    Allowed, // reads only: a re-send on a fresh connection is harmless
+};
+
+// POSTs body. A Resend::Never request goes alone on a connection of its own (closed after its answer, so it
+// never meets a kept-alive connection the server has just dropped), and its body cannot be read twice: a
+// dropped connection ends it with QNetworkReply::ContentReSendError instead of a second send.
+QNetworkReply *post(const QNetworkRequest &request, const QByteArray &body, Resend resend);
+
 // A status that sends the client elsewhere: every 3xx but 304 (Not Modified, an answer in its own right).
 bool isRedirect(int status);
-
-// A request with the program's TLS configuration. It follows no redirect: what the program sends carries a
-// password, a session or an encrypted body, and following a redirect would hand that to whichever server the
-// Location names (a 307 even repeats the POST with its body). The 3xx comes back as the reply, and the
-// caller takes it as an error.
-QNetworkRequest request(const QUrl &url);
 
 // A request for a picture (a plain GET that carries nothing of the user's). It follows redirects only from
 // an https address and only within its origin (the same scheme, host and port), at most kPictureRedirects

@@ -153,7 +153,8 @@ QCoro::Task<QString> AccessTokens::token(ServiceAccountKey key, QString scope, Q
     try {
         QList<QPair<QByteArray, QByteArray>> headers;
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
-        reply = co_await http::postWithHeaders(tokenUrl, body, std::move(headers), kTimeout);
+        // Trading the key for a token changes nothing: a re-send after a dropped connection is harmless.
+        reply = co_await http::postWithHeaders(tokenUrl, body, std::move(headers), kTimeout, {}, net::Resend::Allowed);
     } catch (const HttpError &e) {
         throw ServiceAccountError(std::string("the token service could not be reached: ") + e.what());
     }

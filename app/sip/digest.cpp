@@ -1,5 +1,7 @@
 #include "sip/digest.h"
 
+#include "sip/sip_message.h"
+
 #include <openssl/evp.h>
 
 #include <QList>
@@ -52,6 +54,8 @@ QByteArray digestResponse(const DigestChallenge &ch, const QByteArray &user, con
     return md5Hex(ha1 + ':' + nonce + ':' + ha2);
 }
 
+// A quoted-string (RFC 3261 section 25.1). Only for values that authorizationProblem() has let through: the
+// escapes keep a quote or backslash inside the string, a line break could not be kept in by any escape.
 static QByteArray quoted(const QByteArray &v)
 {
     QByteArray out = v;
@@ -59,10 +63,37 @@ static QByteArray quoted(const QByteArray &v)
     return '"' + out + '"';
 }
 
+QString authorizationProblem(const DigestChallenge &ch, const QByteArray &user, const QByteArray &password,
+                             const QByteArray &uri, const QByteArray &cnonce)
+{
+    const struct {
+        const char *what;
+        QByteArray value;
+        qsizetype max;
+    } parts[] = {
+        {"the user name", user, kMaxAccountValueBytes},
+        {"the password", password, kMaxAccountValueBytes},
+        {"the realm", unquote(ch.realm), kMaxChallengeValueBytes},
+        {"the nonce", unquote(ch.nonce), kMaxChallengeValueBytes},
+        {"the opaque value", unquote(ch.opaque), kMaxChallengeValueBytes},
+        {"the request URI", uri, kMaxTargetBytes + kMaxAccountValueBytes},
+        {"the cnonce", cnonce, kMaxChallengeValueBytes},
+        {"the algorithm", unquote(ch.algorithm), 32}, // written unquoted
+    };
+    for (const auto &part : parts) {
+        const QString why = unwritableReason(part.value, part.max);
+        if (!why.isEmpty())
+            return QString::fromLatin1(part.what) + QLatin1Char(' ') + why;
+    }
+    return {};
+}
+
 QByteArray authorizationValue(const DigestChallenge &ch, const QByteArray &user, const QByteArray &password,
                               const QByteArray &method, const QByteArray &uri, const QByteArray &cnonce,
                               int nonceCount)
 {
+    if (!authorizationProblem(ch, user, password, uri, cnonce).isEmpty())
+        return {};
     const QByteArray nc = QByteArray::number(nonceCount, 16).rightJustified(8, '0');
     const QByteArray response = digestResponse(ch, user, password, method, uri, cnonce, nc);
     QByteArray v = "Digest username=" + quoted(user) + ", realm=" + quoted(unquote(ch.realm)) +

@@ -27,7 +27,13 @@ QByteArray digestResponse(const DigestChallenge &ch, const QByteArray &user, con
                           const QByteArray &method, const QByteArray &uri, const QByteArray &cnonce,
                           const QByteArray &nc);
 
-// The full header value: Digest username="...", realm="...", ...
+// Why no Authorization header can be written from these values (a line break, NUL or other control
+// character in any of them, or one longer than its bound; see sip_message.h), or empty when one can. The
+// password goes into the hash only, but a password with a line break is no password a server handed out.
+QString authorizationProblem(const DigestChallenge &ch, const QByteArray &user, const QByteArray &password,
+                             const QByteArray &uri, const QByteArray &cnonce);
+
+// The full header value: Digest username="...", realm="...", ...; empty when authorizationProblem() names one.
 QByteArray authorizationValue(const DigestChallenge &ch, const QByteArray &user, const QByteArray &password,
                               const QByteArray &method, const QByteArray &uri, const QByteArray &cnonce,
                               int nonceCount);

@@ -293,9 +293,54 @@ void setBody(osip_message_t *m, const QByteArray &b, const QByteArray &type)
     osip_message_set_content_type(m, type.constData());
 }
 
-void setHeader(osip_message_t *m, const char *name, const QByteArray &value)
+bool setHeader(osip_message_t *m, const char *name, const QByteArray &value)
 {
-    osip_message_set_header(m, name, value.constData());
+    if (!unwritableReason(value, value.size()).isEmpty())
+        return false;
+    return osip_message_set_header(m, name, value.constData()) == OSIP_SUCCESS;
+}
+
+QString unwritableReason(QByteArrayView value, qsizetype maxBytes)
+{
+    for (const char c : value) {
+        if (c == '\r' || c == '\n')
+            return QStringLiteral("contains a line break");
+        if (c == '\0')
+            return QStringLiteral("contains a NUL");
+        if ((uchar(c) < 0x20) || uchar(c) == 0x7f)
+            return QStringLiteral("contains a control character");
+    }
+    if (value.size() > maxBytes)
+        return QStringLiteral("is longer than %1 bytes").arg(maxBytes);
+    return {};
+}
+
+bool isSipUser(QByteArrayView user)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:[A-Za-z0-9\\-_.!~*'()&=+$,;?/]|%[0-9A-Fa-f]{2})+")));
+    return !user.isEmpty() && user.size() <= kMaxAccountValueBytes
+        && pattern.match(QString::fromLatin1(user.data(), user.size())).hasMatch();
+}
+
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
 }
 
 QByteArray randomToken(int bytes)

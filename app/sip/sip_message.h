@@ -54,7 +54,28 @@ QByteArray nameAddrUri(const QByteArray &value);
 // Builds a response to req: Via, From, To (with toTag added when non-empty and missing), Call-ID, CSeq copied.
 Message makeResponse(const osip_message_t *req, int code, const QByteArray &toTag = {}, const char *reason = nullptr);
 void setBody(osip_message_t *m, const QByteArray &body, const QByteArray &type);
-void setHeader(osip_message_t *m, const char *name, const QByteArray &value);
+// Sets an extension header; a value that could end the header line (see unwritableReason) is not set and
+// false is given.
+bool setHeader(osip_message_t *m, const char *name, const QByteArray &value);
+
+// What may go into a header line or a URI of a request we send. Values come from the node (user names,
+// passwords, display names), from whoever typed a number, and from the server (realm, nonce, opaque echoed
+// in our answers to its challenges); a CR or LF in any of them would end the header line and let the rest
+// pass as headers of its own, a NUL cuts the text short where oSIP copies it. Such values are refused,
+// never repaired: a changed user name or nonce would only fail later, and less clearly.
+constexpr qsizetype kMaxAccountValueBytes = 256;   // user names, display names, passwords, domains
+constexpr qsizetype kMaxChallengeValueBytes = 1024; // realm, nonce, opaque, as echoed to the server
+constexpr qsizetype kMaxTargetBytes = 256;          // a number or address dialled or transferred to
+
+// Why value cannot be written into a header line as it stands ("contains a line break", "contains a NUL",
+// "contains a control character", "is longer than N bytes"), or empty when it can. Every C0 control and DEL
+// counts, tabs included: none of these values has a use for one.
+QString unwritableReason(QByteArrayView value, qsizetype maxBytes);
+// A SIP user part as RFC 3261 writes it (unreserved, user-unreserved and %HH escapes), safe inside a
+// name-addr; non-empty and at most kMaxAccountValueBytes.
+bool isSipUser(QByteArrayView user);
+// Control characters of text spelled out ("\r", "\n", "\0", "\x1b"), for log lines that name a refused value.
+QString printable(const QString &text);
 
 // Random tokens for tags, branches, Call-IDs and host names.
 QByteArray randomToken(int bytes = 8);

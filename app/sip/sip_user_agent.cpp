@@ -55,6 +55,42 @@ QString toText(TransportState s)
     return {};
 }
 
+QString unusableSetting(const UserAgentSettings &s)
+{
+    QString uri = s.uri.trimmed();
+    if (uri.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive))
+        uri = uri.mid(4);
+    const qsizetype at = uri.indexOf(QLatin1Char('@'));
+    const QByteArray user = (at >= 0 ? uri.left(at) : uri).toUtf8();
+    const QByteArray domain = (at >= 0 ? uri.mid(at + 1) : s.webSocketUrl.host()).toUtf8();
+    if (!isSipUser(user)) {
+        const QString why = unwritableReason(user, kMaxAccountValueBytes);
+        return QStringLiteral("the user name ") + (why.isEmpty() ? QStringLiteral("is not a SIP user name") : why);
+    }
+    // A host name, an IPv4 literal or a bracketed IPv6 literal: nothing that could end a name-addr or a URI.
+    static const QRegularExpression host(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9.\\-]+|\\[[0-9A-Fa-f:.]+\\]")));
+    if (domain.size() > 253 || !host.match(QString::fromLatin1(domain)).hasMatch())
+        return QStringLiteral("the domain is not a host name");
+    const struct {
+        const char *what;
+        QString value;
+    } texts[] = {
+        {"the authorization user", s.authorizationUser},
+        {"the password", s.password},
+        {"the display name", s.displayName},
+        {"the User-Agent text", s.userAgent},
+    };
+    for (const auto &t : texts)
+        if (const QString why = unwritableReason(t.value.toUtf8(), kMaxAccountValueBytes); !why.isEmpty())
+            return QString::fromLatin1(t.what) + QLatin1Char(' ') + why;
+    for (auto it = s.extraHeaders.cbegin(); it != s.extraHeaders.cend(); ++it) {
+        const QString why = unwritableReason((it.key() + it.value()).toUtf8(), kMaxAccountValueBytes);
+        if (!why.isEmpty())
+            return QStringLiteral("the handshake header ") + printable(it.key()) + QLatin1Char(' ') + why;
+    }
+    return {};
+}
+
 std::unique_ptr<UserAgent> createUserAgent(platform::MediaEngine *media, QObject *parent)
 {
     return std::make_unique<SipUserAgent>(media, parent);
@@ -120,6 +156,10 @@ void SipUserAgent::applySettings(const UserAgentSettings &s)
 
 QCoro::Task<void> SipUserAgent::start(UserAgentSettings settings)
 {
+    if (const QString why = unusableSetting(settings); !why.isEmpty()) {
+        qCWarning(lcSip) << "settings refused:" << why;
+        throw SipError("settings refused: " + why.toStdString());
+    }
     if (m_shutdown) {
         QPointer<SipUserAgent> self(this);
         platform::OneShot<> closing = *m_shutdown;
@@ -296,7 +336,7 @@ QByteArray SipUserAgent::completeTarget(const QString &target) const
     const QString t = target.trimmed();
     // Nothing that could end a header or a name-addr may pass into a request.
     static const QRegularExpression unsafe(QStringLiteral("[\\s<>\"\\\\\\x00-\\x1f\\x7f]"));
-    if (t.isEmpty() || t.contains(unsafe))
+    if (t.isEmpty() || t.size() > kMaxTargetBytes || t.contains(unsafe))
         return {};
     QString uri;
     if (t.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive) || t.startsWith(QLatin1String("sips:"), Qt::CaseInsensitive))
@@ -413,7 +453,16 @@ std::shared_ptr<OutgoingRequest> SipUserAgent::sendAuthed(Message request,
             if (ev == TransactionLayer::ClientEvent::Final && (code == 401 || code == 407) && out->authAttempts < 3 &&
                 (!out->stillWanted || out->stillWanted()) &&
                 readChallenge(resp, &ch) && ch.supported() && (out->authAttempts == 0 || ch.stale) && keep) {
-                Message again = cloneMessage(out->lastSent.get());
+                const QByteArray user = (m_settings.authorizationUser.isEmpty() ? QString::fromUtf8(m_user) : m_settings.authorizationUser).toUtf8();
+                const QByteArray password = m_settings.password.toUtf8();
+                const QByteArray cnonce = randomToken(8);
+                const QByteArray uri = requestUri(out->lastSent.get());
+                // What the server sent is echoed in the answer: a challenge that would not fit in one header
+                // line goes unanswered, as a refusal.
+                const QString problem = authorizationProblem(ch, user, password, uri, cnonce);
+                if (!problem.isEmpty())
+                    qCWarning(lcSip) << "a" << code << "challenge is not answered:" << problem;
+                Message again = problem.isEmpty() ? cloneMessage(out->lastSent.get()) : Message();
                 if (again) {
                     osip_list_special_free(&again->vias, reinterpret_cast<void (*)(void *)>(&osip_via_free));
                     osip_message_set_via(again.get(), viaValue().constData());
@@ -423,9 +472,7 @@ std::shared_ptr<OutgoingRequest> SipUserAgent::sendAuthed(Message request,
                     osip_list_special_free(&again->authorizations, reinterpret_cast<void (*)(void *)>(&osip_authorization_free));
                     osip_list_special_free(&again->proxy_authorizations,
                                            reinterpret_cast<void (*)(void *)>(&osip_proxy_authorization_free));
-                    const QByteArray user = (m_settings.authorizationUser.isEmpty() ? QString::fromUtf8(m_user) : m_settings.authorizationUser).toUtf8();
-                    const QByteArray value = authorizationValue(ch, user, m_settings.password.toUtf8(), method(again.get()),
-                                                                requestUri(again.get()), randomToken(8), 1);
+                    const QByteArray value = authorizationValue(ch, user, password, method(again.get()), uri, cnonce, 1);
                     if (ch.proxy)
                         osip_message_set_proxy_authorization(again.get(), value.constData());
                     else

@@ -67,6 +67,12 @@ struct UserAgentSettings {
     bool operator==(const UserAgentSettings &) const = default;
 };
 
+// Why these settings cannot go into the requests of an agent, naming the setting ("the user name contains a
+// line break"), or empty when they can: the user part of `uri` must be a SIP user (sip_message.h), its domain
+// a plain host, and no text (authorisation user, password, display name, User-Agent, handshake headers) may
+// hold a line break, a NUL or another control character, or be over-long. start() refuses such settings.
+QString unusableSetting(const UserAgentSettings &settings);
+
 enum class CallStateKind {
     NONE,
     STREAM,
@@ -203,7 +209,8 @@ public:
 
     // Connects (and registers when settings.registerOnStart). Completes once the first connection attempt
     // has settled, connected or not. A second start of a started agent keeps its connection and calls;
-    // changed credentials apply from the next REGISTER.
+    // changed credentials apply from the next REGISTER. Throws SipError, sending nothing and keeping what
+    // was set before, when unusableSetting() names a problem with the settings.
     virtual QCoro::Task<void> start(UserAgentSettings settings) = 0;
     // Ends calls and closes the connection at once. The de-REGISTER it sends when registered is not waited
     // for: a registrar that challenges it keeps the binding (use shutdown() to leave for real).

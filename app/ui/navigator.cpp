@@ -139,7 +139,9 @@ void Route::mousePressEvent(QMouseEvent *event)
 
 void Route::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_kind != Kind::Page && m_options.dismissible) {
+    // Escape leaves any route as its back arrow (a page) or a tap beside it (a sheet, a dialog) does: a page
+    // pushed over the hub is never a place the keyboard cannot get out of.
+    if (event->key() == Qt::Key_Escape && m_options.dismissible) {
         event->accept();
         close();
         return;

@@ -31,7 +31,7 @@
 namespace ui {
 
 struct RouteOptions {
-    // A tap on the scrim or Escape closes the route without a result (sheets and dialogs).
+    // Escape closes the route without a result, and so does a tap on the scrim of a sheet or dialog.
     bool dismissible = true;
     // A sheet may take the whole height; otherwise at most 9/16 of it.
     bool fullHeight = false;

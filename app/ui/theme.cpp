@@ -290,6 +290,19 @@ QString styleSheet()
     css += QStringLiteral("QLabel[role=\"badge\"] { background: %1; color: %2; border-radius: 8px; font-size: 11px;"
                           " font-weight: bold; padding: 0 4px; min-height: 16px; max-height: 16px; min-width: 8px; }")
                .arg(hex(c.error), hex(c.onError));
+    // Scroll bars: a dark thumb on a clear track. The platform style draws its thumb lighter than its track,
+    // which on these light surfaces reads the wrong way round: the track's darker rest looks like the thumb,
+    // at the bottom while the page shows its top.
+    css += QStringLiteral(
+               "QScrollBar:vertical { background: transparent; border: none; width: 10px; margin: 0; }"
+               "QScrollBar:horizontal { background: transparent; border: none; height: 10px; margin: 0; }"
+               "QScrollBar::handle { background: %1; border: none; border-radius: 3px; }"
+               "QScrollBar::handle:vertical { min-height: 32px; margin: 2px; }"
+               "QScrollBar::handle:horizontal { min-width: 32px; margin: 2px; }"
+               "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; height: 0; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+               .arg(rgba(c.onSurfaceVariant, 0.45), rgba(c.onSurfaceVariant, 0.7));
     css += QStringLiteral("QScrollArea[role=\"plain\"] { background: transparent; border: none; }"
                           "QScrollArea[role=\"plain\"] > QWidget > QWidget { background: transparent; }");
     return css;

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -22,6 +24,37 @@ QPushButton *makeButton(ButtonVariant variant, const QString &text, QWidget *par
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize(QSize(20, 20));
     return button;
+}
+
+namespace {
+
+// Waits for the widget's first show, then hands it the focus on the next turn of the event loop.
+class FocusOnShow : public QObject {
+public:
+    explicit FocusOnShow(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            QPointer<QWidget> widget = static_cast<QWidget *>(watched);
+            QTimer::singleShot(0, widget, [widget] {
+                if (widget && widget->isVisible())
+                    widget->setFocus(Qt::OtherFocusReason);
+            });
+            widget->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void focusWhenShown(QWidget *widget)
+{
+    if (widget)
+        new FocusOnShow(widget);
 }
 
 TextField::TextField(const QString &hint, QWidget *parent) : QLineEdit(parent)

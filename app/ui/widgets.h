@@ -26,6 +26,11 @@ public:
     }
 };
 
+// Gives widget the keyboard focus when it is first shown, once whatever showed it has placed the focus
+// (a route pushed over the hub focuses itself; the hub swaps its pages in on a later turn). A setFocus() in
+// a page's constructor is lost: the page is in no window yet.
+void focusWhenShown(QWidget *widget);
+
 enum class ButtonVariant { Filled, Tonal, Outlined, Text, Icon };
 
 QPushButton *makeButton(ButtonVariant variant, const QString &text, QWidget *parent = nullptr);

@@ -52,6 +52,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void registersAndCalls();
+    void doublePressIsOneCall();
     void leavingUnregisters_data();
     void leavingUnregisters();
 
@@ -154,6 +155,47 @@ void TestAccountsKamailio::registersAndCalls()
     QVERIFY(Globals::outgoingCalls.isEmpty());
     QVERIFY(Globals::sip_incoming_calls.isEmpty());
     QVERIFY(m_node.count(QStringLiteral("AMI_CORESHOWCHANNELS")) >= 1);
+}
+
+// Two presses on a tile in a row: the SIP server sees one INVITE, the callee rings once. Once that call has
+// been refused, the next press calls again.
+void TestAccountsKamailio::doublePressIsOneCall()
+{
+    resetGlobals();
+    const QList<std::shared_ptr<SipModel>> accounts = registerAccounts({1001, 1002});
+    QCOMPARE(accounts.size(), 2);
+    const std::shared_ptr<SipModel> caller = accounts.at(0);
+    BusRecorder home(*Globals::app().homeStreamController);
+    const auto ringing = [&] {
+        QStringList ids;
+        for (const auto &p : home.withAction(QStringLiteral("callscreen_nocallkeep")))
+            if (!ids.contains(p.value(QStringLiteral("uuid"))))
+                ids << p.value(QStringLiteral("uuid"));
+        return ids;
+    };
+    auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"));
+
+    QCoro::Task<void> first = Globals::doDialExtension(caller, ext);
+    QCoro::Task<void> second = Globals::doDialExtension(caller, ext);
+    QVERIFY(testenv::await(std::move(first), 30000));
+    QVERIFY(testenv::await(std::move(second), 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(ringing().size(), 1, 15000);
+    QTest::qWait(1000); // a second INVITE would have reached the callee by now
+    QCOMPARE(ringing().size(), 1);
+    QCOMPARE(Globals::outgoingCalls.size(), 1);
+    QCOMPARE(Globals::sip_incoming_calls.size(), 1);
+
+    // The callee refuses; the caller's call fails and its record goes, so the target is free again.
+    const std::shared_ptr<CallModel> incoming = Globals::sip_incoming_calls.value(ringing().first());
+    QVERIFY(incoming && incoming->call());
+    incoming->call()->hangup(sip::RejectCode::BusyHere);
+    QTRY_VERIFY_WITH_TIMEOUT(Globals::outgoingCalls.isEmpty(), 15000);
+    QVERIFY(testenv::await(Globals::doDialExtension(caller, ext), 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(ringing().size(), 2, 15000);
+    const std::shared_ptr<CallModel> again = Globals::sip_incoming_calls.value(ringing().last());
+    QVERIFY(again && again->call());
+    again->call()->hangup(sip::RejectCode::BusyHere);
+    QTRY_VERIFY_WITH_TIMEOUT(Globals::outgoingCalls.isEmpty(), 15000);
 }
 
 QList<std::shared_ptr<SipModel>> TestAccountsKamailio::registerAccounts(const QList<int> &users)

@@ -58,6 +58,8 @@ private slots:
     void fromJsonSettings();
     void unusableAddress_data();
     void unusableAddress();
+    void refusedRecords_data();
+    void refusedRecords();
     void storedForm();
     void findOne_data();
     void findOne();
@@ -74,6 +76,9 @@ private slots:
     void dialOptions();
     void dialFailureRemovesRecord_data();
     void dialFailureRemovesRecord();
+    void oneCallPerTargetWhileSettingUp_data();
+    void oneCallPerTargetWhileSettingUp();
+    void refusedDialFreesTheTarget();
 
 private:
     std::unique_ptr<Platform> m_platform;
@@ -245,6 +250,58 @@ void TestSipModel::unusableAddress()
     QCOMPARE(testenv::await(account->startDialout(ext, false)), std::optional<std::shared_ptr<CallModel>>(nullptr));
     QTRY_COMPARE(home.count(QStringLiteral("dialout_failed")), 1);
     QVERIFY(ua->placed.isEmpty());
+}
+
+void TestSipModel::refusedRecords_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason"); // empty: the account is made
+
+    QTest::newRow("header in auth_user") << "auth_user" << "1003\r\nX-Injected: yes"
+                                         << "its auth_user \"1003\\r\\nX-Injected: yes\" contains a line break";
+    QTest::newRow("LF in auth_user") << "auth_user" << "1003\nX" << "its auth_user \"1003\\nX\" contains a line break";
+    QTest::newRow("NUL in auth_user") << "auth_user" << QStringLiteral("1003") + QChar(0) << "its auth_user \"1003\\0\" contains a NUL";
+    QTest::newRow("URI in auth_user") << "auth_user" << "1003@evil.example>" << "its auth_user \"1003@evil.example>\" is not a SIP user name";
+    QTest::newRow("blank in auth_user") << "auth_user" << "10 03" << "its auth_user \"10 03\" is not a SIP user name";
+    QTest::newRow("over-long auth_user") << "auth_user" << QString(300, QLatin1Char('7'))
+                                         << "its auth_user \"" + QString(64, QLatin1Char('7')) + "\" is longer than 256 bytes";
+    QTest::newRow("CR in auth_password") << "auth_password" << "pw\rX-Injected: yes" << "its auth_password contains a line break";
+    QTest::newRow("over-long auth_password") << "auth_password" << QString(257, QLatin1Char('p'))
+                                             << "its auth_password is longer than 256 bytes";
+    QTest::newRow("header in display_name") << "display_name" << "Eve\r\nX-Injected: yes"
+                                            << "its display_name \"Eve\\r\\nX-Injected: yes\" contains a line break";
+    QTest::newRow("display_name with quotes and accents") << "display_name" << "Zoë \"the\" Desk" << "";
+    QTest::newRow("auth_user with a dash") << "auth_user" << "ops-1003" << "";
+}
+
+// An account record whose values would end a SIP header line (or bend a URI) is not made into an account:
+// nothing of it starts or connects, and the console says which record and why, without its password.
+void TestSipModel::refusedRecords()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    ConsoleCapture console;
+    Json record = accountRecord(QStringLiteral("pbx.example.com"));
+    record[field.toStdString()] = json::s(value);
+
+    std::shared_ptr<SipModel> account = SipModel::fromJson(record);
+    if (reason.isEmpty()) {
+        QVERIFY(account);
+        QCOMPARE(json::textForm(account->toJson(), field.toStdString().c_str()), value);
+        QCOMPARE(m_agents->agents().size(), 1);
+        account->wsClient()->stop();
+        return;
+    }
+    QVERIFY(!account);
+    QCOMPARE(SipModel::refusalReason(record), reason);
+    QVERIFY(m_agents->agents().isEmpty()); // no user agent, so nothing reached a SIP server
+    QCOMPARE(console.count(QStringLiteral("1404: SIP account of pbx.example.com refused: ") + reason), 1);
+    for (const QString &line : console.lines()) {
+        QVERIFY2(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("pw\r")) && !line.contains(QLatin1String("ppppp")), qPrintable(line));
+    }
 }
 
 void TestSipModel::storedForm()
@@ -538,6 +595,75 @@ void TestSipModel::dialFailureRemovesRecord()
         m_platform->services.registry.add(&m_platform->media);
     QVERIFY(testenv::await(account->startDialout(ext, false)).value_or(nullptr));
     QCOMPARE(Globals::outgoingCalls.size(), 1);
+}
+
+void TestSipModel::oneCallPerTargetWhileSettingUp_data()
+{
+    QTest::addColumn<bool>("typed");  // the keypad's number (Globals::doDial), else a tile (doDialExtension)
+    QTest::addColumn<int>("leaves");  // how the first call stops being set up
+    QTest::newRow("tile, the call ends") << false << int(sip::CallStateKind::ENDED);
+    QTest::newRow("tile, the call fails") << false << int(sip::CallStateKind::FAILED);
+    QTest::newRow("tile, the call is answered") << false << int(sip::CallStateKind::ACCEPTED);
+    QTest::newRow("keypad, the call fails") << true << int(sip::CallStateKind::FAILED);
+}
+
+// A double click: the second press finds the first call still being set up and does nothing, whichever way
+// it came; a different number dials meanwhile, and the same number dials again once the first call is
+// answered, failed or ended.
+void TestSipModel::oneCallPerTargetWhileSettingUp()
+{
+    QFETCH(bool, typed);
+    QFETCH(int, leaves);
+    ConsoleCapture console;
+    std::shared_ptr<SipModel> account = registeredAccount();
+    Globals::sipSelected = account;
+    sip::FakeUserAgent *ua = FakeAgents::of(*account);
+    auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"));
+    Globals::more_extensions->items = {ext};
+    const auto press = [&]() -> QCoro::Task<void> {
+        if (typed)
+            co_await Globals::doDial(QStringLiteral("1002"), false);
+        else
+            co_await Globals::doDialExtension(account, ext);
+    };
+
+    QCoro::Task<void> first = press();
+    QCoro::Task<void> second = press();
+    QVERIFY(testenv::await(std::move(first)));
+    QVERIFY(testenv::await(std::move(second)));
+    QCOMPARE(ua->placed.size(), 1);
+    QCOMPARE(Globals::outgoingCalls.size(), 1);
+    QCOMPARE(console.count(QStringLiteral("1411: a call from 1001@pbx.example.com to 1002 is being set up already")), 1);
+
+    // While it rings, a press does nothing either; another number is dialled.
+    QPointer<sip::FakeCall> call = ua->placed.first().call;
+    QVERIFY(call);
+    call->emitState(sip::CallStateKind::PROGRESS);
+    QVERIFY(testenv::await(press()));
+    QCOMPARE(ua->placed.size(), 1);
+    QVERIFY(testenv::await(Globals::doDialExtension(account, std::make_shared<ExtensionModel>(QStringLiteral("1003")))));
+    QCOMPARE(ua->placed.size(), 2);
+
+    call->emitState(sip::CallStateKind(leaves));
+    QVERIFY(testenv::await(press()));
+    QCOMPARE(ua->placed.size(), 3);
+    QCOMPARE(ua->placed.last().target, QStringLiteral("1002"));
+    QCOMPARE(console.count(QStringLiteral("1411: ")), 2);
+}
+
+// A dial refused before it made its record (the account not registered) leaves the number free.
+void TestSipModel::refusedDialFreesTheTarget()
+{
+    BusRecorder home(*Globals::app().homeStreamController);
+    std::shared_ptr<SipModel> account = offlineAccount(accountRecord(QStringLiteral("pbx.example.com")));
+    sip::FakeUserAgent *ua = FakeAgents::of(*account);
+    auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(testenv::await(account->startDialout(ext, false)), std::optional<std::shared_ptr<CallModel>>(nullptr));
+    QTRY_COMPARE(home.count(QStringLiteral("dialout_failed")), 2);
+    ua->emitRegistration(sip::RegistrationStateKind::REGISTERED);
+    QVERIFY(testenv::await(account->startDialout(ext, false)).value_or(nullptr));
+    QCOMPARE(ua->placed.size(), 1);
 }
 
 QTEST_MAIN(TestSipModel)

@@ -644,6 +644,10 @@ void TestWsClient::join200_data()
     QTest::newRow("a bad record ends the list") << QByteArray(R"([{"sip_server":"%1","sip_portnum":":8089","auth_user":"2004","auth_password":"pw-2004"},7,)"
                                                               R"({"sip_server":"%1","sip_portnum":":8089","auth_user":"2005","auth_password":"pw-2005"}])")
                                                 << QStringList{"2004"} << "2004";
+    QTest::newRow("an account with a header in its name is refused")
+        << QByteArray(R"([{"sip_server":"%1","sip_portnum":":8089","auth_user":"2006\r\nX-Injected: yes","auth_password":"pw-2006"},)"
+                      R"({"sip_server":"%1","sip_portnum":":8089","auth_user":"2007","auth_password":"pw-2007"}])")
+        << QStringList{"2007"} << "2007";
 }
 
 void TestWsClient::join200()

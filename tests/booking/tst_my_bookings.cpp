@@ -119,6 +119,27 @@ private Q_SLOTS:
         QCOMPARE(m_central.count(QStringLiteral("GET_MYBOOKINGS")), 4);
     }
 
+    // A second tab tapped while the first tap's animation still runs: one request, for the tab the user
+    // ended on.
+    void tabTappedDuringTheAnimationAsksOnce()
+    {
+        m_central.on(QStringLiteral("GET_MYBOOKINGS"), bt::bookingsReply(three()));
+        MyBookings &page = open();
+        waitLoaded(page, 1);
+        BKTabController *tabs = page.state()->tabController();
+        TextTabBar *bar = page.tabBar()->bar();
+        page.show();
+        QTRY_VERIFY(bar->tabRect(2).width() > 0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center().toPoint());
+        QVERIFY(tabs->indexIsChanging());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center().toPoint());
+        waitLoaded(page, 2);
+        QTRY_VERIFY(!tabs->indexIsChanging());
+        QTest::qWait(2 * BKTabController::kAnimationMs); // nothing more may come
+        QCOMPARE(bt::statusLists(m_central), (QStringList{QStringLiteral("[1,2,3]"), QStringLiteral("[10]")}));
+        QCOMPARE(*Globals::bookingsTabStatus, 3);
+    }
+
     void replies_data()
     {
         QTest::addColumn<Reply>("reply");

@@ -13,6 +13,8 @@
 #include "booking/models/booking_messages.h"
 #include "booking/models/money_text.h"
 #include "booking/template1/main/filter_screen.h"
+#include "booking/template1/main/hotel_detail.h"
+#include "booking/template1/main/select_room.h"
 #include "booking/template1/main/location_selector.h"
 #include "booking/template1/tabs/dashboard_screen.h"
 #include "booking/template1/tabs/hotel_listing.h"
@@ -233,13 +235,16 @@ private Q_SLOTS:
             after << card->hotel().id;
         QCOMPARE(after, order);
 
-        // The heart of the second card: the sample hotel is marked, chosen, and the list page stays.
+        // The heart of the second card: the sample hotel is marked and chosen, its detail opens over the list
+        // and its back arrow comes back to the list.
         HotelCard1 *second = listing->cards()[1];
         QVERIFY(!second->showsFavourite());
         tap(second->heart());
         QVERIFY(hotelsDummyData()[1].isFavourite);
         QCOMPARE(Globals::selected_booking_hotel.id, hotelsDummyData()[1].id);
-        QCOMPARE(top<HotelListing>(), listing);
+        QTRY_VERIFY(top<HotelDetailPage>());
+        tap(top<HotelDetailPage>()->findChild<QWidget *>(QStringLiteral("titleBack")));
+        QTRY_COMPARE(top<HotelListing>(), listing);
 
         // The map, with the card after a tap on a marker; back to the list, whose second heart is now filled.
         tap(listing->mapControl());
@@ -262,6 +267,67 @@ private Q_SLOTS:
         QTRY_COMPARE(listing->cards().size(), 10);
         QVERIFY(listing->cards()[1]->showsFavourite());
         shot(QStringLiteral("listing_favourite"));
+    }
+
+    // A card or its heart on the list: that hotel's detail as a page over the list, from which the booking
+    // goes on; its back arrow returns to the list, as it was.
+    void listingCardShowsItsDetail_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("heart");
+        QTest::newRow("first card") << 0 << false;
+        QTest::newRow("heart of the fourth") << 3 << true;
+        QTest::newRow("last card") << 9 << false;
+    }
+
+    void listingCardShowsItsDetail()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, heart);
+        auto *dashboard = dashboardWithHotels(Json::array());
+        tap(dashboard->findChild<QWidget *>(QStringLiteral("searchHotels")));
+        QTRY_VERIFY(top<HotelListing>());
+        auto *listing = top<HotelListing>();
+        QTRY_COMPARE(listing->cards().size(), 10);
+        const int depth = ui::Navigator::root()->depth();
+        HotelCard1 *card = listing->cards()[index];
+        listing->list()->ensureWidgetVisible(card, 0, 0);
+        const HotelModel hotel = card->hotel();
+        if (heart)
+            tap(card->heart());
+        else
+            QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() - 20));
+
+        QTRY_VERIFY(top<HotelDetailPage>());
+        HotelDetailPage *page = top<HotelDetailPage>();
+        QCOMPARE(ui::Navigator::root()->depth(), depth + 1);
+        QCOMPARE(Globals::selected_booking_hotel.id, hotel.id);
+        QTRY_VERIFY(page->detail()->isVisible());
+        auto *name = page->detail()->findChild<QLabel *>(QStringLiteral("hotelName"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), hotel.name);
+        QTRY_VERIFY(name->isVisible());
+        // The back bar above the detail names the hotel.
+        QLabel *bar = nullptr;
+        for (QLabel *label : page->findChildren<QLabel *>(QStringLiteral("title")))
+            if (!page->detail()->isAncestorOf(label))
+                bar = label;
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), hotel.name);
+        shot(QStringLiteral("listing_detail_%1").arg(index));
+
+        // The booking goes on in the page: the rooms of that hotel.
+        auto *select = page->detail()->findChild<QWidget *>(QStringLiteral("selectRoom"));
+        QVERIFY(select);
+        tap(select);
+        QTRY_VERIFY(qobject_cast<SelectRoom *>(page->detail()->successor()));
+
+        tap(page->findChild<QWidget *>(QStringLiteral("titleBack")));
+        QTRY_COMPARE(top<HotelListing>(), listing);
+        QCOMPARE(ui::Navigator::root()->depth(), depth);
+        QCOMPARE(listing->cards().size(), 10);
+        QVERIFY(listing->isVisible());
+        shot(QStringLiteral("listing_back_%1").arg(index));
     }
 
     void filterPage()

@@ -51,6 +51,25 @@ QPlainTextEdit *lineEdit(QWidget *root, const QString &name)
     return w ? w->findChild<QPlainTextEdit *>() : nullptr;
 }
 
+// The named field is one line: typing "12", Enter and "34" gives "1234" and the field keeps its height.
+bool enterAddsNoLine(QWidget *root, const QString &name)
+{
+    QPlainTextEdit *edit = lineEdit(root, name);
+    if (!edit)
+        return false;
+    edit->clear();
+    const int height = edit->height();
+    QTest::keyClicks(edit, QStringLiteral("12"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, QStringLiteral("34"));
+    QCoreApplication::processEvents();
+    if (edit->toPlainText() != QLatin1String("1234") || edit->height() != height) {
+        qWarning("%s: %s, height %d then %d", qPrintable(name), qPrintable(edit->toPlainText()), height, edit->height());
+        return false;
+    }
+    return true;
+}
+
 // A kit button is a frame around the push button that takes the click.
 void click(QWidget *root, const QString &name)
 {
@@ -127,6 +146,8 @@ private Q_SLOTS:
         QTRY_VERIFY(lineEdit(guest, QStringLiteral("field_Name")) != name);
         QTRY_VERIFY(lineEdit(guest, QStringLiteral("field_Name")));
         QCOMPARE(lineEdit(guest, QStringLiteral("field_Name"))->toPlainText(), QString());
+        QVERIFY(enterAddsNoLine(guest, QStringLiteral("field_Name")));
+        QVERIFY(enterAddsNoLine(guest, QStringLiteral("field_Age")));
 
         click(guest, QStringLiteral("checkOut"));
         auto *checkout = qobject_cast<Checkout *>(guest->successor());
@@ -176,6 +197,8 @@ private Q_SLOTS:
         click(payment, QStringLiteral("addNewCard"));
         QTRY_VERIFY(child<AddNewCardScreen>(payment, QString()));
         QVERIFY(lineEdit(payment, QStringLiteral("field_CVV")));
+        QVERIFY(enterAddsNoLine(payment, QStringLiteral("field_Card Number")));
+        QVERIFY(enterAddsNoLine(payment, QStringLiteral("field_CVV")));
         QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("booking_add_card")).isEmpty());
         click(payment, QStringLiteral("titleBack"));
         QTest::qWait(100);

@@ -1,7 +1,8 @@
 // The chat screens in a real window under Xvfb, against the node double: the inbox, a conversation with
 // both kinds of bubble, an attachment picture, a refused attachment and the composer (screenshots in
-// <build>/screenshots/chat_*.png); the gradient fixed to the list while bubbles scroll through it; the
-// older page asked for once when the list is scrolled near its top; the send button.
+// <build>/screenshots/chat_*.png); repaints while a picture is still coming; the gradient fixed to the list
+// while bubbles scroll through it; the older page asked for once when the list is scrolled near its top; the
+// send button.
 #include "chat_test_util.h"
 
 #include "support/screen_fixture.h"
@@ -133,6 +134,42 @@ private Q_SLOTS:
         jt::BusRecorder home(*Globals::app().homeStreamController);
         page->backButton()->click();
         QTRY_COMPARE(home.actions(), QStringList{QStringLiteral("show_chatinbox")});
+    }
+
+    // The node holds the attachment's picture while the list repaints (a repaint, a scroll, the first typed
+    // character, a reload): every paint draws the element with its empty header until the picture comes.
+    void repaintsWhileAPictureIsComing()
+    {
+        const QString held = QStringLiteral("/held.png");
+        m_node.on(QString(), Reply::never(), held);
+        doubles::NodeChat chat(m_node, chattest::kUser, 20);
+        chat.fill(12, kPeer);
+        chat.addFromPeer(kPeer, QStringLiteral("The plan, coming:"), QStringLiteral("https://%1:8180%2").arg(m_node.hostname(), held));
+        CvChatPage *page = conversation();
+        ChatMessageList *list = page->list();
+        const auto asked = [&] {
+            for (const doubles::Request &r : m_node.received())
+                if (r.path == held)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(asked());
+        list->viewport()->repaint();
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100);
+        bar->setValue(bar->maximum() - 60);
+        list->viewport()->repaint();
+        bar->setValue(bar->maximum());
+        QTest::keyClicks(page->messageField(), QStringLiteral("O"));
+        list->viewport()->repaint();
+        const int loads = page->state()->loadsFinished();
+        Globals::app().mainStreamController->add(QStringLiteral("action=NEW_MESSAGE_READ"));
+        QTRY_VERIFY(page->state()->loadsFinished() > loads);
+        list->viewport()->repaint();
+        QCOMPARE(list->picturesShown(), 0);
+        QVERIFY(list->geometry(0).picture.isEmpty());
+        QVERIFY(!list->geometry(0).text.isEmpty());
+        QVERIFY(QFileInfo(shot(QStringLiteral("picture_coming"))).size() > 0);
     }
 
     void gradientIsFixedToTheView()

@@ -1,6 +1,6 @@
-// The one network manager when the TLS trust is re-read while requests are still running: those requests
-// get their answers, later ones never ride on a connection opened with the old trust, and the manager they
-// ran on goes once they are done.
+// The network manager of kept-alive connections (the read-only requests ride on it) when the TLS trust is
+// re-read while requests are still running: those requests get their answers, later ones never ride on a
+// connection opened with the old trust, and the manager they ran on goes once they are done.
 #include "central_double.h"
 #include "client_test_util.h"
 #include "support/testenv.h"
@@ -26,7 +26,7 @@ struct Outcome {
 QCoro::Task<void> postInto(QUrl url, QByteArray body, std::chrono::milliseconds timeout, std::shared_ptr<Outcome> out)
 {
     try {
-        out->reply = co_await http::post(url, body, timeout);
+        out->reply = co_await http::post(url, body, timeout, {}, net::Resend::Allowed);
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }
@@ -52,9 +52,9 @@ private Q_SLOTS:
 
     void requestInFlightOutlivesTheReset_data()
     {
-        QTest::addColumn<int>("timeoutMs"); // the request's own limit; -1: none
+        QTest::addColumn<int>("timeoutMs"); // the request's own limit; -1: the network layer's default
         QTest::newRow("with the 10 s limit") << int(http::kTimeout.count());
-        QTest::newRow("without a limit") << -1;
+        QTest::newRow("the default limit") << -1;
     }
 
     void requestInFlightOutlivesTheReset()
@@ -65,7 +65,7 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("AFTER"), Reply::json({{"n", 2}}));
 
         // A kept-alive connection from before the reset.
-        const auto warm = testenv::await(http::post(apiUrl(), R"({"action":"WARM"})"));
+        const auto warm = testenv::await(http::post(apiUrl(), R"({"action":"WARM"})", http::kTimeout, {}, net::Resend::Allowed));
         QVERIFY(warm);
         QCOMPARE(warm->status, 200);
 
@@ -77,7 +77,7 @@ private Q_SLOTS:
         doubles::CentralDouble::pointAppAt(m_central.url());
 
         // New requests start on connections of their own.
-        const auto after = testenv::await(http::post(apiUrl(), R"({"action":"AFTER"})"));
+        const auto after = testenv::await(http::post(apiUrl(), R"({"action":"AFTER"})", http::kTimeout, {}, net::Resend::Allowed));
         QVERIFY(after);
         QCOMPARE(after->status, 200);
         QVERIFY(m_central.received(QStringLiteral("AFTER")).first().connection > connectionsBefore);
@@ -96,14 +96,14 @@ private Q_SLOTS:
     void resetWithNothingInFlight()
     {
         m_central.on(QStringLiteral("QUICK"), Reply::json({{"n", 3}}));
-        const auto first = testenv::await(http::post(apiUrl(), R"({"action":"QUICK"})"));
+        const auto first = testenv::await(http::post(apiUrl(), R"({"action":"QUICK"})", http::kTimeout, {}, net::Resend::Allowed));
         QVERIFY(first);
         QNetworkAccessManager *manager = net::manager();
         const int connectionsBefore = m_central.connectionsAccepted();
         doubles::CentralDouble::pointAppAt(m_central.url());
         // The same manager, without the connections of the old trust.
         QCOMPARE(net::manager(), manager);
-        const auto second = testenv::await(http::post(apiUrl(), R"({"action":"QUICK"})"));
+        const auto second = testenv::await(http::post(apiUrl(), R"({"action":"QUICK"})", http::kTimeout, {}, net::Resend::Allowed));
         QVERIFY(second);
         QCOMPARE(second->status, 200);
         QVERIFY(m_central.received(QStringLiteral("QUICK")).last().connection > connectionsBefore);

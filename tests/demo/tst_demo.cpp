@@ -25,6 +25,7 @@
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
+#include "ui/snack_bar.h"
 #include "ui/theme.h"
 #include "ui/toolkit.h"
 #include "widgets/action_button.h"
@@ -234,7 +235,13 @@ private Q_SLOTS:
         Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage2 *>(m_app->homePage()->currentScreen()), 10000);
         auto *login = qobject_cast<LoginPage2 *>(m_app->homePage()->currentScreen());
+        // A mistyped password is answered as the service answers it, and the screen says so.
         QTest::keyClicks(login->userField(), m_servers->userName());
+        QTest::keyClicks(login->passwordField(), m_servers->password() + QStringLiteral("x"));
+        QTest::mouseClick(login->continueButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::current(), QStringLiteral("Invalid username or password."), kWait);
+        QVERIFY(!Globals::login->loggedIn);
+        login->passwordField()->clear();
         QTest::keyClicks(login->passwordField(), m_servers->password());
         QTest::mouseClick(login->continueButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(hub(), kWait);

@@ -50,4 +50,20 @@ void CentralDouble::pointAppAt(const QUrl &url)
     TestPki::setEnvAndReload("CORVANE_CENTRAL_URL", url.toString());
 }
 
+Reply CentralDouble::refusedSignIn()
+{
+    return Reply::json({{"message", "Invalid username or password."}}, 501);
+}
+
+std::optional<Reply> CentralDouble::signInOf(const Request &request, const QString &username, const QString &password,
+                                             const Json &success)
+{
+    if (request.key != QLatin1String("authenticate"))
+        return std::nullopt;
+    const Json user = request.inner.value("data", Json::object()).value("user", Json::object());
+    if (json::textForm(user, "username") != username || json::textForm(user, "password") != password)
+        return refusedSignIn();
+    return Reply::json(success);
+}
+
 } // namespace doubles

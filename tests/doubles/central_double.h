@@ -39,6 +39,14 @@ public:
     static QUrl refusingUrl();
     // Points the app's central address at url (and re-reads the settings).
     static void pointAppAt(const QUrl &url);
+
+    // What the service answers to a sign-in ("authenticate") with credentials it does not know: 501 with
+    // its message (not 401, which it keeps for an address still to be verified).
+    static Reply refusedSignIn();
+    // The service's sign-in for one user, for a handler: success for exactly these credentials,
+    // refusedSignIn() for any others, nothing for a request that is not a sign-in.
+    static std::optional<Reply> signInOf(const Request &request, const QString &username, const QString &password,
+                                         const Json &success);
 };
 
 } // namespace doubles

@@ -406,6 +406,23 @@ private Q_SLOTS:
         QVERIFY(Globals::sipSelected->sip_server.isEmpty());
     }
 
+    // An account whose name would put a header line of its own into SIP requests is refused (logged); the
+    // node's other accounts are taken as usual.
+    void join200RefusesAnAccountWithAHeaderInItsName()
+    {
+        const auto join = approvedJoin();
+        m_node.on(QStringLiteral("join"),
+                  Reply::json({{"statusCode", 200},
+                               {"data", {jt::accountRecord(host(), QStringLiteral("104\r\nX-Injected: yes")),
+                                         jt::accountRecord(host(), QStringLiteral("105"))}}}));
+        jt::ConsoleCapture console;
+
+        QCOMPARE(testenv::await(joinOnce(join)), std::optional<int>(200));
+        QCOMPARE(jt::accountKeys(Globals::sips), QStringList{host() + QStringLiteral("/105")});
+        QVERIFY(console.anyContains(QStringLiteral("1404: SIP account of %1 refused: its auth_user \"104\\r\\nX-Injected: yes\"").arg(host())));
+        QCOMPARE(m_central.count(QStringLiteral("UPDATE_SIP_JOINS")), 1);
+    }
+
     void reachability_data()
     {
         QTest::addColumn<QString>("nodeUser");

@@ -11,6 +11,8 @@
 #include "kit/components/bars/tab_bar.h"
 #include "kit/components/controls/checkbox.h"
 #include "kit/components/controls/numeric_stepper.h"
+#include "kit/components/pickers/country_picker.h"
+#include "kit/components/ratings/bk_ratings.h"
 #include "kit/components/sheets/payment_gateway_section.h"
 #include "kit/components/sheets/sort_sheet.h"
 #include "kit/screens/empty_screens/empty_screen.h"
@@ -452,6 +454,77 @@ private Q_SLOTS:
         tap(text, QPoint(int(tab * 1.5), 20));
         QTest::qWait(150);
         QCOMPARE(acted, QList<int>{1});
+    }
+
+    // The kit's painted lists choose the item the press began on, and only when it is released there: a press
+    // on one item released on another (or outside the list) chooses nothing, as a button does.
+    void paintedListsChooseThePressedItem_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("release"); // -1: outside the list
+        QTest::addColumn<int>("chosen");  // -1: nothing
+        for (const char *list : {"country list", "segment bar", "tab bar", "rating filter"}) {
+            const QString name = QString::fromLatin1(list);
+            QTest::addRow("%s: press 1, release 1", list) << name << 1 << 1 << 1;
+            QTest::addRow("%s: press 1, release 2", list) << name << 1 << 2 << -1;
+            QTest::addRow("%s: press 2, release 1", list) << name << 2 << 1 << -1;
+            QTest::addRow("%s: press 2, release outside", list) << name << 2 << -1 << -1;
+        }
+    }
+    void paintedListsChooseThePressedItem()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, press);
+        QFETCH(int, release);
+        QFETCH(int, chosen);
+        QList<int> seen;
+        QWidget *part = nullptr;
+        std::function<QPoint(int)> pointOf;
+        BKTabController tabs(3);
+        tabs.setAnimationDuration(30);
+        if (list == QLatin1String("country list")) {
+            auto *countries = new CountryList;
+            countries->setRows(countryTable().mid(0, 4));
+            connect(countries, &CountryList::chosen, this, [&seen](int i) { seen << i; });
+            part = countries;
+            pointOf = [countries](int i) { return countries->tapZones(i).at(2).center().toPoint(); };
+        } else if (list == QLatin1String("segment bar")) {
+            QList<GenericItem> items;
+            for (const char *t : {"All", "5.0", "4.0", "3.0"})
+                items << GenericItem{QString::fromLatin1(t)};
+            auto *bar = new BKSegmentBar([&seen, items](const GenericItem &i) { seen << int(items.indexOf(i)); }, items);
+            part = bar;
+            pointOf = [bar](int i) { return bar->itemRect(i).center().toPoint(); };
+        } else if (list == QLatin1String("tab bar")) {
+            new TabListener(&tabs, [&seen](int i) { seen << i; });
+            auto *bar = new TextTabBar(&tabs, {QStringLiteral("Upcoming"), QStringLiteral("Completed"), QStringLiteral("Cancelled")});
+            part = bar;
+            pointOf = [bar](int i) { return bar->tabRect(i).center().toPoint(); };
+        } else {
+            auto *filter = new kit::BKRatingSelectorType4({1, 2, 3, 4, 5}, [&seen](int v) { seen << v - 1; }, [&seen](int v) { seen << -v; });
+            part = filter;
+            pointOf = [filter](int i) { return filter->rowRect(i).center(); };
+        }
+        show(part, {420, 900});
+        QTRY_VERIFY(part->width() > 0 && pointOf(2) != pointOf(1));
+        QVERIFY(part->rect().contains(pointOf(1)) && part->rect().contains(pointOf(2)));
+
+        QTest::mousePress(part, Qt::LeftButton, {}, pointOf(press));
+        QTest::mouseMove(part, release >= 0 ? pointOf(release) : QPoint(part->width() / 2, part->height() + 40));
+        QTest::mouseRelease(part, Qt::LeftButton, {}, release >= 0 ? pointOf(release) : QPoint(part->width() / 2, part->height() + 40));
+        // The tab bar acts at the end of its animation.
+        if (list == QLatin1String("tab bar"))
+            QTRY_VERIFY_WITH_TIMEOUT(!tabs.indexIsChanging(), 5000);
+        QTest::qWait(50);
+        QCOMPARE(seen, chosen >= 0 ? QList<int>{chosen} : QList<int>{});
+        if (list == QLatin1String("tab bar"))
+            QCOMPARE(tabs.index(), chosen >= 0 ? chosen : 0);
+        // Whatever happened, the next tap chooses its item.
+        QTest::mouseClick(part, Qt::LeftButton, {}, pointOf(2));
+        if (list == QLatin1String("tab bar"))
+            QTRY_VERIFY_WITH_TIMEOUT(!tabs.indexIsChanging(), 5000);
+        QTRY_VERIFY(!seen.isEmpty() && seen.last() == 2);
     }
 
     void backBar_data()

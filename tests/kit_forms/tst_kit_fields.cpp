@@ -9,6 +9,7 @@
 #include "ui/widgets.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGridLayout>
 #include <QScrollBar>
 #include <QTest>
@@ -247,6 +248,56 @@ private Q_SLOTS:
         QTRY_COMPARE(edit->height(), oneLine + (visible - 1) * step);
         // Past the limit the text scrolls.
         QCOMPARE(edit->verticalScrollBar()->maximum() > 0, lines > visible);
+    }
+
+    // A one-line entry (maxLines 1: names, ages, card numbers): Enter adds no line and the field keeps its
+    // height; a pasted line break becomes a space. Without a limit Enter still breaks the line.
+    void enterInOneLineEntries_data()
+    {
+        QTest::addColumn<std::optional<int>>("maxLines");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("grows");
+        QTest::newRow("one line: Enter") << std::optional<int>(1) << "Ann\rLee" << "AnnLee" << false;
+        QTest::newRow("one line: keypad Enter") << std::optional<int>(1) << "4111\n1111" << "41111111" << false;
+        QTest::newRow("one line: paste") << std::optional<int>(1) << "paste:12\n34\r\n56" << "12 34 56" << false;
+        QTest::newRow("one line: long text stays one line") << std::optional<int>(1) << QString(QStringLiteral("word ").repeated(40)) << QString(QStringLiteral("word ").repeated(40)) << false;
+        QTest::newRow("no limit: Enter breaks") << std::optional<int>() << "Ann\rLee" << "Ann\nLee" << true;
+    }
+    void enterInOneLineEntries()
+    {
+        QFETCH(std::optional<int>, maxLines);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(bool, grows);
+        auto *field = static_cast<InputField *>(show(new InputField(&m_text, QStringLiteral("Name"), {}, maxLines)));
+        GrowingTextEdit *edit = field->editor();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        const int oneLine = edit->height();
+        if (typed.startsWith(QLatin1String("paste:"))) {
+            QApplication::clipboard()->setText(typed.mid(6));
+            edit->paste();
+        } else {
+            for (const QChar c : typed) {
+                if (c == QLatin1Char('\r'))
+                    QTest::keyClick(edit, Qt::Key_Return);
+                else if (c == QLatin1Char('\n'))
+                    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+                else
+                    QTest::keyClicks(edit, QString(c));
+            }
+        }
+        QCOMPARE(m_text.text(), text);
+        QCOMPARE(edit->toPlainText(), text);
+        if (grows) {
+            QTRY_COMPARE(edit->lineCount(), 2);
+            QTRY_VERIFY(edit->height() > oneLine);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(edit->lineCount(), 1);
+            QCOMPARE(edit->height(), oneLine);
+        }
     }
 
     void longLineWraps()

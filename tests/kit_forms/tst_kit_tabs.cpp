@@ -104,8 +104,8 @@ private Q_SLOTS:
         QCOMPARE(listener->lastTabIndex(), tabs.index());
     }
 
-    // A tap while the previous change still animates ends that one at once: the new tab acts at the end of
-    // its own animation, and the first tab never acts.
+    // A tap while the previous change still animates ends that one at once: the new tab acts once, at the
+    // end of its own animation, and the first tab never acts.
     void tapDuringAnimation()
     {
         BKTabController tabs(3);
@@ -116,8 +116,9 @@ private Q_SLOTS:
         tabs.animateTo(2);
         QVERIFY(tabs.indexIsChanging());
         QTRY_VERIFY_WITH_TIMEOUT(!tabs.indexIsChanging(), 5000);
-        QVERIFY(!acted.contains(1));
-        QCOMPARE(acted.last(), 2);
+        QCOMPARE(acted, QList<int>{2});
+        QTest::qWait(100); // nothing more may come
+        QCOMPARE(acted, QList<int>{2});
     }
 
     void initialIndexClamped()

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
             return std::nullopt;
         const Json user = request.inner["data"]["user"];
         if (user.value("password", std::string()) == "wrong")
-            return doubles::Reply::json(Json::object(), 501);
+            return doubles::CentralDouble::refusedSignIn();
         return doubles::Reply::json(success());
     });
     std::printf("CORVANE_CENTRAL_URL=%s\nCORVANE_UPLOADS_URL=%s\nCORVANE_CA_BUNDLE=%s\n",

@@ -120,9 +120,51 @@ private Q_SLOTS:
         state.goTo(2);
         QCOMPARE(state.currentStep, 2);
         QVERIFY(!state.steps()[2].isActive);
+        state.passwordController.setText(QStringLiteral("new-secret"));
+        state.confirmController.setText(QStringLiteral("new-secret"));
         QVERIFY(pressAndWait(state));
         QCOMPARE(dumped(m_central.received().first()),
-                 QStringLiteral(R"({"action":"PWDRESET_NEW_PASSWORD","data":{"username":"","requestId":"","password":""}})"));
+                 QStringLiteral(R"({"action":"PWDRESET_NEW_PASSWORD","data":{"username":"","requestId":"","password":"new-secret"}})"));
+    }
+
+    // The new password: the login's Continue trims, so one with a blank at either end could never sign in;
+    // an empty one is refused too. A refused one sends nothing and leaves the login model alone.
+    void newPasswordRules_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        const QString blank = QStringLiteral("Password must not begin or end with a space");
+        QTest::newRow("leading blank") << " new-secret" << blank;
+        QTest::newRow("trailing blank") << "new-secret " << blank;
+        QTest::newRow("trailing newline") << "new-secret\n" << blank;
+        QTest::newRow("all blanks") << "        " << blank;
+        QTest::newRow("empty") << "" << QStringLiteral("Please enter a new password");
+        QTest::newRow("inner blank is fine") << "new secret" << "";
+        QTest::newRow("good") << "new-secret" << "";
+    }
+
+    void newPasswordRules()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        m_central.on(QString(), doubles::Reply::json({{"ok", true}}));
+        QWidget host;
+        ui::installRootView(&host);
+        auto *page = new PwdResetPage(&host);
+        PwdResetPageState &state = *page->state();
+        QSignalSpy finished(&state, &PwdResetPageState::finished);
+        state.emailController.setText(QStringLiteral("carol@example.org"));
+        state.goTo(2);
+        state.passwordController.setText(password);
+        state.confirmController.setText(password);
+        QVERIFY(pressAndWait(state));
+        QCOMPARE(state.passwordError, error);
+        // Under the field it belongs to; "Confirm" says nothing while the password itself is refused.
+        QCOMPARE(page->passwordField()->error(), error);
+        QCOMPARE(state.confirmError, QString());
+        QCOMPARE(m_central.count(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(finished.count(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(Globals::login->password, error.isEmpty() ? password : QString());
     }
 
     void failingRepliesKeepTheStep_data()

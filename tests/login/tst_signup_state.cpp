@@ -86,7 +86,13 @@ private Q_SLOTS:
         QTest::newRow("user with a trailing newline") << "carol2024\n" << "12345678" << "a@b.cd" << userRule << "" << "";
         QTest::newRow("user of non-ASCII letters") << QString::fromUtf8("j\xC3\xBCrgen2024") << "12345678" << "a@b.cd" << userRule << "" << "";
         QTest::newRow("password of 7") << "carol2024" << "1234567" << "a@b.cd" << "" << pwRule << "";
-        QTest::newRow("password of 8 spaces is long enough") << "carol2024" << "        " << "a@b.cd" << "" << "" << "";
+        // The login's Continue trims, so a password with a blank at either end could never sign in.
+        const QString pwBlank = QStringLiteral("Password must not begin or end with a space");
+        QTest::newRow("password with a leading blank") << "carol2024" << " 12345678" << "a@b.cd" << "" << pwBlank << "";
+        QTest::newRow("password with a trailing blank") << "carol2024" << "12345678 " << "a@b.cd" << "" << pwBlank << "";
+        QTest::newRow("password with a trailing tab") << "carol2024" << "12345678\t" << "a@b.cd" << "" << pwBlank << "";
+        QTest::newRow("password of 8 blanks") << "carol2024" << "        " << "a@b.cd" << "" << pwBlank << "";
+        QTest::newRow("password with an inner blank") << "carol2024" << "1234 5678" << "a@b.cd" << "" << "" << "";
         QTest::newRow("email without at sign") << "carol2024" << "12345678" << "carol.example.org" << "" << "" << emailRule;
         QTest::newRow("email without dot after at") << "carol2024" << "12345678" << "carol@example" << "" << "" << emailRule;
         QTest::newRow("email two at signs before dot") << "carol2024" << "12345678" << "a@@b.cd" << "" << "" << emailRule;
@@ -150,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, lastName);
         m_central.on(QStringLiteral("SIGNUP"), doubles::Reply::json({{"username", "confirmed"}}));
         SignUpPageState state;
-        type(state, {fullName, username, QStringLiteral(" Pass word1"), email});
+        type(state, {fullName, username, QStringLiteral("Pass word1"), email});
         QVERIFY(pressAndWait(state));
         QCOMPARE(m_central.count(QStringLiteral("SIGNUP")), 1);
         const doubles::Request r = m_central.received(QStringLiteral("SIGNUP")).first();
@@ -158,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
         Json data = Json::object();
         data["username"] = json::s(sentUser);
-        data["password"] = " Pass word1"; // as typed
+        data["password"] = "Pass word1"; // as typed
         data["email"] = json::s(sentEmail);
         data["firstName"] = json::s(firstName);
         data["lastName"] = json::s(lastName);

@@ -6,6 +6,7 @@
 #include "account_test_util.h"
 
 #include "signed_in_user.h"
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 #include "test_pki.h"
 
@@ -191,6 +192,38 @@ private Q_SLOTS:
                                 "email help@corvane.example"));
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Edit My Account"));
         shot(QStringLiteral("error"));
+    }
+
+    // The view and the edit form in a short window: the scroll bar's thumb is drawn at the top while the
+    // page shows its top, and where the bar is after the page was scrolled down.
+    void scrollThumbFollowsThePage()
+    {
+        MyAccountPage *page = show(600, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QPushButton *>(QStringLiteral("editButton")), 10000);
+        const auto thumbFollows = [this](QWidget *root, const QString &name) {
+            auto *scroll = root->findChild<QScrollArea *>(QStringLiteral("accountScroll"));
+            QVERIFY(scroll);
+            QScrollBar *bar = scroll->verticalScrollBar();
+            QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+            QCOMPARE(bar->value(), 0);
+            for (int value : {0, bar->maximum(), bar->maximum() / 2}) {
+                bar->setValue(value);
+                QTest::qWait(50);
+                const QRect thumb = testenv::thumbRect(bar);
+                const int shown = testenv::shownThumbCentre(bar);
+                QVERIFY2(shown >= thumb.top() && shown <= thumb.bottom(),
+                         qPrintable(QStringLiteral("%1 at %2 of %3: thumb drawn around %4, the bar's thumb is %5..%6")
+                                        .arg(name).arg(value).arg(bar->maximum()).arg(shown).arg(thumb.top()).arg(thumb.bottom())));
+                if (value == 0)
+                    shot(name + QStringLiteral("_scroll_top"));
+            }
+        };
+        thumbFollows(page, QStringLiteral("view"));
+        page->findChild<QPushButton *>(QStringLiteral("editButton"))->click();
+        QTRY_VERIFY(qobject_cast<MyAccountEditPage *>(topPage()));
+        auto *edit = qobject_cast<MyAccountEditPage *>(topPage());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->submitButton(), 10000);
+        thumbFollows(edit, QStringLiteral("edit"));
     }
 
     void editFormSavesAndCloses()

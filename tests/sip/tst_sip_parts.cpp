@@ -14,6 +14,11 @@ private slots:
     void digestResponses_data();
     void digestResponses();
     void authorizationHeaderParses();
+    void headerWriterKeepsToOneLine_data();
+    void headerWriterKeepsToOneLine();
+    void unusableSettings_data();
+    void unusableSettings();
+    void extensionHeaderRefusesLineBreaks();
     void validation_data();
     void validation();
     void responseMirrorsRequest();
@@ -204,6 +209,145 @@ void TestSipParts::settingsCompare()
     b = a;
     b.iceServers << QStringLiteral("stun:x:19302");
     QVERIFY(!(a == b));
+}
+
+// The Authorization header is written from the account's user name and password and echoes the server's
+// realm, nonce and opaque: whatever they hold, what goes out is one header line or nothing.
+void TestSipParts::headerWriterKeepsToOneLine_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("problem"); // empty: the header is written
+
+    const QByteArray injection = "1003\r\nX-Injected: yes";
+    QTest::newRow("plain user") << QByteArray("user") << QByteArray("1003") << QString();
+    QTest::newRow("quote and backslash stay inside") << QByteArray("user") << QByteArray("a\"b\\c") << QString();
+    QTest::newRow("user at its bound") << QByteArray("user") << QByteArray(256, '7') << QString();
+    QTest::newRow("user with CR LF and a header") << QByteArray("user") << injection << "the user name contains a line break";
+    QTest::newRow("user with LF") << QByteArray("user") << QByteArray("1003\nX-Injected: yes") << "the user name contains a line break";
+    QTest::newRow("user with CR") << QByteArray("user") << QByteArray("1003\rX-Injected: yes") << "the user name contains a line break";
+    QTest::newRow("user with NUL") << QByteArray("user") << QByteArray("1003\0X", 6) << "the user name contains a NUL";
+    QTest::newRow("user with a tab") << QByteArray("user") << QByteArray("10\t03") << "the user name contains a control character";
+    QTest::newRow("user over-long") << QByteArray("user") << QByteArray(257, '7') << "the user name is longer than 256 bytes";
+    QTest::newRow("password with LF") << QByteArray("password") << QByteArray("pw\n") << "the password contains a line break";
+    QTest::newRow("password with NUL") << QByteArray("password") << QByteArray("p\0w", 3) << "the password contains a NUL";
+    QTest::newRow("realm with CR LF") << QByteArray("realm") << QByteArray("r\r\nX-Injected: yes") << "the realm contains a line break";
+    QTest::newRow("nonce folded") << QByteArray("nonce") << QByteArray("abc\r\n def") << "the nonce contains a line break";
+    QTest::newRow("nonce with NUL") << QByteArray("nonce") << QByteArray("ab\0cd", 5) << "the nonce contains a NUL";
+    QTest::newRow("nonce with DEL") << QByteArray("nonce") << QByteArray("ab\x7f" "cd") << "the nonce contains a control character";
+    QTest::newRow("nonce at its bound") << QByteArray("nonce") << QByteArray(1024, 'n') << QString();
+    QTest::newRow("nonce over-long") << QByteArray("nonce") << QByteArray(1025, 'n') << "the nonce is longer than 1024 bytes";
+    QTest::newRow("opaque with LF") << QByteArray("opaque") << QByteArray("o\nX-Injected: yes") << "the opaque value contains a line break";
+    QTest::newRow("algorithm with CR LF") << QByteArray("algorithm") << QByteArray("MD5\r\nX-Injected: yes") << "the algorithm contains a line break";
+    QTest::newRow("request URI with CR LF") << QByteArray("uri") << QByteArray("sip:1002@test.local\r\nX-Injected: yes")
+                                            << "the request URI contains a line break";
+}
+
+void TestSipParts::headerWriterKeepsToOneLine()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, problem);
+
+    sip::DigestChallenge ch;
+    ch.realm = "test.local";
+    ch.nonce = "n0nce";
+    ch.opaque = "op";
+    ch.qop = "auth";
+    QByteArray user = "1003", password = "secret", uri = "sip:test.local";
+    if (field == "user") user = value;
+    if (field == "password") password = value;
+    if (field == "realm") ch.realm = value;
+    if (field == "nonce") ch.nonce = value;
+    if (field == "opaque") ch.opaque = value;
+    if (field == "algorithm") ch.algorithm = value;
+    if (field == "uri") uri = value;
+
+    QCOMPARE(sip::authorizationProblem(ch, user, password, uri, "cn"), problem);
+    const QByteArray header = sip::authorizationValue(ch, user, password, "REGISTER", uri, "cn", 1);
+    if (!problem.isEmpty()) {
+        QVERIFY(header.isEmpty());
+        return;
+    }
+    // Written into a request and read back from the wire: one Authorization, no header of its own making.
+    sip::Message m = sip::parseMessage("REGISTER sip:test.local SIP/2.0\r\nVia: SIP/2.0/WSS h.invalid;branch=z9hG4bK1\r\n"
+                                       "From: <sip:1003@test.local>;tag=1\r\nTo: <sip:1003@test.local>\r\nCall-ID: c\r\n"
+                                       "CSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n");
+    QVERIFY(m);
+    const qsizetype linesBefore = sip::serialize(m.get()).count("\r\n");
+    QCOMPARE(osip_message_set_authorization(m.get(), header.constData()), 0);
+    const QByteArray wire = sip::serialize(m.get());
+    QCOMPARE(wire.count("\r\n"), linesBefore + 1);
+    sip::Message back = sip::parseMessage(wire);
+    QVERIFY(back);
+    QVERIFY(sip::validate(back.get()).isEmpty());
+    osip_authorization_t *a = nullptr;
+    QVERIFY(osip_message_get_authorization(back.get(), 0, &a) >= 0 && a);
+    QVERIFY(osip_message_get_authorization(back.get(), 1, &a) < 0);
+    QCOMPARE(osip_list_size(&back->headers), 0);
+}
+
+void TestSipParts::unusableSettings_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("problem"); // empty: usable
+
+    QTest::newRow("as a node hands them out") << "" << "" << "";
+    QTest::newRow("sip: prefix") << "uri" << "sip:1003@test.local" << "";
+    QTest::newRow("IPv6 domain") << "uri" << "1003@[::1]" << "";
+    QTest::newRow("escaped user") << "uri" << "al%20ice@test.local" << "";
+    QTest::newRow("header in the user name") << "uri" << "1003\r\nX-Injected: yes@test.local" << "the user name contains a line break";
+    QTest::newRow("NUL in the user name") << "uri" << QStringLiteral("1003") + QChar(0) + QStringLiteral("@test.local")
+                                          << "the user name contains a NUL";
+    QTest::newRow("angle bracket in the user name") << "uri" << "1003>;x=y@test.local" << "the user name is not a SIP user name";
+    QTest::newRow("blank in the user name") << "uri" << "10 03@test.local" << "the user name is not a SIP user name";
+    QTest::newRow("empty user name") << "uri" << "@test.local" << "the user name is not a SIP user name";
+    QTest::newRow("over-long user name") << "uri" << QString(257, QLatin1Char('7')) + QStringLiteral("@test.local")
+                                         << "the user name is longer than 256 bytes";
+    QTest::newRow("header in the domain") << "uri" << "1003@test.local\r\nX-Injected: yes" << "the domain is not a host name";
+    QTest::newRow("header in the authorization user") << "authorizationUser" << "1003\r\nX-Injected: yes"
+                                                      << "the authorization user contains a line break";
+    QTest::newRow("NUL in the password") << "password" << QStringLiteral("pw") + QChar(0) << "the password contains a NUL";
+    QTest::newRow("over-long password") << "password" << QString(257, QLatin1Char('p')) << "the password is longer than 256 bytes";
+    QTest::newRow("line break in the display name") << "displayName" << "Alice\nX-Injected: yes" << "the display name contains a line break";
+    QTest::newRow("ESC in the display name") << "displayName" << "Alice\x1b[2J" << "the display name contains a control character";
+    QTest::newRow("display name with quotes") << "displayName" << "Al \"the\" ice" << "";
+    QTest::newRow("header in a handshake header") << "Origin" << "https://x\r\nX-Injected: yes"
+                                                  << "the handshake header Origin contains a line break";
+}
+
+void TestSipParts::unusableSettings()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, problem);
+    sip::UserAgentSettings s;
+    s.webSocketUrl = QUrl(QStringLiteral("wss://pbx.test.local:8089/ws"));
+    s.extraHeaders = {{QStringLiteral("Origin"), QStringLiteral("https://pbx.test.local")},
+                      {QStringLiteral("Host"), QStringLiteral("pbx.test.local:8089")}};
+    s.uri = QStringLiteral("1003@test.local");
+    s.authorizationUser = QStringLiteral("1003");
+    s.password = QStringLiteral("secret1003");
+    s.displayName = QStringLiteral("Ext 1003");
+    if (field == QLatin1String("uri")) s.uri = value;
+    if (field == QLatin1String("authorizationUser")) s.authorizationUser = value;
+    if (field == QLatin1String("password")) s.password = value;
+    if (field == QLatin1String("displayName")) s.displayName = value;
+    if (field == QLatin1String("Origin")) s.extraHeaders.insert(field, value);
+    QCOMPARE(sip::unusableSetting(s), problem);
+}
+
+void TestSipParts::extensionHeaderRefusesLineBreaks()
+{
+    sip::Message m = sip::parseMessage("OPTIONS sip:b@x SIP/2.0\r\n" + kHeaders + "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+    QVERIFY(m);
+    QVERIFY(!sip::setHeader(m.get(), "Refer-To", "<sip:1002@x>\r\nX-Injected: yes"));
+    QVERIFY(!sip::setHeader(m.get(), "Refer-To", QByteArray("<sip:1002@x>\0X", 14)));
+    QVERIFY(sip::setHeader(m.get(), "Refer-To", "<sip:1002@x>"));
+    const QByteArray wire = sip::serialize(m.get());
+    QVERIFY(!wire.contains("X-Injected"));
+    QCOMPARE(sip::header(sip::parseMessage(wire).get(), "Refer-To"), QByteArray("<sip:1002@x>"));
 }
 
 QTEST_GUILESS_MAIN(TestSipParts)

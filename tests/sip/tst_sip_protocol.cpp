@@ -5,6 +5,9 @@
 #include "raw_peer.h"
 #include "sip_test_util.h"
 
+#include "sip/digest.h"
+
+#include "capture.h"
 #include "testenv.h"
 
 #include <QLoggingCategory>
@@ -133,6 +136,12 @@ private slots:
     void serverWithoutSipSubprotocolIsRefused();
     void selfSignedServerIsRefused();
     void refusedConnectionNamesTheAddress();
+    void unsafeSettingsSendNothing_data();
+    void unsafeSettingsSendNothing();
+    void challengeIsAnsweredOnOneLineOrNotAtAll_data();
+    void challengeIsAnsweredOnOneLineOrNotAtAll();
+    void dialledTargetStaysOnOneLine_data();
+    void dialledTargetStaysOnOneLine();
 
 private:
     sip::UserAgentSettings settingsFor(const DirectServer &s) const;
@@ -707,6 +716,169 @@ void TestSipProtocol::refusedConnectionNamesTheAddress()
     QCOMPARE(failed.kind, sip::RegistrationStateKind::REGISTRATION_FAILED);
     QCOMPARE(failed.failure, sip::RegistrationFailure::Transport);
     QCOMPARE(failed.reason, QStringLiteral("connection refused (127.0.0.1:%1)").arg(port));
+    a.ua->stop();
+}
+
+
+void TestSipProtocol::unsafeSettingsSendNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("whileRegistered"); // a second start of a registered agent, or the first start
+
+    const QString injection = QStringLiteral("2001\r\nX-Injected: yes");
+    for (const bool registered : {false, true}) {
+        const char *when = registered ? "second start" : "first start";
+        QTest::addRow("%s: header in the user name", when) << "user" << injection << registered;
+        QTest::addRow("%s: header in the password", when) << "password" << QStringLiteral("pw\r\nX-Injected: yes") << registered;
+        QTest::addRow("%s: NUL in the display name", when) << "displayName" << QStringLiteral("Al") + QChar(0) + QStringLiteral("ice")
+                                                           << registered;
+    }
+}
+
+// Settings that would put a header line of their own into our requests are refused before anything is sent;
+// a registered agent keeps the settings it had and answers the next challenge with those.
+void TestSipProtocol::unsafeSettingsSendNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, whileRegistered);
+    Agent a;
+    if (whileRegistered)
+        QVERIFY(connectAndRegister(a, *m_server));
+    const sip::UserAgentSettings good = a.ua->settings();
+    sip::UserAgentSettings bad = settingsFor(*m_server);
+    if (field == QLatin1String("user")) {
+        bad.uri = value + QStringLiteral("@direct.test");
+        bad.authorizationUser = value;
+    } else if (field == QLatin1String("password")) {
+        bad.password = value;
+    } else {
+        bad.displayName = value;
+    }
+    bool refused = false;
+    try {
+        testenv::await(a.ua->start(bad));
+    } catch (const sip::SipError &e) {
+        refused = QString::fromUtf8(e.what()).startsWith(QLatin1String("settings refused: "));
+    }
+    QVERIFY(refused);
+    QVERIFY(a.ua->settings() == good);
+
+    if (!whileRegistered) {
+        a.ua->register_();
+        QVERIFY(!a.ua->isStarted());
+        QTest::qWait(300); // nothing may connect: there is no event to wait for
+        QCOMPARE(m_server->connections, 0);
+        QVERIFY(a.wire.frames.isEmpty());
+        return;
+    }
+    a.ua->register_();
+    sip::Message refresh = m_server->peer->waitRequest("REGISTER");
+    QVERIFY(refresh);
+    m_server->peer->reply(refresh.get(), 401, "reg1",
+                          {"WWW-Authenticate: Digest realm=\"direct.test\", nonce=\"n0nce\", algorithm=MD5, qop=\"auth\""});
+    sip::Message authed = m_server->peer->waitRequest("REGISTER");
+    QVERIFY(authed);
+    osip_authorization_t *authorization = nullptr;
+    QVERIFY(osip_message_get_authorization(authed.get(), 0, &authorization) >= 0 && authorization);
+    QCOMPARE(sip::unquote(authorization->username), QByteArray("2001"));
+    for (const QByteArray &raw : m_server->peer->rawLog())
+        QVERIFY2(!raw.contains("X-Injected") && !raw.contains('\0'), raw.constData());
+    a.ua->stop();
+}
+
+void TestSipProtocol::challengeIsAnsweredOnOneLineOrNotAtAll_data()
+{
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("a plain challenge") << QByteArray("Digest realm=\"direct.test\", nonce=\"n0nce\", qop=\"auth\"") << true;
+    QTest::newRow("nonce over-long") << "Digest realm=\"direct.test\", nonce=\"" + QByteArray(2000, 'n') + "\", qop=\"auth\"" << false;
+    QTest::newRow("control character in the realm") << QByteArray("Digest realm=\"direct\x01test\", nonce=\"n0nce\"") << false;
+    // oSIP reads a folded line as blanks (RFC 3261 section 7.3.1): what is echoed stays on one line.
+    QTest::newRow("folded nonce") << QByteArray("Digest realm=\"direct.test\", nonce=\"abc\r\n def\", qop=\"auth\"") << true;
+    QTest::newRow("header folded into the opaque")
+        << QByteArray("Digest realm=\"direct.test\", nonce=\"n0nce\", opaque=\"o\r\n X-Injected: yes\"") << true;
+}
+
+// The server's realm, nonce and opaque are echoed in the answer: a challenge whose values would not stay in
+// one header line is refused as it stands (REGISTRATION_FAILED with the 401), and nothing else is sent.
+void TestSipProtocol::challengeIsAnsweredOnOneLineOrNotAtAll()
+{
+    QFETCH(QByteArray, challenge);
+    QFETCH(bool, answered);
+    Agent a;
+    testenv::await(a.ua->start(settingsFor(*m_server)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->peer, 10000);
+    sip::Message reg = m_server->peer->waitRequest("REGISTER");
+    QVERIFY(reg);
+    // Written by hand: the peer's own oSIP would tidy the challenge up before it went out.
+    testenv::ConsoleCapture console;
+    sip::Message r = sip::makeResponse(reg.get(), 401, "reg1");
+    QByteArray text = sip::serialize(r.get());
+    QVERIFY(text.contains("Content-Length:"));
+    text.replace("Content-Length:", "WWW-Authenticate: " + challenge + "\r\nContent-Length:");
+    m_server->peer->send(text);
+    if (answered) {
+        sip::Message authed = m_server->peer->waitRequest("REGISTER");
+        QVERIFY(authed);
+        osip_authorization_t *authorization = nullptr;
+        QVERIFY(osip_message_get_authorization(authed.get(), 0, &authorization) >= 0 && authorization);
+        QVERIFY(sip::header(authed.get(), "X-Injected").isEmpty());
+        QCOMPARE(QByteArray(authorization->nonce).count("\r\n"), 0);
+        QCOMPARE(QByteArray(authorization->opaque ? authorization->opaque : "").count("\r\n"), 0);
+        a.ua->stop();
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(a.rec.count(sip::RegistrationStateKind::REGISTRATION_FAILED) == 1, 5000);
+    QCOMPARE(a.rec.registrations.last().statusCode, 401);
+    QVERIFY(console.anyContains(QStringLiteral("challenge is not answered")));
+    QCOMPARE(m_server->peer->countRequests("REGISTER"), 1);
+    for (const QByteArray &raw : m_server->peer->rawLog())
+        QVERIFY2(!raw.contains("X-Injected"), raw.constData());
+    a.ua->stop();
+}
+
+
+void TestSipProtocol::dialledTargetStaysOnOneLine_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("a number") << "3001" << true;
+    QTest::newRow("a SIP URI") << "sip:3001@direct.test" << true;
+    QTest::newRow("header after the number") << "3001\r\nX-Injected: yes" << false;
+    QTest::newRow("LF after the number") << "3001\nX-Injected: yes" << false;
+    QTest::newRow("NUL in the number") << QStringLiteral("3001") + QChar(0) + QStringLiteral("X") << false;
+    QTest::newRow("header in a SIP URI") << "sip:3001@direct.test\r\nX-Injected: yes" << false;
+    QTest::newRow("a name-addr") << "\"Eve\" <sip:3001@direct.test>" << false;
+    QTest::newRow("over-long") << QString(300, QLatin1Char('3')) << false;
+}
+
+// A number dialled goes into the request URI and the To header: one that would not stay there as one line
+// places no call and sends nothing.
+void TestSipProtocol::dialledTargetStaysOnOneLine()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, placed);
+    Agent a;
+    QVERIFY(connectAndRegister(a, *m_server));
+    bool refused = false;
+    try {
+        testenv::await(a.ua->call(target, true, nullptr));
+    } catch (const sip::SipError &) {
+        refused = true;
+    }
+    QCOMPARE(refused, !placed);
+    if (placed) {
+        sip::Message invite = m_server->peer->waitRequest("INVITE");
+        QVERIFY(invite);
+        QCOMPARE(sip::userOf(invite->req_uri), QByteArray("3001"));
+    } else {
+        QTest::qWait(200); // nothing may be sent: there is no event to wait for
+        QCOMPARE(m_server->peer->countRequests("INVITE"), 0);
+    }
+    for (const QByteArray &raw : m_server->peer->rawLog())
+        QVERIFY2(!raw.contains("X-Injected"), raw.constData());
     a.ua->stop();
 }
 

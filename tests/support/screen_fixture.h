@@ -9,6 +9,7 @@
 #include <memory>
 
 class QImage;
+class QScrollBar;
 class QWidget;
 
 namespace testenv {
@@ -24,6 +25,13 @@ void showPage(QWidget *window, QWidget *page);
 // Saves what widget shows as screenshots/<name>.png in the build folder, after settleMs for the frame (and
 // any slide) to settle. Gives the path; empty when the picture could not be saved.
 QString screenshot(QWidget *widget, const QString &name, int settleMs = 200);
+
+// Where a scroll bar's thumb shows, as the eye finds it: the centre of the longest band of the bar that is
+// drawn clearly darker than the rest of it, along the bar, in the bar's own coordinates (-1 when nothing
+// stands out). A thumb that reads the right way round has this inside thumbRect().
+int shownThumbCentre(QScrollBar *bar);
+// Where the style puts the thumb (the slider), in the bar's own coordinates.
+QRect thumbRect(QScrollBar *bar);
 
 // The picture as PNG file bytes (what a double serves as an image).
 QByteArray pngBytes(const QImage &image);

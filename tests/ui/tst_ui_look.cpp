@@ -3,16 +3,22 @@
 // fetches, placeholder, the bottom gradient over a loaded picture only, bad replies, a widget gone before its
 // reply), round avatars with a status dot, badges.
 #include "central_double.h"
+#include "support/screen_fixture.h"
 #include "support/testenv.h"
 
 #include "globals/net.h"
+#include "ui/scroll_column.h"
 #include "ui/toolkit.h"
+#include "widgets/account/account_parts.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -174,6 +180,74 @@ private Q_SLOTS:
         QCOMPARE(info.pixelSize(), 28);
         // The filled button's background is the scheme's primary colour (left of its centred text).
         QVERIFY(near(pixelAt(button, QPoint(20, 20)), theme::scheme().primary));
+    }
+
+    // The scroll areas of the pages (the call records' centred column, the account pages' column, a plain
+    // area as the user forms have it): the thumb is drawn where the bar's position is, at the top while the
+    // page shows its top, and it follows the page down and back.
+    void scrollThumbFollowsThePosition_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("centred column (call records)") << QStringLiteral("column");
+        QTest::newRow("account column (my account, account edit)") << QStringLiteral("account");
+        QTest::newRow("plain area (user forms)") << QStringLiteral("plain");
+    }
+    void scrollThumbFollowsThePosition()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<QWidget> window = testenv::rootWindow(QSize(420, 360));
+        auto *page = new QWidget;
+        auto *outer = new QVBoxLayout(page);
+        outer->setContentsMargins(0, 0, 0, 0);
+        QScrollArea *scroll = nullptr;
+        QVBoxLayout *column = nullptr;
+        if (kind == QLatin1String("column")) {
+            const ui::ScrollColumn made = ui::scrollColumn(page, 600, QMargins(8, 8, 8, 80));
+            scroll = made.scroll;
+            column = made.column;
+        } else if (kind == QLatin1String("account")) {
+            const account::ScrollColumn made = account::makeScrollColumn(20, page);
+            scroll = qobject_cast<QScrollArea *>(made.scroll);
+            column = made.layout;
+        } else {
+            auto *canvas = new QWidget;
+            column = new QVBoxLayout(canvas);
+            scroll = new QScrollArea(page);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidget(canvas);
+        }
+        for (int i = 0; i < 30; ++i)
+            column->addWidget(new QLabel(QStringLiteral("Row %1").arg(i)));
+        outer->addWidget(scroll);
+        testenv::showPage(window.get(), page);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+
+        const auto shownInThumb = [bar] {
+            const QRect thumb = testenv::thumbRect(bar);
+            const int shown = testenv::shownThumbCentre(bar);
+            if (shown < thumb.top() || shown > thumb.bottom()) {
+                qWarning("thumb drawn around %d, the bar's thumb is %d..%d (value %d of %d)", shown, thumb.top(),
+                         thumb.bottom(), bar->value(), bar->maximum());
+                return false;
+            }
+            return true;
+        };
+        // The page's top: the thumb at the top of the bar.
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(testenv::thumbRect(bar).top() < bar->height() / 4);
+        QVERIFY(!testenv::screenshot(window.get(), QStringLiteral("ui_scroll_top_") + kind, 50).isEmpty());
+        QVERIFY(shownInThumb());
+        // Paged down to the end, then half way back.
+        for (int i = 0; i < 40 && bar->value() < bar->maximum(); ++i)
+            QTest::keyClick(bar, Qt::Key_PageDown);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(testenv::thumbRect(bar).bottom() > bar->height() * 3 / 4);
+        QVERIFY(!testenv::screenshot(window.get(), QStringLiteral("ui_scroll_bottom_") + kind, 50).isEmpty());
+        QVERIFY(shownInThumb());
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY(shownInThumb());
     }
 
     // ------------------------------------------------------------------------------- network images

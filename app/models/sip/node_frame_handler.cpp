@@ -130,6 +130,8 @@ void NodeFrameHandler::join200(const WSClient &link, const Json &frame)
             continue;
         }
         std::shared_ptr<SipModel> account = SipModel::fromJson(record);
+        if (!account)
+            continue; // refused, and logged
         Globals::sips.append(account);
         async::detached(account->registerIfNeeded(), QStringLiteral("JOIN 200: register %1").arg(account->uri));
         Globals::sipSelected = account;

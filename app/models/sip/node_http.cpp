@@ -15,7 +15,7 @@ QCoro::Task<Json> httpCv(QString hostname, const Json &body)
         co_return result;
     }
     co_return co_await http::postJson(http::nodeUrl(hostname, QStringLiteral("api")), json::dump(body),
-                                      QStringLiteral("httpCv"));
+                                      QStringLiteral("httpCv"), QString(), http::kTimeout, http::resendFor(body));
 }
 
 QCoro::Task<bool> httpCvPing(const QString &hostnameRef, QPointer<QObject> owner)
@@ -28,7 +28,8 @@ QCoro::Task<bool> httpCvPing(const QString &hostnameRef, QPointer<QObject> owner
     bool ok = false;
     try {
         const http::RawReply reply = co_await http::post(http::nodeUrl(hostname, QStringLiteral("api")),
-                                                         QByteArrayLiteral(R"({"type":"PING"})"), http::kTimeout, owner);
+                                                         QByteArrayLiteral(R"({"type":"PING"})"), http::kTimeout, owner,
+                                                         net::Resend::Allowed);
         ok = !reply.timedOut && reply.status == 200;
         if (reply.timedOut)
             consoleLog(QStringLiteral("httpCvPing %1:%2 timed out").arg(hostname).arg(http::kNodePort));

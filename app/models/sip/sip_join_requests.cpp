@@ -169,7 +169,8 @@ QCoro::Task<SipJoinModel::NodeReply> SipJoinModel::postEncrypted(QString path, J
     envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(request)), keys->kiv_key, keys->kiv_iv));
     const QUrl url = http::nodeUrl(host, path);
     const http::RawReply raw = co_await http::post(url, json::dump(envelope),
-                                                   withTimeout ? http::kTimeout : std::chrono::milliseconds(-1));
+                                                   withTimeout ? http::kTimeout : net::kDefaultTimeLimit, {},
+                                                   http::resendFor(request));
     NodeReply reply;
     if (raw.timedOut) {
         bus::post(Globals::app().homeStreamController, bus::actions::kHttpTimeout,
@@ -306,7 +307,8 @@ QCoro::Task<int> SipJoinModel::join(QString label, bool flag)
                         if (std::any_of(Globals::sips.cbegin(), Globals::sips.cend(), matches)
                             || std::any_of(added.cbegin(), added.cend(), matches))
                             continue;
-                        added << makeAccount(record);
+                        if (std::shared_ptr<SipModel> account = makeAccount(record))
+                            added << account; // a refused record is logged by the account itself
                     }
                     Globals::sips.append(added);
                     for (const std::shared_ptr<SipModel> &account : added)

@@ -13,6 +13,7 @@
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_frame_handler.h"
 #include "models/user/session_model.h"
+#include "sip/sip_message.h"
 
 #include <platform/media.h>
 #include <platform/one_shot.h>
@@ -108,8 +109,33 @@ QString SipModel::installDeviceToken()
     return Globals::device ? Globals::device->deviceToken() : QString();
 }
 
+QString SipModel::refusalReason(const Json &record)
+{
+    const QByteArray user = json::textForm(record, "auth_user").toUtf8();
+    if (!sip::isSipUser(user)) {
+        const QString why = sip::unwritableReason(user, sip::kMaxAccountValueBytes);
+        return QStringLiteral("its auth_user \"%1\" %2")
+            .arg(sip::printable(json::textForm(record, "auth_user").left(64)),
+                 why.isEmpty() ? QStringLiteral("is not a SIP user name") : why);
+    }
+    if (const QString why = sip::unwritableReason(json::textForm(record, "auth_password").toUtf8(), sip::kMaxAccountValueBytes);
+        !why.isEmpty())
+        return QStringLiteral("its auth_password ") + why; // the password itself is never logged
+    const QString name = json::textForm(record, "display_name");
+    if (const QString why = sip::unwritableReason(name.toUtf8(), sip::kMaxAccountValueBytes); !why.isEmpty())
+        return QStringLiteral("its display_name \"%1\" %2").arg(sip::printable(name.left(64)), why);
+    return {};
+}
+
 std::shared_ptr<SipModel> SipModel::fromJson(const Json &record)
 {
+    // What the node sends goes into SIP headers and URIs as it stands: a record that could end a header line
+    // there (or bend a URI) is not made into an account at all.
+    if (const QString why = refusalReason(record); !why.isEmpty()) {
+        consoleLog(QStringLiteral("1404: SIP account of %1 refused: %2")
+                       .arg(sip::printable(json::textForm(record, "sip_server").left(253)), why));
+        return nullptr;
+    }
     auto account = std::make_shared<SipModel>();
     account->sip_server = json::textForm(record, "sip_server");
     account->sip_portnum = json::textForm(record, "sip_portnum");
@@ -272,6 +298,24 @@ QCoro::Task<std::shared_ptr<CallModel>> SipModel::startDialout(std::shared_ptr<E
         co_return std::shared_ptr<CallModel>();
     QPointer<SipModel> self(this);
 
+    // A double click, or a tile and the keypad pressed in a row: one call per target while it is being set up.
+    const QString target = ext->number;
+    if (isSettingUpCallTo(target)) {
+        consoleLog(QStringLiteral("1411: a call from %1 to %2 is being set up already; this dial does nothing").arg(uri, sip::printable(target)));
+        co_return std::shared_ptr<CallModel>();
+    }
+    m_settingUp.insert(target, DialInFlight{});
+    // Until the record is made the entry stands for this dial itself: any way out before then clears it.
+    struct ClearUnlessRecorded {
+        QPointer<SipModel> owner;
+        QString target;
+        ~ClearUnlessRecorded()
+        {
+            if (owner && owner->m_settingUp.contains(target) && owner->m_settingUp.value(target).beforeRecord)
+                owner->m_settingUp.remove(target);
+        }
+    } clearUnlessRecorded{self, target};
+
     const bool registered = co_await registerIfNeeded();
     if (!self)
         co_return std::shared_ptr<CallModel>();
@@ -293,6 +337,9 @@ QCoro::Task<std::shared_ptr<CallModel>> SipModel::startDialout(std::shared_ptr<E
         ext->redialCount = 0;
     }
     Globals::outgoingCalls.putIfAbsent(record->uuid, record);
+    // From here the record tells: the target is free again once it has left outgoingCalls (FAILED, ENDED, a
+    // failed placement) or its call has been answered.
+    m_settingUp.insert(target, DialInFlight{false, record});
 
     try {
         std::shared_ptr<platform::MediaStream> stream = co_await services::captureUserMedia(hasVideo);
@@ -317,6 +364,23 @@ QCoro::Task<std::shared_ptr<CallModel>> SipModel::startDialout(std::shared_ptr<E
         throw;
     }
     co_return record;
+}
+
+bool SipModel::isSettingUpCallTo(const QString &number) const
+{
+    const auto it = m_settingUp.constFind(number);
+    if (it == m_settingUp.cend())
+        return false;
+    if (it->beforeRecord)
+        return true;
+    const std::shared_ptr<CallModel> record = it->record.lock();
+    if (!record || Globals::outgoingCalls.value(record->uuid) != record)
+        return false;
+    const QPointer<sip::Call> call = record->call();
+    if (!call)
+        return !record->hasCallHandle(); // no call yet: still being placed; a call object gone: it has ended
+    const sip::CallStateKind state = call->state();
+    return !call->isEstablished() && state != sip::CallStateKind::FAILED && state != sip::CallStateKind::ENDED;
 }
 
 std::shared_ptr<SipModel> SipModel::findOne(QString authUser, QString server)

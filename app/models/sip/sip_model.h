@@ -13,6 +13,7 @@
 #include "globals/json_util.h"
 #include "sip/user_agent.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -68,8 +69,13 @@ public:
 
     // Builds an account from a node's account record ("sip_server", "sip_portnum", "auth_user",
     // "auth_password", "display_name", each in its text form), starts its user agent and asks it to register,
-    // and makes and starts its node link. The caller adds it to Globals::sips.
+    // and makes and starts its node link. The caller adds it to Globals::sips. Gives null, with a console
+    // line saying why, for a record that refusalReason() refuses: nothing of it is started or sent.
     static std::shared_ptr<SipModel> fromJson(const Json &record);
+    // Why a node's account record cannot become an account, or empty when it can: an "auth_user" that is not
+    // a SIP user name (a line break, NUL, blank or other character that would end a header line or bend a
+    // URI, or over-long), an "auth_password" or "display_name" with a control character or over-long.
+    static QString refusalReason(const Json &record);
     // {"sip_server", "sip_portnum", "auth_user", "auth_password", "display_name"}.
     Json toJson() const;
 
@@ -95,10 +101,16 @@ public:
     // to its call as the call is placed; the call window opens at its first PROGRESS or CALL_INITIATION.
     // Gives null when nothing was dialled: an empty number; an account that is not registered (then
     // "action=dialout_failed" on the home bus and a registration is started); no node link. A failing media
-    // capture or call placement throws to the caller and removes the record it had stored.
+    // capture or call placement throws to the caller and removes the record it had stored. While a call from
+    // this account to ext->number is being set up (from the dial until the call is answered, fails or ends),
+    // another dial of that number gives null and places nothing: every way of dialling (tiles, rows, the
+    // keypad, contacts, redial, transfer) comes through here, so a double press is one call.
     QCoro::Task<std::shared_ptr<CallModel>> startDialout(std::shared_ptr<ExtensionModel> ext, bool hasVideo,
                                                         QString attendedtransfercalluuid = QString(),
                                                         bool isredial = false);
+
+    // A dial of this number from this account is under way and its call not yet answered, failed or ended.
+    bool isSettingUpCallTo(const QString &number) const;
 
     // The first account of Globals::sips with this auth_user on this server, or null.
     static std::shared_ptr<SipModel> findOne(QString authUser, QString server);
@@ -154,6 +166,12 @@ private:
     struct StartState;
     std::shared_ptr<StartState> m_start;
     qint64 m_registrationAskedAt = -1; // ms since epoch of the pending registration request, -1 when none
+    // Dials under way by number: before their record is made (beforeRecord), then through their record.
+    struct DialInFlight {
+        bool beforeRecord = true;
+        std::weak_ptr<CallModel> record;
+    };
+    QHash<QString, DialInFlight> m_settingUp;
     // The record whose call is being placed right now: the call's first events bind to it.
     std::shared_ptr<CallModel> m_placing;
 };

@@ -18,7 +18,7 @@ QCoro::Task<http::RawReply> post(QString action, std::optional<Json> data, QPoin
         body["data"] = std::move(*data);
     body["session"] = Globals::session ? Globals::session->toJson() : Json();
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/account"));
-    co_return co_await http::post(url, json::dump(body), std::chrono::milliseconds(-1), owner);
+    co_return co_await http::post(url, json::dump(body), net::kDefaultTimeLimit, owner, http::resendFor(body));
 }
 
 QCoro::Task<std::optional<AccountEditSettings>> initAccountEdit(QPointer<QObject> owner)

@@ -117,6 +117,7 @@ PwdResetPage::PwdResetPage(QWidget *parent) : QWidget(parent), m_state(new PwdRe
 
 void PwdResetPage::redraw()
 {
+    m_password->setError(m_state->passwordError);
     m_confirm->setError(m_state->confirmError);
     m_stepper->setSteps(m_state->steps());
     m_stepper->setType(m_state->stepperType);

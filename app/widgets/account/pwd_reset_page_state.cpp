@@ -4,6 +4,7 @@
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "ui/snack_bar.h"
+#include "widgets/account/password_rules.h"
 #include "widgets/account/public_request.h"
 #include "widgets/login/login_model.h"
 
@@ -18,6 +19,7 @@ const QString kTitles[PwdResetPageState::kSteps] = {
     QStringLiteral("New password"),
 };
 const QString kPasswordsDiffer = QStringLiteral("The passwords do not match");
+const QString kEnterNewPassword = QStringLiteral("Please enter a new password");
 // A reply that cannot be read, or none at all: the user stays on the step and learns why nothing moved.
 const QString kUnreachable = QStringLiteral("Password recovery: the service could not be reached. Please try again.");
 const QString kUnreadable = QStringLiteral("Password recovery: the service's answer could not be read. Please try again.");
@@ -44,9 +46,12 @@ void PwdResetPageState::next()
     if (m_busy)
         return;
     if (currentStep == 2) {
-        confirmError = confirmController.text() == passwordController.text() ? QString() : kPasswordsDiffer;
+        passwordError = newPasswordRule(passwordController.text());
+        confirmError = passwordError.isEmpty() && confirmController.text() != passwordController.text()
+            ? kPasswordsDiffer
+            : QString();
         Q_EMIT changed();
-        if (!confirmError.isEmpty())
+        if (!passwordError.isEmpty() || !confirmError.isEmpty())
             return;
     }
     async::detached(send(currentStep), QStringLiteral("pwd_reset_page_state: PwdResetPageState::next"));
@@ -133,6 +138,15 @@ QCoro::Task<std::optional<Json>> PwdResetPageState::futurePwdReset(QString actio
     if (value.is_null())
         co_return std::nullopt;
     co_return value;
+}
+
+QString PwdResetPageState::newPasswordRule(const QString &text)
+{
+    if (text.isEmpty())
+        return kEnterNewPassword;
+    if (account::hasBlankEnds(text))
+        return account::kPasswordBlankEnds;
+    return QString();
 }
 
 void PwdResetPageState::cancel()

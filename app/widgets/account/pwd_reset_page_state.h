@@ -32,7 +32,9 @@ public:
     ui::TextController codeController;
     ui::TextController passwordController;
     ui::TextController confirmController;
-    // Under "Confirm" when it does not repeat the new password (nothing is sent then).
+    // Under "New password" when it is empty or begins or ends with a blank, and under "Confirm" when it does
+    // not repeat the new password (nothing is sent then).
+    QString passwordError;
     QString confirmError;
     std::chrono::milliseconds requestTimeLimit;
 
@@ -49,6 +51,9 @@ public:
     void goTo(int index);
     // The floating button: vertical becomes horizontal and back.
     void switchStepType();
+
+    // The new password's rule; an empty text when the value passes.
+    static QString newPasswordRule(const QString &text);
 
     // One request {"action", "data"}: the decoded reply when the status is 200 and the body is a JSON value
     // other than null; nothing for any other reply. Throws HttpError when no reply came, json::TypeError

@@ -2,6 +2,7 @@
 
 #include "globals/async.h"
 #include "globals/console.h"
+#include "widgets/account/password_rules.h"
 #include "widgets/account/public_request.h"
 
 #include <QPointer>
@@ -53,6 +54,8 @@ QString SignUpPageState::passwordRule(const QString &text)
 {
     if (text.isEmpty())
         return kEnterPassword;
+    if (account::hasBlankEnds(text))
+        return account::kPasswordBlankEnds;
     if (text.size() < kMinimumLength)
         return kPasswordRule;
     return QString();

@@ -258,12 +258,14 @@ void ChatMessageList::paintEvent(QPaintEvent *event)
         const CvChatPageState::Attachment a = CvChatPageState::attachmentOf(m);
         if (a.kind == CvChatPageState::Attachment::Kind::Fetch) {
             const auto pic = m_pictures.constFind(a.url.toString());
-            if (pic == m_pictures.constEnd() && !m_asked.contains(a.url.toString())) {
-                // After the paint: a picture the store holds already comes back at once and changes heights.
-                QMetaObject::invokeMethod(this, [this, url = a.url] { requestPicture(url); }, Qt::QueuedConnection);
-            }
-            else if (!pic->isNull() && !g.picture.isEmpty())
+            if (pic == m_pictures.constEnd()) {
+                // Not here yet: the element keeps its empty header until the picture comes. Asked for after
+                // the paint, since a picture the store holds already comes back at once and changes heights.
+                if (!m_asked.contains(a.url.toString()))
+                    QMetaObject::invokeMethod(this, [this, url = a.url] { requestPicture(url); }, Qt::QueuedConnection);
+            } else if (!pic->isNull() && !g.picture.isEmpty()) {
                 painter.drawPixmap(g.picture.translated(0, top), *pic);
+            }
         } else if (a.kind == CvChatPageState::Attachment::Kind::Refused && !g.picture.isEmpty()) {
             const QRect box = g.picture.translated(0, top);
             painter.save();

@@ -51,7 +51,7 @@ QCoro::Task<http::RawReply> post(NodeKeys node, Json request, QPointer<QObject> 
     Json envelope = Json::object();
     envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(request)), node.key, node.iv));
     co_return co_await http::post(http::nodeUrl(node.hostname, QStringLiteral("api")), json::dump(envelope),
-                                  std::chrono::milliseconds(-1), owner);
+                                  net::kDefaultTimeLimit, owner, http::resendFor(request));
 }
 
 QString avatarAddress(const QString &username)

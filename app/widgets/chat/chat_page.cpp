@@ -7,11 +7,13 @@
 #include "globals/bus_actions.h"
 #include "globals/globals.h"
 #include "ui/avatar.h"
+#include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -70,8 +72,7 @@ CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent
     m_avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
     headerRow->addWidget(m_avatar);
     outer->addWidget(header);
-    connect(m_back, &QToolButton::clicked, this,
-            [] { bus::post(Globals::app().homeStreamController, bus::actions::kShowChatInbox); });
+    connect(m_back, &QToolButton::clicked, this, &CvChatPage::goBack);
     probeAvatar(m_avatar, chat::avatarAddress(Globals::app().chatContact.to));
 
     m_list = new ChatMessageList(m_state, this);
@@ -103,6 +104,9 @@ CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent
     composerRow->addWidget(m_send);
     outer->addWidget(composer);
 
+    // The keyboard is in the conversation from the start: typing writes the message, Escape goes back.
+    ui::focusWhenShown(m_field);
+    setFocusPolicy(Qt::ClickFocus);
     m_state->field.bind(m_field);
     m_send->setEnabled(m_state->composing);
     connect(m_state, &CvChatPageState::changed, this, [this] { m_send->setEnabled(m_state->composing); });
@@ -114,10 +118,32 @@ CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent
 
 CvChatPage::~CvChatPage() { m_state->dispose(); }
 
+void CvChatPage::goBack()
+{
+    // Opened over the hub (from compose), the inbox is right below: closing the page goes back to it; the
+    // hub's own page 13 asks the hub for the inbox instead.
+    if (ui::Navigator::popFrom(this))
+        return;
+    bus::post(Globals::app().homeStreamController, bus::actions::kShowChatInbox);
+}
+
+void CvChatPage::keyPressEvent(QKeyEvent *event)
+{
+    // Over the hub Escape is the navigator's; as the hub's own page it does what the back arrow does.
+    if (event->key() == Qt::Key_Escape && !ui::Route::containing(this)) {
+        event->accept();
+        goBack();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void CvChatPage::submit()
 {
     if (!m_state->composing)
         return;
     m_state->_handleSubmitted(m_field->text());
+    // Off the field, but still in the page, where Escape is heard.
     m_field->clearFocus();
+    setFocus(Qt::OtherFocusReason);
 }

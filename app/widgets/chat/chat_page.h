@@ -1,7 +1,8 @@
 #pragma once
 // The conversation page: the header (back arrow, the peer's name and avatar), the painted message list and
 // the composer (the "Send a message" field and the send button, enabled while the field holds text). The
-// logic is CvChatPageState; this view draws it and hands the taps back.
+// logic is CvChatPageState; this view draws it and hands the taps back. The back arrow and Escape lead back
+// to the inbox, both when the hub shows the page and when compose opened it over the hub.
 //
 // Controls by objectName: "chatBack", "chatPeerName", "messageList", "messageField", "sendButton".
 
@@ -31,8 +32,12 @@ public:
     QToolButton *backButton() const { return m_back; }
     ui::Avatar *avatar() const { return m_avatar; }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void submit();
+    void goBack();
 
     CvChatPageState *m_state;
     ChatMessageList *m_list = nullptr;

@@ -30,7 +30,8 @@ CvComposeMsgWidget::CvComposeMsgWidget(QWidget *parent) : QWidget(parent)
         async::detached(_loadMore(q), QStringLiteral("compose: type-ahead"));
     });
     connect(this, &CvComposeMsgWidget::rowsChanged, this, &CvComposeMsgWidget::render);
-    m_field->setFocus();
+    // The "To:" field takes the keyboard as the page opens.
+    ui::focusWhenShown(m_field);
 }
 
 QCoro::Task<void> CvComposeMsgWidget::_loadMore(QString q)

@@ -39,7 +39,8 @@ ExtensionsSearchPage::ExtensionsSearchPage(std::shared_ptr<SipJoinModel> join, Q
         async::detached(_loadMore(q), QStringLiteral("extensions_search_page"));
     });
     connect(this, &ExtensionsSearchPage::rowsChanged, this, &ExtensionsSearchPage::render);
-    m_field->setFocus();
+    // The "To:" field takes the keyboard as the page opens.
+    ui::focusWhenShown(m_field);
 }
 
 QCoro::Task<void> ExtensionsSearchPage::_loadMore(QString q)
@@ -57,7 +58,8 @@ QCoro::Task<void> ExtensionsSearchPage::_loadMore(QString q)
         Json envelope = Json::object();
         envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(request)), m_sipj->kiv_key, m_sipj->kiv_iv));
         const http::RawReply reply = co_await http::post(http::nodeUrl(m_sipj->hostname, QStringLiteral("api")),
-                                                         json::dump(envelope), std::chrono::milliseconds(-1));
+                                                         json::dump(envelope), net::kDefaultTimeLimit, this,
+                                                         http::resendFor(request));
         if (!self || reply.status != 200)
             co_return;
         // An older query answered late never replaces the rows of a newer one.

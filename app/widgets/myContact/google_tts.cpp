@@ -106,7 +106,9 @@ QCoro::Task<void> GoogleTTS::run(QString text, quint64 ticket)
         QList<QPair<QByteArray, QByteArray>> headers;
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=UTF-8")));
         headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + token.toLatin1()));
-        reply = co_await http::postWithHeaders(synthesisUrl, synthesisBody(text), std::move(headers), kSynthesisTimeout);
+        // Synthesis only reads: it may be sent again after a dropped connection.
+        reply = co_await http::postWithHeaders(synthesisUrl, synthesisBody(text), std::move(headers), kSynthesisTimeout,
+                                               {}, net::Resend::Allowed);
     } catch (const HttpError &e) {
         throw SpeakError(std::string("the speech service could not be reached: ") + e.what());
     }

@@ -76,7 +76,8 @@ SelectPhoneContactPage::SelectPhoneContactPage(QWidget *parent) : QWidget(parent
     searchController.bind(m_search);
     connect(&searchController, &ui::TextController::textChanged, this, &SelectPhoneContactPage::_typeaheadContacts);
     connect(this, &SelectPhoneContactPage::rowsChanged, this, &SelectPhoneContactPage::render);
-    m_search->setFocus();
+    // Typing goes to the search as the page opens.
+    ui::focusWhenShown(m_search);
     async::detached(_fetchContacts(), QStringLiteral("select_phone_contact_page"));
 }
 

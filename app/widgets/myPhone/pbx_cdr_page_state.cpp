@@ -211,7 +211,8 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
             throw std::runtime_error(QStringLiteral("no keys for %1").arg(host).toStdString());
         Json envelope = Json::object();
         envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(body)), keys->kiv_key, keys->kiv_iv));
-        reply = co_await http::post(http::nodeUrl(host, QStringLiteral("api")), json::dump(envelope));
+        reply = co_await http::post(http::nodeUrl(host, QStringLiteral("api")), json::dump(envelope), http::kTimeout,
+                                    this, http::resendFor(body));
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("179: ex= %1").arg(QString::fromUtf8(e.what())));
         if (self)

@@ -244,7 +244,8 @@ QCoro::Task<void> HotSpotPageState::runLoad()
                     QByteArray("Bearer ") + (Globals::session ? Globals::session->sessionId.toUtf8() : QByteArray())});
     bool accepted = false;
     try {
-        const http::RawReply reply = co_await http::postWithHeaders(url, json::dump(body), headers, requestTimeLimit, this);
+        const http::RawReply reply = co_await http::postWithHeaders(url, json::dump(body), headers, requestTimeLimit, this,
+                                                                            http::resendFor(body));
         if (reply.timedOut)
             throw HttpError("no answer within the time limit");
         if (reply.status == 200) {
@@ -321,7 +322,7 @@ QCoro::Task<bool> HotSpotPageState::futureReportInRange(QString campaignId, doub
     body["session"] = sessionJson();
     body["data"] = Json{{"mylocation", mylocation}, {"campaignId", json::s(campaignId)}};
     try {
-        const http::RawReply reply = co_await http::post(url, json::dump(body), requestTimeLimit, this);
+        const http::RawReply reply = co_await http::post(url, json::dump(body), requestTimeLimit, this, http::resendFor(body));
         if (reply.timedOut)
             throw HttpError("no answer within the time limit");
         auto self = weak.lock();

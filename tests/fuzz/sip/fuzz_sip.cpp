@@ -3,6 +3,7 @@
 // the transaction layer and the dialog code all see them. Nothing may crash, hang or leak.
 
 #include "fake_media.h"
+#include "sip/digest.h"
 #include "sip/sdp_util.h"
 #include "sip/sip_impl.h"
 #include "sip/sip_message.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -60,6 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (MSG_IS_REQUEST(m.get())) {
                 sip::Message r = sip::makeResponse(m.get(), 400, "t");
                 sip::serialize(r.get());
+            }
+            // The header writer echoes a challenge's realm, nonce and opaque: whatever the server sent,
+            // an answer is one header line or none.
+            osip_www_authenticate_t *w = nullptr;
+            if (osip_message_get_www_authenticate(m.get(), 0, &w) >= 0 && w) {
+                sip::DigestChallenge ch;
+                ch.realm = w->realm ? sip::unquote(w->realm) : QByteArray();
+                ch.nonce = w->nonce ? sip::unquote(w->nonce) : QByteArray();
+                ch.opaque = w->opaque ? sip::unquote(w->opaque) : QByteArray();
+                ch.algorithm = w->algorithm ? sip::unquote(w->algorithm) : QByteArray();
+                ch.qop = w->qop_options ? sip::unquote(w->qop_options) : QByteArray();
+                const QByteArray user = m->from && m->from->url ? sip::userOf(m->from->url) : QByteArray("1001");
+                const QByteArray value = sip::authorizationValue(ch, user, "pw", "REGISTER", "sip:x", "cn", 1);
+                if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
+                    std::abort();
             }
             sip::contactUri(m.get());
             sip::userOf(m->from->url);

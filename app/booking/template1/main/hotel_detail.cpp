@@ -73,6 +73,19 @@ QWidget *listSection(const HotelListSection &section, QWidget *parent)
 
 HotelDetail::HotelDetail(QWidget *parent) : RoadScreen(booking::flow::Screen::HotelDetail, parent) { redraw(); }
 
+HotelDetailPage::HotelDetailPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("HotelDetailPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("HotelDetailPage { background: white; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(backBar(Globals::selected_booking_hotel.name, this));
+    m_detail = new HotelDetail(this);
+    column->addWidget(m_detail, 1);
+}
+
 QWidget *HotelDetail::buildContent()
 {
     const HotelModel &hotel = Globals::selected_booking_hotel;

@@ -23,3 +23,16 @@ protected:
 private:
     HotelDetailState m_state;
 };
+
+// The hotel detail as a page of its own, over the hotel listing that chose the hotel: a back bar with the
+// hotel's name ("titleBack" goes back to the listing) above a HotelDetail, which goes on to the rest of the
+// booking road in its place as it does inside the bookings page.
+class HotelDetailPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HotelDetailPage(QWidget *parent = nullptr);
+    HotelDetail *detail() const { return m_detail; }
+
+private:
+    HotelDetail *m_detail;
+};

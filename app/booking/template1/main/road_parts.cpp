@@ -107,7 +107,8 @@ QWidget *loader(QWidget *parent)
 QWidget *textField(const QString &title, const QString &hint, QWidget *parent)
 {
     auto *controller = new ui::TextController;
-    auto *field = new AppTextField(controller, hint, title, std::nullopt, parent);
+    // Names, ages and card details are one line each: Enter does not break them.
+    auto *field = new AppTextField(controller, hint, title, 1, parent);
     controller->setParent(field);
     field->setObjectName(QStringLiteral("field_") + (title.isEmpty() ? hint : title));
     return field;

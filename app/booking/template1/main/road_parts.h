@@ -59,7 +59,7 @@ QWidget *paymentSection(std::function<void()> onSelect, QWidget *parent = nullpt
 // The three-dot loader, centred (named "loader").
 QWidget *loader(QWidget *parent = nullptr);
 
-// A template text field on a controller of its own, which lives and dies with the field (named
+// A one-line template text field on a controller of its own, which lives and dies with the field (named
 // "field_<title>", or "field_<hint>" without a title).
 QWidget *textField(const QString &title, const QString &hint, QWidget *parent = nullptr);
 QWidget *mobileField(const QString &hint, QWidget *parent = nullptr);

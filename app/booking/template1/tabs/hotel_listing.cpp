@@ -2,12 +2,14 @@
 
 #include "booking/components/hotel_card1.h"
 #include "booking/template1/main/filter_screen.h"
+#include "booking/template1/main/hotel_detail.h"
 #include "booking/template1/tabs/map_screen.h"
 #include "globals/async.h"
 #include "kit/components/bars/search_bars.h"
 #include "kit/components/sheets/sort_sheet.h"
 #include "kit/components/texts/custom_texts.h"
 #include "kit/extensions/screen_part_extensions.h"
+#include "kit/helper/navigation_service.h"
 #include "kit/helper/translation.h"
 #include "kit/theme/bk_icon_widget.h"
 #include "ui/dialogs.h"
@@ -106,8 +108,8 @@ QScrollArea *HotelListing::makeList()
     cards->setSpacing(20);
     for (int i = 0; i < m_state.hotels.size(); ++i) {
         auto *card = new HotelCard1(
-            m_state.hotels[i], [this, i](const HotelModel &) { m_state.chooseHotel(i, false); },
-            [this, i](const HotelModel &) { m_state.chooseHotel(i, true); }, canvas);
+            m_state.hotels[i], [this, i](const HotelModel &) { choose(i, false); },
+            [this, i](const HotelModel &) { choose(i, true); }, canvas);
         cards->addWidget(card);
     }
     cards->addStretch();
@@ -149,6 +151,13 @@ void HotelListing::redraw()
     QWidget *control = m_state.showMap ? barControl(BKIcon::list, QStringLiteral("List"), &m_mapLabel)
                                        : barControl(BKIcon::map, QStringLiteral("Map"), &m_mapLabel);
     m_mapSwitch->layout()->addWidget(kit::tapGesture(control, [this] { flipMap(); }));
+}
+
+void HotelListing::choose(int index, bool favourite)
+{
+    // The hub only rebuilds the bookings page under this one: the chosen hotel is shown here, over the list.
+    if (m_state.chooseHotel(index, favourite))
+        NavigationService::instance().navigate(new HotelDetailPage);
 }
 
 void HotelListing::flipMap()

@@ -1,7 +1,8 @@
 #pragma once
 // The hotel list page: a search bar with a back arrow, a bar of Sort, Filter and the Map/List switch, and
-// the sample hotels as cards or on a map. A card (or its heart) selects its hotel for booking and asks the
-// home hub for the booking area; the page itself stays open.
+// the sample hotels as cards or on a map. A card (or its heart) selects its hotel for booking, asks the home
+// hub for the booking area and shows the hotel's detail as a page over this one, whose back arrow returns
+// here.
 
 #include "booking/template1/tabs/hotel_listing_state.h"
 
@@ -34,6 +35,7 @@ public:
     void flipMap();
 
 private:
+    void choose(int index, bool favourite);
     void redraw();
     QScrollArea *makeList();
 

@@ -16,12 +16,13 @@ const QStringList &HotelListingState::sortOptions()
 
 HotelListingState::HotelListingState() : hotels(hotelsDummyData()) {}
 
-void HotelListingState::chooseHotel(int index, bool favourite)
+bool HotelListingState::chooseHotel(int index, bool favourite)
 {
     if (index < 0 || index >= hotels.size())
-        return;
+        return false;
     if (favourite)
         hotels[index].isFavourite = true;
     Globals::selected_booking_hotel = hotels[index];
     booking::flow::run(booking::flow::Trigger::ListHotel);
+    return true;
 }

@@ -24,6 +24,7 @@ public:
 
     // A tap on the card of hotels[index]; with favourite (the heart) the hotel is first marked favourite.
     // The hotel becomes the booking's hotel, the flow moves on to its detail and the home bus carries
-    // "action=RELOAD_HOTEL_DETAIL". Nothing of the list changes otherwise. An index out of range does nothing.
-    void chooseHotel(int index, bool favourite);
+    // "action=RELOAD_HOTEL_DETAIL". Nothing of the list changes otherwise. An index out of range does nothing
+    // and gives false.
+    bool chooseHotel(int index, bool favourite);
 };

@@ -45,7 +45,7 @@ const GenericItem &firstOf(const QList<GenericItem> &items)
 
 BKSegmentBar::BKSegmentBar(std::function<void(const GenericItem &)> onSelect, QList<GenericItem> items,
                            SegmentType segmentType, QWidget *parent)
-    : QWidget(parent), m_onSelect(std::move(onSelect)), m_items(std::move(items)), m_type(segmentType),
+    : PaintedItems(parent), m_onSelect(std::move(onSelect)), m_items(std::move(items)), m_type(segmentType),
       m_selected(firstOf(m_items))
 {
     setFixedHeight(segmentBarHeight(m_type));
@@ -115,12 +115,11 @@ void BKSegmentBar::paintEvent(QPaintEvent *)
     }
 }
 
-void BKSegmentBar::mouseReleaseEvent(QMouseEvent *event)
+int BKSegmentBar::itemAt(const QPointF &pos) const
 {
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
-        return;
     const double w = itemWidth();
-    if (w <= 0)
-        return;
-    select(int(event->position().x() / w));
+    if (w <= 0 || pos.x() < 0)
+        return -1;
+    const int index = int(pos.x() / w);
+    return index < m_items.size() ? index : -1;
 }

@@ -3,6 +3,8 @@
 // are drawn 0 wide on the first frame and take their share from the next (the bar learns the window's width
 // one turn of the event loop after it is made). UI thread only.
 
+#include "kit/components/painted_items.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -21,7 +23,7 @@ QString toString(SegmentType type); // "SegmentType.segmentType1"
 // fourth and fifth, 40 for any later one.
 int segmentBarHeight(SegmentType type);
 
-class BKSegmentBar : public QWidget {
+class BKSegmentBar : public PaintedItems {
     Q_OBJECT
 public:
     // items must not be empty (there is no first item to select otherwise): an empty list throws
@@ -42,7 +44,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    int itemAt(const QPointF &pos) const override;
+    void itemTapped(int index) override { select(index); }
 
 private:
     std::function<void(const GenericItem &)> m_onSelect;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 TextTabBar::TextTabBar(BKTabController *controller, QStringList titles, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_titles(std::move(titles))
+    : PaintedItems(parent), m_controller(controller), m_titles(std::move(titles))
 {
     setFixedHeight(kTabHeight + 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -65,11 +65,12 @@ void TextTabBar::paintEvent(QPaintEvent *)
     p.fillRect(indicatorRect(), kitlook::accent());
 }
 
-void TextTabBar::mouseReleaseEvent(QMouseEvent *event)
+int TextTabBar::itemAt(const QPointF &pos) const
 {
-    if (event->button() != Qt::LeftButton || m_titles.isEmpty() || !rect().contains(event->position().toPoint()))
-        return;
-    tapTab(int(event->position().x() / (double(width()) / m_titles.size())));
+    if (m_titles.isEmpty() || width() <= 0 || pos.x() < 0)
+        return -1;
+    const int index = int(pos.x() / (double(width()) / m_titles.size()));
+    return index < m_titles.size() ? index : -1;
 }
 
 TextTabBar *getTextTabBar(BKTabController *controller, const QStringList &titles)

@@ -4,12 +4,13 @@
 // controller to that tab and takes the keyboard focus away from any text field.
 
 #include "kit/components/bars/tab_controller.h"
+#include "kit/components/painted_items.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-class TextTabBar : public QWidget {
+class TextTabBar : public PaintedItems {
     Q_OBJECT
 public:
     static constexpr int kTabHeight = 46;
@@ -31,7 +32,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    int itemAt(const QPointF &pos) const override;
+    void itemTapped(int index) override { tapTab(index); }
 
 private:
     QPointer<BKTabController> m_controller;

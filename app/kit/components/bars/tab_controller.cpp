@@ -76,7 +76,9 @@ TabListener::TabListener(BKTabController *controller, std::function<void(int)> a
 {
     connect(controller, &BKTabController::changed, this, [this, controller] {
         const int current = controller->index();
-        if (current == m_lastTabIndex && m_action)
+        // An animation cut short by a newer tap closes while the newer one still runs: only the change that
+        // comes to rest acts, so a tap during an animation acts once.
+        if (current == m_lastTabIndex && m_action && !controller->indexIsChanging())
             m_action(current);
         m_lastTabIndex = current;
     });

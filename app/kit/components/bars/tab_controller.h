@@ -9,7 +9,8 @@
 // (its closing notification comes right after the new start's).
 //
 // TabListener is the rule pages hang on it to act once per tap: it acts when a notification finds the index
-// it saw at the previous one, i.e. at the end of an animated change, and only records an unanimated change.
+// it saw at the previous one and the controller at rest, i.e. at the end of an animated change (not at the
+// close of one that a newer tap cut short), and only records an unanimated change.
 
 #include <QObject>
 #include <QVariantAnimation>
@@ -53,8 +54,8 @@ private:
     QVariantAnimation *m_animation = nullptr;
 };
 
-// Runs action(index) for each notification of controller whose index equals the one seen at the previous
-// notification (0 before the first), then records the index. Lives as a child of controller.
+// Runs action(index) for each notification of controller, at rest, whose index equals the one seen at the
+// previous notification (0 before the first), then records the index. Lives as a child of controller.
 class TabListener : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,8 @@
 #include "ui/text_controller.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -37,7 +39,9 @@ GrowingTextEdit::GrowingTextEdit(std::optional<int> maxLines, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setLineWrapMode(isSingleLine() ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    if (isSingleLine())
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     // 12 above and below the text, nothing at its sides (the frame pads those).
     document()->setDocumentMargin(0);
@@ -81,6 +85,30 @@ void GrowingTextEdit::bind(ui::TextController *controller)
         if (guard && guard->toPlainText() != t)
             guard->setPlainText(t);
     });
+}
+
+void GrowingTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (isSingleLine() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void GrowingTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!isSingleLine() || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QString text = source->text();
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    insertPlainText(text);
 }
 
 void GrowingTextEdit::focusInEvent(QFocusEvent *event)

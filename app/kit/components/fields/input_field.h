@@ -16,13 +16,16 @@ class TextController;
 }
 
 // A plain-text area without a frame that is as high as its lines: without a limit it grows by one line for
-// each line of text (wrapped lines count); with maxLines it stops growing there and scrolls.
+// each line of text (wrapped lines count); with maxLines it stops growing there and scrolls. With maxLines 1
+// it is a one-line entry: the text does not wrap, Enter adds no line (the key goes on to the page) and a
+// pasted line break becomes a space.
 class GrowingTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit GrowingTextEdit(std::optional<int> maxLines = std::nullopt, QWidget *parent = nullptr);
 
     std::optional<int> maxLines() const { return m_maxLines; }
+    bool isSingleLine() const { return m_maxLines && *m_maxLines == 1; }
     // Lines of text as laid out at the current width (at least 1).
     int lineCount() const;
     // Lines the area is high (lineCount() capped by maxLines()).
@@ -37,6 +40,8 @@ Q_SIGNALS:
     void focusChanged(bool focused);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

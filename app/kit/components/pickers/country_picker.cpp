@@ -28,7 +28,7 @@ QFont rowFont() { return kitlook::font(18, 600); }
 
 } // namespace
 
-CountryList::CountryList(QWidget *parent) : QWidget(parent)
+CountryList::CountryList(QWidget *parent) : PaintedItems(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -108,14 +108,6 @@ void CountryList::paintEvent(QPaintEvent *event)
     }
 }
 
-void CountryList::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    const int index = rowAt(event->position());
-    if (index >= 0)
-        Q_EMIT chosen(index);
-}
 
 CountryPicker::CountryPicker(std::function<void(const Country &)> onSelect, QWidget *parent)
     : QWidget(parent), m_onSelect(std::move(onSelect)), m_countries(countryTable()), m_filtered(m_countries)

@@ -5,6 +5,7 @@
 //
 //   showBKCountyPicker(this, [this](const Country &c) { m_dialCode = c.dialCode; redraw(); });
 
+#include "kit/components/painted_items.h"
 #include "kit/components/pickers/country.h"
 
 #include <QWidget>
@@ -15,7 +16,7 @@ class BKSearchBarType4;
 class QScrollArea;
 
 // The painted rows of the picker (one widget: the list is filtered at every keystroke).
-class CountryList : public QWidget {
+class CountryList : public PaintedItems {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 50;
@@ -42,7 +43,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    int itemAt(const QPointF &pos) const override { return rowAt(pos); }
+    void itemTapped(int index) override { Q_EMIT chosen(index); }
 
 private:
     QList<Country> m_rows;

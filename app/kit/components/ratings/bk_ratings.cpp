@@ -175,7 +175,7 @@ void BKRatingStar::paintEvent(QPaintEvent *)
 
 BKRatingSelectorType4::BKRatingSelectorType4(const QList<int> &values, std::function<void(int)> onSelect,
                                              std::function<void(int)> onDeselect, QWidget *parent)
-    : QWidget(parent), m_values(values)
+    : PaintedItems(parent), m_values(values)
 {
     m_selection.onSelect = [this, cb = std::move(onSelect)](int v) {
         update();
@@ -225,16 +225,13 @@ void BKRatingSelectorType4::paintEvent(QPaintEvent *)
     }
 }
 
-void BKRatingSelectorType4::mouseReleaseEvent(QMouseEvent *event)
+int BKRatingSelectorType4::itemAt(const QPointF &pos) const
 {
-    if (event->button() != Qt::LeftButton)
-        return;
     for (int i = 0; i < m_values.size(); ++i) {
-        if (rowRect(i).contains(event->position().toPoint())) {
-            m_selection.tap(m_values.at(i));
-            return;
-        }
+        if (rowRect(i).contains(pos.toPoint()))
+            return i;
     }
+    return -1;
 }
 
 // ---- BKRatingValueBar ----

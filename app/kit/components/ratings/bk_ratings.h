@@ -6,6 +6,7 @@
 // rating_rules.h. UI thread only.
 
 #include "kit/components/carousels/kit_clock.h"
+#include "kit/components/painted_items.h"
 #include "kit/components/ratings/kit_drawing.h"
 #include "kit/components/ratings/rating_rules.h"
 #include "kit/model/review_model.h"
@@ -80,7 +81,7 @@ private:
 
 // The rating filter: one row per value (a tick box, a star and the value), 10 apart, 250 high; a tap on a
 // row selects or deselects its value.
-class BKRatingSelectorType4 : public QWidget {
+class BKRatingSelectorType4 : public PaintedItems {
     Q_OBJECT
 public:
     static constexpr int kHeight = 250;
@@ -97,7 +98,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    int itemAt(const QPointF &pos) const override;
+    void itemTapped(int index) override { m_selection.tap(m_values.at(index)); }
 
 private:
     QList<int> m_values;
