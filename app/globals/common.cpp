@@ -109,14 +109,16 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     // A transport error after the status line (aborted, connection lost) leaves the body cut short: it is
     // the error, not the status, that says what happened. HTTP error statuses come with their own codes.
     const bool transportError = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+    // Not followed (see net::request()): the body is not sent on, and the caller hears of no answer. (Qt
+    // rewinds the body of a request sent once on a 307 or 308 even so, which fails: the redirect is the
+    // cause, not a dropped connection.)
+    if (status.isValid() && net::isRedirect(status.toInt()))
+        throw HttpError(QStringLiteral("the server answered %1 (a redirect), which is not followed").arg(status.toInt()).toStdString());
     if (reply->error() == QNetworkReply::ContentReSendError)
         throw HttpError(kNotConfirmed);
     if (!status.isValid() || transportError)
         throw HttpError(reply->errorString().toStdString());
     result.status = status.toInt();
-    // Not followed (see net::request()): the body is not sent on, and the caller hears of no answer.
-    if (net::isRedirect(result.status))
-        throw HttpError(QStringLiteral("the server answered %1 (a redirect), which is not followed").arg(result.status).toStdString());
     result.body = reply->readAll();
     co_return result;
 }
