@@ -5,6 +5,7 @@
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "globals/net.h"
+#include "globals/settings.h"
 #include "models/sip/sip_accounts.h"
 #include "globals/services.h"
 #include "services/push_notification_service.h"
@@ -98,6 +99,8 @@ QCoro::Task<void> runEntry()
 int appMain(platform::ServiceRegistry *registry)
 {
     services::install(registry);
+    // A service address the settings refused: said once, here, so that a sign-in that cannot work has its cause.
+    DeploymentSettings::reportRefused();
     if (auto *window = services::get<platform::WindowControl>()) {
         window->waitUntilReadyToShow([window] {
             window->setPreventClose(true);

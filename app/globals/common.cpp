@@ -79,6 +79,12 @@ QCoro::Task<RawReply> post(QUrl url, QByteArray body, std::chrono::milliseconds 
 QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
                                       std::chrono::milliseconds timeout, QPointer<QObject> owner, net::Resend resend)
 {
+    // What goes out here is a JSON exchange with a password, a session or a node's encrypted request: never
+    // over plain http to another machine. (The settings refuse such an address at start already; an address
+    // from elsewhere, a node's included, meets the same rule here.)
+    if (!net::isSecureAddress(url))
+        throw HttpError(QStringLiteral("refused to send to \"%1\": only https, or plain http to a loopback address")
+                            .arg(url.toString(QUrl::RemoveUserInfo)).toStdString());
     const std::chrono::milliseconds limit = effectiveLimit(timeout);
     QNetworkRequest request = net::request(url);
     request.setTransferTimeout(int(limit.count()));
@@ -103,6 +109,11 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     // A transport error after the status line (aborted, connection lost) leaves the body cut short: it is
     // the error, not the status, that says what happened. HTTP error statuses come with their own codes.
     const bool transportError = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+    // Not followed (see net::request()): the body is not sent on, and the caller hears of no answer. (Qt
+    // rewinds the body of a request sent once on a 307 or 308 even so, which fails: the redirect is the
+    // cause, not a dropped connection.)
+    if (status.isValid() && net::isRedirect(status.toInt()))
+        throw HttpError(QStringLiteral("the server answered %1 (a redirect), which is not followed").arg(status.toInt()).toStdString());
     if (reply->error() == QNetworkReply::ContentReSendError)
         throw HttpError(kNotConfirmed);
     if (!status.isValid() || transportError)

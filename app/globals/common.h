@@ -5,7 +5,9 @@
 // Results are {"statusCode": <HTTP status>, "data": <the reply body decoded as JSON, {} when it is empty or
 // not JSON>}, whatever the status. After 10 s without a reply the result is {"statusCode": 500, "data": {}}
 // and "action=http_timeout&address=<URL>&func=<name>()" goes out on the home bus; the late reply is aborted.
-// Connection and TLS failures (no reply at all) throw HttpError to the caller.
+// Connection and TLS failures (no reply at all) throw HttpError to the caller; so does a redirect (3xx but
+// 304), which is never followed, and an address that is neither https nor plain http to a loopback address
+// (nothing is sent to it).
 //
 // Nothing here prints a request body, a reply or a secret.
 
@@ -23,7 +25,8 @@
 #include <chrono>
 #include <stdexcept>
 
-// No HTTP reply at all: host lookup, refused or reset connection, TLS failure, a peer that is not HTTP.
+// No HTTP reply at all: host lookup, refused or reset connection, TLS failure, a peer that is not HTTP; or
+// none that counts: a redirect, or an address that was refused before anything was sent.
 class HttpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

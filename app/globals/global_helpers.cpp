@@ -147,7 +147,7 @@ QCoro::Task<void> fetchRound(QString url, std::shared_ptr<ProbeRound> round)
     bool ok = false;
     bool abandoned = false;
     try {
-        QNetworkRequest request = net::request(QUrl(url));
+        QNetworkRequest request = net::pictureRequest(QUrl(url));
         request.setTransferTimeout(kFetchTimeoutMs);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->get(request),
                                                                         [](QNetworkReply *r) { r->deleteLater(); });

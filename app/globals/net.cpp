@@ -91,7 +91,10 @@ void flushAllAtExit()
 QNetworkAccessManager *newManager()
 {
     [[maybe_unused]] static const bool flushAtExit = (qAddPostRoutine(flushAllAtExit), true);
-    return new QNetworkAccessManager(QCoreApplication::instance());
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    // The default of every request, also one made without net::request(): no redirect is followed.
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
 }
 
 // Kept-alive connections were set up with the old trust: no new request may use them.
@@ -173,11 +176,24 @@ int abortAll()
     return waiting;
 }
 
+bool isRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
+
 QNetworkRequest request(const QUrl &url)
 {
     QNetworkRequest r(url);
     r.setSslConfiguration(sslConfiguration());
     r.setTransferTimeout(int(kDefaultTimeLimit.count()));
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return r;
+}
+
+QNetworkRequest pictureRequest(const QUrl &url)
+{
+    QNetworkRequest r = request(url);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        r.setMaximumRedirectsAllowed(kPictureRedirects);
+    }
     return r;
 }
 
@@ -208,6 +224,26 @@ QUrl join(const QUrl &base, const QString &path)
     while (tail.startsWith(QLatin1Char('/')))
         tail.remove(0, 1);
     url.setPath(p + QLatin1Char('/') + tail);
+    return url;
+}
+
+QUrl joinSegment(const QUrl &base, const QString &folder, const QString &name)
+{
+    // Built from encoded text and set as such: a decoded setPath() would encode the "%" of the name's own
+    // encoding a second time, and a "/" in the name would split it.
+    QUrl url = base;
+    QString p = url.path(QUrl::FullyEncoded);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    QString dir = folder;
+    while (dir.startsWith(QLatin1Char('/')))
+        dir.remove(0, 1);
+    while (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    if (!dir.isEmpty())
+        p += QLatin1Char('/') + dir;
+    p += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
+    url.setPath(p, QUrl::TolerantMode);
     return url;
 }
 

@@ -2,6 +2,8 @@
 // The process's network access: one QNetworkAccessManager and one TLS configuration that trusts the system's
 // CAs plus the deployment's extra CA bundle. Certificates are always verified; nothing here ignores errors.
 
+#include "globals/secure_address.h" // isSecureAddress()
+
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -39,7 +41,10 @@ int abortAll();
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
 
 // A request with the program's TLS configuration and the default time limit (Qt aborts it after that long
-// without a byte in either direction, with OperationCanceledError).
+// without a byte in either direction, with OperationCanceledError). It follows no redirect: what the program
+// sends carries a password, a session or an encrypted body, and following a redirect would hand that to
+// whichever server the Location names (a 307 even repeats the POST with its body). The 3xx comes back as the
+// reply, and the caller takes it as an error.
 QNetworkRequest request(const QUrl &url);
 
 // Whether the network stack may send a POST again by itself when its connection drops before the answer.
@@ -55,7 +60,22 @@ enum class Resend {
 // dropped connection ends it with QNetworkReply::ContentReSendError instead of a second send.
 QNetworkReply *post(const QNetworkRequest &request, const QByteArray &body, Resend resend);
 
+// A status that sends the client elsewhere: every 3xx but 304 (Not Modified, an answer in its own right).
+bool isRedirect(int status);
+
+// A request for a picture (a plain GET that carries nothing of the user's). It follows redirects only from
+// an https address and only within its origin (the same scheme, host and port), at most kPictureRedirects
+// of them: a picture server may move its files about, but it cannot send the program to another server or
+// down to plain http. A picture from a plain http address follows none.
+inline constexpr int kPictureRedirects = 5;
+QNetworkRequest pictureRequest(const QUrl &url);
+
 // base + "/" + path, whatever slashes either side has.
 QUrl join(const QUrl &base, const QString &path);
+
+// base + "/" + folder + "/" + name, the name percent-encoded as one path segment: whatever it holds ("/",
+// "..", "%2F", "?", "#") it names a file inside folder and nothing else. folder is the program's own fixed
+// name and is used as it is.
+QUrl joinSegment(const QUrl &base, const QString &folder, const QString &name);
 
 } // namespace net

@@ -20,10 +20,16 @@
 //   product_web_site       CORVANE_PRODUCT_WEB_SITE           the product's web site (a node without a home page)
 //   media_test_sources     CORVANE_MEDIA_TEST_SOURCES         1: tones and a test picture instead of devices
 //   dashboard_header_image CORVANE_DASHBOARD_HEADER_IMAGE     the booking dashboard's header photo (none: a plain fill)
+//
+// The service addresses (central, uploads, the two sign-in helpers, the two speech endpoints) carry the
+// password, the session and keys: each must be https, or plain http to a loopback address literal (a service
+// on this machine: the tests, the demo). Any other value is refused: the address is left empty, so nothing is
+// ever sent to it, and the refusal is kept in `refused` for the start-up to report.
 
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class DeploymentSettings {
@@ -45,6 +51,10 @@ public:
     bool mediaTestSources = false;
     QString dashboardHeaderImage;
 
+    // One line per refused service address, naming its setting (see the top of this file); empty when all are
+    // usable or unset.
+    QStringList refused;
+
     // The extra CA certificates of caBundlePath (empty when none or unreadable).
     QList<QSslCertificate> extraCaCertificates() const;
 
@@ -52,4 +62,6 @@ public:
     // The settings of this process (loaded at first use; reload() re-reads file and environment).
     static const DeploymentSettings &current();
     static void reload();
+    // Prints the refusals of current() to the console; the start-up calls it once.
+    static void reportRefused();
 };

@@ -360,7 +360,10 @@ HomeHeader HomePageWidgetState::_buildPhoneStatus()
         const QString username = Globals::session ? Globals::session->user.username : QString();
         const QUrl uploads = DeploymentSettings::current().uploadsUrl;
         if (uploads.isValid() && !uploads.isEmpty())
-            header.avatarUrl = net::join(uploads, QStringLiteral("/images/%1.png").arg(username)).toString();
+            // The user name is the central service's text: one encoded path segment, so that a "/", ".." or
+            // "%2F" in it cannot point outside "/images/".
+            header.avatarUrl = net::joinSegment(uploads, QStringLiteral("images"), username + QStringLiteral(".png"))
+                                   .toString(QUrl::FullyEncoded);
         header.registered = selected->registrationState == sip::RegistrationStateKind::REGISTERED;
         const QString fullName = Globals::session ? Globals::session->user.fullName.value_or(QString()) : QString();
         header.fullName = fullName.toLower() == QLatin1String("unknown") ? QString() : fullName;

@@ -94,7 +94,7 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
     m_flights.insert(key, flight);
 
     ensureDiskCache();
-    QNetworkRequest request = net::request(url);
+    QNetworkRequest request = net::pictureRequest(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     request.setTransferTimeout(15000);
     ++m_networkFetches;

@@ -7,10 +7,13 @@
 
 #include "globals/common.h"
 #include "globals/globals.h"
+#include "globals/settings.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -189,6 +192,128 @@ private Q_SLOTS:
         }
         QTest::qWait(50);
         QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
+    }
+
+    // A request that carries a password, a session or an encrypted body follows no redirect, whatever kind:
+    // the server that the Location names hears nothing (a 307 would have had the POST repeated there, body and
+    // all), the first server is asked once, and the caller sees an error, never the redirect's own body.
+    void redirectsAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("from");   // "central", "node plain" (httpCv), "node encrypted" (doHttp)
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("toItself");  // Location on the first server itself (another path)
+        QTest::newRow("central 307 to another host") << "central" << 307 << false;
+        QTest::newRow("central 302 to another host") << "central" << 302 << false;
+        QTest::newRow("central 301 to another host") << "central" << 301 << false;
+        QTest::newRow("central 308 to its own other path") << "central" << 308 << true;
+        QTest::newRow("node 302, plain request") << "node plain" << 302 << false;
+        QTest::newRow("node 307, encrypted request") << "node encrypted" << 307 << false;
+        QTest::newRow("node 303, encrypted request") << "node encrypted" << 303 << false;
+    }
+
+    void redirectsAreNotFollowed()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, status);
+        QFETCH(bool, toItself);
+        doubles::CentralDouble elsewhere;
+        QVERIFY(elsewhere.start({.pointAppHere = false}));
+        const bool central = from == QLatin1String("central");
+        doubles::HttpsDouble &first = central ? static_cast<doubles::HttpsDouble &>(m_central) : m_node;
+        const QUrl firstUrl = central ? m_central.url() : QUrl(QStringLiteral("https://%1:8180").arg(m_node.hostname()));
+        const QUrl target = (toItself ? firstUrl : elsewhere.url()).resolved(QUrl(QStringLiteral("/moved/api")));
+        first.on(QString(), Reply::redirect(status, target));
+        first.on(QString(), Reply::json({{"statusCode", 200}, {"moved", "followed"}}), QStringLiteral("/moved/api"));
+        elsewhere.setFallback(Reply::json({{"statusCode", 200}, {"moved", "followed"}}));
+
+        if (central) {
+            bool threw = false;
+            try {
+                testenv::await(httpApi(QStringLiteral("account"),
+                                       Json{{"action", "authenticate"}, {"data", {{"username", "carol"}, {"password", "Pa55-word"}}}}));
+            } catch (const HttpError &e) {
+                threw = true;
+                QVERIFY2(QByteArray(e.what()).contains(QByteArray::number(status)), e.what());
+            }
+            QVERIFY(threw);
+        } else if (from == QLatin1String("node plain")) {
+            bool threw = false;
+            try {
+                testenv::await(httpCv(m_node.hostname(), Json{{"type", "BLOCK_CALLER"}, {"exten", "101"}}));
+            } catch (const HttpError &) {
+                threw = true;
+            }
+            QVERIFY(threw);
+        } else {
+            auto join = std::make_shared<SipJoinModel>(m_node.hostname(), QStringLiteral("APPROVED"));
+            join->kiv_key = m_node.kivKey();
+            join->kiv_iv = m_node.kivIv();
+            Globals::sip_joins.insert(join->hostname, join);
+            const auto result = testenv::await(join->doHttp(Json{{"type", "GET_EXTENSION"}, {"exten", "101"}}));
+            QVERIFY(result);
+            QVERIFY(!result->has_value()); // no answer, and surely not the redirect's body
+        }
+        QCOMPARE(first.count(), 1);
+        QCOMPARE(elsewhere.connectionsAccepted(), 0);
+        QCOMPARE(elsewhere.count(), 0);
+    }
+
+    // Only https, or plain http to a loopback address literal, may carry the sign-in: any other central
+    // address is refused when the settings are read, named by its setting, and nothing reaches whatever
+    // listens there ("localhost" does resolve to the listener here, but a name could resolve anywhere).
+    void insecureCentralAddressSendsNothing_data()
+    {
+        QTest::addColumn<QString>("address"); // "%1": the listener's port
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("http to a name") << "http://localhost:%1" << false;
+        QTest::newRow("http with a password in the address") << "http://carol:secret@127.0.0.1:%1" << false;
+        QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << false;
+        QTest::newRow("http to 127.0.0.1 (this machine)") << "http://127.0.0.1:%1" << true;
+    }
+
+    void insecureCentralAddressSendsNothing()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        // A plain listener that answers any request with 200 {}.
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        int connections = 0;
+        connect(&listener, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = listener.nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (socket->readAll().contains("\r\n\r\n"))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                });
+            }
+        });
+        doubles::CentralDouble::pointAppAt(QUrl(address.arg(listener.serverPort())));
+        const QStringList refused = DeploymentSettings::current().refused;
+
+        bool threw = false;
+        std::optional<Json> result;
+        try {
+            result = testenv::await(httpApi(QStringLiteral("account"),
+                                            Json{{"action", "authenticate"}, {"data", {{"username", "carol"}, {"password", "Pa55-word"}}}}));
+        } catch (const HttpError &) {
+            threw = true;
+        }
+        if (allowed) {
+            QVERIFY(refused.isEmpty());
+            QVERIFY(result);
+            QCOMPARE(result->at("statusCode").get<int>(), 200);
+            QCOMPARE(connections, 1);
+            return;
+        }
+        QVERIFY(threw);
+        QVERIFY(DeploymentSettings::current().centralUrl.isEmpty());
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().contains(QLatin1String("central_url")) && refused.first().contains(QLatin1String("CORVANE_CENTRAL_URL")),
+                 qPrintable(refused.first()));
+        QVERIFY2(!refused.first().contains(QLatin1String("secret")), qPrintable(refused.first()));
+        QTest::qWait(200); // nothing may arrive late either
+        QCOMPARE(connections, 0);
     }
 
     void httpCvWithoutNode()

@@ -27,6 +27,13 @@ Reply Reply::raw(QByteArray body, int status, QByteArray contentType)
 
 Reply Reply::empty(int status) { return raw(QByteArray(), status, QByteArray()); }
 
+Reply Reply::redirect(int status, const QUrl &location)
+{
+    Reply r = json({{"moved", true}}, status);
+    r.headers.append({"Location", location.toString(QUrl::FullyEncoded).toUtf8()});
+    return r;
+}
+
 Reply Reply::dropConnection()
 {
     Reply r;
@@ -146,7 +153,12 @@ static QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
     case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -310,6 +322,8 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         if (!reply.contentType.isEmpty() && !bodyless)
             out += "Content-Type: " + reply.contentType + "\r\n";
+        for (const auto &[name, value] : reply.headers)
+            out += name + ": " + value + "\r\n";
         if (!bodyless)
             out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         out += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

@@ -19,6 +19,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -41,11 +42,14 @@ struct Reply {
     int status = 200;
     QByteArray body = "{}";
     QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers; // more header lines, as they are
     std::chrono::milliseconds delay{0};
 
     static Reply json(const Json &body, int status = 200);
     static Reply raw(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
     static Reply empty(int status = 200);
+    // A redirect (301, 302, 303, 307, 308) to location, with a small JSON body.
+    static Reply redirect(int status, const QUrl &location);
     static Reply dropConnection();
     static Reply garbage(QByteArray bytes = "\x16\x03 this is not HTTP\r\n\r\n");
     // No answer at all; the connection stays open until the double closes.

@@ -370,6 +370,46 @@ private Q_SLOTS:
         QCOMPARE(fetches(url), 2);
     }
 
+    // A picture may move within its own https origin (scheme, host and port); a redirect to another server
+    // (another port is one) or down to plain http is not followed: the probe gives nothing, starts the
+    // cooldown, and the other server hears nothing.
+    void imageRedirectsStayOnTheOrigin_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("302 within the origin") << "same" << 302 << true;
+        QTest::newRow("307 within the origin") << "same" << 307 << true;
+        QTest::newRow("302 to another port") << "other" << 302 << false;
+        QTest::newRow("301 to another port") << "other" << 301 << false;
+        QTest::newRow("302 to plain http") << "http" << 302 << false;
+    }
+    void imageRedirectsStayOnTheOrigin()
+    {
+        QFETCH(QString, to);
+        QFETCH(int, status);
+        QFETCH(bool, followed);
+        doubles::CentralDouble other;
+        QVERIFY(other.start({.pointAppHere = false}));
+        other.setFallback(doubles::Reply::raw("png", 200, "image/png"));
+        const QString url = imageUrl(QStringLiteral("moved"));
+        QUrl target = to == QLatin1String("same") ? QUrl(imageUrl(QStringLiteral("ok")))
+                                                  : other.url().resolved(QUrl(QStringLiteral("/ok/elsewhere.png")));
+        if (to == QLatin1String("http"))
+            target.setScheme(QStringLiteral("http"));
+        m_images.on(QString(), doubles::Reply::redirect(status, target), QUrl(url).path());
+
+        const auto result = testenv::await(Globals::getImgUrl(url));
+        QVERIFY(result);
+        QCOMPARE(result->has_value(), followed);
+        QCOMPARE(Globals::lastFailedFetch.contains(url), !followed);
+        QCOMPARE(fetches(url), 1);
+        if (followed)
+            QCOMPARE(fetches(target.toString()), 1);
+        QCOMPARE(other.connectionsAccepted(), 0);
+        QCOMPARE(other.failedHandshakes(), 0);
+    }
+
     void nonWebImageAddressesAreRefused_data()
     {
         QTest::addColumn<QString>("url");

@@ -5,6 +5,7 @@
 #include "central_double.h"
 #include "home_test_util.h"
 #include "node_double.h"
+#include "uploads_double.h"
 
 #include "globals/connectivity_events.h"
 #include "globals/settings.h"
@@ -336,6 +337,44 @@ private Q_SLOTS:
         QCOMPARE(h.nodeName, QStringLiteral("Quiet node"));
         QVERIFY(!h.registered);
         QCOMPARE(HomePageWidgetState::_ownExtension, QStringLiteral("1001"));
+    }
+
+    // The header's picture address holds the user name as one encoded path segment inside "/images/": a
+    // name with "/", ".." or an encoded slash reaches no other folder of the uploads service. Checked where it
+    // counts, at the uploads double, through the probe the header's picture goes through.
+    void headerAvatarIsOneSegmentInImages_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "carol" << "/images/carol.png";
+        QTest::newRow("dot segments and an encoded slash") << "../up/a%2Fb" << "/images/..%2Fup%2Fa%252Fb.png";
+        QTest::newRow("only dots") << ".." << "/images/...png";
+        QTest::newRow("query and fragment marks") << "a?b=1#c" << "/images/a%3Fb%3D1%23c.png";
+        QTest::newRow("space and non-ASCII") << "Zoë M" << "/images/Zo%C3%AB%20M.png";
+    }
+
+    void headerAvatarIsOneSegmentInImages()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, path);
+        const QUrl before = DeploymentSettings::current().uploadsUrl;
+        const auto restore = qScopeGuard([before] { doubles::UploadsDouble::pointAppAt(before); });
+        doubles::UploadsDouble uploads;
+        QVERIFY(uploads.start());
+        uploads.setFallback(Reply::raw("png", 200, "image/png"));
+        selectQuietNode();
+        Globals::session->user.username = username;
+        m_hub->setState();
+        settle(200);
+        const HomeHeader &h = m_hub->lastBuild().header;
+        QVERIFY(h.shown);
+        QCOMPARE(QUrl(h.avatarUrl).adjusted(QUrl::RemovePath), uploads.url());
+        QCOMPARE(QUrl(h.avatarUrl).path(QUrl::FullyEncoded), path);
+
+        const auto probed = testenv::await(Globals::getImgUrl(h.avatarUrl));
+        QVERIFY(probed && probed->has_value());
+        QCOMPARE(uploads.received().size(), 1);
+        QCOMPARE(uploads.received().first().path, path);
     }
 
     void otherAccountsAreOfOtherNodes()

@@ -1,8 +1,10 @@
 // The real program in a real window (Xvfb): it starts, paints the landing screen, and Ctrl+Q ends it with
-// exit code 0. A screenshot is kept in the build folder for people to look at.
+// exit code 0. A screenshot is kept in the build folder for people to look at. A refused service address in
+// the settings is named once at start.
 #include "testenv.h"
 #include "xvfb.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -56,6 +58,42 @@ private Q_SLOTS:
         }
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A service address that is not https (nor plain http to this machine) is named once at start, with its
+    // setting; an allowed one is not mentioned.
+    void refusedServiceAddressIsReportedOnceAtStart()
+    {
+        QTemporaryDir scratch;
+        const QString settings = scratch.filePath(QStringLiteral("settings.ini"));
+        {
+            QFile file(settings);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\ncentral_url=http://central.example\nuploads_url=http://127.0.0.1:9\n");
+        }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *set : {"CORVANE_CENTRAL_URL", "CORVANE_UPLOADS_URL"})
+            env.remove(QString::fromLatin1(set));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("CORVANE_SETTINGS_FILE"), settings);
+        env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
+        env.insert(QStringLiteral("CORVANE_KEYCHAIN_SERVICE"), QStringLiteral("corvane-host-") + QUuid::createUuid().toString(QUuid::Id128));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(testenv::binaryDir() + QStringLiteral("/bin/corvane"), {});
+        QVERIFY(program.waitForStarted(5000));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += program.readAll()).contains("corvane: first paint"), 20000);
+        QTest::qWait(300); // whatever the start prints after its first paint
+        out += program.readAll();
+        program.kill();
+        program.waitForFinished(5000);
+        QCOMPARE(out.count("Setting central_url (CORVANE_CENTRAL_URL) refused"), 1);
+        QVERIFY2(out.contains("http://central.example"), out.constData());
+        QCOMPARE(out.count("Setting uploads_url"), 0);
     }
 };
 

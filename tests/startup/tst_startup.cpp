@@ -182,6 +182,33 @@ private Q_SLOTS:
         QCOMPARE(saved.at("sessionId").get<std::string>(), std::string("s1"));
     }
 
+    // The saved session is a credential: a redirect does not take it to another server. The refresh fails
+    // as any refusal does, and the stored session stays.
+    void savedSessionDoesNotFollowARedirect_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("302") << 302;
+    }
+
+    void savedSessionDoesNotFollowARedirect()
+    {
+        QFETCH(int, status);
+        doubles::CentralDouble elsewhere;
+        QVERIFY(elsewhere.start({.pointAppHere = false}));
+        elsewhere.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(refreshReply()));
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"),
+                     doubles::Reply::redirect(status, elsewhere.url().resolved(QUrl(QStringLiteral("/api/account")))));
+        seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        MyHomePageState state;
+        runStartup(state);
+        QCOMPARE(m_central.count(QStringLiteral("AUTH_WITH_SAVED_SESSION")), 1);
+        QCOMPARE(elsewhere.connectionsAccepted(), 0);
+        QCOMPARE(Globals::session->sessionId, QStringLiteral("s1"));
+        const Json saved = json::parseObject(m_platform->secrets.values.value(QStringLiteral("session")).toUtf8());
+        QCOMPARE(saved.at("sessionId").get<std::string>(), std::string("s1"));
+    }
+
     // A secret store that fails its read is not an empty one: the saved sign-in (session, joins, token) and
     // the plain keys stay as they are, the run starts signed out and says so once. Nothing of this run is
     // written to the secret store, even where its writes would work; only a logout's full clear reaches it.

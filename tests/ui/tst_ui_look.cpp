@@ -354,6 +354,35 @@ private Q_SLOTS:
         QVERIFY(!ui::ImageStore::instance().cached(url));
     }
 
+    // The picture widgets' own fetch keeps to the same rule as the image probe: a redirect within the
+    // picture's https origin is followed, one to another server is not (the placeholder stays, and that
+    // server hears nothing).
+    void imageRedirectsStayOnTheOrigin_data()
+    {
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::newRow("302 within the origin") << true;
+        QTest::newRow("302 to another port") << false;
+    }
+
+    void imageRedirectsStayOnTheOrigin()
+    {
+        QFETCH(bool, sameOrigin);
+        doubles::CentralDouble other;
+        QVERIFY(other.start({.pointAppHere = false}));
+        other.setFallback(doubles::Reply::raw(png(Qt::red), 200, "image/png"));
+        const QUrl url = imageUrl(QStringLiteral("moved"));
+        const QUrl target = sameOrigin ? imageUrl(QStringLiteral("moved-here")) : other.url().resolved(QUrl(QStringLiteral("/img/x.png")));
+        m_server.on(QString(), doubles::Reply::redirect(302, target), url.path());
+        m_server.on(QString(), doubles::Reply::raw(png(Qt::green), 200, "image/png"), target.path());
+        NetworkImage image(url);
+        QSignalSpy loaded(&image, &NetworkImage::loaded), failed(&image, &NetworkImage::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 1, 10000);
+        QCOMPARE(image.hasImage(), sameOrigin);
+        QCOMPARE(servedCount(url), 1);
+        QCOMPARE(servedCount(target), sameOrigin ? 1 : 0);
+        QCOMPARE(other.connectionsAccepted(), 0);
+    }
+
     void widgetGoneBeforeItsReplyIsLeftAlone()
     {
         const QUrl url = imageUrl(QStringLiteral("late"));

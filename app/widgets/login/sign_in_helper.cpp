@@ -4,7 +4,6 @@
 #include "globals/net.h"
 
 #include <QCoroNetworkReply>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,16 +13,7 @@
 
 namespace signin {
 
-bool isAllowedAddress(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    // A name could resolve anywhere; only a loopback address literal counts as this machine.
-    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
-}
+bool isAllowedAddress(const QUrl &url) { return net::isSecureAddress(url); }
 
 QCoro::Task<Reply> get(QUrl url, QPointer<QObject> owner, std::chrono::milliseconds timeLimit)
 {
