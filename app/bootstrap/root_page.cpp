@@ -3,6 +3,7 @@
 #include "globals/async.h"
 #include "booking/template1/login/ask_for_login.h"
 #include "globals/central_requests.h"
+#include "globals/common.h"
 #include "globals/console.h"
 #include "globals/bus_actions.h"
 #include "globals/connectivity_events.h"
@@ -92,7 +93,7 @@ QCoro::Task<std::shared_ptr<SessionModel>> authenticateWithSavedSession()
 
     QNetworkRequest request = net::request(net::join(DeploymentSettings::current().centralUrl, QStringLiteral("/api/account")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=UTF-8"));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, json::dump(body)),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::post(request, json::dump(body), http::resendFor(body)),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
     // A sign-in or a logout made while this ran owns the session now; this reply would only undo it.

@@ -149,7 +149,7 @@ QCoro::Task<void> fetchRound(QString url, std::shared_ptr<ProbeRound> round)
     try {
         QNetworkRequest request = net::pictureRequest(QUrl(url));
         request.setTransferTimeout(kFetchTimeoutMs);
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->get(request),
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::get(request),
                                                                         [](QNetworkReply *r) { r->deleteLater(); });
         co_await reply.get();
         // Aborted by us (at quit): says nothing about the address, so it starts no cooldown.

@@ -3,6 +3,7 @@
 #include "globals/settings.h"
 
 #include <QCoreApplication>
+#include <QHttpMultiPart>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -213,6 +214,15 @@ QNetworkReply *post(const QNetworkRequest &request, const QByteArray &body, Rese
     device->setParent(reply);
     return reply;
 }
+
+QNetworkReply *post(const QNetworkRequest &request, QHttpMultiPart *parts)
+{
+    QNetworkReply *reply = manager()->post(request, parts);
+    parts->setParent(reply);
+    return reply;
+}
+
+QNetworkReply *get(const QNetworkRequest &request) { return manager()->get(request); }
 
 QUrl join(const QUrl &base, const QString &path)
 {

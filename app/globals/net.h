@@ -10,6 +10,7 @@
 #include <chrono>
 
 class QByteArray;
+class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -59,6 +60,13 @@ enum class Resend {
 // never meets a kept-alive connection the server has just dropped), and its body cannot be read twice: a
 // dropped connection ends it with QNetworkReply::ContentReSendError instead of a second send.
 QNetworkReply *post(const QNetworkRequest &request, const QByteArray &body, Resend resend);
+
+// A multipart upload; the reply takes the parts. The uploads replace a picture, so Qt's re-send after a
+// dropped connection leaves the same picture: they ride on the kept-alive connections.
+QNetworkReply *post(const QNetworkRequest &request, QHttpMultiPart *parts);
+
+// A GET (reads only, so Qt's re-send is harmless).
+QNetworkReply *get(const QNetworkRequest &request);
 
 // A status that sends the client elsewhere: every 3xx but 304 (Not Modified, an answer in its own right).
 bool isRedirect(int status);

@@ -98,7 +98,7 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     request.setTransferTimeout(15000);
     ++m_networkFetches;
-    QNetworkReply *reply = net::manager()->get(request);
+    QNetworkReply *reply = net::get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > kMaxBytes || total > kMaxBytes)
             reply->abort();

@@ -340,9 +340,8 @@ QCoro::Task<bool> MyAccountEditPageState::_uploadAvatar(QString path)
     request.setTransferTimeout(kUploadStallMs);
     uploading = true;
     redraw();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, multi),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::post(request, multi),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
-    multi->setParent(reply.get());
     // Leaving the page gives the upload up.
     net::abortWhenGone(this, reply.get());
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));

@@ -19,7 +19,7 @@ QCoro::Task<Reply> get(QUrl url, QPointer<QObject> owner, std::chrono::milliseco
 {
     QNetworkRequest request = net::request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->get(request),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     const bool owned = !owner.isNull();
     if (owned)

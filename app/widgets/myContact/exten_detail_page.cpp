@@ -395,9 +395,8 @@ QCoro::Task<bool> ExtenDetailPage::_uploadAvatarCv(QString path)
     multi->append(filePart);
 
     QNetworkRequest request = net::request(http::nodeUrl(host, QStringLiteral("uploadextensionavatar")));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::manager()->post(request, multi),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::post(request, multi),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
-    multi->setParent(reply.get());
     const bool finished = co_await qCoro(reply.get()).waitForFinished(http::kTimeout);
     if (!finished) {
         reply->abort();
