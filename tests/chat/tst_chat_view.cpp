@@ -303,12 +303,16 @@ private Q_SLOTS:
         QVERIFY(!page->sendButton()->isEnabled());
         QTest::keyClicks(page->messageField(), QStringLiteral("hello "));
         page->sendButton()->click();
-        QCOMPARE(page->messageField()->text(), QString());
+        // On its way the text stays in the field and the button is off; the node's yes clears the field.
+        QCOMPARE(page->messageField()->text(), QStringLiteral("hello "));
         QVERIFY(!page->sendButton()->isEnabled());
         QVERIFY(m_node.waitForRequests(QStringLiteral("NEW_MESSAGE")));
         QCOMPARE(json::q(m_node.received(QStringLiteral("NEW_MESSAGE")).first().inner.value("message", std::string())),
                  QStringLiteral("hello"));
         QTRY_COMPARE(page->state()->messages.first().message, QStringLiteral("hello"));
+        QCOMPARE(page->messageField()->text(), QString());
+        QVERIFY(!page->sendButton()->isEnabled());
+        QCOMPARE(m_node.count(QStringLiteral("NEW_MESSAGE")), 1);
     }
 };
 
