@@ -150,8 +150,10 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("authenticate"), Reply::never());
         BusRecorder home(*Globals::app().homeStreamController);
         ConsoleCapture console;
+        // The sign-in goes on a connection of its own: the limit leaves room for its TLS handshake on a slow
+        // or loaded machine (under the sanitizers a handshake alone can take longer than a few hundred ms).
         const auto result = testenv::await(authenticate(QStringLiteral("carol"), QStringLiteral("Pa55-word-xyz"),
-                                                        QStringLiteral("carol"), 300ms));
+                                                        QStringLiteral("carol"), 3000ms));
         QVERIFY(result);
         QCOMPARE(result->at("statusCode").get<int>(), 500);
         QVERIFY(QString::fromStdString(result->at("error").get<std::string>()).contains(QLatin1String("no answer")));
