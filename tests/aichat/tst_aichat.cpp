@@ -269,7 +269,9 @@ private Q_SLOTS:
     void answersArriveInTheirOwnOrder()
     {
         selectAccount();
-        m_central.once(QStringLiteral("AI_CHAT2"), Reply::json(Json("slow")).after(400ms));
+        // The first question's answer is held until the second's has been shown.
+        auto slow = std::make_shared<doubles::Gate>();
+        m_central.once(QStringLiteral("AI_CHAT2"), Reply::json(Json("slow")).until(slow));
         m_central.once(QStringLiteral("AI_CHAT2"), Reply::json(Json("fast")));
         auto state = startedState();
         state->input.setText(QStringLiteral("first"));
@@ -277,6 +279,9 @@ private Q_SLOTS:
         QVERIFY(m_central.waitForRequests(QStringLiteral("AI_CHAT2"), 1));
         state->input.setText(QStringLiteral("second"));
         auto second = state->sendMessage();
+        QTRY_COMPARE(state->history.size(), 1);
+        QCOMPARE(state->history.at(0), (ExtensionAIPageState::Exchange{"second", "fast"}));
+        slow->open();
         QTRY_COMPARE(state->history.size(), 2);
         QCOMPARE(state->history.at(0), (ExtensionAIPageState::Exchange{"second", "fast"}));
         QCOMPARE(state->history.at(1), (ExtensionAIPageState::Exchange{"first", "slow"}));

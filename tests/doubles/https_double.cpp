@@ -56,6 +56,13 @@ Reply Reply::never()
     return r;
 }
 
+Reply Reply::until(std::shared_ptr<Gate> g) const
+{
+    Reply r = *this;
+    r.gate = std::move(g);
+    return r;
+}
+
 Reply Reply::after(std::chrono::milliseconds wait) const
 {
     Reply r = *this;
@@ -292,11 +299,20 @@ private:
             const Reply reply = m_owner->replyFor(request);
             Q_EMIT m_owner->requestReceived(index);
             m_busy = true;
-            if (reply.delay.count() > 0)
-                QTimer::singleShot(reply.delay, this, [this, reply] { send(reply); });
+            if (reply.gate && !reply.gate->isOpen())
+                connect(reply.gate.get(), &Gate::opened, this, [this, reply] { sendAfterDelay(reply); },
+                        Qt::SingleShotConnection);
             else
-                send(reply);
+                sendAfterDelay(reply);
         }
+    }
+
+    void sendAfterDelay(const Reply &reply)
+    {
+        if (reply.delay.count() > 0)
+            QTimer::singleShot(reply.delay, this, [this, reply] { send(reply); });
+        else
+            send(reply);
     }
 
     void send(const Reply &reply)

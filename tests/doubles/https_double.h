@@ -23,12 +23,33 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSslServer;
 class QSslSocket;
 
 namespace doubles {
+
+// Holds replies back until the test opens it: the test, not the clock, chooses which answer comes first.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open()
+    {
+        if (m_open)
+            return;
+        m_open = true;
+        Q_EMIT opened();
+    }
+    bool isOpen() const { return m_open; }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
 
 struct Reply {
     enum class Kind {
@@ -44,6 +65,7 @@ struct Reply {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers; // more header lines, as they are
     std::chrono::milliseconds delay{0};
+    std::shared_ptr<Gate> gate; // when set, the reply waits until the gate is open (then its delay)
 
     static Reply json(const Json &body, int status = 200);
     static Reply raw(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -56,6 +78,8 @@ struct Reply {
     static Reply never();
     // The same reply, sent that long after the request arrived.
     Reply after(std::chrono::milliseconds wait) const;
+    // The same reply, sent once gate is open (at once when it already is).
+    Reply until(std::shared_ptr<Gate> gate) const;
 };
 
 // One part of a multipart/form-data body.

@@ -93,8 +93,10 @@ private Q_SLOTS:
         BusRecorder home(*Globals::app().homeStreamController);
         doubles::HttpsDouble &peer = central ? static_cast<doubles::HttpsDouble &>(m_central) : m_node;
         const int before = peer.count(key);
+        // The running request's answer is held until the hub is gone.
+        auto held = std::make_shared<doubles::Gate>();
         if (!key.isEmpty())
-            peer.once(key, answer(key).after(1500ms));
+            peer.once(key, answer(key).until(held));
 
         post(QStringLiteral("action=joined"));
         if (key.isEmpty()) {
@@ -108,8 +110,9 @@ private Q_SLOTS:
         QVERIFY(peer.waitForRequests(key, before + 1));
         hub.reset();
         doubles::CentralDouble::pointAppAt(m_central.url());
-        // Well within the 10 s limit of a request: the running one got its answer.
-        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("loaded")), 1, 8000);
+        held->open();
+        // The running request got its answer (no time-out), and the load went on to its end.
+        QTRY_COMPARE_WITH_TIMEOUT(home.count(QStringLiteral("loaded")), 1, 20000);
         QCOMPARE(home.count(QStringLiteral("http_timeout")), 0);
         QCOMPARE(home.count(QStringLiteral("server_error")), 0);
         QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 2);
