@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include "support/screen_fixture.h"
+
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -659,11 +661,7 @@ private Q_SLOTS:
         const auto png = [](const QColor &colour) {
             QImage image(64, 64, QImage::Format_ARGB32);
             image.fill(colour);
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            return bytes;
+            return testenv::pngBytes(image);
         };
         // What the node serves at the extension's picture address; empty: 404.
         auto served = std::make_shared<QByteArray>(before ? png(oldColour) : QByteArray());
