@@ -13,6 +13,7 @@
 //
 //   bench_extensions_grid [extensions] [frames per second] [seconds]     default 10000 200 10
 //   targets: no frame over 16 ms, the 99th percentile under 8 ms, under 40 MB for 10 000 tiles
+#include "percentile.h"
 #include "ext_test_util.h"
 #include "node_ws_double.h"
 #include "signed_in_user.h"
@@ -90,15 +91,6 @@ private:
     int m_depth = 0;
     qint64 m_layoutNs = 0;
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 bool waitFor(const std::function<bool()> &done, int ms) { return QTest::qWaitFor(done, ms); }
 

@@ -18,6 +18,7 @@
 //   target: every PONG under 1 s after its PING (the node gives up on a link after 5 s)
 #include "ext_test_util.h"
 #include "node_ws_double.h"
+#include "percentile.h"
 #include "support/xvfb.h"
 #include "test_pki.h"
 
@@ -136,15 +137,6 @@ private:
     double m_start = 0;
     double m_nextPing = 0;
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 // What the program prints while the flood runs: counted, and passed on as usual.
 std::atomic<qint64> g_logLines{0};

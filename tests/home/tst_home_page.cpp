@@ -85,6 +85,19 @@ class TestHomePage : public QObject {
         return m_hub->build();
     }
 
+    // The hub filling a 1000 × 700 root window of its own, shown.
+    static HomePageWidget *showHubIn(QWidget &window)
+    {
+        ui::installRootView(&window);
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new HomePageWidget(&window);
+        layout->addWidget(view);
+        window.show();
+        return view;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -637,13 +650,7 @@ private Q_SLOTS:
         });
         const auto restore = qScopeGuard([] { HomePages::setMaker(HomePages::Users, {}); });
         QWidget window;
-        ui::installRootView(&window);
-        window.resize(1000, 700);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *view = new HomePageWidget(&window);
-        layout->addWidget(view);
-        window.show();
+        auto *view = showHubIn(window);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         HomePageWidgetState *hub = view->state();
         post(QStringLiteral("action=loaded"));
@@ -690,13 +697,7 @@ private Q_SLOTS:
         Globals::sipjoinSelected->nodeUser->unreadmessages = 7;
         Globals::connectivityState = platform::ConnectivityKind::None;
         QWidget window;
-        ui::installRootView(&window);
-        window.resize(1000, 700);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *view = new HomePageWidget(&window);
-        layout->addWidget(view);
-        window.show();
+        auto *view = showHubIn(window);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         HomePageWidgetState *hub = view->state();
         post(QStringLiteral("action=loaded"));
@@ -781,13 +782,7 @@ private Q_SLOTS:
         auto far = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("3001"));
         Globals::sips << far; // the expand button takes its place beside the names
         QWidget window;
-        ui::installRootView(&window);
-        window.resize(1000, 700);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *view = new HomePageWidget(&window);
-        layout->addWidget(view);
-        window.show();
+        auto *view = showHubIn(window);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         post(QStringLiteral("action=loaded"));
         QTRY_VERIFY(view->header()->isVisible());
@@ -838,13 +833,7 @@ private Q_SLOTS:
         auto other = jt::plainAccount(QStringLiteral("far.example"), QStringLiteral("<u>3001</u>"));
         Globals::sips << other;
         QWidget window;
-        ui::installRootView(&window);
-        window.resize(1000, 700);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *view = new HomePageWidget(&window);
-        layout->addWidget(view);
-        window.show();
+        auto *view = showHubIn(window);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         post(QStringLiteral("action=loaded"));
         QTRY_VERIFY(!view->state()->lastBuild().loading);
