@@ -10,9 +10,14 @@ if [ "${1:-}" = --demo ]; then
 	shift
 fi
 source scripts/build-env.sh
-bash scripts/setup.sh
+if [ "$demo" = 1 ]; then
+	bash scripts/setup.sh --demo
+else
+	bash scripts/setup.sh
+fi
 build=${CORVANE_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The settings of CMakePresets.json's "default" preset (the build folder may be another).
+cmake --preset default -S . -B "$build"
 if [ "$demo" = 1 ]; then
 	cmake --build "$build" -j "$(nproc)" --target corvane corvane_app corvane_demo
 	exec "$build/bin/corvane_demo" "$build/bin/corvane" "$@"

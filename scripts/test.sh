@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test (CTest). Prints the time of each phase.
-# --sanitize: the same in a build of its own with AddressSanitizer and UBSan, where any finding outside
-# tests/sanitizer/lsan.supp fails its test. Other arguments go to ctest.
+# Sets up the machine (with the test-only tools), builds everything and runs every test (CTest). Prints the
+# time of each phase. The build's settings are CMakePresets.json's "default" preset.
+# --sanitize: the same in a build of its own with AddressSanitizer and UBSan ("sanitize" preset), where any
+# finding outside tests/sanitizer/lsan.supp fails its test. Other arguments go to ctest.
 set -euo pipefail
-sanitize=OFF
+preset=default
 if [ "${1:-}" = --sanitize ]; then
-  sanitize=ON
+  preset=sanitize
   shift
 fi
 cd "$(dirname "$0")/.."
 source scripts/build-env.sh
 phase_start=$SECONDS
 phase() { printf '== %s: %d s\n' "$1" $(( SECONDS - phase_start )); phase_start=$SECONDS; }
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 phase set-up
-if [ "$sanitize" = ON ]; then
+if [ "$preset" = sanitize ]; then
   build=${CORVANE_SANITIZE_BUILD_DIR:-build-sanitize}
 else
   build=${CORVANE_BUILD_DIR:-build}
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=$sanitize
+cmake --preset "$preset" -S . -B "$build"
 phase configure
 ccache --zero-stats >/dev/null 2>&1 || true
 cmake --build "$build" -j "$(nproc)"

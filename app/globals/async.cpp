@@ -4,6 +4,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <map>
 
@@ -25,17 +27,42 @@ QStringList running()
     return names;
 }
 
+QCoro::Task<bool> sleepFor(const QObject *owner, std::chrono::milliseconds wait)
+{
+    QPointer<const QObject> watched(owner);
+    if (!watched)
+        co_return false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // The owner's end cuts the wait short; the timer's own turn resumes the task, after the destructor.
+    QObject::connect(owner, &QObject::destroyed, &timer, [&timer] { timer.start(0); });
+    timer.start(wait);
+    co_await timer;
+    co_return !watched.isNull();
+}
+
 namespace detail {
 
-Running::Running(const QString &where)
+Running::Running(const QString &where, const QObject *owner)
 {
-    QMutexLocker locked(&g_lock);
-    m_id = g_next++;
-    g_running.emplace(m_id, where);
+    {
+        QMutexLocker locked(&g_lock);
+        m_id = g_next++;
+        g_running.emplace(m_id, where);
+    }
+    if (owner) {
+        const std::uint64_t id = m_id;
+        m_ownerGone = QObject::connect(owner, &QObject::destroyed, [id, where] {
+            QMutexLocker locked(&g_lock);
+            if (auto it = g_running.find(id); it != g_running.end())
+                it->second = QStringLiteral("%1 (its owner is gone)").arg(where);
+        });
+    }
 }
 
 Running::~Running()
 {
+    QObject::disconnect(m_ownerGone);
     QMutexLocker locked(&g_lock);
     g_running.erase(m_id);
 }

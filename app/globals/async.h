@@ -10,11 +10,29 @@
 //
 // running() names the detached work that has not ended yet, so that the end of the program or of a test can
 // wait for it and say what it gave up on: work left suspended when the process ends is never freed.
+//
+// Work a page starts for itself ends with the page. Such work is detached with its owner (the page's state),
+// and it pauses through sleepFor(owner, …), which returns early, false, once the owner is gone; the task then
+// checks that and ends, so its frame is freed with the page instead of waiting out its timer:
+//
+//   async::detached(this, _showJoinsPage(), QStringLiteral("_showJoinsPage"));
+//   ...
+//   const bool open = co_await async::sleepFor(this, defaultJoinDelay);
+//   if (!open)
+//       co_return;
+//
+// Take what a co_await gives in a statement of its own, not inside && or ||: gcc 12 builds such a condition
+// wrongly (the waiting frame is resumed after it was freed; seen as a crash in the users page's tests).
+//
+// While its owner lives such work is listed as where; after, as "where (its owner is gone)", which is the
+// work that does not yet end with its page.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -23,37 +41,54 @@ namespace async {
 // The "where" of every detached task still running, oldest first. Any thread.
 QStringList running();
 
+// Waits for wait, or less once owner is gone (the task resumes on the next turn of the event loop then, not
+// inside the owner's destructor). True when the whole time passed and owner is still there. UI thread.
+QCoro::Task<bool> sleepFor(const QObject *owner, std::chrono::milliseconds wait);
+
 namespace detail {
 void logEscaped(const QString &where, const std::exception *error);
 
 // Lists a detached task in running() for as long as it lives in the task's frame.
 class Running {
 public:
-    explicit Running(const QString &where);
+    // With an owner: listed as "where (its owner is gone)" once owner is destroyed.
+    explicit Running(const QString &where, const QObject *owner = nullptr);
     ~Running();
     Running(const Running &) = delete;
     Running &operator=(const Running &) = delete;
 
 private:
     std::uint64_t m_id;
+    QMetaObject::Connection m_ownerGone;
 };
+
+template<typename T>
+QCoro::Task<void> guarded(QCoro::Task<T> task, QString where, QPointer<const QObject> owner)
+{
+    const Running listed(where, owner.data());
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        logEscaped(where, &e);
+    } catch (...) {
+        logEscaped(where, nullptr);
+    }
+}
 } // namespace detail
 
 template<typename T>
 void detached(QCoro::Task<T> task, QString where)
 {
-    auto guarded = [](QCoro::Task<T> t, QString place) -> QCoro::Task<void> {
-        const detail::Running listed(place);
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            detail::logEscaped(place, &e);
-        } catch (...) {
-            detail::logEscaped(place, nullptr);
-        }
-    };
     // Dropping the wrapper's task leaves its coroutine running; it frees itself when it ends.
-    guarded(std::move(task), std::move(where));
+    detail::guarded(std::move(task), std::move(where), {});
+}
+
+// Work that owner started for itself; see above. The task still holds a weak reference to owner and checks
+// it after each co_await: this only says, in running(), which work outlived its owner.
+template<typename T>
+void detached(const QObject *owner, QCoro::Task<T> task, QString where)
+{
+    detail::guarded(std::move(task), std::move(where), QPointer<const QObject>(owner));
 }
 
 } // namespace async

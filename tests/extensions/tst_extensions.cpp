@@ -8,6 +8,7 @@
 #include "helpers/helpers_test_util.h"
 #include "node_ws_double.h"
 
+#include "globals/async.h"
 #include "globals/bus_actions.h"
 #include "globals/settings.h"
 #include "globals/wssclient.h"
@@ -399,6 +400,21 @@ private Q_SLOTS:
         QVERIFY(m_central.waitForRequests(QStringLiteral("GET_MYSIP_JOINS"), 1));
         const auto join = m_node.received(QStringLiteral("join")).first();
         QCOMPARE(QString::fromStdString(join.inner.at("hostname").get<std::string>()), m_node.hostname());
+    }
+
+    // A page closed while its default join still waits: the waiting work ends with it and joins nothing.
+    void defaultJoinEndsWithThePage()
+    {
+        testenv::endPendingWork(); // what earlier tests left
+        Globals::defaultJoinHostname = m_node.hostname();
+        auto state = std::make_unique<ExtensionsGridViewState>();
+        state->defaultJoinDelay = 1h; // only the page's end can finish the wait within the test
+        state->initState();
+        QCOMPARE(async::running(), QStringList{QStringLiteral("_showJoinsPage")});
+        state.reset();
+        QTRY_COMPARE(async::running(), QStringList());
+        QCOMPARE(m_node.count(QStringLiteral("join")), 0);
+        QVERIFY(Globals::sip_joins.isEmpty());
     }
 
     void layoutSwitch()

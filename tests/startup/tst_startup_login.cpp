@@ -4,6 +4,7 @@
 // nobody off the screen they chose, and never undoes a sign-in made meanwhile.
 #include "central_double.h"
 #include "login_test_env.h"
+#include "support/app_teardown.h"
 
 #include "bootstrap/root_page.h"
 #include "globals/net.h"
@@ -67,6 +68,8 @@ private Q_SLOTS:
         m_central.stop();
         m_central.reset();
         QTest::qWait(50);
+        // The screens' work ends with them; any left is named here.
+        testenv::endPendingWork();
         if (Globals::prefs)
             testenv::await(Globals::prefs->flush());
         m_platform.reset();

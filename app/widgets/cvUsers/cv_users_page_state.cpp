@@ -58,7 +58,7 @@ void CvUsersPageState::initState()
     if (m_sipj && !m_sipj->hostname.isEmpty())
         _loadMoreHttp();
     else
-        async::detached(_showJoinsPage(), QStringLiteral("users page: _showJoinsPage"));
+        async::detached(this, _showJoinsPage(), QStringLiteral("users page: _showJoinsPage"));
 }
 
 void CvUsersPageState::dispose()
@@ -124,9 +124,8 @@ QList<CvUsersPageState::Row> CvUsersPageState::rows() const
 
 QCoro::Task<void> CvUsersPageState::_showJoinsPage()
 {
-    QPointer<CvUsersPageState> self(this);
-    co_await QCoro::sleepFor(firstLoadDelay);
-    if (self && !m_disposed)
+    const bool open = co_await async::sleepFor(this, firstLoadDelay);
+    if (open && !m_disposed)
         _loadMoreHttp();
 }
 

@@ -73,7 +73,7 @@ void ExtensionsGridViewState::initState()
     if (Globals::sipjoinSelected && !Globals::sipjoinSelected->hostname.isEmpty()) {
         _loadMoreMyContactExtensionsHttp();
     } else {
-        async::detached(_showJoinsPage(), QStringLiteral("_showJoinsPage"));
+        async::detached(this, _showJoinsPage(), QStringLiteral("_showJoinsPage"));
     }
 }
 
@@ -140,8 +140,9 @@ void ExtensionsGridViewState::didChangeAppLifecycleState(Qt::ApplicationState st
 QCoro::Task<void> ExtensionsGridViewState::_showJoinsPage()
 {
     QPointer<ExtensionsGridViewState> self(this);
-    co_await QCoro::sleepFor(defaultJoinDelay);
-    if (!self || m_disposed)
+    // The wait ends with the page: a page closed meanwhile joins nothing.
+    const bool open = co_await async::sleepFor(this, defaultJoinDelay);
+    if (!open || m_disposed)
         co_return;
     if (Globals::sip_joins.isEmpty()) {
         const QString host = Globals::defaultJoinHostname.value_or(QString());
