@@ -22,7 +22,7 @@
 //       co_return;
 //
 // Take what a co_await gives in a statement of its own, not inside && or ||: gcc 12 builds such a condition
-// wrongly (the waiting frame is resumed after it was freed; seen as a crash in the users page's tests).
+// wrongly (the awaited task is freed while it is still finishing; seen as a crash in the users page's tests).
 //
 // While its owner lives such work is listed as where; after, as "where (its owner is gone)", which is the
 // work that does not yet end with its page.
