@@ -85,6 +85,37 @@ struct TelephoneEventCapsWatch {
         gst_object_unref(webrtc);
     }
 };
+// Counts the buffers reaching the echo canceller of a party's send path.
+struct CancellerWatch {
+    std::atomic<int> buffers{0};
+
+    static GstPadProbeReturn probe(GstPad *, GstPadProbeInfo *, gpointer self)
+    {
+        ++static_cast<CancellerWatch *>(self)->buffers;
+        return GST_PAD_PROBE_OK;
+    }
+    // False when the party's pipeline has no canceller.
+    bool attach(Party &party)
+    {
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
+        GValue item = G_VALUE_INIT;
+        bool found = false;
+        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *e = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *f = gst_element_get_factory(e);
+            if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "webrtcdsp")) {
+                GstPad *pad = gst_element_get_static_pad(e, "sink");
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, probe, this, nullptr);
+                gst_object_unref(pad);
+                found = true;
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        return found;
+    }
+};
 } // namespace
 
 class TestMediaSession : public QObject {
@@ -296,6 +327,12 @@ void TestMediaSession::holdAndUnhold()
     QVERIFY2(!held.stats().sendingAudio, "the held side answered recvonly and stops sending");
     QVERIFY(levelBelow(held, kSilent));
     QVERIFY(levelBelow(holder, kSilent));
+    // Neither side spends the echo canceller on sound that does not leave.
+    CancellerWatch holderDsp, heldDsp;
+    QVERIFY(holderDsp.attach(holder) && heldDsp.attach(held));
+    QTest::qWait(300);  // checks that nothing arrives
+    QCOMPARE(holderDsp.buffers.load(), 0);
+    QCOMPARE(heldDsp.buffers.load(), 0);
 
     holder.session->setSending(true);
     auto unhold = negotiate(holder, held, false, {}, MediaDirection::SendRecv);
@@ -304,6 +341,7 @@ void TestMediaSession::holdAndUnhold()
     QCOMPARE(audioDirection(unhold->answer), QStringLiteral("sendrecv"));
     QVERIFY2(levelAbove(held, kHeard), "audio resumes after unhold");
     QVERIFY(levelAbove(holder, kHeard));
+    QVERIFY2(holderDsp.buffers > 0 && heldDsp.buffers > 0, "the cancellers run again");
     QVERIFY2(telephoneEventPt(unhold->offer, 48000) > 0, "re-offers keep offering telephone-event");
     holder.session->sendDtmf(QLatin1Char('1'));
     held.session->sendDtmf(QLatin1Char('2'));

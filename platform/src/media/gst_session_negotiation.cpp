@@ -142,16 +142,20 @@ void SessionCore::setupIce()
         // TCP host candidates help no SIP peer and slow gathering; UDP (with STUN) it is.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
             g_object_set(ice, "ice-tcp", FALSE, nullptr);
-        if (m_engine->options.loopbackIceOnly && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-            NiceAgent *agent = nullptr;
+        NiceAgent *agent = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
             g_object_get(ice, "agent", &agent, nullptr);
-            if (agent) {
+        if (agent) {
+            // No UPnP port mappings: the agent would run a thread of its own per call for them and ask
+            // the local network's router for a mapping no SIP peer needs (STUN finds the public address).
+            g_object_set(agent, "upnp", FALSE, nullptr);
+            if (m_engine->options.loopbackIceOnly) {
                 NiceAddress addr;
                 nice_address_init(&addr);
                 nice_address_set_from_string(&addr, "127.0.0.1");
                 nice_agent_add_local_address(agent, &addr);
-                g_object_unref(agent);
             }
+            g_object_unref(agent);
         }
         g_object_unref(ice);
     }

@@ -119,14 +119,18 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
         gst_util_set_object_arg(G_OBJECT(head), "leaky-type", "downstream");
     }
     source = head;
-    std::vector<GstElement *> chain{head};
+    // The valve comes before the canceller: while the call is on hold or not yet verified, neither the
+    // canceller nor the encoder runs for sound that would not leave.
+    valve = makeElement("valve");
+    std::vector<GstElement *> chain{head, valve};
     if (!m_probeName.isEmpty()) {
         GstElement *dsp = makeElement("webrtcdsp");
-        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, nullptr);
+        // Echo cancelling only: the gain control, noise suppression and high-pass stages cost about a
+        // fifth of the call's CPU, on every 10 ms block; the microphone's level is the sound server's to set.
+        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, "gain-control", FALSE,
+                     "noise-suppression", FALSE, "high-pass-filter", FALSE, nullptr);
         chain.push_back(dsp);
     }
-    valve = makeElement("valve");
-    chain.push_back(valve);
     GstElement *pay = nullptr;
     if (codec.name == QLatin1String("OPUS")) {
         // Capture is already 48 kHz mono, Opus's own rate: no converter, resampler or filter on the way.
