@@ -851,10 +851,18 @@ int main(int argc, char **argv)
         const WindowFigures &w = figures[Microphone::Server];
         const double first = median(w.firstAudio), rate = median(w.packetsPerSecond), level = median(w.levelDb);
         const double toneDb = 20.0 * std::log10(kServerToneVolume / std::sqrt(2.0));
-        std::printf("%-50s %7.0f ms  (target <= 300)\n", "ours, sound-server microphone: first audio", first);
-        std::printf("%-50s %7.1f /s  (target 50)\n", "ours, sound-server microphone: decoded packets", rate);
-        std::printf("%-50s %7.1f dBFS (tone sent at %.1f dBFS)\n", "ours, sound-server microphone: level heard", level,
+        const double toneLevel = median(figures[Microphone::Tone].levelDb);
+        auto verdict = [](bool ok) { return ok ? "ok" : "MISSED"; };
+        std::printf("%-50s %7.0f ms  (target <= 300: %s)\n", "ours, sound-server microphone: first audio", first,
+                    verdict(first <= 300));
+        std::printf("%-50s %7.1f /s  (target 50: %s)\n", "ours, sound-server microphone: decoded packets", rate,
+                    verdict(std::abs(rate - 50) <= 2));
+        std::printf("%-50s %7.1f dBFS (tone sent at %.1f dBFS", "ours, sound-server microphone: level heard", level,
                     toneDb);
+        if (figures.count(Microphone::Tone))
+            std::printf("; the test tone, sent at the same level, heard at %.1f: %s", toneLevel,
+                        verdict(std::abs(level - toneLevel) <= 3));
+        std::printf(")\n");
     }
     std::printf("%-50s %7.0f ms  (target < 80)\n", "ours: added one-way latency", median(latency));
     std::printf("%-50s %7.0f ms  (target < 300)\n", "ours: first audio after the answer (test tone)",
