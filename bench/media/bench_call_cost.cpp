@@ -163,6 +163,7 @@ public:
     // Streams the server lists as running (not corked), counted per client process.
     struct Streams {
         std::map<qint64, int> playing, capturing;
+        std::map<qint64, QStringList> formats;  // sample specifications of each process's streams
         QString text;
     };
     Streams streams() const
@@ -171,14 +172,20 @@ public:
         const std::pair<const char *, std::map<qint64, int> Streams::*> kinds[] = {
             {"sink-inputs", &Streams::playing}, {"source-outputs", &Streams::capturing}};
         static const QRegularExpression pidRe(QStringLiteral("application\\.process\\.id = \"(\\d+)\""));
+        static const QRegularExpression specRe(QStringLiteral("Sample Specification: (.*)"));
         for (const auto &[kind, member] : kinds) {
             const QString text
                 = run(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(kind)}, m_env).value_or(QString());
             // One block per stream, each starting with "Sink Input #n" / "Source Output #n".
             for (const QString &block : text.split(QRegularExpression(QStringLiteral("\n(?=\\S)")), Qt::SkipEmptyParts)) {
                 const auto m = pidRe.match(block);
-                if (m.hasMatch() && block.contains(QLatin1String("Corked: no")))
+                if (m.hasMatch() && block.contains(QLatin1String("Corked: no"))) {
                     ++(out.*member)[m.captured(1).toLongLong()];
+                    QStringList &formats = out.formats[m.captured(1).toLongLong()];
+                    const QString spec = specRe.match(block).captured(1).trimmed();
+                    if (!formats.contains(spec))
+                        formats.append(spec);
+                }
             }
             out.text += run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
                                                       QString::fromLatin1(kind)}, m_env).value_or(QString());
@@ -305,6 +312,12 @@ public:
     }
 
     qint64 pid() const { return m_process.processId(); }
+
+    QByteArray log() const
+    {
+        QFile f(m_dir + QStringLiteral("/log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     void stop()
     {
@@ -589,9 +602,12 @@ bool checkStreams(const SoundServer &sound, const std::vector<std::tuple<QString
     for (const auto &[name, pid, players, microphones] : expected) {
         const int p = st.playing.count(pid) ? st.playing.at(pid) : 0;
         const int m = st.capturing.count(pid) ? st.capturing.at(pid) : 0;
-        seen.append(QStringLiteral("%1 (pid %2) %3/%4 players, %5/%6 microphones")
-                        .arg(name).arg(pid).arg(p).arg(players).arg(m).arg(microphones));
-        ok = ok && p == players && m == microphones;
+        // Every stream is mono at the call's rate, as each side is set up.
+        const QStringList formats = st.formats.count(pid) ? st.formats.at(pid) : QStringList();
+        seen.append(QStringLiteral("%1 (pid %2) %3/%4 players, %5/%6 microphones, %7")
+                        .arg(name).arg(pid).arg(p).arg(players).arg(m).arg(microphones)
+                        .arg(formats.join(QLatin1Char('+'))));
+        ok = ok && p == players && m == microphones && formats.size() == 1 && formats.front().endsWith(QLatin1String(" 1ch 48000Hz"));
     }
     std::printf("  checked on the sound server (running streams found/expected): %s\n",
                 qPrintable(seen.join(QStringLiteral("; "))));
@@ -640,6 +656,17 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
                 return false;
             }
         }
+    }
+    if (withBaresip) {
+        // The encoder each agent set up, as its log tells.
+        for (Agent *agent : baresip) {
+            if (!agent->log().contains("Set audio encoder: opus 48000Hz 1ch")) {
+                std::fprintf(stderr, "reference: a baresip agent does not send Opus mono at 48 kHz\n");
+                hangUp();
+                return false;
+            }
+        }
+        std::printf("  checked in both baresip logs: \"Set audio encoder: opus 48000Hz 1ch\"\n");
     }
     if (withLinphone) {
         ref.d->markNow();
