@@ -18,15 +18,88 @@
 #include <secret_store_keychain.h>
 #include <speech_recognition_gst.h>
 #include <standard_paths_qt.h>
+#include <media_warm_start.h>
 #include <platform/services.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <functional>
 #include <map>
 #include <string_view>
 
+// Watches for the window's first paint, then loads the media libraries on a thread of its own and, back on
+// the UI thread, makes Qt Multimedia's backend (which needs GStreamer set up already to be quick).
+class MediaWarmStart : public QObject {
+public:
+    explicit MediaWarmStart(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~MediaWarmStart() override
+    {
+        // gst_init cannot be interrupted; the process waits for it rather than tear down under it.
+        if (m_thread) {
+            m_thread->wait();
+            delete m_thread;
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !m_window)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == m_window) {
+            qApp->removeEventFilter(this);
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, this, &MediaWarmStart::start);
+        }
+        return false;
+    }
+
+private:
+    void start()
+    {
+        m_thread = QThread::create([] {
+            const QStringList missing = platform::warmUpMediaLibraries();
+            if (!missing.isEmpty())
+                qInfo("media: not installed: %s", qPrintable(missing.join(QLatin1String(", "))));
+        });
+        m_thread->setObjectName(QStringLiteral("media warm start"));
+        connect(m_thread, &QThread::finished, this, [this] {
+            // Creates Qt Multimedia's integration (its device list included) and its player's classes now
+            // rather than at the first ring; the player never has a source, so nothing is heard.
+            QMediaDevices::defaultAudioOutput();
+            delete new QMediaPlayer;
+            m_done = true;
+        });
+        m_thread->start(QThread::LowPriority);
+    }
+
+public:
+    bool m_done = false;
+
+private:
+    QPointer<QWidget> m_window;
+    QThread *m_thread = nullptr;
+};
+
 PlatformPlugins::PlatformPlugins(MainWindow *window) { RegisterGeneratedPlugins(*this, window); }
 
 PlatformPlugins::~PlatformPlugins() = default;
+
+void PlatformPlugins::warmUpMediaAfterFirstPaint(QWidget *window)
+{
+    if (!m_warmStart)
+        m_warmStart = std::make_unique<MediaWarmStart>(window);
+}
+
+bool PlatformPlugins::mediaWarm() const { return m_warmStart && m_warmStart->m_done; }
 
 void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
 {
