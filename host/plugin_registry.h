@@ -7,6 +7,7 @@
 class MainWindow;
 class QWidget;
 class MediaWarmStart;
+class MediaServices;
 
 // Owns every platform service the host registers; they live as long as the main window.
 class PlatformPlugins {
@@ -25,6 +26,8 @@ public:
 private:
     platform::ServiceRegistry m_registry;
     std::vector<std::shared_ptr<void>> m_owned;
+    // Destroyed in reverse: the warm start (which waits for its thread) before the services it warms.
+    std::unique_ptr<MediaServices> m_media;
     std::unique_ptr<MediaWarmStart> m_warmStart;
     friend void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window);
 };

@@ -2,6 +2,10 @@
 
 #include <gst/gst.h>
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+
 namespace platform {
 
 namespace {
@@ -41,6 +45,12 @@ QStringList warmUpMediaLibraries()
         gst_object_unref(factory);
     }
     return missing;
+}
+
+void warmUpMediaUi()
+{
+    QMediaDevices::defaultAudioOutput();
+    delete new QMediaPlayer;
 }
 
 } // namespace platform

@@ -12,4 +12,8 @@ namespace platform {
 // needs one fails later with its own media error, as before).
 QStringList warmUpMediaLibraries();
 
+// On the UI thread, once warmUpMediaLibraries() has returned: makes Qt Multimedia's backend (its device list
+// included) and its player's classes, which the first ring would make otherwise. Nothing is played.
+void warmUpMediaUi();
+
 } // namespace platform

@@ -149,6 +149,29 @@ private Q_SLOTS:
         QVERIFY(!registry.provides(Absent::kKey));
     }
 
+    // A lazy entry counts as provided from the start, is made at its first lookup only, once, and then answers
+    // as any other entry.
+    void lazyServicesAreMadeAtTheFirstLookup()
+    {
+        struct Launcher : platform::UrlLauncher {
+            bool canLaunch(const QUrl &) const override { return true; }
+            bool launch(const QUrl &) override { return true; }
+        };
+        Launcher launcher;
+        int made = 0;
+        platform::ServiceRegistry registry;
+        registry.addLazy<platform::UrlLauncher>([&]() -> platform::UrlLauncher * {
+            ++made;
+            return &launcher;
+        });
+        QVERIFY(registry.provides(platform::UrlLauncher::kKey));
+        QCOMPARE(made, 0);
+        QCOMPARE(registry.get<platform::UrlLauncher>(), static_cast<platform::UrlLauncher *>(&launcher));
+        QCOMPARE(registry.get<platform::UrlLauncher>(), static_cast<platform::UrlLauncher *>(&launcher));
+        QCOMPARE(made, 1);
+        QVERIFY(registry.entries().front().isLazy() && !registry.entries().front().isPlaceholder());
+    }
+
     // A service stored as its interface comes back as that interface even when the implementation puts another
     // base first (a cast through void would land on the wrong base).
     void servicesAreStoredAsTheirInterface()
