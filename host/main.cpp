@@ -72,6 +72,7 @@ int main(int argc, char **argv)
             window.quit();
         });
         PlatformPlugins plugins(&window);
+        plugins.warmUpMediaAfterFirstPaint(&window);
         AppLibrary app;
         if (!loadApp(app, plugins.registry()))
             return 2;

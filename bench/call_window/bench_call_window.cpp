@@ -4,7 +4,9 @@
 //
 // The program's hub runs in the host's main window with the host's real platform services (audio player,
 // media engine, window control); the account 1001 is registered with a Kamailio started here; a bare user
-// agent as 1002 calls it, and each call is hung up by the caller once its window is shown.
+// agent as 1002 calls it; once the window is shown the user accepts (timed until the caller has the 200 OK) and
+// the caller hangs up. As in the program, the media libraries are loaded after the window's first paint, and
+// the calls start once that has finished.
 //   bench_call_window [calls]      default 10; offscreen unless DISPLAY is set and QT_QPA_PLATFORM says xcb
 #include "kamailio_fixture.h"
 #include "kamailio_records.h"
@@ -22,6 +24,7 @@
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "sip/user_agent.h"
+#include "widgets/myPhone/call_screen_state.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
 #include <platform/window_control.h>
@@ -113,6 +116,8 @@ int main(int argc, char **argv)
     {
         MainWindow window;
         PlatformPlugins plugins(&window);
+        // As the program does.
+        plugins.warmUpMediaAfterFirstPaint(&window);
         services::install(&plugins.registry());
         window.resize(1000, 700);
         window.show();
@@ -143,18 +148,31 @@ int main(int argc, char **argv)
             status = 1;
         }
         idle(2500); // the hub's start-up has run
+        // The program loads the media libraries after its first paint; a first run (an empty GStreamer
+        // registry cache, as under the test services) takes longer over it than the 2.5 s above.
+        QElapsedTimer warm;
+        warm.start();
+        if (!waitFor([&] { return plugins.mediaWarm(); }, 60000)) {
+            std::fprintf(stderr, "bench_call_window: the media libraries' warm start did not finish\n");
+            status = 1;
+        }
+        std::printf("checked: 1001 and 1002 registered; media warm start done (%.0f ms after the idle start-up)\n",
+                    warm.nsecsElapsed() / 1e6);
 
-        std::vector<double> ms;
+        std::vector<double> ms, answered;
         for (int i = 0; status == 0 && i < calls; ++i) {
             watch.kinds.clear();
             QPointer<sip::Call> call;
             QElapsedTimer t;
             t.start();
             [&]() -> QCoro::Task<void> { call = co_await caller->call(QStringLiteral("1001"), true, nullptr); }();
+            QPointer<CallScreenWidget> screen;
             const auto shown = [&] {
                 for (CallScreenWidget *w : hub->findChildren<CallScreenWidget *>())
-                    if (w->isVisible())
+                    if (w->isVisible()) {
+                        screen = w;
                         return true;
+                    }
                 return false;
             };
             if (!waitFor(shown)) {
@@ -164,6 +182,19 @@ int main(int argc, char **argv)
             }
             ms.push_back(t.nsecsElapsed() / 1e6);
             idle(200);
+            // The user accepts: until the caller has the 200 OK (its call ACCEPTED).
+            CallButton accept;
+            accept.kind = CallButton::Kind::Accept;
+            t.restart();
+            if (screen)
+                screen->state()->press(accept);
+            if (!waitFor([&] { return watch.kinds.contains(sip::CallStateKind::ACCEPTED); })) {
+                std::fprintf(stderr, "bench_call_window: call %d was not accepted\n", i + 1);
+                status = 1;
+                break;
+            }
+            answered.push_back(t.nsecsElapsed() / 1e6);
+            idle(300);
             if (call)
                 call->hangup();
             waitFor([&] { return watch.kinds.contains(sip::CallStateKind::ENDED) || watch.kinds.contains(sip::CallStateKind::FAILED); });
@@ -171,15 +202,19 @@ int main(int argc, char **argv)
             idle(300);
         }
 
-        if (!ms.empty()) {
-            std::vector<double> later(ms.begin() + 1, ms.end());
+        const auto report = [](const char *title, const std::vector<double> &v) {
+            if (v.size() < 2)
+                return;
+            std::vector<double> later(v.begin() + 1, v.end());
             std::sort(later.begin(), later.end());
-            std::printf("INVITE -> call window shown (%d calls, target under 100 ms)\n", int(ms.size()));
-            std::printf("  first call   %8.1f ms\n", ms.front());
-            if (ms.size() >= 10)
-                std::printf("  tenth call   %8.1f ms\n", ms[9]);
+            std::printf("%s (%d calls)\n", title, int(v.size()));
+            std::printf("  first call   %8.1f ms\n", v.front());
+            if (v.size() >= 10)
+                std::printf("  tenth call   %8.1f ms\n", v[9]);
             std::printf("  later calls  %8.1f ms median, %.1f ms worst\n", later[later.size() / 2], later.back());
-        }
+        };
+        report("INVITE -> call window shown (target under 100 ms)", ms);
+        report("Accept -> 200 OK at the caller (target: the first as quick as later ones)", answered);
 
         caller->removeListener(&watch);
         caller->stop();

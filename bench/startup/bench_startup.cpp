@@ -1,17 +1,33 @@
-// Cold start to the first painted landing screen under Xvfb, and resident memory once idle.
-// Usage: bench_startup [runs]   (needs Xvfb; prints medians)
+// Cold start to the first pixels of the window under Xvfb, beside Twinkle (another Qt softphone) started the same
+// way in the same rounds, and our resident memory once idle.
+//
+// The time to pixels is read from outside: the benchmark polls the X server's screen (black root, nothing else
+// on it) until some window shows content, at least two colours other than the root's, which a bare window
+// background never has. Our own "first paint" line (the paint event) is printed beside it. Each round starts
+// ours and then Twinkle, each in a scratch home, so both see the same machine load.
+//
+// Usage: bench_startup [rounds]   (default 7; needs Xvfb; run it under scripts/with-test-services.sh so both
+// programs find a session bus, as on a desktop; Twinkle is left out when it is not installed)
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace {
+
+constexpr int kWidth = 1280, kHeight = 800;
 
 double median(std::vector<double> v)
 {
@@ -19,15 +35,167 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-long rssKb(qint64 pid)
+// "Rss" and "Pss" of the whole process, in kB.
+struct Memory {
+    long rssKb = -1, pssKb = -1;
+};
+
+Memory memoryOf(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    Memory m;
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+        return m;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "Rss:")
+            m.rssKb = parts[1].toLong();
+        else if (parts.size() >= 2 && parts[0] == "Pss:")
+            m.pssKb = parts[1].toLong();
+    }
+    return m;
+}
+
+// The screen from outside the programs: what the X server shows.
+class Screen {
+public:
+    bool open(const QByteArray &display)
+    {
+        m_conn = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(m_conn))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+        return true;
+    }
+    ~Screen()
+    {
+        if (m_conn)
+            xcb_disconnect(m_conn);
+    }
+
+    // Distinct colours other than the black root on the screen (capped at a few: content, not a count).
+    int contentColours()
+    {
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            m_conn, xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0, kWidth, kHeight, ~0u), nullptr);
+        if (!image)
+            return 0;
+        const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image));
+        const int count = xcb_get_image_data_length(image) / 4;
+        std::set<uint32_t> colours;
+        for (int i = 0; i < count && colours.size() < 4; ++i)
+            if (const uint32_t c = pixels[i] & 0xffffff; c != 0)
+                colours.insert(c);
+        free(image);
+        return int(colours.size());
+    }
+
+    // The names of the mapped top-level windows.
+    QStringList windowNames()
+    {
+        QStringList names;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr);
+        if (!tree)
+            return names;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t *attrs =
+                xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, children[i]), nullptr);
+            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attrs);
+            if (!viewable)
+                continue;
+            xcb_get_property_reply_t *name = xcb_get_property_reply(
+                m_conn, xcb_get_property(m_conn, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            if (name && xcb_get_property_value_length(name) > 0)
+                names << QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
+            free(name);
+        }
+        free(tree);
+        return names;
+    }
+
+private:
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+struct Run {
+    bool painted = false;
+    double pixelsMs = 0;     // start to content on the screen
+    double paintEventMs = 0; // start to our "first paint" line read (ours only; polled beside the screen)
+    QStringList windows;     // mapped top-level windows when the content appeared
+    Memory idle;             // after 3 s idle (ours only)
+};
+
+void stop(QProcess &program)
+{
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+}
+
+// Starts program in a scratch home and polls the screen until content shows (at most 20 s).
+Run startAndWatch(Screen &screen, const QString &program, const QProcessEnvironment &base, bool ours)
+{
+    Run run;
+    QTemporaryDir scratch;
+    QProcessEnvironment env = base;
+    env.insert(QStringLiteral("HOME"), scratch.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    if (ours) {
+        env.insert(QStringLiteral("CORVANE_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("CORVANE_SETTINGS_FILE"), scratch.filePath(QStringLiteral("settings.ini")));
+        env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
+        env.insert(QStringLiteral("CORVANE_KEYCHAIN_SERVICE"), QStringLiteral("corvane-bench"));
+    }
+    if (screen.contentColours() != 0) {
+        std::fprintf(stderr, "bench_startup: the screen is not empty before the start\n");
+        return run;
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    const auto readOut = [&] {
+        if (!ours || run.paintEventMs > 0 || !process.waitForReadyRead(0))
+            return;
+        out += process.readAllStandardOutput();
+        if (out.contains("corvane: first paint"))
+            run.paintEventMs = clock.nsecsElapsed() / 1e6;
+    };
+    while (clock.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
+        readOut();
+        if (screen.contentColours() >= 2) {
+            run.pixelsMs = clock.nsecsElapsed() / 1e6;
+            run.painted = true;
+            break;
+        }
+        QThread::usleep(500);
+    }
+    if (run.painted) {
+        run.windows = screen.windowNames();
+        if (ours) {
+            QElapsedTimer wait;
+            wait.start();
+            while (run.paintEventMs <= 0 && wait.elapsed() < 5000) {
+                readOut();
+                QThread::msleep(1);
+            }
+            QThread::sleep(3); // idle
+            run.idle = memoryOf(process.processId());
+        }
+    }
+    stop(process);
+    // The next start begins on an empty screen.
+    for (int i = 0; i < 200 && screen.contentColours() != 0; ++i)
+        QThread::msleep(10);
+    return run;
 }
 
 } // namespace
@@ -35,11 +203,13 @@ long rssKb(qint64 pid)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QString twinkle = QStandardPaths::findExecutable(QStringLiteral("twinkle"));
 
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                        QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight), QStringLiteral("-br"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!xvfb.waitForStarted()) {
         std::fprintf(stderr, "bench_startup: Xvfb is missing\n");
         return 1;
@@ -48,46 +218,59 @@ int main(int argc, char **argv)
     while (!display.contains('\n') && xvfb.waitForReadyRead(5000))
         display += xvfb.readAllStandardOutput();
     display = ":" + display.trimmed();
+    Screen screen;
+    if (!screen.open(display)) {
+        std::fprintf(stderr, "bench_startup: cannot reach Xvfb on %s\n", display.constData());
+        return 1;
+    }
 
-    std::vector<double> firstPaint, rss;
-    for (int i = 0; i < runs; ++i) {
-        QTemporaryDir scratch;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("CORVANE_REPORT_FIRST_PAINT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("CORVANE_SETTINGS_FILE"), scratch.filePath(QStringLiteral("settings.ini")));
-        env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
-        env.insert(QStringLiteral("CORVANE_KEYCHAIN_SERVICE"), QStringLiteral("corvane-bench"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
-        QProcess program;
-        program.setProcessEnvironment(env);
-        QElapsedTimer clock;
-        clock.start();
-        program.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {});
-        QByteArray out;
-        while (!out.contains("corvane: first paint") && program.waitForReadyRead(20000))
-            out += program.readAllStandardOutput();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (!out.contains("corvane: first paint")) {
-            std::fprintf(stderr, "bench_startup: run %d never painted\n", i);
-            program.kill();
-            program.waitForFinished();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const bool sessionBus = env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    std::vector<double> ourPixels, ourPaint, ratios, theirPixels, rss, pss;
+    QStringList ourWindows, theirWindows;
+    int failed = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const Run ours = startAndWatch(screen, QStringLiteral(CORVANE_BIN_DIR "/corvane"), env, true);
+        if (!ours.painted || !ours.windows.contains(QStringLiteral("corvane"))) {
+            std::fprintf(stderr, "bench_startup: round %d: our window never showed content (windows: %s)\n", i + 1,
+                         qPrintable(ours.windows.join(QStringLiteral(", "))));
+            ++failed;
             continue;
         }
-        firstPaint.push_back(ms);
-        QThread::sleep(3); // idle
-        QCoreApplication::processEvents();
-        rss.push_back(rssKb(program.processId()) / 1024.0);
-        program.terminate();
-        if (!program.waitForFinished(5000)) {
-            program.kill();
-            program.waitForFinished();
+        ourPixels.push_back(ours.pixelsMs);
+        ourPaint.push_back(ours.paintEventMs);
+        rss.push_back(ours.idle.rssKb / 1024.0);
+        pss.push_back(ours.idle.pssKb / 1024.0);
+        ourWindows = ours.windows;
+        if (twinkle.isEmpty())
+            continue;
+        const Run theirs = startAndWatch(screen, twinkle, env, false);
+        if (!theirs.painted) {
+            std::fprintf(stderr, "bench_startup: round %d: Twinkle's window never showed content\n", i + 1);
+            ++failed;
+            continue;
         }
+        theirPixels.push_back(theirs.pixelsMs);
+        theirWindows = theirs.windows;
+        ratios.push_back(ours.pixelsMs / theirs.pixelsMs);
+        std::printf("round %d: ours %.1f ms to pixels (paint event %.1f ms), Twinkle %.1f ms, ratio %.2f\n", i + 1, ours.pixelsMs,
+                    ours.paintEventMs, theirs.pixelsMs, ratios.back());
     }
     xvfb.terminate();
     xvfb.waitForFinished();
-    std::printf("cold start to first paint: median %.1f ms over %zu runs (target < 300 ms)\n", median(firstPaint), firstPaint.size());
-    std::printf("idle resident memory:      median %.1f MB (target < 60 MB)\n", median(rss));
-    return firstPaint.empty() ? 1 : 0;
+
+    std::printf("checked: a session bus %s; each start began on an empty screen; content = at least 2 colours besides the black root\n",
+                sessionBus ? "was there" : "was MISSING (run under scripts/with-test-services.sh)");
+    std::printf("checked: our windows at first content: %s; Twinkle's: %s\n", qPrintable(ourWindows.join(QStringLiteral(", "))),
+                twinkle.isEmpty() ? "(Twinkle not installed)" : qPrintable(theirWindows.join(QStringLiteral(", "))));
+    std::printf("cold start to first pixels: median %.1f ms over %zu runs (paint event %.1f ms)\n", median(ourPixels), ourPixels.size(),
+                median(ourPaint));
+    if (!ratios.empty())
+        std::printf("Twinkle, same rounds:       median %.1f ms; ratio ours/Twinkle median %.2f (target at most 0.4)\n",
+                    median(theirPixels), median(ratios));
+    std::printf("idle, logged out:           median RSS %.1f MB, PSS %.1f MB\n", median(rss), median(pss));
+    return ourPixels.empty() || failed ? 1 : 0;
 }

@@ -44,6 +44,13 @@ private Q_SLOTS:
         QTest::qWait(300); // let the first frame settle for the picture
         QVERIFY(x.screenshot(testenv::binaryDir() + QStringLiteral("/screenshots/landing.png")));
 
+        // After the first paint the media services' module and the call's GStreamer plugins come in.
+        const auto mapped = [&] {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+            return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(mapped().contains("libcorvane_media_services.so") && mapped().contains("gstreamer-1.0/libgstwebrtc.so"), 60000);
+
         QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}), 0);
         if (!program.waitForFinished(15000)) {
@@ -58,6 +65,26 @@ private Q_SLOTS:
         }
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // The program itself needs none of the media libraries to start: the dynamic loader maps them only when
+    // the media services' module is loaded.
+    void programLinksNoMediaLibrary_data()
+    {
+        QTest::addColumn<QString>("library");
+        for (const char *library : {"libgstreamer-1.0.so", "libgstwebrtc-1.0.so", "libnice.so", "libQt6Multimedia.so", "libQt6Positioning.so"})
+            QTest::newRow(library) << QString::fromLatin1(library);
+    }
+
+    void programLinksNoMediaLibrary()
+    {
+        QFETCH(QString, library);
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), testenv::binaryDir() + QStringLiteral("/bin/corvane")});
+        QVERIFY(readelf.waitForFinished(10000));
+        const QByteArray dynamic = readelf.readAllStandardOutput();
+        QVERIFY(dynamic.contains("(NEEDED)") && dynamic.contains("libQt6Widgets.so"));
+        QVERIFY2(!dynamic.contains(library.toLatin1()), dynamic.constData());
     }
 
     // A service address that is not https (nor plain http to this machine) is named once at start, with its

@@ -19,6 +19,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QNetworkInformation>
 #include <QRegularExpression>
 #include <QTest>
@@ -40,11 +41,40 @@ struct Absent {
     using Interface = Absent;
 };
 
+// The libraries mapped into this process, as the kernel lists them.
+QString mappedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromLatin1(maps.readAll()) : QString();
+}
+
 } // namespace
 
 class TestHostRegistry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First, while nothing in this process has touched the media libraries: the warm start leaves them alone
+    // until the window has painted, then loads GStreamer's plugins for a call and Qt Multimedia's backend.
+    void mediaLibrariesLoadOnlyAfterTheFirstPaint()
+    {
+        MainWindow window;
+        PlatformPlugins plugins(&window);
+        plugins.warmUpMediaAfterFirstPaint(&window);
+        const QStringList heavy = {QStringLiteral("gstreamer-1.0/libgstwebrtc.so"), QStringLiteral("gstreamer-1.0/libgstopus.so"),
+                                   QStringLiteral("multimedia/libgstreamermediaplugin.so")};
+        QTest::qWait(200); // nothing is to happen before the window paints
+        QVERIFY(!plugins.mediaWarm());
+        for (const QString &library : heavy)
+            QVERIFY2(!mappedLibraries().contains(library), qPrintable(library));
+
+        window.resize(400, 300);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(plugins.mediaWarm(), 60000);
+        const QString mapped = mappedLibraries();
+        for (const QString &library : heavy)
+            QVERIFY2(mapped.contains(library), qPrintable(library));
+    }
+
     void everyKindInOrder()
     {
         MainWindow window;
@@ -117,6 +147,29 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         QCOMPARE(registry.get<Absent>(), nullptr);
         QVERIFY(!registry.provides(Absent::kKey));
+    }
+
+    // A lazy entry counts as provided from the start, is made at its first lookup only, once, and then answers
+    // as any other entry.
+    void lazyServicesAreMadeAtTheFirstLookup()
+    {
+        struct Launcher : platform::UrlLauncher {
+            bool canLaunch(const QUrl &) const override { return true; }
+            bool launch(const QUrl &) override { return true; }
+        };
+        Launcher launcher;
+        int made = 0;
+        platform::ServiceRegistry registry;
+        registry.addLazy<platform::UrlLauncher>([&]() -> platform::UrlLauncher * {
+            ++made;
+            return &launcher;
+        });
+        QVERIFY(registry.provides(platform::UrlLauncher::kKey));
+        QCOMPARE(made, 0);
+        QCOMPARE(registry.get<platform::UrlLauncher>(), static_cast<platform::UrlLauncher *>(&launcher));
+        QCOMPARE(registry.get<platform::UrlLauncher>(), static_cast<platform::UrlLauncher *>(&launcher));
+        QCOMPARE(made, 1);
+        QVERIFY(registry.entries().front().isLazy() && !registry.entries().front().isPlaceholder());
     }
 
     // A service stored as its interface comes back as that interface even when the implementation puts another

@@ -8,12 +8,14 @@
 //     registry.add(&engine);                              // stored as platform::MediaEngine, under its key
 //     registry.addPlaceholder("ble_scanner");             // the key is listed, nothing answers to it
 //     platform::MediaEngine *media = registry.get<platform::MediaEngine>();   // null when absent
+//     registry.addLazy<platform::MediaEngine>([] { return makeEngine(); });    // made at the first lookup
 //
 // Plain C++ on purpose: both sides compile this header, no type information crosses; the interface an entry
 // holds is its interface's key, compared as text. Filled and read on the UI thread.
 
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,11 +29,15 @@ public:
         std::string key;
         // The key of the interface stored, empty for a placeholder.
         std::string holds;
-        void *service = nullptr;
+        // Null for a lazy entry until its first lookup.
+        mutable void *service = nullptr;
         // A lookup that found another interface has said so once.
         mutable bool reported = false;
+        // A lazy entry's maker, called once, at the first lookup.
+        std::function<void *()> make;
 
         bool isPlaceholder() const { return holds.empty(); }
+        bool isLazy() const { return bool(make); }
     };
 
     // Stores service as the interface of its type, under that interface's key.
@@ -43,6 +49,16 @@ public:
         static_assert(std::is_same_v<typename Interface::Interface, Interface>, "Interface names the interface itself");
         Interface *iface = service;
         m_entries.push_back(Entry{Interface::kKey, Interface::kKey, static_cast<void *>(iface)});
+    }
+
+    // A service made on its first lookup (from a library loaded only then); make returns it as Interface.
+    template<class Interface>
+    void addLazy(std::function<Interface *()> make)
+    {
+        static_assert(std::is_same_v<typename Interface::Interface, Interface>, "lazy services are stored as their interface");
+        Entry entry{Interface::kKey, Interface::kKey, nullptr};
+        entry.make = [make = std::move(make)]() -> void * { return static_cast<void *>(make()); };
+        m_entries.push_back(std::move(entry));
     }
 
     // A listed kind of service that nothing implements here: the key is present, no interface answers to it.
@@ -65,6 +81,8 @@ public:
             }
             return nullptr;
         }
+        if (!entry->service && entry->make)
+            entry->service = entry->make();
         return static_cast<T *>(entry->service);
     }
 
@@ -72,7 +90,7 @@ public:
     bool provides(std::string_view key) const
     {
         const Entry *entry = find(key);
-        return entry && !entry->isPlaceholder() && entry->service;
+        return entry && !entry->isPlaceholder() && (entry->service || entry->make);
     }
 
     // In the order added.
