@@ -52,7 +52,7 @@ QCoro::Task<Json> authenticate(const QString &username, const QString &password,
         const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/account"));
         const http::RawReply reply = co_await http::post(url, json::dump(body), timeLimit);
         if (reply.timedOut)
-            throw HttpError(QStringLiteral("no answer from %1 within %2 s").arg(url.toString()).arg(timeLimit.count() / 1000.0).toStdString());
+            throw HttpError(QStringLiteral("no answer from %1 within %2 s").arg(url.toString()).arg(net::timeLimit(timeLimit).count() / 1000.0).toStdString());
         Json result = Json::object();
         result["statusCode"] = reply.status;
         Json replyData = Json::object();

@@ -36,11 +36,6 @@ const QSet<QString> &readOnlyRequests()
     };
     return names;
 }
-
-std::chrono::milliseconds effectiveLimit(std::chrono::milliseconds timeout)
-{
-    return timeout.count() > 0 ? timeout : net::kDefaultTimeLimit;
-}
 } // namespace
 
 net::Resend resendFor(const Json &request)
@@ -55,6 +50,8 @@ net::Resend resendFor(const Json &request)
     }
     return net::Resend::Never;
 }
+
+QString noAnswerText() { return QStringLiteral("The server did not answer."); }
 
 QUrl nodeUrl(const QString &hostname, const QString &path)
 {
@@ -85,7 +82,7 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
     if (!net::isSecureAddress(url))
         throw HttpError(QStringLiteral("refused to send to \"%1\": only https, or plain http to a loopback address")
                             .arg(url.toString(QUrl::RemoveUserInfo)).toStdString());
-    const std::chrono::milliseconds limit = effectiveLimit(timeout);
+    const std::chrono::milliseconds limit = net::timeLimit(timeout);
     QNetworkRequest request = net::request(url);
     request.setTransferTimeout(int(limit.count()));
     for (const auto &[name, value] : headers)
@@ -124,9 +121,9 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
 }
 
 QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QString timeoutLine,
-                           std::chrono::milliseconds timeout, net::Resend resend)
+                           std::chrono::milliseconds timeout, net::Resend resend, QPointer<QObject> owner)
 {
-    RawReply reply = co_await post(url, std::move(body), timeout, {}, resend);
+    RawReply reply = co_await post(url, std::move(body), timeout, std::move(owner), resend);
     if (reply.timedOut) {
         if (!timeoutLine.isEmpty())
             consoleLog(timeoutLine);
@@ -154,10 +151,10 @@ QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QStri
 
 } // namespace http
 
-QCoro::Task<Json> httpApi(const QString &service, const Json &body)
+QCoro::Task<Json> httpApi(const QString &service, const Json &body, QPointer<QObject> owner)
 {
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/") + service);
     co_return co_await http::postJson(url, json::dump(body), QStringLiteral("httpAPi"),
                                       QStringLiteral("❌ common.httpApi error: timeout"), http::kTimeout,
-                                      http::resendFor(body));
+                                      http::resendFor(body), std::move(owner));
 }

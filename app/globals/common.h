@@ -52,6 +52,10 @@ struct RawReply {
 // nobody thought about is sent once.
 net::Resend resendFor(const Json &request);
 
+// What a screen that has no failure text of its own for it tells the user when its request got no answer
+// within the limit (in the screen's snack bar).
+QString noAnswerText();
+
 // What a dropped connection of a request sent once is reported as: it may or may not have reached the server.
 inline constexpr char kNotConfirmed[] = "the connection dropped before the answer: the request could not be confirmed";
 
@@ -70,11 +74,19 @@ QCoro::Task<RawReply> postWithHeaders(QUrl url, QByteArray body, QList<QPair<QBy
 
 // post() turned into the result map described at the top of this file. timeoutFunc names the caller in the
 // "http_timeout" bus message ("httpAPi", "httpCv", "join", ...), timeoutLine (when not empty) is printed on a
-// time-out; the node requests of the join record use this too.
+// time-out; the node requests of the join record use this too. With an owner, the request is aborted once
+// the owner is destroyed (an HttpError, as for post()).
 QCoro::Task<Json> postJson(QUrl url, QByteArray body, QString timeoutFunc, QString timeoutLine = QString(),
-                           std::chrono::milliseconds timeout = kTimeout, net::Resend resend = net::Resend::Never);
+                           std::chrono::milliseconds timeout = kTimeout, net::Resend resend = net::Resend::Never,
+                           QPointer<QObject> owner = {});
 
 } // namespace http
 
 // POST body to the central service's "/api/<service>".
-QCoro::Task<Json> httpApi(const QString &service, const Json &body);
+//
+// A request made for a page names the page (or its state) as owner: when the page goes, the request is
+// aborted and the caller gets an HttpError, so an answer never lands on a page that is gone and a server
+// that never answers holds nothing open for it. A caller with an owner checks that its page is still there
+// after the co_await, in its error path too. Without an owner the request belongs to the program (a logout,
+// a removal or a booking the service may already be carrying out, the models' loads).
+QCoro::Task<Json> httpApi(const QString &service, const Json &body, QPointer<QObject> owner = {});

@@ -148,7 +148,7 @@ QCoro::Task<void> fetchRound(QString url, std::shared_ptr<ProbeRound> round)
     bool abandoned = false;
     try {
         QNetworkRequest request = net::pictureRequest(QUrl(url));
-        request.setTransferTimeout(kFetchTimeoutMs);
+        request.setTransferTimeout(int(net::timeLimit(std::chrono::milliseconds(kFetchTimeoutMs)).count()));
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::get(request),
                                                                         [](QNetworkReply *r) { r->deleteLater(); });
         co_await reply.get();

@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ QPointer<QNetworkAccessManager> g_manager;
 // and each closes after its answer.
 QPointer<QNetworkAccessManager> g_onceManager;
 std::optional<QSslConfiguration> g_ssl;
+std::optional<std::chrono::milliseconds> g_longestWait;
 
 // A request body that can be read once. Qt re-sends a POST only after rewinding its body; this one refuses
 // to rewind once a byte has gone, so the re-send becomes an error.
@@ -177,13 +179,21 @@ int abortAll()
     return waiting;
 }
 
+std::chrono::milliseconds timeLimit(std::chrono::milliseconds limit)
+{
+    const std::chrono::milliseconds asked = limit.count() > 0 ? limit : kDefaultTimeLimit;
+    return g_longestWait ? std::min(asked, *g_longestWait) : asked;
+}
+
+void setLongestWait(std::optional<std::chrono::milliseconds> longest) { g_longestWait = longest; }
+
 bool isRedirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
 QNetworkRequest request(const QUrl &url)
 {
     QNetworkRequest r(url);
     r.setSslConfiguration(sslConfiguration());
-    r.setTransferTimeout(int(kDefaultTimeLimit.count()));
+    r.setTransferTimeout(int(timeLimit().count()));
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return r;
 }

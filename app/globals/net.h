@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QByteArray;
 class QHttpMultiPart;
@@ -41,11 +42,20 @@ int abortAll();
 // ever, so no button stays busy for good behind a server that never answers.
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
 
-// A request with the program's TLS configuration and the default time limit (Qt aborts it after that long
-// without a byte in either direction, with OperationCanceledError). It follows no redirect: what the program
-// sends carries a password, a session or an encrypted body, and following a redirect would hand that to
-// whichever server the Location names (a 307 even repeats the POST with its body). The 3xx comes back as the
-// reply, and the caller takes it as an error.
+// The limit a request gets: limit itself (kDefaultTimeLimit when zero or less), but never longer than the
+// longest wait when one is set. Every request of the program takes its limit from here.
+std::chrono::milliseconds timeLimit(std::chrono::milliseconds limit = kDefaultTimeLimit);
+
+// Caps every request's limit, the ones that name their own included (nothing: no cap, as in the program).
+// For tests of what a screen does when a server never answers: they see the end of the wait at once
+// instead of after 10 or 30 s.
+void setLongestWait(std::optional<std::chrono::milliseconds> longest);
+
+// A request with the program's TLS configuration and the default time limit as timeLimit() gives it (Qt
+// aborts it after that long without a byte in either direction, with OperationCanceledError). It follows no
+// redirect: what the program sends carries a password, a session or an encrypted body, and following a
+// redirect would hand that to whichever server the Location names (a 307 even repeats the POST with its
+// body). The 3xx comes back as the reply, and the caller takes it as an error.
 QNetworkRequest request(const QUrl &url);
 
 // Whether the network stack may send a POST again by itself when its connection drops before the answer.

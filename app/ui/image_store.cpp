@@ -96,7 +96,7 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
     ensureDiskCache();
     QNetworkRequest request = net::pictureRequest(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setTransferTimeout(15000);
+    request.setTransferTimeout(int(net::timeLimit(std::chrono::milliseconds(15000)).count()));
     ++m_networkFetches;
     QNetworkReply *reply = net::get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {

@@ -6,8 +6,11 @@
 #include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
+#include "globals/common.h"
+#include "globals/net.h"
 #include "models/myContact/extension_model.h"
 #include "ui/draggable_group.h"
+#include "ui/snack_bar.h"
 #include "ui/toolkit.h"
 #include "widgets/myContact/exten_detail_page.h"
 #include "widgets/myContact/extension_tiles_view.h"
@@ -16,7 +19,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,6 +104,29 @@ private Q_SLOTS:
         ext->public_ = QStringLiteral("1");
         show(new ExtenDetailPage(ext));
         shot(QStringLiteral("detail_admin"));
+    }
+
+    // A node that never takes the picture: at the end of the wait the page says so, and the old avatar stays.
+    void detailUploadUnanswered()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile png(dir.filePath(QStringLiteral("face.png")));
+        QVERIFY(png.open(QIODevice::WriteOnly));
+        png.write(testenv::pngBytes(QImage(8, 8, QImage::Format_RGB32)));
+        png.close();
+        doubles::FileSelectorDouble files;
+        files.answer = png.fileName();
+        m_app.platform->registry.add(static_cast<platform::FileSelector *>(&files));
+        m_node.on(QString(), Reply::never(), QStringLiteral("/uploadextensionavatar"));
+        net::setLongestWait(std::chrono::milliseconds(500));
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob Baker"), m_node.hostname());
+        auto *page = static_cast<ExtenDetailPage *>(show(new ExtenDetailPage(ext)));
+        page->uploadButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::current(), http::noAnswerText(), 10000);
+        net::setLongestWait(std::nullopt);
+        QTRY_VERIFY(ui::SnackBars::view() && ui::SnackBars::view()->isVisible());
+        shot(QStringLiteral("detail_no_answer"));
     }
 };
 

@@ -8,13 +8,13 @@
 
 namespace booking {
 
-QCoro::Task<Json> hotelRequest(QString action, Json data)
+QCoro::Task<Json> hotelRequest(QString action, Json data, QPointer<QObject> owner)
 {
     Json body = Json::object();
     body["action"] = action.toStdString();
     body["session"] = Globals::session->toJson();
     body["data"] = std::move(data);
-    co_return co_await httpApi(QStringLiteral("hotel"), body);
+    co_return co_await httpApi(QStringLiteral("hotel"), body, std::move(owner));
 }
 
 bool isOk(const Json &result) { return result.is_object() && result.value("statusCode", 0) == 200; }

@@ -5,13 +5,16 @@
 
 #include "globals/json_util.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 namespace booking {
 
 // POST {"action": action, "session": <the session>, "data": data} to the central service's "/api/hotel".
-QCoro::Task<Json> hotelRequest(QString action, Json data);
+// owner: the screen the request is made for (see httpApi); it is aborted when the screen goes.
+QCoro::Task<Json> hotelRequest(QString action, Json data, QPointer<QObject> owner);
 
 // Whether a result of hotelRequest carries status 200.
 bool isOk(const Json &result);

@@ -5,7 +5,7 @@
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 
-QCoro::Task<Json> httpCv(QString hostname, const Json &body)
+QCoro::Task<Json> httpCv(QString hostname, const Json &body, QPointer<QObject> owner)
 {
     if (hostname.isEmpty())
         hostname = Globals::sipSelected ? Globals::sipSelected->sip_server : QString();
@@ -15,7 +15,8 @@ QCoro::Task<Json> httpCv(QString hostname, const Json &body)
         co_return result;
     }
     co_return co_await http::postJson(http::nodeUrl(hostname, QStringLiteral("api")), json::dump(body),
-                                      QStringLiteral("httpCv"), QString(), http::kTimeout, http::resendFor(body));
+                                      QStringLiteral("httpCv"), QString(), http::kTimeout, http::resendFor(body),
+                                      std::move(owner));
 }
 
 QCoro::Task<bool> httpCvPing(const QString &hostnameRef, QPointer<QObject> owner)

@@ -6,8 +6,9 @@
 #include "globals/common.h"
 
 // POST body, unencrypted, to "https://<hostname>:8180/api". An empty hostname means the selected SIP
-// account's server; with none, {"statusCode": 502} comes back at once and nothing is sent.
-QCoro::Task<Json> httpCv(QString hostname, const Json &body);
+// account's server; with none, {"statusCode": 502} comes back at once and nothing is sent. owner: as for
+// httpApi (a page's request goes with the page).
+QCoro::Task<Json> httpCv(QString hostname, const Json &body, QPointer<QObject> owner = {});
 
 // POSTs {"type":"PING"} to the node. True exactly when it answers HTTP 200 within 10 s; every failure reads
 // as false and never throws. Offline (or with no host name) it gives false at once and changes nothing;

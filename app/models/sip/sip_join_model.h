@@ -16,6 +16,8 @@
 #include "models/myContact/cv_user_model.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -127,8 +129,9 @@ public:
     QCoro::Task<void> disjoined();
 
     // ---- Node requests (encrypted, POST https://<host>:8180/api) ------------------------------------------
-    // Any request: the decoded reply when the node answers HTTP 200, else nothing. Never throws.
-    QCoro::Task<std::optional<Json>> doHttp(Json body);
+    // Any request: the decoded reply when the node answers HTTP 200, else nothing. Never throws. owner: the
+    // page the request is made for; it is given up (nothing) when the page goes.
+    QCoro::Task<std::optional<Json>> doHttp(Json body, QPointer<QObject> owner = {});
     // GET_EXTENSION: the extension, or null.
     QCoro::Task<std::shared_ptr<ExtensionModel>> getExten(QString exten);
     // MORE_MYCONTACT_EXTENSIONS: the user's extensions of this node, or nothing.
@@ -136,7 +139,8 @@ public:
     // MORE_USERS: the node's users, or nothing.
     QCoro::Task<std::optional<MoreCvUsersModel>> getMoreUsers();
     // Administration: add (only when username or exten is given) or edit a node user. Success posts
-    // "action=add_username_or_extension_ok" on the main bus; failures are printed only. No time limit, and the
+    // "action=add_username_or_extension_ok" on the main bus; failures are printed only. The default limit
+    // (net::kDefaultTimeLimit), not the 10 s of the other node requests, and the
     // keys are not fetched when missing. True only when the node took the change (HTTP 200 and its own
     // "statusCode" 200), so a form can keep what was typed when it did not.
     QCoro::Task<bool> adminAddUser(QString firstname, QString lastname, QString username, QString password,
@@ -149,7 +153,8 @@ private:
     // POSTs request encrypted with the keys of the record Globals::sip_joins holds under this host name.
     // A negative timeout waits as long as it takes. Throws when there is no such record, its keys are not
     // usable for AES, or no HTTP reply came.
-    QCoro::Task<NodeReply> postEncrypted(QString path, Json request, QString timeoutFunc, bool withTimeout);
+    QCoro::Task<NodeReply> postEncrypted(QString path, Json request, QString timeoutFunc, bool withTimeout,
+                                         QPointer<QObject> owner = {});
     // Makes sure this record has usable keys, fetching them once when not. False when it still has none.
     QCoro::Task<bool> ensureKeys();
     // The shared steps of the typed node requests: the node's reply object when HTTP 200, node status 200

@@ -159,7 +159,8 @@ void SipJoinModel::raiseTimedOut()
         ++timedout_count;
 }
 
-QCoro::Task<SipJoinModel::NodeReply> SipJoinModel::postEncrypted(QString path, Json request, QString timeoutFunc, bool withTimeout)
+QCoro::Task<SipJoinModel::NodeReply> SipJoinModel::postEncrypted(QString path, Json request, QString timeoutFunc, bool withTimeout,
+                                                                  QPointer<QObject> owner)
 {
     const QString host = hostname;
     const std::shared_ptr<SipJoinModel> keys = Globals::sip_joins.value(host);
@@ -169,7 +170,7 @@ QCoro::Task<SipJoinModel::NodeReply> SipJoinModel::postEncrypted(QString path, J
     envelope["data"] = json::s(encryptAES(QString::fromUtf8(json::dump(request)), keys->kiv_key, keys->kiv_iv));
     const QUrl url = http::nodeUrl(host, path);
     const http::RawReply raw = co_await http::post(url, json::dump(envelope),
-                                                   withTimeout ? http::kTimeout : net::kDefaultTimeLimit, {},
+                                                   withTimeout ? http::kTimeout : net::kDefaultTimeLimit, std::move(owner),
                                                    http::resendFor(request));
     NodeReply reply;
     if (raw.timedOut) {
@@ -428,7 +429,7 @@ QCoro::Task<void> SipJoinModel::disjoined()
 
 // ---- Node requests -------------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<Json>> SipJoinModel::doHttp(Json body)
+QCoro::Task<std::optional<Json>> SipJoinModel::doHttp(Json body, QPointer<QObject> owner)
 {
     const std::shared_ptr<SipJoinModel> keep = weak_from_this().lock();
     if (hostname.isEmpty())
@@ -437,7 +438,8 @@ QCoro::Task<std::optional<Json>> SipJoinModel::doHttp(Json body)
         const bool haveKeys = co_await ensureKeys();
         if (!haveKeys)
             co_return std::nullopt;
-        const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(body), QStringLiteral("doHttp"), true);
+        const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(body), QStringLiteral("doHttp"), true,
+                                                       std::move(owner));
         if (reply.status != 200)
             co_return std::nullopt;
         co_return std::optional<Json>(parseReply(reply.body));

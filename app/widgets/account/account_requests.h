@@ -1,7 +1,8 @@
 #pragma once
 // The account screens' exchanges with the central service and what both screens derive from the account:
-// the requests to "/api/account" (body {action, [data], session}, no time limit: they end with the answer,
-// a connection failure or the owner going away), the picture addresses and the error texts.
+// the requests to "/api/account" (body {action, [data], session}, the default limit net::kDefaultTimeLimit:
+// they end with the answer, a connection failure, the limit or the owner going away), the picture addresses
+// and the error texts.
 //
 // Nothing here prints a request body or a reply body: the bodies carry the session, card data and passwords.
 

@@ -337,7 +337,7 @@ QCoro::Task<bool> MyAccountEditPageState::_uploadAvatar(QString path)
 
     QNetworkRequest request = net::request(net::join(base, QStringLiteral("api/uploadmyavatar")));
     request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(kUploadStallMs);
+    request.setTransferTimeout(int(net::timeLimit(std::chrono::milliseconds(kUploadStallMs)).count()));
     uploading = true;
     redraw();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::post(request, multi),

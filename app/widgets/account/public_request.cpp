@@ -19,7 +19,7 @@ QCoro::Task<http::RawReply> postWithoutSession(QString service, Json body, QPoin
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/") + service);
     http::RawReply reply = co_await http::post(url, json::dump(body), timeLimit, owner, http::resendFor(body));
     if (reply.timedOut)
-        throw HttpError(QStringLiteral("no answer from %1 within %2 s").arg(url.toString()).arg(timeLimit.count() / 1000.0).toStdString());
+        throw HttpError(QStringLiteral("no answer from %1 within %2 s").arg(url.toString()).arg(net::timeLimit(timeLimit).count() / 1000.0).toStdString());
     co_return reply;
 }
 

@@ -104,7 +104,7 @@ QCoro::Task<bool> CvUserDetailPageState::send(QString key, Json body, QString fa
     const std::shared_ptr<SipJoinModel> join = m_sipj;
     if (!join || !start(key))
         co_return false;
-    const std::optional<Json> reply = co_await join->doHttp(std::move(body));
+    const std::optional<Json> reply = co_await join->doHttp(std::move(body), this);
     const bool ok = reply && reply->is_object() && reply->contains("statusCode") && (*reply)["statusCode"] == 200;
     if (!self)
         co_return ok;

@@ -24,7 +24,7 @@ QCoro::Task<Reply> get(QUrl url, QPointer<QObject> owner, std::chrono::milliseco
     const bool owned = !owner.isNull();
     if (owned)
         net::abortWhenGone(owner.data(), reply.get());
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeLimit);
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(net::timeLimit(timeLimit));
     if (!finished) {
         reply->abort();
         throw HttpError(QStringLiteral("no answer from the sign-in helper within %1 s").arg(timeLimit.count() / 1000.0).toStdString());

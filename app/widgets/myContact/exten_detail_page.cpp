@@ -15,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
+#include "ui/snack_bar.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -240,7 +241,7 @@ QCoro::Task<bool> ExtenDetailPage::nodeRequest(QString type, QString member, QSt
     body["exten"] = json::s(m_exten->number);
     if (!member.isEmpty())
         body[json::s(member)] = json::s(value);
-    const std::optional<Json> reply = co_await join->doHttp(std::move(body));
+    const std::optional<Json> reply = co_await join->doHttp(std::move(body), this);
     const bool ok = reply && reply->is_object() && reply->contains("statusCode") && (*reply)["statusCode"] == 200;
     if (self) {
         setBusy(false);
@@ -294,7 +295,7 @@ QCoro::Task<void> ExtenDetailPage::_toggleBlock()
     bool ok = false;
     try {
         // The HTTP status only says that the node was reached; its own statusCode says whether it blocked.
-        const Json result = co_await httpCv(m_exten->hostname, body);
+        const Json result = co_await httpCv(m_exten->hostname, body, this);
         const bool reached = result.contains("statusCode") && result["statusCode"] == 200;
         const Json *answer = result.contains("data") ? &result["data"] : nullptr;
         ok = reached && answer && answer->is_object() && answer->contains("statusCode") && (*answer)["statusCode"] == 200;
@@ -365,6 +366,7 @@ QCoro::Task<bool> ExtenDetailPage::_showCvPickerMacOs()
 
 QCoro::Task<bool> ExtenDetailPage::_uploadAvatarCv(QString path)
 {
+    QPointer<ExtenDetailPage> self(this);
     const QString host = m_join ? m_join->hostname : QString();
     if (m_exten->number.isEmpty() || host.isEmpty())
         co_return false;
@@ -397,9 +399,15 @@ QCoro::Task<bool> ExtenDetailPage::_uploadAvatarCv(QString path)
     QNetworkRequest request = net::request(http::nodeUrl(host, QStringLiteral("uploadextensionavatar")));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(net::post(request, multi),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(http::kTimeout);
+    // Leaving the page gives the upload up.
+    net::abortWhenGone(this, reply.get());
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(net::timeLimit(http::kTimeout));
     if (!finished) {
         reply->abort();
+        // Any other failure of the upload goes unsaid (the old picture stays), but a node that never answered
+        // would otherwise look like an upload still on its way.
+        if (self)
+            ui::SnackBars::show(http::noAnswerText());
         co_return false;
     }
     co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;

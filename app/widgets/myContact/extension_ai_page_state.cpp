@@ -179,6 +179,7 @@ QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString c
 {
     if (query.isEmpty())
         co_return QString();
+    QPointer<ExtensionAIPageState> self(this);
     try {
         Json data = Json::object();
         data["hostname"] = json::s(Globals::sipSelected ? Globals::sipSelected->sip_server : QString());
@@ -190,7 +191,9 @@ QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString c
         body["action"] = "AI_CHAT2";
         body["session"] = Globals::session ? Globals::session->toJson() : Json::object();
         body["data"] = data;
-        const Json result = co_await httpApi(QStringLiteral("hotel"), body);
+        const Json result = co_await httpApi(QStringLiteral("hotel"), body, this);
+        if (!self)
+            co_return QString();
         if (!(result.contains("statusCode") && result["statusCode"] == 200)) {
             ui::SnackBars::show(failureText(), kErrorSnackMs);
             co_return QString();
@@ -202,6 +205,9 @@ QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString c
             throw json::TypeError("the answer is not a text");
         co_return QString::fromStdString(answer.get<std::string>());
     } catch (const std::exception &e) {
+        // The page went: its question is given up, and nobody is left to tell.
+        if (!self)
+            co_return QString();
         consoleLog(QStringLiteral("129.1: ex=%1").arg(QString::fromUtf8(e.what())));
         consoleLog(QStringLiteral("129.2: stacktrace=%1").arg(QStringLiteral("_AIChat")));
     }

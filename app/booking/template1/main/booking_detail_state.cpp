@@ -125,7 +125,7 @@ QCoro::Task<void> BookingDetailState::loadNow()
     try {
         Json data = Json::object();
         data["booking_id"] = json::s(m_bookingId);
-        const Json result = co_await booking::hotelRequest(QStringLiteral("GET_MYBOOKINGDETAIL"), data);
+        const Json result = co_await booking::hotelRequest(QStringLiteral("GET_MYBOOKINGDETAIL"), data, this);
         if (!self)
             co_return;
         if (!booking::isOk(result)) {
@@ -236,7 +236,7 @@ QCoro::Task<void> BookingDetailState::checkInNow()
     try {
         Json data = Json::object();
         data["booking_id"] = json::s(m_booking.id);
-        const Json result = co_await booking::hotelRequest(QStringLiteral("CHECKIN"), data);
+        const Json result = co_await booking::hotelRequest(QStringLiteral("CHECKIN"), data, this);
         if (!self)
             co_return;
         if (booking::isOk(result)) {
@@ -285,7 +285,7 @@ QCoro::Task<void> BookingDetailState::checkOutNow()
     try {
         Json data = Json::object();
         data["booking_id"] = json::s(m_booking.id);
-        const Json result = co_await booking::hotelRequest(QStringLiteral("CHECKOUT"), data);
+        const Json result = co_await booking::hotelRequest(QStringLiteral("CHECKOUT"), data, this);
         if (!self)
             co_return;
         if (booking::isOk(result)) {

@@ -48,7 +48,7 @@ QCoro::Task<void> DashboardState::runLoad()
         Json body = Json::object();
         body["action"] = "GET_HOTELS";
         body["session"] = Globals::session ? Globals::session->toJson() : Json::object();
-        const Json result = co_await httpApi(QStringLiteral("hotel"), body);
+        const Json result = co_await httpApi(QStringLiteral("hotel"), body, this);
         if (!self)
             co_return;
         if (result.contains("statusCode") && result["statusCode"] == 200) {

@@ -107,7 +107,7 @@ QCoro::Task<void> MyBookingsState::load(quint64 generation)
         statuses.push_back(status);
     data["status"] = statuses;
     try {
-        const Json result = co_await booking::hotelRequest(QStringLiteral("GET_MYBOOKINGS"), data);
+        const Json result = co_await booking::hotelRequest(QStringLiteral("GET_MYBOOKINGS"), data, this);
         if (!current())
             co_return;
         m_bookings.clear();
