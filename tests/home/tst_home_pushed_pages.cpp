@@ -1,8 +1,9 @@
 // The pages opened over the hub in a real window (a private Xvfb display), signed in against the central and
 // node doubles with the accounts on the fake user agent: every one is left by its back control and by Escape,
-// back to the page the user came from; and the fields that open with the keyboard (compose's "To:", the
-// extension search, the phone contacts' search) have it when their page opens, so typing lands in them.
-// Screenshots go to <build>/screenshots/pushed_*.png.
+// back to the page the user came from; the fields that open with the keyboard (compose's "To:", the
+// extension search, the phone contacts' search) have it when their page opens, so typing lands in them; and
+// every form and sheet takes the keyboard, Enter and Escape as a desktop form does.
+// Screenshots go to <build>/screenshots/pushed_*.png and form_*.png.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper.
 #include "home_test_util.h"
@@ -18,6 +19,10 @@
 #include "ui/navigator.h"
 #include "ui/toolkit.h"
 #include "widgets/account/my_account_page.h"
+#include "widgets/account/pwd_reset_page.h"
+#include "widgets/account/sign_up_page.h"
+#include "widgets/login/login_page2.h"
+#include "widgets/mySipAccount/my_sip_joins_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/compose_msg_widget.h"
 #include "widgets/cvUsers/cv_users_page.h"
@@ -30,6 +35,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -202,6 +208,19 @@ class TestHomePushedPages : public QObject {
         } else if (which == QLatin1String("account removal")) {
             showHubPage(QStringLiteral("My Account"), QStringLiteral("MyAccountPage"));
             async::detached(hubPageAs<MyAccountPage>()->state()->_handleRemoveAccount(), QStringLiteral("test: removal"));
+        } else if (which == QLatin1String("connections: join request sheet")) {
+            showHubPage(QStringLiteral("Connections"), QStringLiteral("MySIPJoinsPage"));
+            hubPageAs<MySIPJoinsPage>()->_BSMAddWithTextInput();
+            QTRY_VERIFY_WITH_TIMEOUT(routeIs(nav()->top(), QStringLiteral("joinRequest")), 5000);
+        } else if (which == QLatin1String("login") || which == QLatin1String("sign-up")
+                   || which == QLatin1String("password recovery")) {
+            // The screens before the sign-in, each pushed as a page the way the login pushes its own.
+            nav()->popAll();
+            settle();
+            QWidget *page = which == QLatin1String("login") ? static_cast<QWidget *>(new LoginPage2)
+                          : which == QLatin1String("sign-up") ? static_cast<QWidget *>(new SignUpPage)
+                                                              : static_cast<QWidget *>(new PwdResetPage);
+            async::detached(nav()->push(page), QStringLiteral("test: ") + which);
         } else if (which == QLatin1String("contacts: add sheet")) {
             showHubPage(QStringLiteral("Contacts"), QStringLiteral("SelectPhoneContactPage"));
             click(hubPageAs<SelectPhoneContactPage>()->addButton());
@@ -340,6 +359,137 @@ private Q_SLOTS:
         settle(100);
         QCOMPARE(nav()->depth(), 0);
         QCOMPARE(hubPageClass(), under);
+    }
+
+    // Every form and sheet as a desktop user meets it: the keyboard is in its first field when it opens;
+    // Enter in an earlier field goes on to the next one and sends nothing; Enter in the last one (Ctrl+Enter
+    // in a last field of several lines) presses the main button, but not while that button is off; Escape
+    // closes it like its cancel.
+    void formsTakeTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("route");  // the route's page class or name
+        QTest::addColumn<QString>("first");  // the field that has the keyboard on opening
+        QTest::addColumn<QString>("last");   // the field whose Enter sends
+        QTest::addColumn<bool>("ctrl");      // Ctrl+Enter: the last field has several lines
+        QTest::addColumn<QString>("submit"); // the main button (or the control holding it)
+        QTest::addColumn<bool>("escape");    // Escape closes it (the login is the root screen: nothing to close)
+        QTest::newRow("login") << "login" << "LoginPage2" << "loginUserField" << "loginPasswordField" << false
+                               << "continueButton" << false;
+        QTest::newRow("sign-up") << "sign-up" << "SignUpPage" << "fullNameField" << "emailField" << false
+                                 << "stepContinue" << true;
+        QTest::newRow("password recovery") << "password recovery" << "PwdResetPage" << "emailField" << "emailField"
+                                           << false << "stepContinue" << true;
+        QTest::newRow("add contact") << "contacts: add sheet" << "addContactSheet" << "nameField" << "phoneField"
+                                     << false << "saveContact" << true;
+        QTest::newRow("join request") << "connections: join request sheet" << "joinRequest" << "hostField"
+                                      << "hostField" << false << "submitJoinRequest" << true;
+        QTest::newRow("user add form") << "node user add form" << "AdminAddUserPage" << "emailField" << "bodyField"
+                                       << true << "submitButton" << true;
+        QTest::newRow("user edit form") << "node user edit form" << "AdminEditUserPage" << "roleField" << "bodyField"
+                                        << true << "submitButton" << true;
+        QTest::newRow("account edit") << "account edit" << "MyAccountEditPage" << "phoneField" << "addressField"
+                                      << false << "submitButton" << true;
+        QTest::newRow("AI chat message") << "AI chat: message sheet" << "aiMessageSheet" << "aiMessageField"
+                                         << "aiMessageField" << false << "aiSendButton" << true;
+        QTest::newRow("keypad") << "keypad" << "KeypadWidget" << "numberField" << "numberField" << false << "call"
+                                << true;
+    }
+
+    void formsTakeTheKeyboard()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, route);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(bool, ctrl);
+        QFETCH(QString, submit);
+        QFETCH(bool, escape);
+        startHub();
+        const auto opened = [&]() -> QWidget * {
+            open(which);
+            if (QTest::currentTestFailed())
+                return nullptr;
+            [&] { QTRY_VERIFY2(routeIs(nav()->top(), route), qPrintable(describe(nav()->top()))); }();
+            return routeIs(nav()->top(), route) ? nav()->top() : nullptr;
+        };
+        const auto named = [](QWidget *in, const QString &name) -> QWidget * {
+            const QList<QWidget *> all = in->findChildren<QWidget *>(name);
+            for (QWidget *w : all)
+                if (w->isVisible())
+                    return w;
+            return nullptr;
+        };
+        // The button itself: a round action button is a frame around the button that takes the click.
+        const auto buttonIn = [&](QWidget *in) -> QAbstractButton * {
+            QWidget *w = named(in, submit);
+            if (auto *button = qobject_cast<QAbstractButton *>(w))
+                return button;
+            return w ? w->findChild<QAbstractButton *>() : nullptr;
+        };
+        // A field by its name: the one-line field inside a labelled field (the sign-up's, the recovery's).
+        const auto field = [&](QWidget *in, const QString &name) -> QWidget * {
+            QWidget *w = named(in, name);
+            if (w && w->focusPolicy() == Qt::NoFocus)
+                if (auto *edit = w->findChild<QLineEdit *>())
+                    return edit;
+            return w;
+        };
+        const Qt::KeyboardModifiers mods = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+
+        QWidget *form = opened();
+        QVERIFY(form);
+        // Opening: the keyboard is in the first field, so typing lands there.
+        // (A form filled from an answer shows its fields when the answer is in.)
+        QTRY_VERIFY(field(form, first));
+        QWidget *firstField = field(form, first);
+        QTRY_COMPARE(QApplication::focusWidget(), firstField);
+        QAbstractButton *button = buttonIn(form);
+        QVERIFY2(button, qPrintable(submit));
+        QSignalSpy pressed(button, &QAbstractButton::clicked);
+        QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("form_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))).isEmpty());
+
+        // Enter in an earlier field moves on and sends nothing.
+        if (first != last) {
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+            QTRY_VERIFY(QApplication::focusWidget() != firstField);
+            QCOMPARE(pressed.count(), 0);
+        }
+        QWidget *lastField = field(form, last);
+        QVERIFY(lastField);
+        lastField->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), lastField);
+
+        // The button off (the form busy): Enter does nothing, the form stays.
+        button->setEnabled(false);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Return, mods);
+        settle(100);
+        QCOMPARE(pressed.count(), 0);
+        QVERIFY(routeIs(nav()->top(), route));
+        button->setEnabled(true);
+
+        // Escape closes it as its cancel does.
+        if (escape) {
+            lastField->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!routeIs(nav()->top(), route));
+            QCOMPARE(pressed.count(), 0);
+            form = opened();
+            QVERIFY(form);
+            QTRY_VERIFY(field(form, first));
+            QTRY_COMPARE(QApplication::focusWidget(), field(form, first));
+            button = buttonIn(form);
+            QVERIFY(button);
+            lastField = field(form, last);
+            QVERIFY(lastField);
+            lastField->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), lastField);
+        }
+
+        // The button on: Enter in the last field presses it, once.
+        QSignalSpy pressedNow(button, &QAbstractButton::clicked);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Return, mods);
+        QTRY_COMPARE(pressedNow.count(), 1);
     }
 
     void fieldsTakeTheKeyboardAsTheirPageOpens_data()
