@@ -61,55 +61,41 @@ QLabel *label(QWidget *parent, const char *name, theme::TextStyle style, bool bo
 class MenuFlow : public QWidget {
 public:
     static constexpr int kGap = 10;
-    using QWidget::QWidget;
+    explicit MenuFlow(QWidget *parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(HomePageWidget::kMenuRowHeight);
+    }
 
     void setEntries(const QList<QWidget *> &entries)
     {
         m_entries = entries;
-        relayout();
+        place();
     }
-    void relayout()
-    {
-        updateGeometry();
-        place(width());
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return rowsFor(width) * HomePageWidget::kMenuRowHeight; }
-    QSize sizeHint() const override
-    {
-        const int n = int(shown().size());
-        return {n * HomePageWidget::kMenuEntryWidth + qMax(0, n - 1) * kGap, HomePageWidget::kMenuRowHeight};
-    }
-    QSize minimumSizeHint() const override { return {HomePageWidget::kMenuEntryWidth, HomePageWidget::kMenuRowHeight}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        place(width());
+        place();
     }
 
 private:
-    QList<QWidget *> shown() const
+    // Lays the shown entries out for the width the row has; its height follows the rows they take (a change
+    // of height leaves the width alone, so this settles at once).
+    void place()
     {
-        QList<QWidget *> list;
-        for (QWidget *w : m_entries)
+        QList<QWidget *> shown;
+        for (QWidget *w : std::as_const(m_entries))
             if (!w->isHidden())
-                list << w;
-        return list;
-    }
-    int perRow(int width) const { return qMax(1, (width + kGap) / (HomePageWidget::kMenuEntryWidth + kGap)); }
-    int rowsFor(int width) const
-    {
-        const int n = int(shown().size());
-        return qMax(1, (n + perRow(width) - 1) / perRow(width));
-    }
-    void place(int width)
-    {
-        const QList<QWidget *> list = shown();
-        const int columns = perRow(width);
-        for (int i = 0; i < list.size(); ++i)
-            list[i]->move((i % columns) * (HomePageWidget::kMenuEntryWidth + kGap), (i / columns) * HomePageWidget::kMenuRowHeight + 2);
+                shown << w;
+        const int columns = qMax(1, (width() + kGap) / (HomePageWidget::kMenuEntryWidth + kGap));
+        const int rows = qMax(1, int((shown.size() + columns - 1) / columns));
+        for (int i = 0; i < shown.size(); ++i)
+            shown[i]->move((i % columns) * (HomePageWidget::kMenuEntryWidth + kGap),
+                           (i / columns) * HomePageWidget::kMenuRowHeight + 2);
+        if (height() != rows * HomePageWidget::kMenuRowHeight)
+            setFixedHeight(rows * HomePageWidget::kMenuRowHeight);
     }
 
     QList<QWidget *> m_entries;

@@ -17,6 +17,7 @@
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "ui/toolkit.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/account/pwd_reset_page.h"
@@ -30,6 +31,8 @@
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
 #include "widgets/myContact/select_phone_contact_page.h"
+#include "widgets/action_button.h"
+#include "widgets/myPhone/call_screen_widget.h"
 #include "widgets/myPhone/pbx_cdr_page.h"
 
 #include <QAbstractButton>
@@ -460,8 +463,13 @@ private Q_SLOTS:
         lastField->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), lastField);
 
-        // The button off (the form busy): Enter does nothing, the form stays.
+        // A main button that turns off while it has the keyboard (a sign-in starting) hands it back to the
+        // last field, not to the next control, which would then look pressed.
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
         button->setEnabled(false);
+        QTRY_COMPARE(QApplication::focusWidget(), lastField);
+        // The button off (the form busy): Enter does nothing, the form stays.
         QTest::keyClick(m_window->windowHandle(), Qt::Key_Return, mods);
         settle(100);
         QCOMPARE(pressed.count(), 0);
@@ -490,6 +498,129 @@ private Q_SLOTS:
         QSignalSpy pressedNow(button, &QAbstractButton::clicked);
         QTest::keyClick(m_window->windowHandle(), Qt::Key_Return, mods);
         QTRY_COMPARE(pressedNow.count(), 1);
+    }
+
+    // The hub from a small window to a full-HD screen: the window takes the size (no page holds it taller),
+    // every shown menu entry is inside it, in rows without holes (also with the administrator's entries
+    // hidden), Tab reaches the entries, and a snack bar stays clear of the menu and leaves its clicks alone.
+    // Screenshots: hub_<size>_{extensions,calls,account,call}.png.
+    void windowFromSmallToFullHd_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void windowFromSmallToFullHd()
+    {
+        QFETCH(QSize, size);
+        startHub();
+        showHubPage(QStringLiteral("Extensions"), QStringLiteral("ExtensionsGridView"));
+        m_window->resize(size);
+        QTRY_COMPARE(m_window->size(), size);
+        QVERIFY2(m_window->minimumSizeHint().height() <= 600, qPrintable(QString::number(m_window->minimumSizeHint().height())));
+        const QString tag = QStringLiteral("hub_") + QString::fromLatin1(QTest::currentDataTag());
+
+        const QStringList labels = {QStringLiteral("Extensions"), QStringLiteral("Calls"), QStringLiteral("Messages"),
+                                    QStringLiteral("Connections"), QStringLiteral("Web"), QStringLiteral("Contacts"),
+                                    QStringLiteral("My Account"), QStringLiteral("Users"), QStringLiteral("Logs"),
+                                    QStringLiteral("Logout")};
+        // The entries shown, each inside the window, closing up in rows from the left in the menu's order.
+        const auto allInside = [&] {
+            for (const QString &label : labels)
+                if (QToolButton *button = m_hub->menuButton(label);
+                    button && !m_window->rect().contains(QRect(button->mapTo(m_window.get(), QPoint(0, 0)), button->size())))
+                    return false;
+            return true;
+        };
+        const auto checkMenu = [&](const QStringList &hidden) {
+            // (The menu's rows are laid out on a later turn than the resize.)
+            QTest::qWaitFor(allInside, 2000);
+            QList<QRect> places;
+            for (const QString &label : labels) {
+                QToolButton *button = m_hub->menuButton(label);
+                if (hidden.contains(label)) {
+                    QVERIFY2(!button, qPrintable(label));
+                    continue;
+                }
+                QVERIFY2(button && button->isVisible(), qPrintable(label));
+                const QRect r(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+                if (!m_window->rect().contains(r))
+                    testenv::screenshot(m_window.get(), QStringLiteral("hub_menu_off_the_window"), 0);
+                QVERIFY2(m_window->rect().contains(r), qPrintable(label + QStringLiteral(" is off the window at %1,%2 %3x%4")
+                                                                      .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+                places << r;
+            }
+            for (int i = 1; i < places.size(); ++i) {
+                const QRect &a = places[i - 1];
+                const QRect &b = places[i];
+                if (b.top() == a.top())
+                    QCOMPARE(b.left() - a.right() - 1, 10); // the entry's gap, and no hole
+                else
+                    QVERIFY(b.top() > a.top() && b.left() == places.first().left());
+            }
+        };
+        QTRY_VERIFY(m_hub->menuButton(QStringLiteral("Logout")));
+        checkMenu({});
+        // The entries only administrators see leave no hole for the others.
+        const QString role = Globals::sipjoinSelected->nodeUser->roleid;
+        Globals::sipjoinSelected->nodeUser->roleid = QStringLiteral("user");
+        m_hub->state()->setState();
+        QTRY_VERIFY(!m_hub->menuButton(QStringLiteral("Users")));
+        checkMenu({QStringLiteral("Users"), QStringLiteral("Logs")});
+        QVERIFY(!testenv::screenshot(m_window.get(), tag + QStringLiteral("_user")).isEmpty());
+        Globals::sipjoinSelected->nodeUser->roleid = role;
+        m_hub->state()->setState();
+        QTRY_VERIFY(m_hub->menuButton(QStringLiteral("Users")));
+        checkMenu({});
+
+        // Tab walks the page's controls and then the menu's entries, each drawn with its ring.
+        QToolButton *contacts = m_hub->menuButton(QStringLiteral("Contacts"));
+        QVERIFY(contacts->focusPolicy() & Qt::TabFocus);
+        bool reached = false;
+        for (int i = 0; i < 60 && !reached; ++i) {
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+            reached = QApplication::focusWidget() == contacts;
+        }
+        QVERIFY(reached);
+        QVERIFY(!testenv::screenshot(m_window.get(), tag + QStringLiteral("_extensions")).isEmpty());
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Space);
+        QTRY_COMPARE(hubPageClass(), QStringLiteral("SelectPhoneContactPage"));
+
+        // A message keeps clear of the menu, and the menu still takes its clicks while the message shows.
+        clearSnacks();
+        ui::SnackBars::show(QStringLiteral("A message over the hub"));
+        QTRY_VERIFY(ui::SnackBars::view() && ui::SnackBars::view()->isVisible());
+        QWidget *menu = m_hub->findChild<QWidget *>(QStringLiteral("homeMenu"));
+        const QRect menuRect(menu->mapTo(m_window.get(), QPoint(0, 0)), menu->size());
+        const QRect snackRect(ui::SnackBars::view()->mapTo(m_window.get(), QPoint(0, 0)), ui::SnackBars::view()->size());
+        QVERIFY2(!snackRect.intersects(menuRect), qPrintable(QStringLiteral("snack bar %1,%2 %3x%4 over the menu")
+                                                                 .arg(snackRect.x()).arg(snackRect.y())
+                                                                 .arg(snackRect.width()).arg(snackRect.height())));
+        click(m_hub->menuButton(QStringLiteral("Calls")));
+        QTRY_COMPARE(hubPageClass(), QStringLiteral("PBXCDRPage"));
+        QVERIFY(!testenv::screenshot(m_window.get(), tag + QStringLiteral("_calls")).isEmpty());
+        clearSnacks();
+
+        showHubPage(QStringLiteral("My Account"), QStringLiteral("MyAccountPage"));
+        QVERIFY(!testenv::screenshot(m_window.get(), tag + QStringLiteral("_account"), 600).isEmpty());
+
+        // A call window over the hub, full size.
+        sip::FakeUserAgent agent;
+        const QString uuid = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("1002"));
+        post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
+        QTRY_VERIFY(m_hub->state()->_callScreens.contains(uuid));
+        QPointer<CallScreenWidget> call = m_hub->state()->_callScreens.find(uuid)->widget;
+        QTRY_VERIFY(call && call->isVisible());
+        for (ActionButton *button : call->buttonRows().value(0)) {
+            const QRect r(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(m_window->rect().contains(r), qPrintable(button->objectName()));
+        }
+        QVERIFY(!testenv::screenshot(m_window.get(), tag + QStringLiteral("_call")).isEmpty());
+        post(QStringLiteral("action=callscreen_hangup&uuid=") + uuid);
+        QTRY_VERIFY(call.isNull());
+        m_window->resize(1000, 760);
+        QTRY_COMPARE(m_window->size(), QSize(1000, 760));
     }
 
     void fieldsTakeTheKeyboardAsTheirPageOpens_data()
