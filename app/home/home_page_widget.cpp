@@ -415,6 +415,28 @@ void HomePageWidget::renderPage(const HomeBuild &build)
     m_pageShown = build.pageIndex;
     m_pageContext = build.page;
     m_pageLayout->addWidget(page);
+    keepMenuLastInTabOrder();
+}
+
+void HomePageWidget::keepMenuLastInTabOrder()
+{
+    // A page is made after the menu, so its controls would come after the menu's entries in the focus chain;
+    // Tab follows the reading order instead: the header, the page, then the menu.
+    QList<QWidget *> entries;
+    for (const QString &label : std::as_const(m_menuLabels))
+        if (QToolButton *button = m_menuButtons.value(label))
+            entries << button;
+    if (entries.isEmpty())
+        return;
+    QWidget *tail = window()->previousInFocusChain();
+    while (tail && tail != window() && m_menuRow->isAncestorOf(tail))
+        tail = tail->previousInFocusChain();
+    if (!tail || tail == window())
+        return;
+    for (QWidget *entry : std::as_const(entries)) {
+        QWidget::setTabOrder(tail, entry);
+        tail = entry;
+    }
 }
 
 void HomePageWidget::placeCallWindows()

@@ -55,6 +55,7 @@ private:
     void renderMenu(const QList<HomeMenuEntry> &menu);
     void renderPage(const HomeBuild &build);
     void placeCallWindows();
+    void keepMenuLastInTabOrder();
     void probeAvatar(const QString &url);
     void showAccountSheet(const QList<std::shared_ptr<SipModel>> &accounts);
 

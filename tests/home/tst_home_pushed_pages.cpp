@@ -584,6 +584,13 @@ private Q_SLOTS:
         }
         QVERIFY(reached);
         QVERIFY(!testenv::screenshot(m_window.get(), tag + QStringLiteral("_extensions")).isEmpty());
+        // In reading order: the page's controls come before the menu (Shift+Tab from its first entry lands
+        // in the page), though the page is made after the menu.
+        m_hub->menuButton(QStringLiteral("Extensions"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Backtab);
+        QTRY_VERIFY2(m_hub->pageArea()->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(QApplication::focusWidget()->objectName()));
+        contacts->setFocus(Qt::TabFocusReason);
         QTest::keyClick(m_window->windowHandle(), Qt::Key_Space);
         QTRY_COMPARE(hubPageClass(), QStringLiteral("SelectPhoneContactPage"));
 
