@@ -467,6 +467,7 @@ private Q_SLOTS:
         // last field, not to the next control, which would then look pressed.
         button->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), button);
+        QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("form_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral("_button")).isEmpty());
         button->setEnabled(false);
         QTRY_COMPARE(QApplication::focusWidget(), lastField);
         // The button off (the form busy): Enter does nothing, the form stays.
