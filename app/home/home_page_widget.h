@@ -10,7 +10,6 @@
 #include <QWidget>
 
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
