@@ -22,6 +22,7 @@
 #include "widgets/account/my_account_page.h"
 #include "widgets/account/pwd_reset_page.h"
 #include "widgets/account/sign_up_page.h"
+#include "widgets/account/verify_email_page.h"
 #include "widgets/login/login_page2.h"
 #include "widgets/mySipAccount/my_sip_joins_page.h"
 #include "widgets/chat/chat_inbox_page.h"
@@ -224,6 +225,14 @@ class TestHomePushedPages : public QObject {
                           : which == QLatin1String("sign-up") ? static_cast<QWidget *>(new SignUpPage)
                                                               : static_cast<QWidget *>(new PwdResetPage);
             async::detached(nav()->push(page), QStringLiteral("test: ") + which);
+        } else if (which == QLatin1String("e-mail verification")) {
+            // Its code field shows once the code is sent, which the page asks for as it opens.
+            nav()->popAll();
+            settle();
+            m_central.on(QStringLiteral("VERIFY_EMAIL"), Reply::json(Json::object()));
+            auto *page = new VerifyEmailPage(QStringLiteral("carol@example.org"));
+            async::detached(nav()->push(page), QStringLiteral("test: ") + which);
+            QTRY_COMPARE_WITH_TIMEOUT(page->shownStage(), 1, 20000);
         } else if (which == QLatin1String("contacts: add sheet")) {
             showHubPage(QStringLiteral("Contacts"), QStringLiteral("SelectPhoneContactPage"));
             click(hubPageAs<SelectPhoneContactPage>()->addButton());
@@ -383,6 +392,8 @@ private Q_SLOTS:
                                  << "stepContinue" << true;
         QTest::newRow("password recovery") << "password recovery" << "PwdResetPage" << "emailField" << "emailField"
                                            << false << "stepContinue" << true;
+        QTest::newRow("e-mail verification") << "e-mail verification" << "VerifyEmailPage" << "codeField"
+                                             << "codeField" << false << "submitButton" << true;
         QTest::newRow("add contact") << "contacts: add sheet" << "addContactSheet" << "nameField" << "phoneField"
                                      << false << "saveContact" << true;
         QTest::newRow("join request") << "connections: join request sheet" << "joinRequest" << "hostField"
