@@ -60,6 +60,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setOrganizationName(QStringLiteral("corvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // The launcher entry that scripts/install-desktop-entry.sh installs: the task bar takes its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QApplication::setQuitOnLastWindowClosed(true);
     // From here on a logout or a kill asks for the quit instead of ending the process in the middle.
     QuitSignals quitSignals;

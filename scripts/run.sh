@@ -23,4 +23,6 @@ if [ "$demo" = 1 ]; then
 	exec "$build/bin/corvane_demo" "$build/bin/corvane" "$@"
 fi
 cmake --build "$build" -j "$(nproc)" --target corvane corvane_app
+# The launcher entry and icon for this user (a failure there does not keep the program from starting).
+bash scripts/install-desktop-entry.sh "$build/bin/corvane" >/dev/null || echo "run.sh: no launcher entry installed" >&2
 exec "$build/bin/corvane" "$@"

@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,6 +54,51 @@ QLabel *label(QWidget *parent, const char *name, theme::TextStyle style, bool bo
     }
     return l;
 }
+
+// The menu's entries in rows 80 high, left to right, wrapping when the window is too narrow for one row, so
+// that every shown entry stays on screen; a hidden entry takes no place.
+class MenuFlow : public QWidget {
+public:
+    static constexpr int kGap = 10;
+    explicit MenuFlow(QWidget *parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(HomePageWidget::kMenuRowHeight);
+    }
+
+    void setEntries(const QList<QWidget *> &entries)
+    {
+        m_entries = entries;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    // Lays the shown entries out for the width the row has; its height follows the rows they take (a change
+    // of height leaves the width alone, so this settles at once).
+    void place()
+    {
+        QList<QWidget *> shown;
+        for (QWidget *w : std::as_const(m_entries))
+            if (!w->isHidden())
+                shown << w;
+        const int columns = qMax(1, (width() + kGap) / (HomePageWidget::kMenuEntryWidth + kGap));
+        const int rows = qMax(1, int((shown.size() + columns - 1) / columns));
+        for (int i = 0; i < shown.size(); ++i)
+            shown[i]->move((i % columns) * (HomePageWidget::kMenuEntryWidth + kGap),
+                           (i / columns) * HomePageWidget::kMenuRowHeight + 2);
+        if (height() != rows * HomePageWidget::kMenuRowHeight)
+            setFixedHeight(rows * HomePageWidget::kMenuRowHeight);
+    }
+
+    QList<QWidget *> m_entries;
+};
 
 } // namespace
 
@@ -116,33 +160,33 @@ HomePageWidget::HomePageWidget(QWidget *parent)
     bar->addStretch(1);
     column->addWidget(m_appBar);
 
-    // The page area.
-    m_pageArea = new QWidget(m_scaffold);
+    // The page area gets the height the app bar and the menu leave; a page that needs more than a short
+    // window has scrolls instead of holding the window open.
+    m_pageScroll = new QScrollArea(m_scaffold);
+    m_pageScroll->setObjectName(QStringLiteral("homePageScroll"));
+    m_pageScroll->setProperty("role", QStringLiteral("plain"));
+    m_pageScroll->setFrameShape(QFrame::NoFrame);
+    m_pageScroll->setWidgetResizable(true);
+    m_pageArea = new QWidget;
     m_pageArea->setObjectName(QStringLiteral("homePageArea"));
     m_pageLayout = new QVBoxLayout(m_pageArea);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_pageArea, 1);
+    m_pageScroll->setWidget(m_pageArea);
+    column->addWidget(m_pageScroll, 1);
 
-    // The menu bar: a card with one scrolling row of entries.
+    // The menu bar: a card with the entries, in as many rows as the window's width needs. Snack bars stay
+    // above it, so a message never hides an entry nor takes its click.
     m_menuCard = new QFrame(m_scaffold);
     m_menuCard->setObjectName(QStringLiteral("homeMenu"));
     m_menuCard->setProperty("surface", QStringLiteral("card"));
+    m_menuCard->setProperty(ui::kKeepClearOfSnackBars, true);
     auto *cardLayout = new QVBoxLayout(m_menuCard);
-    cardLayout->setContentsMargins(8, 2, 8, 2);
-    m_menuScroll = new QScrollArea(m_menuCard);
-    m_menuScroll->setFrameShape(QFrame::NoFrame);
-    m_menuScroll->setWidgetResizable(true);
-    m_menuScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_menuScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The row and, when the entries do not fit, the scroll bar below it.
-    m_menuScroll->setFixedHeight(kMenuRowHeight + m_menuScroll->horizontalScrollBar()->sizeHint().height() + 2);
-    m_menuRow = new QWidget;
-    m_menuRow->setFixedHeight(kMenuRowHeight);
-    m_menuLayout = new QHBoxLayout(m_menuRow);
-    m_menuLayout->setContentsMargins(0, 0, 0, 0);
-    m_menuLayout->setSpacing(0);
-    m_menuScroll->setWidget(m_menuRow);
-    cardLayout->addWidget(m_menuScroll);
+    // One row of entries leaves the page area the window's height less kChromeHeight.
+    const int cardPad = (kChromeHeight - m_appBar->height() - kMenuRowHeight) / 2;
+    cardLayout->setContentsMargins(8, cardPad, 8, cardPad);
+    m_menuRow = new MenuFlow(m_menuCard);
+    m_menuRow->setObjectName(QStringLiteral("homeMenuRow"));
+    cardLayout->addWidget(m_menuRow);
     column->addWidget(m_menuCard);
 
     connect(m_state, &HomePageWidgetState::built, this, &HomePageWidget::render);
@@ -175,6 +219,9 @@ void HomePageWidget::render(const HomeBuild &build)
     renderMenu(build.menu);
     renderPage(build);
     placeCallWindows();
+    // The menu may have grown or moved: a message shown now keeps clear of it.
+    if (ui::OverlayHost *overlays = ui::OverlayHost::find(ui::Navigator::rootHost()))
+        overlays->relayout(ui::OverlayHost::SnackBarLevel);
 }
 
 void HomePageWidget::renderHeader(const HomeHeader &header)
@@ -227,15 +274,12 @@ void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
     for (const HomeMenuEntry &entry : menu)
         labels << entry.label;
     if (labels != m_menuLabels) {
-        while (QLayoutItem *item = m_menuLayout->takeAt(0)) {
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
+        for (QWidget *place : std::as_const(m_menuPlaces))
+            place->deleteLater();
+        m_menuPlaces.clear();
         m_menuButtons.clear();
         m_menuIcons.clear();
         for (const HomeMenuEntry &entry : menu) {
-            // The place keeps its width while its entry is hidden.
             auto *place = new QWidget(m_menuRow);
             place->setFixedSize(kMenuEntryWidth, kMenuRowHeight - 4);
             auto *button = new QToolButton(place);
@@ -248,10 +292,8 @@ void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
             // What a tap selects is read when it lands (Messages: the inbox or the conversation).
             connect(button, &QToolButton::clicked, this, [this, label] { m_state->tapMenuEntry(label); });
             m_menuButtons.insert(entry.label, button);
-            m_menuLayout->addWidget(place);
-            m_menuLayout->addSpacing(10);
+            m_menuPlaces << place;
         }
-        m_menuLayout->addStretch(1);
         m_menuLabels = labels;
     }
     for (const HomeMenuEntry &entry : menu) {
@@ -264,8 +306,11 @@ void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
         }
         if (button->property("outlined") != QVariant(entry.outlined) || button->styleSheet().isEmpty()) {
             button->setProperty("outlined", entry.outlined);
-            button->setStyleSheet(QStringLiteral("QToolButton { font-size: 12px; border: 2px solid %1; border-radius: 10px; }")
-                                      .arg(entry.outlined ? QStringLiteral("#ADD8E6") : QStringLiteral("transparent")));
+            // The keyboard's ring follows the entry's rounded outline, in the scheme's primary colour.
+            button->setStyleSheet(QStringLiteral("QToolButton { font-size: 12px; border: 2px solid %1; border-radius: 10px; }"
+                                                 "QToolButton:focus { border: 2px solid %2; }")
+                                      .arg(entry.outlined ? QStringLiteral("#ADD8E6") : QStringLiteral("transparent"),
+                                           theme::scheme().primary.name()));
         }
         ui::Badge *badge = ui::Badge::of(button);
         if (!entry.badge.isEmpty() && !badge)
@@ -273,7 +318,10 @@ void HomePageWidget::renderMenu(const QList<HomeMenuEntry> &menu)
         else if (badge)
             badge->setText(entry.badge); // an empty text hides it
         button->setVisible(entry.visible);
+        // A hidden entry leaves no hole: the entries after it close up.
+        button->parentWidget()->setVisible(entry.visible);
     }
+    static_cast<MenuFlow *>(m_menuRow)->setEntries(m_menuPlaces);
 }
 
 QToolButton *HomePageWidget::menuButton(const QString &label) const
@@ -345,7 +393,6 @@ void HomePageWidget::showAccountSheet(const QList<std::shared_ptr<SipModel>> &ac
 
 void HomePageWidget::renderPage(const HomeBuild &build)
 {
-    m_pageArea->setFixedHeight(qMax(0, height() - kChromeHeight));
     // The same page keeps its state across builds; another index, or other constructor arguments (another
     // node, account or conversation), make a new one.
     if (m_page && m_pageShown == build.pageIndex && HomePages::sameArguments(build.pageIndex, m_pageContext, build.page)) {
@@ -367,6 +414,28 @@ void HomePageWidget::renderPage(const HomeBuild &build)
     m_pageShown = build.pageIndex;
     m_pageContext = build.page;
     m_pageLayout->addWidget(page);
+    keepMenuLastInTabOrder();
+}
+
+void HomePageWidget::keepMenuLastInTabOrder()
+{
+    // A page is made after the menu, so its controls would come after the menu's entries in the focus chain;
+    // Tab follows the reading order instead: the header, the page, then the menu.
+    QList<QWidget *> entries;
+    for (const QString &label : std::as_const(m_menuLabels))
+        if (QToolButton *button = m_menuButtons.value(label))
+            entries << button;
+    if (entries.isEmpty())
+        return;
+    QWidget *tail = window()->previousInFocusChain();
+    while (tail && tail != window() && m_menuRow->isAncestorOf(tail))
+        tail = tail->previousInFocusChain();
+    if (!tail || tail == window())
+        return;
+    for (QWidget *entry : std::as_const(entries)) {
+        QWidget::setTabOrder(tail, entry);
+        tail = entry;
+    }
 }
 
 void HomePageWidget::placeCallWindows()
@@ -391,10 +460,8 @@ void HomePageWidget::placeCallWindows()
 void HomePageWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!m_state->lastBuild().loading) {
-        m_pageArea->setFixedHeight(qMax(0, height() - kChromeHeight));
+    if (!m_state->lastBuild().loading)
         placeCallWindows();
-    }
 }
 
 bool HomePageWidget::eventFilter(QObject *watched, QEvent *event)

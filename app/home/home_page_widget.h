@@ -10,7 +10,6 @@
 #include <QWidget>
 
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -25,7 +24,7 @@ class Avatar;
 class HomePageWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kChromeHeight = 184; // app bar and menu bar: the page area gets the rest
+    static constexpr int kChromeHeight = 184; // app bar and a one-row menu bar: the page area gets the rest
     static constexpr int kMenuRowHeight = 80;
     static constexpr int kMenuEntryWidth = 88;
     // After a failed avatar download the header asks again only after this pause.
@@ -55,6 +54,7 @@ private:
     void renderMenu(const QList<HomeMenuEntry> &menu);
     void renderPage(const HomeBuild &build);
     void placeCallWindows();
+    void keepMenuLastInTabOrder();
     void probeAvatar(const QString &url);
     void showAccountSheet(const QList<std::shared_ptr<SipModel>> &accounts);
 
@@ -73,10 +73,10 @@ private:
     QPointer<QWidget> m_page;
     int m_pageShown = -1;
     HomePageContext m_pageContext; // what the page shown was made with
+    QScrollArea *m_pageScroll;
     QFrame *m_menuCard;
-    QScrollArea *m_menuScroll;
     QWidget *m_menuRow;
-    QHBoxLayout *m_menuLayout;
+    QList<QWidget *> m_menuPlaces; // one per entry, in the menu's order
     QHash<QString, QPointer<QToolButton>> m_menuButtons;
     QHash<QString, QString> m_menuIcons; // the icon each button draws now
     QStringList m_menuLabels;

@@ -214,6 +214,8 @@ RouteResult Navigator::pushRoute(Route *route)
     });
     route->show();
     route->layoutPanel();
+    // A page covers the panels a snack bar keeps clear of; the message goes back down.
+    OverlayHost::of(m_host)->relayout(OverlayHost::SnackBarLevel);
     route->setFocus(Qt::OtherFocusReason);
     Q_EMIT routesChanged();
     return slot;

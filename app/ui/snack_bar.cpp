@@ -119,9 +119,17 @@ public:
                     bottom = sheetTop;
             }
         }
-        // Above a bottom panel that must stay reachable (it carries the kKeepClearOfSnackBars property).
+        // Above a bottom panel that must stay reachable (it carries the kKeepClearOfSnackBars property),
+        // unless a page pushed over it hides it.
+        Route *page = nullptr;
+        if (auto *nav = parentWidget()->findChild<Navigator *>(QStringLiteral("uiNavigator"), Qt::FindDirectChildrenOnly))
+            for (Route *route : nav->routes())
+                if (route->kind() == Route::Kind::Page)
+                    page = route;
         for (QWidget *panel : parentWidget()->findChildren<QWidget *>()) {
             if (!panel->isVisible() || !panel->property(kKeepClearOfSnackBars).toBool())
+                continue;
+            if (page && !page->isAncestorOf(panel))
                 continue;
             const int panelTop = panel->mapTo(parentWidget(), QPoint(0, 0)).y() - 8;
             if (panelTop < bottom && panelTop - h >= area.top() + 8)

@@ -1,10 +1,13 @@
 #include "ui/stepper.h"
 
 #include "ui/busy_button.h"
+#include "ui/form_keys.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -270,6 +273,17 @@ void Stepper::setCurrentStep(int index)
         return;
     m_current = index;
     rebuild();
+    // The step that opens takes the keyboard where the one that closed had it (its fields are hidden now),
+    // so the user types on without a click.
+    if (QWidget *content = m_steps[index].content; content) {
+        if (FormKeys *keys = FormKeys::of(content); keys && keys->firstField()) {
+            QPointer<QWidget> first = keys->firstField();
+            QTimer::singleShot(0, this, [first] {
+                if (first && first->isVisible())
+                    first->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    }
 }
 
 void Stepper::setType(StepperType type)

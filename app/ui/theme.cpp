@@ -250,6 +250,17 @@ QString styleSheet()
                "QPushButton[variant=\"icon\"]:hover, QToolButton[variant=\"icon\"]:hover { background: %1; }"
                "QPushButton[variant=\"icon\"]:pressed, QToolButton[variant=\"icon\"]:pressed { background: %2; }")
                .arg(rgba(c.onSurfaceVariant, 0.08), rgba(c.onSurfaceVariant, 0.12));
+    // The keyboard's place: a ring that follows the button's rounded shape, in place of the style's square
+    // dotted rectangle (which, drawn inside a rounded button, made it look pressed). The padding gives back
+    // what the ring takes, so the text does not move.
+    css += QStringLiteral(
+               "QPushButton, QToolButton { outline: none; }"
+               "QPushButton[variant=\"filled\"]:focus, QPushButton[variant=\"tonal\"]:focus"
+               " { border: 2px solid %1; padding: 0 22px; }"
+               "QPushButton[variant=\"outlined\"]:focus { border: 2px solid %2; padding: 0 23px; }"
+               "QPushButton[variant=\"text\"]:focus { border: 2px solid %2; padding: 0 10px; }"
+               "QPushButton[variant=\"icon\"]:focus, QToolButton[variant=\"icon\"]:focus { border: 2px solid %2; }")
+               .arg(hex(c.onPrimaryContainer), hex(c.primary));
     css += QStringLiteral(
                "QLineEdit[variant=\"outlined\"] { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
                " padding: 0 12px; min-height: 54px; max-height: 54px; font-size: 16px;"

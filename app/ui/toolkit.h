@@ -8,6 +8,7 @@
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
 #include "ui/draggable_group.h"
+#include "ui/form_keys.h"
 #include "ui/image_store.h"
 #include "ui/load_more_list.h"
 #include "ui/navigator.h"

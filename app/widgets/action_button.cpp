@@ -38,7 +38,8 @@ public:
     explicit ActionButtonFace(ActionButton *owner) : QAbstractButton(owner), m_owner(owner)
     {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab (Space presses it), not taken by a click: a tap leaves the keyboard where it was.
+        setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
     }
 
@@ -75,6 +76,15 @@ protected:
             s.setAlphaF(0.45 * splash);
             p.setBrush(s);
             p.drawEllipse(circle);
+        }
+
+        if (hasFocus()) {
+            // The keyboard's ring, round like the face, in a colour that stands out from every fill.
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(theme::scheme().primary, 3));
+            p.drawEllipse(circle.adjusted(1.5, 1.5, -1.5, -1.5));
+            p.setPen(QPen(Qt::white, 1));
+            p.drawEllipse(circle.adjusted(3.5, 3.5, -3.5, -3.5));
         }
 
         const QColor content = m_owner->contentColor();

@@ -11,6 +11,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +49,7 @@ private slots:
     void withoutChannelsNothingChanges();
     void withoutNodeLinkNothingChanges();
     void keypadSendsDtmf();
+    void typedKeysSendDtmfWhileThePadIsShown();
     void blindTransfer();
     void managedTransfer();
     void transferEntryGoesWithItsCalls_data();
@@ -339,6 +341,39 @@ void TestCallScreenOps::keypadSendsDtmf()
     QVERIFY(console.anyContains(QStringLiteral("Dtmf tone => 5")));
     QVERIFY(tap(*held.window, QStringLiteral("back")));
     QCOMPARE(rowNames(*held.window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"));
+}
+
+void TestCallScreenOps::typedKeysSendDtmfWhileThePadIsShown()
+{
+    QVERIFY(connectedAccount());
+    m_host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    const Held held = answeredCall();
+    QVERIFY(held.window);
+    // Keys typed while the pad is hidden are no tones.
+    QTest::keyClicks(held.window, QStringLiteral("12"));
+    QCOMPARE(held.call->dtmf, QString());
+
+    QVERIFY(tap(*held.window, QStringLiteral("keypad")));
+    QVERIFY(held.window->state()->numPadShown());
+    // The pad takes the keyboard as it opens (the button that opened it is gone), so the keys typed go to
+    // it, whatever had the keyboard before; each sends its tone as the pad's button does.
+    QTRY_VERIFY(QApplication::focusWidget()
+                && (QApplication::focusWidget() == held.window || held.window->isAncestorOf(QApplication::focusWidget())));
+    ConsoleCapture console;
+    for (const QString &typed : {QStringLiteral("5"), QStringLiteral("#"), QStringLiteral("a"), QStringLiteral("+"),
+                                 QStringLiteral("*"), QStringLiteral("0")})
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(held.call->dtmf, QStringLiteral("5#*0")); // letters and "+" are no keys of the pad
+    QVERIFY(console.anyContains(QStringLiteral("Dtmf tone => #")));
+    // A tap and a typed key send the same.
+    QVERIFY(tap(*held.window, QStringLiteral("key_7")));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    QCOMPARE(held.call->dtmf, QStringLiteral("5#*077"));
+
+    QVERIFY(tap(*held.window, QStringLiteral("back")));
+    QTest::keyClicks(held.window, QStringLiteral("9"));
+    QCOMPARE(held.call->dtmf, QStringLiteral("5#*077"));
 }
 
 void TestCallScreenOps::blindTransfer()

@@ -8,6 +8,7 @@
 #include "ui/widgets.h"
 #include "widgets/myPhone/keypad_widget.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,8 @@ private slots:
     void cleanup();
 
     void typingAndErasing();
+    void typedKeys_data();
+    void typedKeys();
     void closes_data();
     void closes();
     void dialFrom_data();
@@ -104,6 +107,52 @@ void TestKeypad::typingAndErasing()
     QTest::mouseClick(page->key(QStringLiteral("*"))->button(), Qt::LeftButton);
     QCOMPARE(page->_textToController.text(), QStringLiteral("12*"));
     QVERIFY(!out->done);
+}
+
+void TestKeypad::typedKeys_data()
+{
+    QTest::addColumn<QString>("tapped"); // dial keys tapped first (they then have the keyboard)
+    QTest::addColumn<QString>("typed");  // then typed, "<" being Backspace
+    QTest::addColumn<QString>("number");
+    QTest::newRow("into the field as it opens") << "" << "0123456789*#+" << "0123456789*#+";
+    QTest::newRow("Backspace in the field") << "" << "12<3" << "13";
+    QTest::newRow("after a tap on a key") << "5" << "9*#+" << "59*#+";
+    QTest::newRow("Backspace after a tap") << "12" << "<" << "1";
+    QTest::newRow("Backspace on nothing") << "1" << "<<<" << "";
+    QTest::newRow("letters are no keys of the pad") << "1" << "ab" << "1";
+}
+
+// The page takes the keyboard: the field has it as the page opens, and once a dial key has it (after a tap)
+// typed digits, "*", "#", "+" and Backspace still edit the number as the pad's keys do.
+void TestKeypad::typedKeys()
+{
+    QFETCH(QString, tapped);
+    QFETCH(QString, typed);
+    QFETCH(QString, number);
+    m_host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    auto out = std::make_shared<Outcome>();
+    KeypadWidget *page = push(out);
+    QTRY_VERIFY(page->isVisible());
+    auto *field = page->findChild<QLineEdit *>(QStringLiteral("numberField"));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    for (const QChar c : tapped)
+        QTest::mouseClick(page->key(QString(c))->button(), Qt::LeftButton);
+    if (!tapped.isEmpty())
+        QVERIFY(QApplication::focusWidget() != field);
+    for (const QChar c : typed) {
+        if (c == QLatin1Char('<'))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    }
+    QCOMPARE(page->_textToController.text(), number);
+    QVERIFY(!out->done);
+    // Enter in the field is the call button.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(out->done);
+    QCOMPARE(KeypadWidget::dialFrom(out->result)->to, number);
 }
 
 void TestKeypad::closes_data()

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -96,6 +97,78 @@ private Q_SLOTS:
         page->state()->onSelectDone(Globals::more_extensions_system->items.at(0));
         QTRY_COMPARE(ui::Navigator::root()->depth(), 1);
         shot(QStringLiteral("sheet911"));
+    }
+
+    // The tiles from the keyboard: Tab reaches them one by one, the arrows move across and down, the tile
+    // with the keyboard has a ring around its rounded shape, and Space or Enter acts as a click on it.
+    void tilesTakeTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<Qt::Key>("press");
+        QTest::newRow("grid, Space") << false << Qt::Key_Space;
+        QTest::newRow("list, Enter") << true << Qt::Key_Return;
+    }
+
+    void tilesTakeTheKeyboard()
+    {
+        QFETCH(bool, list);
+        QFETCH(Qt::Key, press);
+        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        ExtensionTilesView *tiles = page->userTiles();
+        QTRY_COMPARE(tiles->entries().size(), 6);
+        if (list)
+            page->layoutSwitch()->click();
+        QCOMPARE(tiles->mode(), list ? ExtensionTilesView::Mode::List : ExtensionTilesView::Mode::Grid);
+        QTRY_VERIFY(tiles->isVisible());
+        QVERIFY(tiles->focusPolicy() & Qt::TabFocus);
+
+        tiles->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tiles->hasFocus());
+        QCOMPARE(tiles->currentIndex(), 0);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(tiles->currentIndex(), 1);
+        QVERIFY(tiles->hasFocus());
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Right);
+        QCOMPARE(tiles->currentIndex(), 2);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Down);
+        const int down = qMin(2 + (list ? 1 : tiles->columns()), 5);
+        QCOMPARE(tiles->currentIndex(), down);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_End);
+        QCOMPARE(tiles->currentIndex(), 5);
+        // Past the last tile Tab leaves the view.
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+        QTRY_VERIFY(!tiles->hasFocus());
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Backtab);
+        QTRY_VERIFY(tiles->hasFocus());
+        QCOMPARE(tiles->currentIndex(), 5);
+
+        // The ring: in the scheme's primary colour, just outside the tile's rounded shape at the middle of
+        // its top edge, and nowhere at its square corner.
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Home);
+        QCOMPARE(tiles->currentIndex(), 0);
+        shot(list ? QStringLiteral("keyboard_list") : QStringLiteral("keyboard_grid"));
+        const QImage image = tiles->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        QRect shape = tiles->tileRect(0);
+        if (!list) {
+            const int band = qMin(ExtensionTilesView::kBandHeight, shape.height());
+            shape = QRect(shape.left(), shape.top() + (shape.height() - band) / 2, shape.width(), band);
+        }
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 90;
+        };
+        const QColor top = image.pixelColor((QPointF(shape.center().x(), shape.top() - 2) * ratio).toPoint());
+        const QColor corner = image.pixelColor((QPointF(shape.left() - 2, shape.top() - 2) * ratio).toPoint());
+        QVERIFY2(near(top, theme::scheme().primary), qPrintable(top.name()));
+        QVERIFY2(!near(corner, theme::scheme().primary), qPrintable(corner.name()));
+
+        QSignalSpy tapped(tiles, &ExtensionTilesView::tapped);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Right);
+        QTest::keyClick(m_window->windowHandle(), press);
+        QCOMPARE(tapped.count(), 1);
+        QCOMPARE(tapped.first().first().toInt(), 1);
     }
 
     void detailAsAdmin()

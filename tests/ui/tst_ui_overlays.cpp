@@ -181,6 +181,33 @@ private Q_SLOTS:
         QVERIFY(!testenv::await(std::move(sheet)).value().has_value());
     }
 
+    // A bottom panel that must stay reachable (the hub's menu): the message stands above it and leaves its
+    // clicks alone; a page pushed over the panel hides it, and the message goes back to the bottom.
+    void snackBarKeepsClearOfABottomPanel()
+    {
+        auto *panel = new QPushButton(QStringLiteral("menu"), m_host.get());
+        panel->setProperty(ui::kKeepClearOfSnackBars, true);
+        panel->setGeometry(0, m_host->height() - 120, m_host->width(), 120);
+        panel->show();
+        QSignalSpy clicked(panel, &QPushButton::clicked);
+        ui::SnackBars::show(QStringLiteral("saved"), 5000);
+        settle();
+        QWidget *view = ui::SnackBars::view();
+        QVERIFY(view->isVisible());
+        QVERIFY2(view->geometry().bottom() < panel->geometry().top(), "the message covers the panel");
+        // A click where the message would otherwise lie reaches the panel.
+        QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(m_host->width() / 2, 100));
+        QCOMPARE(clicked.count(), 1);
+
+        auto page = nav()->push(new QLabel(QStringLiteral("a page over the panel")));
+        settle();
+        QVERIFY2(view->geometry().bottom() > m_host->height() - 40, "the message keeps clear of a covered panel");
+        nav()->pop();
+        settle();
+        QVERIFY(view->geometry().bottom() < panel->geometry().top());
+        QVERIFY(!testenv::await(std::move(page)).value().has_value());
+    }
+
     // ---------------------------------------------------------------------------------- sheets, dialogs
 
     void sheetReturnsItsResult()

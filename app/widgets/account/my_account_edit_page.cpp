@@ -2,6 +2,7 @@
 
 #include "globals/async.h"
 #include "ui/busy_indicator.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -192,5 +193,9 @@ QWidget *MyAccountEditPage::buildForm(const AccountSections &s)
     connect(m_submit, &QPushButton::clicked, this, [this] {
         async::detached(m_state->_handleUpdateMyAccount(), QStringLiteral("my_account_edit_page: Submit"));
     });
+    QList<QWidget *> fields;
+    for (ui::TextField *field : page.column->findChildren<ui::TextField *>())
+        fields << field;
+    ui::FormKeys::install(page.column, fields, m_submit);
     return page.scroll;
 }

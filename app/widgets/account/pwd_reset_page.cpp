@@ -1,6 +1,7 @@
 #include "widgets/account/pwd_reset_page.h"
 
 #include "ui/form_field.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/stepper.h"
 #include "ui/theme.h"
@@ -88,9 +89,15 @@ PwdResetPage::PwdResetPage(QWidget *parent) : QWidget(parent), m_state(new PwdRe
     m_password = makeField(QStringLiteral("New password"), "newPasswordField", true, this);
     m_confirm = makeField(QStringLiteral("Confirm"), "confirmField", true, this);
     const QList<ui::StepInfo> steps = m_state->steps();
-    m_stepper->addStep(steps.at(0), formOf({m_email}));
-    m_stepper->addStep(steps.at(1), formOf({m_code}));
-    m_stepper->addStep(steps.at(2), formOf({m_password, m_confirm}));
+    QWidget *emailForm = formOf({m_email});
+    QWidget *codeForm = formOf({m_code});
+    QWidget *passwordForm = formOf({m_password, m_confirm});
+    m_stepper->addStep(steps.at(0), emailForm);
+    m_stepper->addStep(steps.at(1), codeForm);
+    m_stepper->addStep(steps.at(2), passwordForm);
+    ui::FormKeys::install(emailForm, {m_email->field()}, m_stepper->continueButton());
+    ui::FormKeys::install(codeForm, {m_code->field()}, m_stepper->continueButton());
+    ui::FormKeys::install(passwordForm, {m_password->field(), m_confirm->field()}, m_stepper->continueButton());
 
     m_switch = ui::makeButton(ui::ButtonVariant::Tonal, QString(), this);
     m_switch->setObjectName(QStringLiteral("stepperLayoutButton"));

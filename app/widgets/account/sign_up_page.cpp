@@ -1,6 +1,7 @@
 #include "widgets/account/sign_up_page.h"
 
 #include "ui/form_field.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/stepper.h"
 #include "ui/widgets.h"
@@ -54,6 +55,8 @@ SignUpPage::SignUpPage(QWidget *parent) : QWidget(parent), m_state(new SignUpPag
     for (ui::FormField *f : {m_fullName, m_username, m_password, m_email})
         column->addWidget(f);
     m_stepper->addStep(m_state->steps().first(), form);
+    ui::FormKeys::install(form, {m_fullName->field(), m_username->field(), m_password->field(), m_email->field()},
+                          m_stepper->continueButton());
 
     m_state->fullNameController.bind(m_fullName->field());
     m_state->usernameController.bind(m_username->field());

@@ -2,6 +2,7 @@
 
 #include "ui/busy_button.h"
 #include "ui/components/spacing.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -168,6 +169,7 @@ QWidget *VerifyEmailPage::buildCheckCode()
     m_resendBusy = new ui::BusyButton(m_resend);
     resendRow->addWidget(m_resend);
     column->addLayout(resendRow);
+    ui::FormKeys::install(stage, {m_code}, m_submit);
     return stage;
 }
 

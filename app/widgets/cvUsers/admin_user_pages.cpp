@@ -2,6 +2,7 @@
 
 #include "globals/async.h"
 #include "ui/busy_indicator.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -73,8 +74,9 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
             column->addSpacing(kSpace);
     };
 
+    QLineEdit *email = nullptr;
     if (add) {
-        QLineEdit *email = lineField("emailField", QStringLiteral("Enter email addres."), m_state->email, "email", columnHost);
+        email = lineField("emailField", QStringLiteral("Enter email addres."), m_state->email, "email", columnHost);
         addItem(users::labelledField(QStringLiteral("Email address"), email, columnHost));
     }
 
@@ -86,14 +88,17 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
     QWidget *roleBox = users::labelledField(QStringLiteral("Role/Group"), m_roleField, columnHost);
 
     QWidget *extenBox = nullptr;
+    QWidget *extenField = nullptr;
     if (add) {
         QLineEdit *exten = lineField("extenField", QStringLiteral("(Optional) Extension#."), m_state->exten, "numbers", columnHost);
         extenBox = users::labelledField(QStringLiteral("Extension"), exten, columnHost);
+        extenField = exten;
     } else {
         auto *exten = new users::MultiLineField(m_state->exten, 5, columnHost);
         exten->setObjectName(QStringLiteral("extenField"));
         exten->setPlaceholderText(QStringLiteral("(Optional) Extension#."));
         extenBox = users::labelledField(QStringLiteral("Extension"), exten, columnHost);
+        extenField = exten;
     }
 
     auto *names = new QWidget(columnHost);
@@ -182,6 +187,14 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
     connect(m_submit, &QPushButton::clicked, m_state, [this] {
         async::detached(m_state->submit(), QStringLiteral("user form: submit"));
     });
+    // The fields as they read, top to bottom and left to right (the edit form shows the extensions below
+    // the names, though it makes them first).
+    const QList<QWidget *> reading = add ? QList<QWidget *>{email, m_roleField, extenField, first, last}
+                                         : QList<QWidget *>{m_roleField, first, last, extenField};
+    for (int i = 1; i < reading.size(); ++i)
+        setTabOrder(reading[i - 1], reading[i]);
+    setTabOrder(reading.last(), m_sendEmail);
+    ui::FormKeys::install(this, reading + QList<QWidget *>{subject, bodyField}, m_submit);
     connect(m_refresh, &QToolButton::clicked, m_state, &AdminUserFormState::refresh);
     connect(m_close, &QToolButton::clicked, this, [this] { ui::Navigator::popFrom(this); });
     connect(m_state, &AdminUserFormState::changed, this, &AdminUserFormPage::render);

@@ -5,6 +5,7 @@
 #include "globals/settings.h"
 #include "ui/busy_button.h"
 #include "ui/busy_indicator.h"
+#include "ui/form_keys.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -109,6 +110,8 @@ LoginPage2::LoginPage2(QWidget *parent) : QWidget(parent), m_state(new LoginPage
     m_register->setObjectName(QStringLiteral("registerLink"));
     column->addWidget(m_register, 0, Qt::AlignHCenter);
     column->addStretch();
+
+    ui::FormKeys::install(this, {m_user, m_password}, m_continue);
 
     m_state->userController.bind(m_user);
     m_state->passwordController.bind(m_password);

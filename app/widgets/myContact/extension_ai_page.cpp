@@ -3,6 +3,7 @@
 #include "globals/async.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -272,8 +273,9 @@ void ExtensionAIPage::showMessageSheet()
         if (state && state->listening)
             state->closeMessageSheet();
     };
+    // A message box as in any chat: Enter sends, Shift+Enter starts a new line.
+    ui::FormKeys::install(content, {field}, send)->setEnterSends(field);
     async::detached(run(content, options, state), QStringLiteral("ExtensionAIPage: message sheet"));
-    field->setFocus();
 }
 
 void ExtensionAIPage::showExtensionSheet()
@@ -317,7 +319,8 @@ void ExtensionAIPage::showExtensionSheet()
             async::detached(state->sendFromExtensionSheet(), QStringLiteral("ExtensionAIPage: extension send"));
     };
     connect(send, &QPushButton::clicked, content, ask);
-    connect(field, &QLineEdit::returnPressed, content, ask);
+    // Enter asks as Send does, and not while an answer is awaited (Send is off then).
+    ui::FormKeys::install(content, {field}, send);
     connect(live, &QPushButton::clicked, content, [state] {
         if (state)
             state->livePerson();
@@ -326,5 +329,4 @@ void ExtensionAIPage::showExtensionSheet()
     ui::RouteOptions options;
     options.name = QStringLiteral("aiExtensionSheet");
     async::detached(ui::showModalBottomSheet(content, options), QStringLiteral("ExtensionAIPage: extension sheet"));
-    field->setFocus();
 }

@@ -9,11 +9,13 @@
 #include "ui/widgets.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace {
 
@@ -41,6 +43,8 @@ ExtensionTilesView::ExtensionTilesView(Mode mode, QWidget *parent) : QWidget(par
     setSizePolicy(policy);
     setMouseTracking(false);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab, not by a click: a click acts on its tile at once and draws no ring.
+    setFocusPolicy(Qt::TabFocus);
     // A new picture at an address shown here (an upload): asked for again; the old one stays until it is here.
     connect(&ui::ImageStore::instance(), &ui::ImageStore::forgotten, this, [this](const QString &key) {
         const QList<QString> asked(m_asked.cbegin(), m_asked.cend());
@@ -204,6 +208,76 @@ void ExtensionTilesView::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT tapped(i);
 }
 
+void ExtensionTilesView::setCurrentIndex(int index)
+{
+    if (m_looks.isEmpty())
+        index = -1;
+    else
+        index = qBound(0, index, int(m_looks.size()) - 1);
+    if (index == m_current)
+        return;
+    const QRect before = tileRect(m_current);
+    m_current = index;
+    update(before.adjusted(-4, -4, 4, 4));
+    const QRect now = tileRect(m_current);
+    update(now.adjusted(-4, -4, 4, 4));
+    // Keep the tile in view in the scrolling page around the view.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            const QPoint centre = mapTo(scroll->widget(), now.center());
+            scroll->ensureVisible(centre.x(), centre.y(), now.width() / 2 + 8, now.height() / 2 + 8);
+            break;
+        }
+}
+
+bool ExtensionTilesView::focusNextPrevChild(bool next)
+{
+    // Tab goes from tile to tile; past the last (or before the first) it leaves the view.
+    const int to = m_current + (next ? 1 : -1);
+    if (hasFocus() && to >= 0 && to < int(m_looks.size())) {
+        setCurrentIndex(to);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ExtensionTilesView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_current < 0 || event->reason() == Qt::TabFocusReason)
+        setCurrentIndex(0);
+    else if (event->reason() == Qt::BacktabFocusReason)
+        setCurrentIndex(int(m_looks.size()) - 1);
+    update(tileRect(m_current).adjusted(-4, -4, 4, 4));
+}
+
+void ExtensionTilesView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update(tileRect(m_current).adjusted(-4, -4, 4, 4));
+}
+
+void ExtensionTilesView::keyPressEvent(QKeyEvent *event)
+{
+    const int step = m_mode == Mode::List ? 1 : columns();
+    switch (event->key()) {
+    case Qt::Key_Left: setCurrentIndex(m_current - 1); break;
+    case Qt::Key_Right: setCurrentIndex(m_current + 1); break;
+    case Qt::Key_Up: setCurrentIndex(m_current - step); break;
+    case Qt::Key_Down: setCurrentIndex(m_current + step); break;
+    case Qt::Key_Home: setCurrentIndex(0); break;
+    case Qt::Key_End: setCurrentIndex(int(m_looks.size()) - 1); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_current >= 0 && m_current < int(m_looks.size()))
+            Q_EMIT tapped(m_current);
+        break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
 void ExtensionTilesView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -232,6 +306,17 @@ void ExtensionTilesView::paintEvent(QPaintEvent *event)
             paintRow(p, i);
         else
             paintTile(p, i);
+    }
+    if (hasFocus() && m_current >= 0 && m_current < int(m_looks.size())) {
+        // The keyboard's tile: a ring around its rounded band (a grid tile) or row.
+        QRect shape = tileRect(m_current);
+        if (m_mode == Mode::Grid) {
+            const int band = qMin(kBandHeight, shape.height());
+            shape = QRect(shape.left(), shape.top() + (shape.height() - band) / 2, shape.width(), band);
+        }
+        p.setPen(QPen(theme::scheme().primary, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(shape).adjusted(-2, -2, 2, 2), 14, 14);
     }
 }
 

@@ -48,6 +48,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(kMaxTile + 2 * kMargin, 0); }
 
+    // The tile the keyboard is on (-1 before the view first has the focus). Tab and Shift+Tab walk the
+    // tiles one by one before leaving the view, the arrow keys move across and down, Space or Enter act as
+    // a click; the tile is drawn with a ring that follows its rounded shape while the view has the focus.
+    int currentIndex() const { return m_current; }
+    void setCurrentIndex(int index);
+
     // Pictures held, by address (one decoded picture each).
     int pictureCount() const { return int(m_pictures.size()); }
 
@@ -58,6 +64,10 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -90,4 +100,5 @@ private:
     QList<Look> m_looks;
     QHash<QString, QPixmap> m_pictures;
     QSet<QString> m_asked;
+    int m_current = -1;
 };

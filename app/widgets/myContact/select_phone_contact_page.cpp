@@ -5,6 +5,7 @@
 #include "globals/console.h"
 #include "globals/globals.h"
 #include "ui/dialogs.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
 #include "ui/theme.h"
@@ -220,6 +221,7 @@ QCoro::Task<void> SelectPhoneContactPage::_showAddContactModal()
         };
         async::detached(run(self, guard, name->text(), phone->text(), saveButton, failure), QStringLiteral("select_phone_contact_page"));
     });
+    ui::FormKeys::install(sheet, {name, phone}, saveButton);
     ui::RouteOptions options;
     options.fullHeight = true;
     options.name = QStringLiteral("addContactSheet");

@@ -507,6 +507,19 @@ void CallScreenState::_handleKeyPad()
     Q_EMIT changed();
 }
 
+bool CallScreenState::typeOnPad(const QString &text)
+{
+    if (!m_numPadShown || text.size() != 1)
+        return false;
+    for (const QList<CallButton> &row : buttonRows())
+        for (const CallButton &button : row)
+            if (button.kind == CallButton::Kind::Digit && button.title == text) {
+                press(button);
+                return true;
+            }
+    return false;
+}
+
 void CallScreenState::_handleDtmf(QString digit)
 {
     consoleLog(QStringLiteral("Dtmf tone => %1").arg(digit));

@@ -146,6 +146,10 @@ public:
     void _switchCamera();
     void _handleKeyPad();
     void _handleDtmf(QString digit);
+    // A key typed on the keyboard while the in-call pad is shown: a dial key's digit presses that key (its
+    // tone goes out as the pad's button sends it). False when the text is no key of the pad or the pad is
+    // hidden.
+    bool typeOnPad(const QString &text);
     // The title bar's size control: posts "callscreen_minimize" / "callscreen_maximize" and flips the flag.
     void toggleMaximised();
     // The hub shrinks or enlarges the window itself (nothing is posted).

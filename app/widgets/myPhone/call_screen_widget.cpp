@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -197,6 +198,9 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
                 rowWidget->setVisible(true);
                 d->buttons << rowButtons;
             }
+            // The pad that opens takes the keyboard (the button that opened it is gone), so typing sends tones.
+            if (d->state->numPadShown() && isVisible() && !isAncestorOf(QApplication::focusWidget()))
+                setFocus(Qt::OtherFocusReason);
         }
 
         const bool maximised = d->state->isMaximised();
@@ -290,6 +294,15 @@ QPushButton *CallScreenWidget::closeButton() const { return d->closeButton; }
 ui::VideoRenderer *CallScreenWidget::localRenderer() const { return d->local; }
 
 ui::VideoRenderer *CallScreenWidget::remoteRenderer() const { return d->remote; }
+
+void CallScreenWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (d->state->typeOnPad(event->text())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void CallScreenWidget::resizeEvent(QResizeEvent *event)
 {

@@ -61,6 +61,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // While the pad is shown, typed digits, * and # send their tones as the pad's keys do.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Private;

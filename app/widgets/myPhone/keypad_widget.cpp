@@ -1,12 +1,14 @@
 #include "widgets/myPhone/keypad_widget.h"
 
 #include "kit/theme/kit_fonts.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 #include "widgets/action_button.h"
 #include "widgets/myPhone/call_screen_state.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -90,6 +92,9 @@ KeypadWidget::KeypadWidget(QWidget *parent) : QWidget(parent)
     m_erase->setObjectName(QStringLiteral("erase"));
     column->addWidget(evenRow(canvas, {m_call, m_erase}), 0, Qt::AlignHCenter);
 
+    ui::FormKeys::install(this, {field}, m_call->button());
+    setFocusPolicy(Qt::ClickFocus);
+
     auto *page = new ui::PageScaffold(QStringLiteral("Call"), scroll, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +102,23 @@ KeypadWidget::KeypadWidget(QWidget *parent) : QWidget(parent)
 }
 
 void KeypadWidget::_handleNum(const QString &digit) { _textToController.setText(_textToController.text() + digit); }
+
+void KeypadWidget::keyPressEvent(QKeyEvent *event)
+{
+    static const QString kTyped = QStringLiteral("0123456789*#+");
+    const QString text = event->text();
+    if (text.size() == 1 && kTyped.contains(text) && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        _handleNum(text);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace) {
+        _handleBackSpace(event->modifiers() & Qt::ControlModifier);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void KeypadWidget::_handleBackSpace(bool all)
 {

@@ -7,6 +7,7 @@
 //     if (const auto dial = KeypadWidget::dialFrom(result)) Globals::doDial(dial->to, dial->hasVideo);
 //
 // Controls by objectName: "numberField", "key_0".."key_9", "key_*", "key_#", "call", "erase".
+// The field has the keyboard when the page opens; Enter there is the call button.
 
 #include "ui/text_controller.h"
 
@@ -45,6 +46,11 @@ public:
     ActionButton *key(const QString &digit) const;
     ActionButton *callButton() const { return m_call; }
     ActionButton *eraseButton() const { return m_erase; }
+
+protected:
+    // Keys typed while the number field does not have the keyboard (after a click on a dial key): digits,
+    // "*", "#" and "+" are added and Backspace erases, as the pad's keys do.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ActionButton *m_call = nullptr;

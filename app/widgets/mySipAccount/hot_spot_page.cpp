@@ -5,6 +5,7 @@
 #include "globals/settings.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/form_keys.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -248,12 +249,13 @@ void HotSpotPage::openAddressDialog()
     dialog->addAction(QStringLiteral("CANCEL"), [dialog] { dialog->closeWith(std::nullopt); })
         ->setObjectName(QStringLiteral("addressCancel"));
     std::weak_ptr<HotSpotPageState> state = m_state;
-    dialog->addAction(QStringLiteral("OK"), [dialog, typed, state] {
-              dialog->closeWith(std::nullopt);
-              if (auto s = state.lock())
-                  s->handleMoveToAddress(*typed);
-          })
-        ->setObjectName(QStringLiteral("addressOk"));
+    QPushButton *ok = dialog->addAction(QStringLiteral("OK"), [dialog, typed, state] {
+        dialog->closeWith(std::nullopt);
+        if (auto s = state.lock())
+            s->handleMoveToAddress(*typed);
+    });
+    ok->setObjectName(QStringLiteral("addressOk"));
+    ui::FormKeys::install(dialog, {field}, ok);
     async::detached(ui::showDialog(dialog, ui::RouteOptions{.dismissible = true, .name = QStringLiteral("addressDialog")}),
                     QStringLiteral("hotspots: address dialog"));
 }

@@ -6,6 +6,7 @@
 #include "models/sip/sip_join_model.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/form_keys.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
@@ -420,6 +421,7 @@ QWidget *MySIPJoinsPage::buildJoinRequestSheet()
     submit->setObjectName(QStringLiteral("submitJoinRequest"));
     column->addWidget(submit, 0, Qt::AlignHCenter);
     column->addSpacing(20);
+    ui::FormKeys::install(sheet, {field}, submit);
 
     QPointer<MySIPJoinsPageState> state(m_state);
     QPointer<QWidget> guard(sheet);
