@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -50,6 +51,7 @@ AnsweringAgent::AnsweringAgent(Mode mode)
       m_engine(std::make_unique<platform::GstMediaEngine>(agentMedia(m_feed))), m_ua(sip::createUserAgent(m_engine.get()))
 {
     m_ua->addListener(this);
+    m_clock.start();
     m_ringing.setSingleShot(true);
     m_ringing.setInterval(mode == Mode::Echo ? kRing * kRingsBeforeAnswer : kRing);
     connect(&m_ringing, &QTimer::timeout, this, [this] {
@@ -204,14 +206,19 @@ void AnsweringAgent::established(sip::Call *call)
             feed->push(samples, count);
     });
     // The keypad's tones come back as tones one hears (the caller's own side sends them as events, so the
-    // received sound is silent meanwhile) and, once that has played, as the same events.
+    // received sound is silent meanwhile) and, once that has played, as the same events. While an event
+    // goes out the sound does not, so each key gets a slot of its own: the tone, then its event.
     QPointer<sip::Call> echoTo = call;
     session->onDtmfReceived = [this, echoTo](QChar tone) {
         m_tones.append(tone);
         if (*m_muted)
             return;
-        playTone(tone);
-        QTimer::singleShot(kEchoedToneMs + 100, this, [echoTo, tone] {
+        const qint64 now = m_clock.elapsed();
+        const qint64 start = std::max(now, m_nextToneSlot);
+        const int eventAt = int(start - now) + kEchoedToneMs + 100;
+        m_nextToneSlot = start + kEchoedToneMs + 100 + kEventSilenceMs;
+        QTimer::singleShot(int(start - now), this, [this, tone] { playTone(tone); });
+        QTimer::singleShot(eventAt, this, [echoTo, tone] {
             if (echoTo)
                 echoTo->sendDtmf(tone);
         });

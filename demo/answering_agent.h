@@ -41,6 +41,8 @@ public:
     static constexpr double kToneHz = 440.0;
     // A keypad tone played back lasts this long.
     static constexpr int kEchoedToneMs = 250;
+    // How long the sound stays silent once an event starts going out.
+    static constexpr int kEventSilenceMs = 500;
 
     explicit AnsweringAgent(Mode mode = Mode::Echo);
     ~AnsweringAgent() override;
@@ -98,6 +100,8 @@ private:
     int m_calledBack = 0;
     bool m_parked = false;
     QString m_tones;
+    QElapsedTimer m_clock;
+    qint64 m_nextToneSlot = 0;
 };
 
 } // namespace demo

@@ -289,7 +289,8 @@ bool DemoServers::start()
     }
     for (const auto &[agent, extension] : {std::pair{m_agent.get(), int(kAnsweringExtension)}, std::pair{m_callBack.get(), int(kCallBackExtension)}}) {
         const QString name = QString::fromLatin1(extension == kAnsweringExtension ? kExtensions[0].name : kExtensions[2].name);
-        const bool started = testenv::await(startAgent(*agent, extension, name), kWait).value_or(false);
+        // Started once the first connection settled; the registration follows.
+        const bool started = testenv::await(startAgent(*agent, extension, name), kWait).has_value();
         if (!started || !QTest::qWaitFor([agent] { return agent->isRegistered(); }, kWait)) {
             m_error = QStringLiteral("the demo extension %1 did not register").arg(extension);
             stop();

@@ -14,6 +14,7 @@
 #include "answering_agent.h"
 #include "demo_servers.h"
 #include "platform_doubles.h"
+#include "test_pki.h"
 #include "tile_dots.h"
 
 #include "support/testenv.h"
@@ -63,6 +64,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -400,6 +402,10 @@ private Q_SLOTS:
         QDir(runDir).removeRecursively();
         m_servers = std::make_unique<demo::DemoServers>(options(runDir));
         QVERIFY2(m_servers->start(), qPrintable(m_servers->error()));
+        // This process reads the addresses the program gets from the demo's settings file.
+        const QString uploads = QSettings(m_servers->settingsFile(), QSettings::IniFormat).value(QStringLiteral("uploads_url")).toString();
+        QVERIFY(!uploads.isEmpty());
+        doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", uploads);
 
         m_platform = std::make_unique<doubles::PlatformDoubles>();
         m_media = std::make_unique<platform::GstMediaEngine>(platform::GstMediaOptions([] {
@@ -572,7 +578,9 @@ private Q_SLOTS:
             QVERIFY(users->addButton()->isVisible());
             ui::Navigator *nav = ui::Navigator::root();
             QPointer<ui::Route> base = nav->top();
-            QTest::mouseClick(users->rowWidgets().first(), Qt::LeftButton);
+            auto *info = users->rowWidgets().first()->findChild<QToolButton *>();
+            QVERIFY(info);
+            QTest::mouseClick(info, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(topPage<CvUserDetailPage>(), kWait);
             QVERIFY(shotScreen(QStringLiteral("user_detail")));
             QVERIFY(nav->pop());
