@@ -508,11 +508,15 @@ void DemoServers::scriptChat()
 {
     m_doubles->chat = std::make_unique<doubles::NodeChat>(m_doubles->node, m_user);
     doubles::NodeChat &chat = *m_doubles->chat;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    chat.setClock(now.addDays(-1));
     chat.addFromPeer(QStringLiteral("ben"), QStringLiteral("The projector in room 2 works again."));
     chat.addOwn(QStringLiteral("Thanks, Ben!"));
+    chat.setClock(now.addSecs(-3 * 3600));
     chat.addFromPeer(QStringLiteral("ana"), QStringLiteral("Can you take the 3 pm call with the supplier?"));
     chat.addOwn(QStringLiteral("Yes, put it through to 1001."));
     chat.addFromPeer(QStringLiteral("ana"), QStringLiteral("Great, thank you."));
+    chat.setClock(now.addSecs(-600));
     chat.addFromPeer(QStringLiteral("frontdesk"), QStringLiteral("Welcome to the demo! Call 1002 to hear yourself, or 1004 to be called back."));
     const auto row = [this](const doubles::NodeChat::Message &m, const char *peer, const char *peerName) {
         Json j = m_doubles->chat->json(m);
@@ -532,6 +536,7 @@ void DemoServers::pushChat()
     if (!m_doubles || !m_doubles->chat)
         return;
     doubles::NodeChat &chat = *m_doubles->chat;
+    chat.setClock(QDateTime::currentDateTimeUtc());
     chat.addFromPeer(QStringLiteral("frontdesk"), QStringLiteral("Your guest has arrived at the front desk."));
     if (!chat.inboxRows.empty()) {
         Json &row = chat.inboxRows[0];

@@ -238,13 +238,14 @@ class TestDemo : public QObject {
 
     HomePageWidget *hub() const { return qobject_cast<HomePageWidget *>(m_app->homePage()->currentScreen()); }
 
-    // The whole display as <build>/screenshots/demo_<name>.png.
-    static bool shotScreen(const QString &name)
+    // The whole display as <build>/screenshots/demo_<name>.png, once the frame has settled (a page just
+    // shown asks for its rows' pictures a moment later).
+    static bool shotScreen(const QString &name, int settleMs = 300)
     {
         const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/demo_%1.png").arg(name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile::remove(path);
-        QTest::qWait(300); // the frame settles
+        QTest::qWait(settleMs);
         return testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0;
     }
 
@@ -547,7 +548,9 @@ private Q_SLOTS:
         QVERIFY(m_app && hub());
         QTRY_VERIFY2_WITH_TIMEOUT(openMenu(label), qPrintable(label), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(rowsOn(hub()->page(), label) >= atLeast, kWait);
-        QVERIFY(shotScreen(QString(label).replace(QLatin1Char(' '), QLatin1Char('_')).toLower()));
+        if (auto *grid = qobject_cast<ExtensionsGridView *>(hub()->page()))
+            QTRY_COMPARE_WITH_TIMEOUT(grid->userTiles()->pictureCount(), 3, kWait); // each extension's avatar
+        QVERIFY(shotScreen(QString(label).replace(QLatin1Char(' '), QLatin1Char('_')).toLower(), 1500));
 
         if (label == QLatin1String("Calls")) {
             // The node holds more than a page: the "All" tab pages through them.
@@ -609,6 +612,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(channelOf(QStringLiteral("1001")) && channelOf(QStringLiteral("1002")), kWait);
         QCOMPARE(channelOf(QStringLiteral("1002"))->context, QStringLiteral("from-internal"));
         QCOMPARE(channelOf(QStringLiteral("1001"))->connectedlinenum, QStringLiteral("1002"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"), kWait);
 
         QVERIFY(click(*window, QStringLiteral("hold")));
         QTRY_VERIFY_WITH_TIMEOUT(agent->isParked(), kWait);
@@ -616,7 +620,10 @@ private Q_SLOTS:
         QVERIFY(window->state()->onHold());
         QVERIFY(Globals::more_extensions);
         QTRY_VERIFY(Globals::more_extensions->items.first()->onHold);
-        QVERIFY(shotScreen(QStringLiteral("held")));
+        // Out of full screen, the grid beside the window shows the held band.
+        QTest::mouseClick(window->sizeButton(), Qt::LeftButton);
+        QVERIFY(shotScreen(QStringLiteral("held"), 600));
+        QTest::mouseClick(window->sizeButton(), Qt::LeftButton);
 
         QVERIFY(click(*window, QStringLiteral("hold")));
         QTRY_VERIFY_WITH_TIMEOUT(!agent->isParked(), kWait);
