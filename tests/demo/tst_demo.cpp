@@ -33,6 +33,7 @@
 #include "widgets/chat/chat_inbox_state.h"
 #include "widgets/chat/chat_page.h"
 #include "widgets/chat/chat_page_state.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "widgets/cvUsers/cv_user_detail_page.h"
 #include "widgets/cvUsers/cv_users_page.h"
@@ -561,7 +562,7 @@ private Q_SLOTS:
             QVERIFY(calls->forwardButton()->isVisible());
             QTest::mouseClick(calls->forwardButton(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!calls->state()->loading && calls->state()->pageNumber == 2, kWait);
-            QVERIFY(shotScreen(QStringLiteral("calls_all")));
+            QVERIFY(shotScreen(QStringLiteral("calls_all"), 1500));
         } else if (label == QLatin1String("Messages")) {
             // A minute after sign-in (here three seconds) the front desk writes; its conversation opens.
             QTRY_COMPARE_WITH_TIMEOUT(m_servers->chatPushes(), 1, kWait);
@@ -574,7 +575,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CvChatPage *>(hub()->page()), kWait);
             auto *chat = qobject_cast<CvChatPage *>(hub()->page());
             QTRY_VERIFY_WITH_TIMEOUT(chat->state()->messages.size() >= 7, kWait);
-            QVERIFY(shotScreen(QStringLiteral("chat")));
+            QVERIFY(shotScreen(QStringLiteral("chat"), 1500));
         } else if (label == QLatin1String("Users")) {
             // The administrator opens a user's detail, and the form that adds one.
             auto *users = qobject_cast<CvUsersPage *>(hub()->page());
@@ -585,7 +586,7 @@ private Q_SLOTS:
             QVERIFY(info);
             QTest::mouseClick(info, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(topPage<CvUserDetailPage>(), kWait);
-            QVERIFY(shotScreen(QStringLiteral("user_detail")));
+            QVERIFY(shotScreen(QStringLiteral("user_detail"), 1500));
             QVERIFY(nav->pop());
             QTRY_VERIFY_WITH_TIMEOUT(nav->top() == base, kWait);
             QTest::mouseClick(users->addButton(), Qt::LeftButton);
@@ -668,6 +669,35 @@ private Q_SLOTS:
         QVERIFY(click(*incoming, QStringLiteral("hangup")));
         QTRY_VERIFY_WITH_TIMEOUT(incoming.isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!agent->call(), kWait);
+    }
+
+    // After logout the demo's plain user signs in: the same extension and pages, without Users and Logs.
+    void plainUserIsNoAdministrator()
+    {
+        QVERIFY(m_app && hub());
+        QVERIFY(openMenu(QStringLiteral("Logout")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->findChild<ui::AlertDialog *>(QStringLiteral("logoutDialog")), kWait);
+        auto *dialog = m_app->findChild<ui::AlertDialog *>(QStringLiteral("logoutDialog"));
+        QTest::mouseClick(dialog->actions().at(0), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub(), kWait);
+
+        Globals::app().mainStreamController->add(bus::message(QStringLiteral("show_login")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage2 *>(m_app->homePage()->currentScreen()), kWait);
+        auto *login = qobject_cast<LoginPage2 *>(m_app->homePage()->currentScreen());
+        login->userField()->clear();
+        login->passwordField()->clear();
+        QTest::keyClicks(login->userField(), m_servers->plainUserName());
+        QTest::keyClicks(login->passwordField(), m_servers->plainUserPassword());
+        QTest::mouseClick(login->continueButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(hub(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(hub()->header()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(hub()->menuButton(QStringLiteral("Calls")) && hub()->menuButton(QStringLiteral("Calls"))->isVisible(), kWait);
+        QCOMPARE(Globals::session->user.username, m_servers->plainUserName());
+        for (const QString &adminOnly : {QStringLiteral("Users"), QStringLiteral("Logs")}) {
+            QToolButton *button = hub()->menuButton(adminOnly);
+            QVERIFY2(!button || !button->isVisible(), qPrintable(adminOnly));
+        }
+        QVERIFY(shotScreen(QStringLiteral("guest_hub"), 1500));
     }
 
     void cleanupTestCase()
