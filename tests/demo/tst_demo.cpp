@@ -7,7 +7,8 @@
 // extension places a call that it answers; what this end sends comes back, the keypad's tones too (heard:
 // a tone detector on the received sound). Every menu page has rows; hold and resume park and bring back
 // the answering extension's channel and the grid shows the held band; the call-back extension declines
-// and calls back, and the call is taken with Accept. Screenshots: <build>/screenshots/demo_*.png.
+// and calls back, and the call is taken with Accept; after logout the plain user has neither Users nor
+// Logs. Screenshots: <build>/screenshots/demo_*.png.
 //
 // The test process starts Xvfb and runs itself again on it; the inner run is the test proper. The same
 // binary runs again inside a network namespace with only loopback (tst_demo_no_network).
