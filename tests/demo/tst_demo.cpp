@@ -39,6 +39,7 @@
 #include "widgets/cvUsers/cv_user_detail_page.h"
 #include "widgets/cvUsers/cv_users_page.h"
 #include "widgets/logs_page.h"
+#include "widgets/myContact/extensions_search_page.h"
 #include "widgets/myContact/select_phone_contact_page.h"
 #include "widgets/myPhone/pbx_cdr_page.h"
 #include "widgets/myPhone/pbx_cdr_page_state.h"
@@ -70,6 +71,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <QAbstractButton>
 #include <QToolButton>
 
 #include <cmath>
@@ -577,6 +579,20 @@ private Q_SLOTS:
             auto *chat = qobject_cast<CvChatPage *>(hub()->page());
             QTRY_VERIFY_WITH_TIMEOUT(chat->state()->messages.size() >= 7, kWait);
             QVERIFY(shotScreen(QStringLiteral("chat"), 1500));
+        } else if (label == QLatin1String("Extensions")) {
+            // The search asks the node as one types.
+            auto *search = hub()->page()->findChild<QAbstractButton *>(QStringLiteral("searchButton"));
+            QVERIFY(search && search->isVisible());
+            ui::Navigator *nav = ui::Navigator::root();
+            QPointer<ui::Route> base = nav->top();
+            QTest::mouseClick(search, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(topPage<ExtensionsSearchPage>(), kWait);
+            auto *page = topPage<ExtensionsSearchPage>();
+            QTest::keyClicks(page->searchField(), QStringLiteral("call"));
+            QTRY_VERIFY_WITH_TIMEOUT(page->rows.size() == 1 && page->rows.first().extension == QLatin1String("1004"), kWait);
+            QVERIFY(shotScreen(QStringLiteral("extension_search")));
+            QVERIFY(nav->pop());
+            QTRY_VERIFY_WITH_TIMEOUT(nav->top() == base, kWait);
         } else if (label == QLatin1String("Users")) {
             // The administrator opens a user's detail, and the form that adds one.
             auto *users = qobject_cast<CvUsersPage *>(hub()->page());
