@@ -623,14 +623,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(openMenu(QStringLiteral("Extensions")), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(rowsOn(hub()->page(), QStringLiteral("Extensions")) == 3, kWait);
         demo::AnsweringAgent *agent = m_servers->agent();
+        agent->setCallLength(demo::AnsweringAgent::kCallLength); // the first test shortened it
         const int answered = agent->answered();
         QPointer<CallScreenWidget> window = callTile(0);
         QVERIFY(window);
         QTRY_COMPARE_WITH_TIMEOUT(agent->answered(), answered + 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"), kWait);
+        // Each state change of the call asks the node for its channels again (the list is emptied until
+        // the answer is in).
+        QTRY_VERIFY_WITH_TIMEOUT(window->state()->clockTicks() >= 2, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(channelOf(QStringLiteral("1001")) && channelOf(QStringLiteral("1002")), kWait);
         QCOMPARE(channelOf(QStringLiteral("1002"))->context, QStringLiteral("from-internal"));
         QCOMPARE(channelOf(QStringLiteral("1001"))->connectedlinenum, QStringLiteral("1002"));
-        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"), kWait);
 
         QVERIFY(click(*window, QStringLiteral("hold")));
         QTRY_VERIFY_WITH_TIMEOUT(agent->isParked(), kWait);
