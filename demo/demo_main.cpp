@@ -7,7 +7,7 @@
 // The PIDs it started are written to DIR/pids ("demo", "sip-server", "program"), one a line.
 #include "demo_servers.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,7 +40,11 @@ void writePids(const QString &path, qint64 sipServer, qint64 program)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The servers draw their pictures (avatars, the splash) and show no window: no display is needed for
+    // that. The program started below gets the platform this process was given.
+    const QByteArray givenPlatform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString runDir = QDir::tempPath() + QStringLiteral("/corvane-demo-%1").arg(getuid());
     if (args.size() >= 2 && args.first() == QLatin1String("--run-dir")) {
@@ -77,6 +81,10 @@ int main(int argc, char **argv)
     for (const char *set : {"CORVANE_CENTRAL_URL", "CORVANE_UPLOADS_URL", "CORVANE_CA_BUNDLE", "CORVANE_STUN_HOST"})
         env.remove(QString::fromLatin1(set));
     env.insert(QStringLiteral("CORVANE_SETTINGS_FILE"), servers.settingsFile());
+    if (givenPlatform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLocal8Bit(givenPlatform));
     // Everything is on this machine; the answering extension plays a tone, so a test tone from this side
     // does as well as a microphone (and needs none). Set CORVANE_MEDIA_TEST_SOURCES=0 to talk.
     env.insert(QStringLiteral("CORVANE_MEDIA_LOOPBACK_ICE"), QStringLiteral("1"));
@@ -116,11 +124,16 @@ int main(int argc, char **argv)
         }
     });
 
-    std::printf("\n  Sign in with   user name: %s\n                password:  %s\n\n", qPrintable(servers.userName()),
-                qPrintable(servers.password()));
-    std::printf("  The node has the extensions 1002 (the answering extension: it answers after two rings with a test\n"
-                "  tone, sends your keypad tones back and hangs up after a minute), 1003 and 1004. You are 1001.\n"
-                "  Ctrl+C or quitting the program stops the servers.\n\n");
+    std::printf("\n  Sign in with   user name: %s\n                password:  %s\n"
+                "  (the node's administrator: Users and Logs are in the menu)\n",
+                qPrintable(servers.userName()), qPrintable(servers.password()));
+    std::printf("  or as         user name: %s\n                password:  %s\n  (a plain user of the node)\n\n",
+                qPrintable(servers.plainUserName()), qPrintable(servers.plainUserPassword()));
+    std::printf("  You are extension 1001. The node has 1002 (it answers after two rings and sends back what it hears:\n"
+                "  your voice and your keypad tones; hold, resume and mute act on it; it hangs up after a minute),\n"
+                "  1003 (the front desk, which writes to you a minute after you sign in) and 1004 (it declines and\n"
+                "  calls you back a few seconds later). Ctrl+Q quits the program (its close control keeps it open);\n"
+                "  quitting it or Ctrl+C here stops the servers.\n\n");
     std::fflush(stdout);
     program.start(args.first(), args.mid(1));
     if (program.waitForStarted(10000))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds corvane and starts it.
-#   --demo   also starts, on loopback, the demo's servers (central service, PBX node, SIP server and an
-#            answering extension) and points the program at them; they stop with the program or on Ctrl+C.
+#   --demo   also starts, on loopback, the demo's servers (central service, PBX node, SIP server and two
+#            extensions that answer) and points the program at them; they stop with the program or on Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0

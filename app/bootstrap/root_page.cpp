@@ -145,7 +145,7 @@ void MyHomePageState::initState()
         QPointer<MyHomePageState> self(this);
         connectivity->onChanged = [self](platform::ConnectivityKind kind) {
             if (self && self->m_connectivitySubscribed) {
-                Globals::connectivityState = kind;
+                Globals::connectivityState = Globals::reachability(kind, DeploymentSettings::current().centralUrl);
                 ConnectivityEvents::instance().report(kind);
             }
         };
@@ -166,7 +166,7 @@ QCoro::Task<void> MyHomePageState::startupChain()
     QPointer<MyHomePageState> self(this);
     try {
         if (auto *connectivity = services::get<platform::Connectivity>()) {
-            Globals::connectivityState = connectivity->current();
+            Globals::connectivityState = Globals::reachability(connectivity->current(), DeploymentSettings::current().centralUrl);
             ConnectivityEvents::instance().report(*Globals::connectivityState);
         }
         co_await Globals::initApp();

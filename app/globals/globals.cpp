@@ -14,7 +14,9 @@
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>
 
+#include <QHostAddress>
 #include <QTimer>
+#include <QUrl>
 
 std::shared_ptr<DeviceModel> MakeEmptyDevice::make() { return std::make_shared<DeviceModel>(DeviceModel::init(QString())); }
 
@@ -107,6 +109,24 @@ Globals &Globals::app()
 bool Globals::isOffline()
 {
     return connectivityState && *connectivityState == platform::ConnectivityKind::None;
+}
+
+bool Globals::isLoopbackHost(const QString &host)
+{
+    QString name = host.trimmed().toLower();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(name);
+    return !address.isNull() && address.isLoopback();
+}
+
+platform::ConnectivityKind Globals::reachability(platform::ConnectivityKind kind, const QUrl &central)
+{
+    if (kind == platform::ConnectivityKind::None && isLoopbackHost(central.host()))
+        return platform::ConnectivityKind::Other;
+    return kind;
 }
 
 void Globals::closePreferences()

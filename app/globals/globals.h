@@ -14,6 +14,7 @@
 #include <platform/connectivity.h>
 
 #include <QDateTime>
+#include <QUrl>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -122,6 +123,11 @@ public:
 
     // True when the last connectivity result said there is no connection.
     static bool isOffline();
+    // What the platform's connectivity kind means for this install: with no network at all, a central
+    // service on this machine (localhost, 127.0.0.0/8, ::1: a demo, a test set-up) is still reached, so
+    // the install is not offline then.
+    static platform::ConnectivityKind reachability(platform::ConnectivityKind kind, const QUrl &central);
+    static bool isLoopbackHost(const QString &host);
 
     // Opens the preferences, sets the install's device id, restores the saved session.
     static QCoro::Task<void> initApp();

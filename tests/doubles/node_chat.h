@@ -11,6 +11,7 @@
 
 #include "node_double.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -37,6 +38,8 @@ public:
     void addOwn(const QString &text, const QString &attachment = {});
     // count messages, alternating peer and own, oldest "message 1" ... newest "message <count>".
     void fill(int count, const QString &peer);
+    // The next message added is a second after this time (at first: 30 days ago).
+    void setClock(const QDateTime &utc) { m_clock = utc.toSecsSinceEpoch() - 1; }
 
     QList<Message> messages; // newest first
     Json inboxRows = Json::array();

@@ -120,14 +120,60 @@ private Q_SLOTS:
         QCOMPARE(Globals::session->sessionId, QStringLiteral("null"));
     }
 
+    // A server on this machine is reached without any network: a loopback address or a localhost name,
+    // nothing that only looks like one.
+    void loopbackServerNeedsNoNetwork_data()
+    {
+        QTest::addColumn<QString>("central");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("127.0.0.1") << QStringLiteral("https://127.0.0.1:8443") << true;
+        QTest::newRow("127.0.0.0/8") << QStringLiteral("https://127.20.30.40") << true;
+        QTest::newRow("::1") << QStringLiteral("https://[::1]:8443/api") << true;
+        QTest::newRow("localhost") << QStringLiteral("https://LocalHost:8443") << true;
+        QTest::newRow("under localhost") << QStringLiteral("https://central.localhost") << true;
+        QTest::newRow("a name") << QStringLiteral("https://central.example.com") << false;
+        QTest::newRow("localhost as a label") << QStringLiteral("https://localhost.example.com") << false;
+        QTest::newRow("another address") << QStringLiteral("https://10.0.0.1") << false;
+        QTest::newRow("any address") << QStringLiteral("https://0.0.0.0") << false;
+        QTest::newRow("mapped IPv4 elsewhere") << QStringLiteral("https://[::ffff:10.0.0.1]") << false;
+        QTest::newRow("none") << QString() << false;
+    }
+
+    void loopbackServerNeedsNoNetwork()
+    {
+        QFETCH(QString, central);
+        QFETCH(bool, loopback);
+        using platform::ConnectivityKind;
+        const QUrl url(central);
+        QCOMPARE(Globals::isLoopbackHost(url.host()), loopback);
+        QCOMPARE(Globals::reachability(ConnectivityKind::None, url), loopback ? ConnectivityKind::Other : ConnectivityKind::None);
+        // A network that is there stays as the platform says.
+        QCOMPARE(Globals::reachability(ConnectivityKind::Wifi, url), ConnectivityKind::Wifi);
+        QCOMPARE(Globals::reachability(ConnectivityKind::Mobile, url), ConnectivityKind::Mobile);
+    }
+
+    // With no network the saved session waits, unless the central service is on this machine (a demo, a
+    // set-up on loopback), which needs no network.
+    void offlineStartSendsNothing_data()
+    {
+        QTest::addColumn<bool>("onThisMachine");
+        QTest::newRow("service elsewhere") << false;
+        QTest::newRow("service on loopback") << true;
+    }
+
     void offlineStartSendsNothing()
     {
+        QFETCH(bool, onThisMachine);
         seed(QStringLiteral("login-token"), QStringLiteral("s1"));
+        m_central.on(QStringLiteral("AUTH_WITH_SAVED_SESSION"), doubles::Reply::json(refreshReply()));
+        if (!onThisMachine)
+            doubles::CentralDouble::pointAppAt(QUrl(QStringLiteral("https://central.example.com")));
         m_platform->connectivity.kind = platform::ConnectivityKind::None;
         MyHomePageState state;
         runStartup(state);
-        QCOMPARE(m_central.count(), 0);
-        QCOMPARE(Globals::session->sessionId, QStringLiteral("s1"));
+        QCOMPARE(Globals::isOffline(), !onThisMachine);
+        QCOMPARE(m_central.count(), onThisMachine ? 1 : 0);
+        QCOMPARE(Globals::session->sessionId, onThisMachine ? QStringLiteral("s2") : QStringLiteral("s1"));
     }
 
     void withoutLoginTokenOnlyAFreshSessionIsWritten()

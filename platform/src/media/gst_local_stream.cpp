@@ -172,6 +172,27 @@ GstFlowReturn onAudioSample(GstAppSink *sink, gpointer user)
 
 // A call's own microphone, on the call's streaming thread: what onAudioSample does for the relayed
 // capture, in place.
+using FeedPtr = std::shared_ptr<TestAudioFeed>;
+
+void deleteFeed(gpointer user) { delete static_cast<FeedPtr *>(user); }
+
+// The tone's buffer keeps its timing and carries the feed's samples instead.
+GstPadProbeReturn onTestFeedBuffer(GstPad *, GstPadProbeInfo *info, gpointer user)
+{
+    TestAudioFeed &feed = **static_cast<FeedPtr *>(user);
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        auto *samples = reinterpret_cast<qint16 *>(map.data);
+        const int count = int(map.size / sizeof(qint16));
+        const int filled = feed.take(samples, count);
+        std::fill(samples + filled, samples + count, qint16(0));
+        gst_buffer_unmap(buffer, &map);
+    }
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn onCallMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user)
 {
     LocalStream::Shared *sh = sharedFrom(user);
@@ -359,6 +380,11 @@ std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
         g_object_set(src, "is-live", TRUE, "freq", o.testToneHz, "volume", 0.3, "samplesperbuffer",
                      kAudioRate / 1000 * periodMs, nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "wave", o.testAudioWave.toUtf8().constData());
+        if (o.testAudioFeed) {
+            GstPad *pad = gst_element_get_static_pad(src, "src");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onTestFeedBuffer, new FeedPtr(o.testAudioFeed), deleteFeed);
+            gst_object_unref(pad);
+        }
         chain.push_back(src);
     } else if (hasElement("pulsesrc")) {
         GstElement *src = makeElement("pulsesrc", name);

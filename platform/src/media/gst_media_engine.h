@@ -7,10 +7,42 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace platform {
+
+// Samples (S16 mono 48 kHz) that a test source plays in place of its tone: what is pushed plays once, in
+// order, and silence fills the gaps. It holds at most a second, dropping the oldest, so a feed pushed
+// faster than it plays keeps a bounded delay. Any thread.
+class TestAudioFeed {
+public:
+    static constexpr size_t kMaxSamples = 48000;
+
+    void push(const qint16 *samples, int count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.insert(m_samples.end(), samples, samples + count);
+        if (m_samples.size() > kMaxSamples)
+            m_samples.erase(m_samples.begin(), m_samples.begin() + std::ptrdiff_t(m_samples.size() - kMaxSamples));
+    }
+    // Fills out with up to count waiting samples; returns how many.
+    int take(qint16 *out, int count)
+    {
+        std::lock_guard lock(m_mutex);
+        const int n = int(std::min(m_samples.size(), size_t(std::max(count, 0))));
+        std::copy_n(m_samples.begin(), n, out);
+        m_samples.erase(m_samples.begin(), m_samples.begin() + n);
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<qint16> m_samples;
+};
 
 struct GstMediaOptions {
     // Tone and test picture instead of the microphone and the camera (machines without devices).
@@ -18,6 +50,8 @@ struct GstMediaOptions {
     // Test-source look: the tone's frequency and wave ("sine", or "ticks" for a click every second).
     double testToneHz = 440.0;
     QString testAudioWave = QStringLiteral("sine");
+    // When set, the test source's audio is what this feed holds instead of the tone.
+    std::shared_ptr<TestAudioFeed> testAudioFeed;
 
     // Decoded audio is played on the sound server; false plays it to a clock-synced null sink.
     bool playToDevice = true;
