@@ -33,6 +33,8 @@ DEMO_PACKAGES=(kamailio kamailio-websocket-modules kamailio-tls-modules)
 TEST_PACKAGES=(
   # a display, a window manager, input and screenshots for the window tests
   xvfb xauth xdotool openbox imagemagick
+  # the launcher entry's check
+  desktop-file-utils
   # the private session bus, keyring and sound server of scripts/with-test-services.sh
   dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   # spoken test audio and its checks, the media pipelines' own tools

@@ -48,7 +48,7 @@ public:
         static_assert(std::is_base_of_v<Interface, T>, "an implementation inherits the interface it is stored as");
         static_assert(std::is_same_v<typename Interface::Interface, Interface>, "Interface names the interface itself");
         Interface *iface = service;
-        m_entries.push_back(Entry{Interface::kKey, Interface::kKey, static_cast<void *>(iface)});
+        m_entries.push_back(Entry{Interface::kKey, Interface::kKey, static_cast<void *>(iface), false, {}});
     }
 
     // A service made on its first lookup (from a library loaded only then); make returns it as Interface.
@@ -56,13 +56,13 @@ public:
     void addLazy(std::function<Interface *()> make)
     {
         static_assert(std::is_same_v<typename Interface::Interface, Interface>, "lazy services are stored as their interface");
-        Entry entry{Interface::kKey, Interface::kKey, nullptr};
+        Entry entry{Interface::kKey, Interface::kKey, nullptr, false, {}};
         entry.make = [make = std::move(make)]() -> void * { return static_cast<void *>(make()); };
         m_entries.push_back(std::move(entry));
     }
 
     // A listed kind of service that nothing implements here: the key is present, no interface answers to it.
-    void addPlaceholder(std::string key) { m_entries.push_back(Entry{std::move(key), {}, nullptr}); }
+    void addPlaceholder(std::string key) { m_entries.push_back(Entry{std::move(key), {}, nullptr, false, {}}); }
 
     // The service stored as T under T's key; null when the key is absent or holds something else (a
     // placeholder, another interface), which is logged once per entry.
