@@ -74,7 +74,10 @@ QCoro::Task<void> ExtensionAIPageState::checkSpeech()
 {
     QPointer<ExtensionAIPageState> self(this);
     platform::SpeechRecognition *service = speech();
-    const bool available = service && co_await service->initialize(logSpeechError, logSpeechStatus);
+    // The co_await stands in its own statement: gcc 12 mis-builds one inside a short-circuit && (see async.h).
+    bool available = false;
+    if (service)
+        available = co_await service->initialize(logSpeechError, logSpeechStatus);
     if (!self)
         co_return;
     speechEnabled = available;
