@@ -1,14 +1,14 @@
 // The helpers of Globals that screens call for recurring work: tones, image probes, links, badge texts, the
 // Wi-Fi facts, dialling, registration of all accounts and the hotel check-in and check-out.
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/dial_target.h"
-#include "globals/logger.h"
-#include "globals/net.h"
+#include "core/console.h"
+#include "core/dial_target.h"
+#include "core/logger.h"
+#include "core/net.h"
 #include "globals/services.h"
 #include "globals/wssclient.h"
 #include "models/callkeep/call_model.h"

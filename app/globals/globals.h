@@ -2,10 +2,10 @@
 // Process-wide state and the event buses. Fields are read and replaced directly; replacing one drops the
 // old object. Everything runs on the one UI event loop, so nothing here is locked.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/cv_contact_model.h"
-#include "globals/made_on_first_use.h"
-#include "globals/ordered_map.h"
+#include "core/made_on_first_use.h"
+#include "core/ordered_map.h"
 #include "globals/wifi_model.h"
 #include "models/cv_inbox_model.h"
 #include "models/cart/mycart_model.h"

@@ -1,10 +1,10 @@
 #include "home/home_dispatcher.h"
 
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "globals/central_requests.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "globals/services.h"
 #include "home/call_windows.h"
 #include "home/home_hub.h"

@@ -1,7 +1,7 @@
 #include "home/home_pages.h"
 
 #include "booking/template1/tabs/my_bookings.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"

@@ -14,9 +14,9 @@
 #include "plugin_registry.h"
 
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "home/home_page_widget.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"

@@ -10,9 +10,9 @@
 
 #include "bootstrap/root_page.h"
 #include "central_double.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/prefs.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/sip/sip_join_model.h"
 #include "testenv.h"
 #include "widgets/login/login_model.h"

@@ -4,7 +4,7 @@
 #include "accounts_test_util.h"
 
 #include "globals/prefs.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "testenv.h"
 
 #include <QSignalSpy>

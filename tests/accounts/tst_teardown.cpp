@@ -6,9 +6,9 @@
 #include "accounts_test_util.h"
 #include "testenv.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_accounts.h"
 #include "widgets/myPhone/attended_transfer_model.h"

@@ -4,7 +4,7 @@
 // audio in "tts.mp3", the key files that are refused and the failures that only reach the console.
 #include "aichat_test_util.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 #include "models/myContact/extension_model.h"
 #include "ui/navigator.h"
 #include "widgets/myContact/extension_ai_page_state.h"

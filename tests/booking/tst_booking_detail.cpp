@@ -5,7 +5,7 @@
 #include "booking_test_util.h"
 
 #include "booking/template1/main/booking_detail.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -20,7 +20,7 @@
 
 #include "bootstrap/root_page.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "home/home_page_widget.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_model.h"

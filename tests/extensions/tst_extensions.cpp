@@ -8,8 +8,8 @@
 #include "helpers/helpers_test_util.h"
 #include "node_ws_double.h"
 
-#include "globals/bus_actions.h"
-#include "globals/settings.h"
+#include "core/bus_actions.h"
+#include "core/settings.h"
 #include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
 #include "ui/avatar.h"

@@ -3,7 +3,7 @@
 // Fixtures of the helper and push tests: console and bus capture, and doubles of the platform services the
 // helpers reach (tone players, the URL launcher, the Wi-Fi reader).
 
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <platform/audio_player.h>
 #include <platform/url_launcher.h>

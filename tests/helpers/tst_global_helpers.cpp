@@ -6,10 +6,10 @@
 #include "platform_doubles.h"
 #include "support/testenv.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
-#include "globals/net.h"
-#include "globals/logger.h"
+#include "core/net.h"
+#include "core/logger.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 #include "login_test_env.h"
 
 #include "bootstrap/root_page.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/toolkit.h"
 #include "widgets/login/login_page2.h"
 

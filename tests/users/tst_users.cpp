@@ -4,7 +4,7 @@
 // checks and requests. Pages open on a root window on the offscreen platform.
 #include "users_test_util.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "home/home_pages.h"
 #include "models/myContact/extension_model.h"
 #include "widgets/cvUsers/admin_user_pages.h"

@@ -1,9 +1,9 @@
 #include "models/sip/node_frame_handler.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
 #include "models/callkeep/sip_channel_model.h"

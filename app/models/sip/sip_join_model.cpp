@@ -2,10 +2,10 @@
 // Joining, leaving and the node requests are in sip_join_requests.cpp.
 #include "models/sip/sip_join_model.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/node_http.h"

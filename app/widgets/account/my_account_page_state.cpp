@@ -1,9 +1,9 @@
 #include "widgets/account/my_account_page_state.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

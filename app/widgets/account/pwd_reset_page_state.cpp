@@ -1,7 +1,7 @@
 #include "widgets/account/pwd_reset_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/snack_bar.h"
 #include "widgets/account/password_rules.h"

@@ -1,7 +1,7 @@
 #include "widgets/account/sign_up_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "widgets/account/password_rules.h"
 #include "widgets/account/public_request.h"
 

@@ -1,8 +1,8 @@
 #include "widgets/account/verify_email_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
-#include "globals/json_util.h"
+#include "core/async.h"
+#include "core/console.h"
+#include "core/json_util.h"
 #include "widgets/account/public_request.h"
 
 #include <QPointer>

@@ -2,11 +2,11 @@
 
 #include "widgets/chat/chat_node.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "ui/snack_bar.h"
 
 #include <QGuiApplication>

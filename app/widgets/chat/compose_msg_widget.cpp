@@ -3,8 +3,8 @@
 #include "widgets/chat/chat_node.h"
 #include "widgets/myContact/contact_rows.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 

@@ -1,9 +1,9 @@
 #include "widgets/cvUsers/cv_users_page_state.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"

@@ -3,7 +3,7 @@
 // no window; LoginPage2 only draws it and forwards presses. Messages go to the program's snack bars.
 
 #include "globals/central_requests.h"
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "ui/text_controller.h"
 
 #include <QObject>

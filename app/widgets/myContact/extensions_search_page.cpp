@@ -2,9 +2,9 @@
 
 #include "widgets/myContact/contact_rows.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "helper/aes_helper.h"
 #include "models/myContact/extension_model.h"

@@ -1,8 +1,8 @@
 #include "widgets/myContact/select_phone_contact_page.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/central_requests.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"

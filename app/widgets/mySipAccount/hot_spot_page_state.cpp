@@ -1,12 +1,12 @@
 #include "widgets/mySipAccount/hot_spot_page_state.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/net.h"
+#include "core/console.h"
+#include "core/net.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/user/session_model.h"
 
 #include <platform/location.h>

@@ -2,10 +2,10 @@
 
 #include "booking/flow/booking_flow.h"
 #include "booking/flow/hotel_request.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "models/sip/sip_join_model.h"
 #include "ui/snack_bar.h"
 
