@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "booking/template1/login/ask_for_login.h"
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 #include "globals/common.h"
 #include "core/console.h"
 #include "core/bus_actions.h"

@@ -1,7 +1,7 @@
 #include "services/push_notification_service.h"
 
 #include "core/async.h"
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 #include "core/console.h"
 #include "core/bus_actions.h"
 #include "globals/globals.h"

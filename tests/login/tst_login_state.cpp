@@ -5,7 +5,7 @@
 #include "central_double.h"
 #include "login_test_env.h"
 
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 #include "core/net.h"
 #include "ui/busy_indicator.h"
 #include "ui/toolkit.h"

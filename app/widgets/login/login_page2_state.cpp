@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/bus.h"
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 #include "core/console.h"
 #include "core/bus_actions.h"
 #include "globals/globals.h"

@@ -1,4 +1,4 @@
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 
 #include "globals/common.h"
 #include "core/console.h"
