@@ -1,25 +1,14 @@
-// The helpers of Globals that screens call for recurring work: tones, image probes, links, badge texts, the
-// Wi-Fi facts, dialling, registration of all accounts and the hotel check-in and check-out.
-#include "core/bus_actions.h"
+// The helpers of Globals that screens call for recurring work: tones, image probes, links, badge texts and
+// the Wi-Fi facts.
 #include "globals/globals.h"
 
 #include "core/async.h"
-#include "globals/common.h"
 #include "core/console.h"
-#include "core/dial_target.h"
 #include "core/logger.h"
 #include "core/net.h"
 #include "globals/services.h"
-#include "globals/wssclient.h"
-#include "models/callkeep/call_model.h"
 #include "models/callkeep/callkeep_display.h"
-#include "models/myContact/extension_model.h"
-#include "models/sip/node_http.h"
-#include "models/sip/sip_join_model.h"
-#include "models/sip/sip_model.h"
-#include "models/user/session_model.h"
 #include "ui/image_store.h"
-#include "ui/snack_bar.h"
 
 #include <platform/audio_player.h>
 #include <platform/one_shot.h>
@@ -30,7 +19,6 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -317,223 +305,3 @@ void Globals::getNetworkInfo()
 }
 
 QCoro::Task<void> Globals::getNetworkInfoFuture() { co_await probeNetwork(); }
-
-// ---- Dialling ------------------------------------------------------------------------------------------
-
-namespace {
-
-const QString kApproved = QStringLiteral("APPROVED");
-
-bool hasAccount(const std::shared_ptr<SipModel> &sip) { return sip && !sip->sip_server.isEmpty(); }
-
-// The extension record for a number: the user's list first, then the node, else a bare extension.
-QCoro::Task<std::shared_ptr<ExtensionModel>> extensionFor(QString number, std::shared_ptr<SipJoinModel> join)
-{
-    if (const auto &list = Globals::more_extensions) {
-        for (const std::shared_ptr<ExtensionModel> &item : list->items) {
-            if (item && item->number == number) {
-                std::shared_ptr<ExtensionModel> found = item;
-                co_return found;
-            }
-        }
-    }
-    if (join) {
-        std::shared_ptr<ExtensionModel> known = co_await join->getExten(number);
-        if (known)
-            co_return known;
-    }
-    co_return std::make_shared<ExtensionModel>(number);
-}
-
-// doDial and doDialTransfer: never throw, give null for everything that is not dialled.
-QCoro::Task<std::shared_ptr<CallModel>> dialTyped(QString typed, bool hasVideo, QString transferUuid, QString who)
-{
-    try {
-        // Numbers written for people ("+1 (555) 010-0100") dial their digits; anything that would still
-        // change the request URI is refused, and said so, rather than sent.
-        const std::optional<QString> dialable = dialableNumber(typed);
-        if (!dialable && !typed.trimmed().isEmpty())
-            ui::SnackBars::show(QStringLiteral("Cannot dial \"%1\".").arg(typed.trimmed()));
-        const QString number = dialable.value_or(QString());
-        // The selection as it is now: a change while the node is asked must not change who dials.
-        const std::shared_ptr<SipModel> sip = Globals::sipSelected;
-        const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
-        if (number.isEmpty() || !hasAccount(sip))
-            co_return std::shared_ptr<CallModel>();
-        const std::shared_ptr<ExtensionModel> ext = co_await extensionFor(number, join);
-        if (ext->onHold)
-            co_return std::shared_ptr<CallModel>();
-        co_return co_await sip->startDialout(ext, hasVideo, transferUuid);
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("%1: %2").arg(who, QString::fromUtf8(e.what())));
-    }
-    co_return std::shared_ptr<CallModel>();
-}
-
-} // namespace
-
-QCoro::Task<std::shared_ptr<CallModel>> Globals::doDial(QString to, bool hasVideo)
-{
-    QString noTransfer;
-    QString who = QStringLiteral("doDial");
-    co_return co_await dialTyped(std::move(to), hasVideo, std::move(noTransfer), std::move(who));
-}
-
-QCoro::Task<std::shared_ptr<CallModel>> Globals::doDialTransfer(QString transferTo, QString attendedtransfercalluuid)
-{
-    QString who = QStringLiteral("doDialTransfer");
-    co_return co_await dialTyped(std::move(transferTo), false, std::move(attendedtransfercalluuid), std::move(who));
-}
-
-QCoro::Task<void> Globals::doDialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext)
-{
-    if (!sip || !ext || ext->number.isEmpty() || ext->onHold)
-        co_return;
-    co_await sip->startDialout(ext, false);
-}
-
-QCoro::Task<std::shared_ptr<ExtensionModel>> Globals::getSelectedExten()
-{
-    if (!hasAccount(sipSelected) && !sips.isEmpty() && sipjoinSelected) {
-        for (const std::shared_ptr<SipModel> &sip : sips) {
-            if (sip && sip->sip_server == sipjoinSelected->hostname) {
-                sipSelected = sip;
-                break;
-            }
-        }
-    }
-    if (!hasAccount(sipSelected) || !sipjoinSelected)
-        co_return std::shared_ptr<ExtensionModel>();
-    const std::shared_ptr<SipJoinModel> join = sipjoinSelected;
-    QString authUser = sipSelected->auth_user;
-    co_return co_await join->getExten(std::move(authUser));
-}
-
-void Globals::removeCallByCallID(const QString &callId)
-{
-    // The accounts keep their call tables themselves when a call ends; nothing is left to remove here.
-    Q_UNUSED(callId);
-}
-
-// ---- Registration of all accounts ----------------------------------------------------------------------
-
-namespace {
-
-// Holds the account only weakly while its node is pinged: the account owns the ping, which is given up as
-// soon as the account goes (logout, quit, leaving the node), instead of keeping it alive for the ping's 10 s.
-QCoro::Task<void> registerAccount(std::weak_ptr<SipModel> weak)
-{
-    try {
-        QString server;
-        QPointer<SipModel> owner;
-        if (const std::shared_ptr<SipModel> sip = weak.lock()) {
-            server = sip->sip_server;
-            owner = sip.get();
-        }
-        if (!owner)
-            co_return;
-        const bool answered = co_await httpCvPing(server, QPointer<QObject>(owner.data()));
-        const std::shared_ptr<SipModel> sip = weak.lock();
-        if (!sip)
-            co_return;
-        if (!answered) {
-            consoleLog(QStringLiteral("565: httpCvPing FALSE"));
-            co_return;
-        }
-        // An account that left the list while its node was pinged (its node was left or removed) stays
-        // stopped: registering it now would bring it back.
-        if (!Globals::sips.contains(sip))
-            co_return;
-        if (WSClient *link = sip->wsClient()) {
-            link->startWSIfNeeded(Globals::session);
-            link->sendWSAwakeStatus(1, Globals::session);
-        }
-        co_await sip->registerIfNeeded();
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("registerAllSipsIfNeeded: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
-
-QTimer *g_reRegistration = nullptr;
-
-} // namespace
-
-void Globals::registerAllSipsIfNeeded()
-{
-    const QList<std::shared_ptr<SipModel>> accounts = sips;
-    for (const std::shared_ptr<SipModel> &sip : accounts) {
-        if (!sip)
-            continue;
-        async::detached(registerAccount(std::weak_ptr<SipModel>(sip)),
-                        QStringLiteral("registerAllSipsIfNeeded %1").arg(sip->uri));
-    }
-}
-
-void Globals::startPeriodicReRegistration()
-{
-    if (!g_reRegistration) {
-        g_reRegistration = new QTimer(QCoreApplication::instance());
-        g_reRegistration->setInterval(300s);
-        QObject::connect(g_reRegistration, &QTimer::timeout, [] {
-            consoleLog(QStringLiteral("🔁 Periodic SIP re-registration triggered..."));
-            registerAllSipsIfNeeded();
-        });
-        QObject::connect(g_reRegistration, &QObject::destroyed, [] { g_reRegistration = nullptr; });
-    }
-    g_reRegistration->start();
-}
-
-// ---- Hotel check-in and check-out ----------------------------------------------------------------------
-
-QCoro::Task<bool> Globals::showExtensions(std::shared_ptr<SipJoinModel> join)
-{
-    if (!join)
-        co_return false;
-    if (join->status != kApproved)
-        join->status = kApproved;
-    QString label = QStringLiteral("from _onTapShowExtensions 2145:");
-    co_await join->join(std::move(label), false);
-    if (!join->connected || !(co_await join->getMyCvUserIfNeeded(false, false)))
-        co_return false;
-
-    sipjoinSelected = join;
-    // The node's first account replaces the selected one only when it shares neither its server nor its
-    // extension: another account of the same node, or the same extension the user already dials from, stays.
-    const std::shared_ptr<SipModel> first = join->getFirstAvailableExtension();
-    const QString server = sipSelected ? sipSelected->sip_server : QString();
-    const QString extension = sipSelected ? sipSelected->auth_user : QString();
-    if (first && first->sip_server != server && first->auth_user != extension)
-        sipSelected = first;
-    const std::shared_ptr<ExtensionModel> exten = co_await getSelectedExten();
-    extenSelected = exten ? exten : std::make_shared<ExtensionModel>();
-    SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-    registerAllSipsIfNeeded();
-    co_return true;
-}
-
-QCoro::Task<void> Globals::disconnectExtension(QString hostname)
-{
-    try {
-        const std::shared_ptr<SipJoinModel> join = sip_joins.value(hostname);
-        if (!join)
-            co_return;
-        co_await join->disconnect();
-        if (sipjoinSelected && hostname == sipjoinSelected->hostname) {
-            // The last approved node with an account, in map order, ends up selected.
-            const QList<std::shared_ptr<SipJoinModel>> joins = sip_joins.values();
-            for (const std::shared_ptr<SipJoinModel> &candidate : joins) {
-                if (!candidate || candidate->status != kApproved)
-                    continue;
-                const std::shared_ptr<SipModel> first = candidate->getFirstAvailableExtension();
-                if (!first)
-                    continue;
-                sipSelected = first;
-                sipjoinSelected = candidate;
-                SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-            }
-        }
-        bus::post(app().mainStreamController, bus::actions::kReload);
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("400: EXCEPTION disconnectExtension() ex= %1").arg(QString::fromUtf8(e.what())));
-    }
-}

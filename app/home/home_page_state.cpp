@@ -17,6 +17,7 @@
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "core/bus_actions.h"
+#include "models/sip/sip_actions.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
 
@@ -148,8 +149,8 @@ QCoro::Task<void> HomePageWidgetState::loadJoins()
         }
         scheduleJoinsRetry();
     }
-    Globals::registerAllSipsIfNeeded();
-    Globals::startPeriodicReRegistration();
+    sipActions::registerAllSipsIfNeeded();
+    sipActions::startPeriodicReRegistration();
     if (Globals::sip_joins.isEmpty()) {
         // Whatever the load's outcome, the menu (and Logout) must be reachable.
         _isLoading = false;
@@ -490,7 +491,7 @@ void HomePageWidgetState::didChangeAppLifecycleState(Lifecycle state)
 {
     switch (state) {
     case Lifecycle::Resumed:
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         m_dispatcher->_attachStreamListener();
         return;
     case Lifecycle::Paused:

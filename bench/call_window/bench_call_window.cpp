@@ -18,6 +18,7 @@
 #include "globals/services.h"
 #include "core/settings.h"
 #include "home/home_page_widget.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -131,7 +132,7 @@ int main(int argc, char **argv)
         auto *hub = new HomePageWidget;
         services::get<platform::WindowControl>()->setContent(hub);
         Globals::app().homeStreamController->add(QStringLiteral("action=loaded"));
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
 
         sipdouble::FakeMediaEngine callerMedia;
         auto caller = sip::createUserAgent(&callerMedia);

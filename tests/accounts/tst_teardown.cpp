@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_accounts.h"
+#include "models/sip/sip_actions.h"
 #include "widgets/myPhone/attended_transfer_model.h"
 
 #include <QElapsedTimer>
@@ -145,7 +146,7 @@ private Q_SLOTS:
         std::shared_ptr<SipModel> account = registeredAccount(host, QStringLiteral("1001"));
         FakeAgents::of(*account)->emitRegistration(sip::RegistrationStateKind::REGISTRATION_FAILED);
         Globals::sips = {account};
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 5000); // the ping is on its way
         const std::weak_ptr<SipModel> weak = account;
         QPointer<sip::FakeUserAgent> agent = FakeAgents::of(*account);

@@ -26,6 +26,7 @@
 #include "home/home_page_widget.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "sip/user_agent.h"
@@ -534,7 +535,7 @@ private Q_SLOTS:
         QVERIFY(view);
         BusRecorder mainBus(*Globals::app().mainStreamController);
         const std::shared_ptr<CallModel> record =
-            testenv::await(Globals::doDial(QStringLiteral("1002"), true), 30000).value_or(nullptr);
+            testenv::await(sipActions::doDial(QStringLiteral("1002"), true), 30000).value_or(nullptr);
         QVERIFY(record);
         QVERIFY(record->hasVideo);
 

@@ -9,6 +9,7 @@
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 
@@ -234,7 +235,7 @@ QCoro::Task<SipJoinModel::LoadOutcome> SipJoinModel::loadFromHttpOrLocalOutcome(
                 }
             }
         }
-        Globals::registerAllSipsIfNeeded(); // not awaited
+        sipActions::registerAllSipsIfNeeded(); // not awaited
         bus::post(home, bus::actions::kLoaded);
         co_return LoadOutcome::Loaded;
     } catch (const std::exception &e) {

@@ -509,7 +509,6 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
             }
         }
         calls.remove(callId);
-        Globals::removeCallByCallID(callId);
         bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup);
         channelRefresh();
         return;
@@ -529,7 +528,6 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
             }
         }
         calls.remove(callId);
-        Globals::removeCallByCallID(callId);
         bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), uuid}});
         CallModel::onEndedFailedCallState(direction, callId, Globals::sip_incoming_calls);
         channelRefresh();

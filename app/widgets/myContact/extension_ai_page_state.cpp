@@ -7,6 +7,7 @@
 #include "globals/services.h"
 #include "core/settings.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -261,6 +262,6 @@ void ExtensionAIPageState::livePerson()
         self->input.setText(text);
         const std::shared_ptr<ExtensionModel> to = self->picked;
         if (!text.isEmpty() && to && !to->number.isEmpty())
-            async::detached(Globals::doDialExtension(Globals::sipSelected, to), QStringLiteral("Live Person"));
+            async::detached(sipActions::doDialExtension(Globals::sipSelected, to), QStringLiteral("Live Person"));
     });
 }

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -42,7 +43,7 @@ QString uploadsAddress(const QString &encodedPath)
 
 QString segment(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
-QCoro::Task<void> dialTyped(QString to, bool video) { co_await Globals::doDial(std::move(to), video); }
+QCoro::Task<void> dialTyped(QString to, bool video) { co_await sipActions::doDial(std::move(to), video); }
 
 } // namespace
 
@@ -240,7 +241,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
     }
     Globals::extenSelected = ext;
     if (ext && isReachable(*ext)) {
-        async::detached(Globals::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
+        async::detached(sipActions::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
         return Selection::Dialled;
     }
     bus::post(Globals::app().homeStreamController, bus::actions::kShowAiChat);

@@ -13,6 +13,7 @@
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -59,7 +60,7 @@ QCoro::Task<void> dialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<E
 
 QCoro::Task<void> dialTyped(QString to, bool video)
 {
-    co_await Globals::doDial(std::move(to), video);
+    co_await sipActions::doDial(std::move(to), video);
 }
 
 } // namespace
@@ -417,5 +418,5 @@ QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
     const auto sip = data.value(QStringLiteral("sip")).value<std::shared_ptr<SipModel>>();
     const auto exten = data.value(QStringLiteral("exten")).value<std::shared_ptr<ExtensionModel>>();
     if (sip && exten)
-        co_await Globals::doDialExtension(sip, exten);
+        co_await sipActions::doDialExtension(sip, exten);
 }

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "ui/snack_bar.h"
@@ -266,10 +267,10 @@ QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJ
     const std::shared_ptr<SipModel> account = record->getFirstAvailableExtension();
     if (account && account != Globals::sipSelected)
         Globals::sipSelected = account;
-    const std::shared_ptr<ExtensionModel> ext = co_await Globals::getSelectedExten();
+    const std::shared_ptr<ExtensionModel> ext = co_await sipActions::getSelectedExten();
     Globals::extenSelected = ext ? ext : std::make_shared<ExtensionModel>();
     SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-    Globals::registerAllSipsIfNeeded();
+    sipActions::registerAllSipsIfNeeded();
     announceJoined();
 }
 
@@ -342,7 +343,7 @@ QCoro::Task<bool> MySIPJoinsPageState::_retryJoin(std::shared_ptr<SipJoinModel> 
         if (const std::shared_ptr<SipModel> first = record->getFirstAvailableExtension()) {
             Globals::sipSelected = first;
             Globals::sipjoinSelected = record;
-            Globals::registerAllSipsIfNeeded();
+            sipActions::registerAllSipsIfNeeded();
             SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
         }
     }
