@@ -72,6 +72,8 @@ bool HomePages::hasMaker(int index)
     return it != table().constEnd() && bool(it->maker);
 }
 
+QWidget *HubPage::make(int index, const HomePageContext &context) { return HomePages::make(index, context); }
+
 QWidget *HomePages::make(int index, const HomePageContext &context)
 {
     const auto it = table().constFind(index);

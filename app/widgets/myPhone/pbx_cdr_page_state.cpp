@@ -9,7 +9,6 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "helper/aes_helper.h"
-#include "home/home_pages.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
@@ -20,6 +19,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "utils/time_ago.h"
+#include "widgets/hub_pages.h"
 #include "widgets/myPhone/keypad_widget.h"
 
 #include <QPointer>
@@ -381,7 +381,7 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
     HomePageContext context;
     context.join = Globals::sipjoinSelected;
     context.sip = Globals::sipSelected;
-    QWidget *page = HomePages::make(HomePages::Users, context);
+    QWidget *page = HubPage::make(HubPage::Users, context);
     if (!page) {
         consoleLog(QStringLiteral("show_users: the users page is not available"));
         co_return;
@@ -406,7 +406,7 @@ QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
-    QWidget *page = HomePages::make(HomePages::Extensions, HomePageContext{});
+    QWidget *page = HubPage::make(HubPage::Extensions, HomePageContext{});
     if (!page) {
         consoleLog(QStringLiteral("show_extensions: the extensions page is not available"));
         co_return;
