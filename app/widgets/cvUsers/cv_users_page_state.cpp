@@ -1,6 +1,7 @@
 #include "widgets/cvUsers/cv_users_page_state.h"
 
 #include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/common.h"
 #include "globals/globals.h"
 #include "core/settings.h"
@@ -183,12 +184,12 @@ void CvUsersPageState::onMainBus(const QString &message)
     if (m_disposed)
         return;
     const QString action = bus::action(bus::parse(message));
-    if (action == QLatin1String("reload") || action == QLatin1String("reload_extensions")
-        || action == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
+    if (action == bus::actions::kReload || action == bus::actions::kReloadExtensions
+        || action == bus::actions::kAorListComplete) {
         _loadMoreHttp();
-    } else if (action == QLatin1String("MORE_EXTENSIONS 200") || action == QLatin1String("HOLD")
-               || action == QLatin1String("UNHOLD") || action == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE")
-               || action == QLatin1String("CONTACT_STATUS")) {
+    } else if (action == bus::actions::kMoreExtensions200 || action == bus::actions::kHold
+               || action == bus::actions::kUnhold || action == bus::actions::kCoreShowChannelsComplete
+               || action == bus::actions::kContactStatus) {
         redraw();
     }
 }

@@ -101,13 +101,13 @@ void ExtensionsGridViewState::fillSystemEntries()
 void ExtensionsGridViewState::onMainBus(const QString &message)
 {
     const QString action = bus::action(bus::parse(message));
-    if (action == QLatin1String("reload") || action == QLatin1String("reload_extensions")
-        || action == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
+    if (action == bus::actions::kReload || action == bus::actions::kReloadExtensions
+        || action == bus::actions::kAorListComplete) {
         _loadMoreMyContactExtensionsHttp();
-    } else if (action == QLatin1String("CONTACT_STATUS")) {
+    } else if (action == bus::actions::kContactStatus) {
         presenceChanged();
-    } else if (action == QLatin1String("MORE_EXTENSIONS 200") || action == QLatin1String("HOLD")
-               || action == QLatin1String("UNHOLD") || action == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE")) {
+    } else if (action == bus::actions::kMoreExtensions200 || action == bus::actions::kHold
+               || action == bus::actions::kUnhold || action == bus::actions::kCoreShowChannelsComplete) {
         redraw();
     }
 }
