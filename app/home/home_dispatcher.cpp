@@ -1,5 +1,6 @@
 #include "home/home_dispatcher.h"
 
+#include "core/async.h"
 #include "core/bus_actions.h"
 #include "models/user/central_requests.h"
 #include "core/console.h"
@@ -466,7 +467,7 @@ QCoro::Task<void> HomeDispatcher::_handleNotifyCheckoutExtension(QString host)
     QPointer<HomeDispatcher> self(this);
     if (!Globals::sip_joins.contains(host))
         co_return;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (Globals::sipjoinSelected && host == Globals::sipjoinSelected->hostname) {
         // The node being dropped is no candidate: its accounts go with it.
         for (const auto &entry : Globals::sip_joins) {

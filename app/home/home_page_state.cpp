@@ -420,7 +420,7 @@ QCoro::Task<void> HomePageWidgetState::_setSipJoinSelectedWithSipSelectedIfNeede
     if (!Globals::sip_joins.contains(host))
         Globals::sip_joins.insert(host, std::make_shared<SipJoinModel>(host, kApproved));
     QPointer<HomePageWidgetState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(host);
     if (self && join) {
         if (join->status != kApproved)

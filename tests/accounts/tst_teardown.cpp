@@ -35,7 +35,7 @@ std::shared_ptr<SipModel> registeredAccount(const QString &server, const QString
 
 QCoro::Task<void> failsAfterATurn()
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     throw std::runtime_error("the node said no");
 }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
         // Work that ends well prints nothing.
         bool ran = false;
         async::detached([](bool *r) -> QCoro::Task<int> {
-            co_await QCoro::sleepFor(0ms);
+            co_await async::nextTurn();
             *r = true;
             co_return 7;
         }(&ran), QStringLiteral("quiet"));

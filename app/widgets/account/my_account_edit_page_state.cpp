@@ -68,7 +68,7 @@ QCoro::Task<void> MyAccountEditPageState::loadMyAccount()
     loading = true;
     error = false;
     redraw();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const std::optional<AccountEditSettings> loadedSettings = co_await account::initAccountEdit(this);
@@ -267,7 +267,7 @@ QCoro::Task<void> MyAccountEditPageState::_showPickerMacOs()
     }
     if (!self || !path)
         co_return;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     co_await _uploadAvatar(*path);

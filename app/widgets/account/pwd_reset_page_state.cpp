@@ -61,7 +61,7 @@ QCoro::Task<void> PwdResetPageState::send(int step)
 {
     setBusy(true);
     QPointer<PwdResetPageState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     // The fields go as typed, untrimmed.

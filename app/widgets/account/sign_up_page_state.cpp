@@ -107,7 +107,7 @@ QCoro::Task<void> SignUpPageState::send(SignupModel model)
     setBusy(true);
     QPointer<SignUpPageState> self(this);
     // The press returns at once; the request goes out on the next turn.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const std::optional<QVariantMap> result = co_await fetchSignup(std::move(model));

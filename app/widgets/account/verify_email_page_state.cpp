@@ -70,7 +70,7 @@ void VerifyEmailPageState::loadVerification(const QString &verifyData, int verif
 QCoro::Task<void> VerifyEmailPageState::send(QString verifyData, int verifyState)
 {
     QPointer<VerifyEmailPageState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     Json data = Json::object();

@@ -165,7 +165,7 @@ void CvChatInbox2PageState::tapRow(int index)
 QCoro::Task<void> CvChatInbox2PageState::_doCompose()
 {
     QPointer<CvChatInbox2PageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;

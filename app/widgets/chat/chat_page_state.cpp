@@ -134,7 +134,7 @@ QCoro::Task<void> CvChatPageState::runLoad(int skip)
 QCoro::Task<void> CvChatPageState::loadOnce(int skip)
 {
     QPointer<CvChatPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || m_disposed)
         co_return;
     ++m_loadsStarted;
@@ -276,7 +276,7 @@ QCoro::Task<void> CvChatPageState::_send(QString text)
 {
     QPointer<CvChatPageState> self(this);
     const QString message = text.trimmed();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || m_disposed)
         co_return;
     bool accepted = false;

@@ -38,7 +38,7 @@ QCoro::Task<void> CvComposeMsgWidget::_loadMore(QString q)
 {
     QPointer<CvComposeMsgWidget> self(this);
     const quint64 sequence = ++m_sent;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const chat::NodeKeys node = chat::selectedNode();

@@ -146,7 +146,7 @@ QCoro::Task<void> CvUsersPageState::runLoad()
     const std::shared_ptr<SipJoinModel> join = m_sipj;
     ++m_loadsRunning;
     redraw();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const bool reachable = co_await httpCvPing(host);
     if (!reachable) {
         if (self) {

@@ -64,7 +64,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
     setSigningIn(true);
     QPointer<LoginPage2State> self(this);
     // The press returns at once; the request goes out on the next turn.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     try {

@@ -168,7 +168,7 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
 {
     QPointer<ExtensionsGridViewState> self(this);
     const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const bool reachable = co_await httpCvPing(host);
     if (!self || m_disposed)
         co_return;
@@ -250,7 +250,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
 
 QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const QString failure = QStringLiteral("There was an error processing your request. Admin has been notified. "
                                            "Please try again later or email ")
                             + DeploymentSettings::current().supportEmailAddress;

@@ -47,7 +47,7 @@ QCoro::Task<void> ExtensionsSearchPage::_loadMore(QString q)
 {
     QPointer<ExtensionsSearchPage> self(this);
     const quint64 sequence = ++m_sent;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || !m_sipj)
         co_return;
     try {

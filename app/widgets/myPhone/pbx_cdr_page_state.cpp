@@ -178,7 +178,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
 {
     QPointer<PBXCDRPageState> self(this);
     // The request runs as its own task on the next turn, after the tap or bus message that asked for it.
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const bool all = kind == LoadKind::AllPage;
@@ -374,7 +374,7 @@ QCoro::Task<void> PBXCDRPageState::_handleDisplayDialpad()
 QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
 {
     QPointer<PBXCDRPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
@@ -402,7 +402,7 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
 QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
 {
     QPointer<PBXCDRPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;

@@ -130,7 +130,7 @@ void HotSpotPageState::initState()
 QCoro::Task<void> HotSpotPageState::loadInitPage()
 {
     std::weak_ptr<HotSpotPageState> weak = weak_from_this();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     auto self = weak.lock();
     if (!self)
         co_return;
@@ -151,7 +151,7 @@ QCoro::Task<void> HotSpotPageState::loadInitPage()
 QCoro::Task<void> HotSpotPageState::initGrantMyLocation()
 {
     std::weak_ptr<HotSpotPageState> weak = weak_from_this();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     g_locationGranted = false;
     try {
         platform::DeviceLocation *location = services::get<platform::DeviceLocation>();
@@ -226,7 +226,7 @@ void HotSpotPageState::loadHotSpots()
 QCoro::Task<void> HotSpotPageState::runLoad()
 {
     std::weak_ptr<HotSpotPageState> weak = weak_from_this();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (weak.expired())
         co_return;
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/myphone"));

@@ -171,7 +171,7 @@ void MySIPJoinsPageState::_reload()
     QPointer<MySIPJoinsPageState> self(this);
     async::detached([](QPointer<MySIPJoinsPageState> self) -> QCoro::Task<void> {
         // After the progress indicator is drawn.
-        co_await QCoro::sleepFor(0ms);
+        co_await async::nextTurn();
         co_await SipJoinModel::loadFromHttpOrLocal();
         if (!self || self->m_disposed)
             co_return;
@@ -183,7 +183,7 @@ void MySIPJoinsPageState::_reload()
 QCoro::Task<void> MySIPJoinsPageState::_assignDefaultExtensionIfNeeded()
 {
     QPointer<MySIPJoinsPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const QString host = Globals::defaultJoinHostname.value_or(QString());
     // Without a host from the last login there is nothing to file: a record under an empty name could never
     // join and would stand in the list until a load replaced it. The load runs all the same.
@@ -240,7 +240,7 @@ void MySIPJoinsPageState::tapRow(const Row &row)
 QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJoinModel> drawn)
 {
     QPointer<MySIPJoinsPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || !drawn || isBusy(drawn->hostname))
         co_return;
     const std::shared_ptr<SipJoinModel> record = current(drawn);
@@ -424,7 +424,7 @@ std::optional<QString> MySIPJoinsPageState::validateHostName(const QString &text
 QCoro::Task<void> MySIPJoinsPageState::submitJoinRequest()
 {
     QPointer<MySIPJoinsPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const QString host = hostName.text().trimmed();

@@ -41,7 +41,7 @@ QCoro::Task<void> DashboardState::runLoad()
 {
     QPointer<DashboardState> self(this);
     m_running = true;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     try {
