@@ -121,12 +121,6 @@ private Q_SLOTS:
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
         QTest::qWait(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
-        Globals::outgoingCalls = {};
-        Globals::sips.clear();
-        Globals::sipSelected.reset();
         m_app.close();
         m_platform.reset();
         m_dir.reset();

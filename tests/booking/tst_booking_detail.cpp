@@ -72,7 +72,6 @@ private Q_SLOTS:
     void init()
     {
         bt::startCase(m_central, m_node, m_app);
-        Globals::sips.clear();
         Logger::clear();
     }
 
