@@ -213,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), nodeAsked ? 1 : 0);
         if (nodeAsked)
             QCOMPARE(QString::fromStdString(asked.first().inner.at("exten").get<std::string>()), dialled);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(!home.messages.contains(QStringLiteral("action=dialout_failed")));
     }
 
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(call && !*call);
         QVERIFY(agentOf(other)->placed.isEmpty());
         QCOMPARE(m_node.count(QStringLiteral("GET_EXTENSION")), 0);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(home.messages.isEmpty());
     }
 
@@ -565,7 +565,7 @@ private Q_SLOTS:
         joinFor(m_node);
         ht::BusRecorder main(*Globals::app().mainStreamController);
         QVERIFY(testenv::await(sipActions::disconnectExtension(QStringLiteral("not-joined.example"))));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(main.messages.isEmpty());
         QCOMPARE(m_central.count(), 0);
         QCOMPARE(m_node.count(QStringLiteral("PING")), 0);
