@@ -15,6 +15,7 @@
 #include "signed_in_user.h"
 #include "test_pki.h"
 
+#include "support/app_teardown.h"
 #include "support/capture.h"
 #include "support/testenv.h"
 #include "support/xvfb.h"
@@ -176,16 +177,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (const auto &account : Globals::sips)
-            if (account) {
-                account->unRegisterIfNeeded();
-                account->stop();
-            }
-        QTest::qWait(300);
+        // Every account unregisters (bounded) and the lists are emptied, as at quit.
+        testenv::closeAccounts();
         m_app.reset();
-        Globals::sips.clear();
-        Globals::sipSelected = std::make_shared<SipModel>();
-        QTest::qWait(50);
+        testenv::drainEvents();
         Globals::closePreferences();
         m_platform.reset();
     }
