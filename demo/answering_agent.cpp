@@ -3,7 +3,7 @@
 #include "gst_media_engine.h"
 #include "gst_media_session.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 
 #include <QDebug>
 

@@ -8,7 +8,7 @@
 #include "node_ws_double.h"
 #include "test_pki.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "support/testenv.h"
 
 #include <QBuffer>

@@ -1,16 +1,57 @@
 #!/usr/bin/env python3
-"""Cycles in the include graph of a source tree, by unit (a header and its source are one unit).
+"""Cycles in the include graph of a source tree, by unit (a header and its source are one unit), and the
+layer order of app/'s folders.
 
   python3 scripts/include_cycles.py [root=app] [--between DIR_A DIR_B]
+  python3 scripts/include_cycles.py [root=app] --layers
 
 Prints every strongly connected set of two or more units; with --between, only the sets that hold units of
 both folders, and the include lines that close each such cycle. Exits 1 when such a set exists.
+
+With --layers, every include must stay in its folder's layer or go down (LAYERS, bottom first): an include
+that climbs, or a top folder the order does not place, is printed and exits 1. The few climbs still in the
+code are listed in KNOWN_CLIMBS, each with why it is there; one that is gone from the code is reported too,
+so the list only shrinks.
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+# The layers of app/, bottom first. A folder includes its own layer and the layers below it, never above.
+LAYERS = [
+    ('core',),                      # json, bus and bus actions, async, net, redact, console, logger, settings
+    ('sip', 'utils'),               # the SIP user agent (pure protocol), small utilities
+    ('ui',),                        # the toolkit every screen uses
+    ('kit',),                       # the UI kit, built on ui/
+    ('globals',),                   # the signed-in state and its teardown
+    ('models', 'services', 'helper'),  # the domain with its node requests, the push service, AES/accounts
+    ('widgets', 'booking'),         # the screens
+    ('home', 'bootstrap'),          # the hub, its dispatcher and page factory; start-up
+]
+
+# Climbing includes that are still in the code: known debt, each to go. (including file, included file)
+KNOWN_CLIMBS = {
+    # Globals holds these models by value (the chat's inbox row, the cart, the booking's hotel and room).
+    ('globals/globals.h', 'models/cv_inbox_model.h'),
+    ('globals/globals.h', 'models/cart/mycart_model.h'),
+    ('globals/globals.h', 'models/hotel/hotel_model.h'),
+    # The signed-in state makes its empty placeholders and drops the shared models at quit.
+    ('globals/globals.cpp', 'models/callkeep/call_model.h'),
+    ('globals/globals.cpp', 'models/callkeep/sip_channel_model.h'),
+    ('globals/globals.cpp', 'models/myContact/cv_user_model.h'),
+    ('globals/globals.cpp', 'models/myContact/extension_model.h'),
+    ('globals/globals.cpp', 'models/user/session_model.h'),
+    ('globals/globals.cpp', 'widgets/login/login_model.h'),
+    ('globals/globals.cpp', 'widgets/myPhone/attended_transfer_model.h'),
+    # The node link still makes call records; they belong to the call model.
+    ('globals/wssclient.cpp', 'models/callkeep/call_model.h'),
+    # The incoming-call display and the image cache's node requests live above the signed-in state.
+    ('globals/global_helpers.cpp', 'models/callkeep/callkeep_display.h'),
+    # The attended-transfer record is a model kept among the call screen's files.
+    ('models/sip/sip_accounts.cpp', 'widgets/myPhone/attended_transfer_model.h'),
+}
 
 
 def units(root):
@@ -69,8 +110,64 @@ def strongly_connected(graph):
     return out
 
 
+def layer_of(path):
+    top = path.split('/', 1)[0] if '/' in path else ''
+    for rank, folders in enumerate(LAYERS):
+        if top in folders:
+            return rank
+    return None
+
+
+def includes(root):
+    """(including file, included file) for every include that names a file of the tree, paths under root."""
+    out = []
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            if not name.endswith(('.h', '.cpp')):
+                continue
+            path = os.path.join(folder, name)
+            here = os.path.relpath(path, root)
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            for target in INCLUDE.findall(text):
+                if not os.path.exists(os.path.join(root, target)):
+                    target = os.path.normpath(os.path.join(os.path.dirname(here), target))
+                    if not os.path.exists(os.path.join(root, target)):
+                        continue
+                out.append((here, target))
+    return out
+
+
+def check_layers(root):
+    failures, seen = 0, set()
+    unplaced = set()
+    for here, target in includes(root):
+        a, b = layer_of(here), layer_of(target)
+        for path, rank in ((here, a), (target, b)):
+            if rank is None and '/' in path and path.split('/', 1)[0] not in unplaced:
+                unplaced.add(path.split('/', 1)[0])
+                print('folder %s/ has no place in the layer order (%s)' % (path.split('/', 1)[0], path))
+                failures += 1
+        if a is None or b is None or b <= a:
+            continue
+        if (here, target) in KNOWN_CLIMBS:
+            seen.add((here, target))
+            continue
+        print('climbs the layer order: %s -> %s  (%s/ is below %s/)' % (here, target, here.split('/', 1)[0],
+                                                                       target.split('/', 1)[0]))
+        failures += 1
+    for here, target in sorted(KNOWN_CLIMBS - seen):
+        print('known climb no longer in the code, take it off KNOWN_CLIMBS: %s -> %s' % (here, target))
+        failures += 1
+    if not failures:
+        print('layer order holds (%d known climbs)' % len(seen))
+    return 1 if failures else 0
+
+
 def main(argv):
     args = [a for a in argv if not a.startswith('--')]
+    if '--layers' in argv:
+        return check_layers(args[0] if args else 'app')
     between = None
     if '--between' in argv:
         i = argv.index('--between')

@@ -3,7 +3,7 @@
 // the logout and chooses which one screen fills the window. MyHomePageState is the logic (tested without a
 // window); MyHomePage only swaps the chosen screen in.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "globals/common.h"
 
-#include "globals/bus.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/bus.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/net.h"
+#include "core/settings.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

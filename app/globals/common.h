@@ -11,8 +11,8 @@
 //
 // Nothing here prints a request body, a reply or a secret.
 
-#include "globals/json_util.h"
-#include "globals/net.h"
+#include "core/json_util.h"
+#include "core/net.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "globals/globals.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
 #include "models/callkeep/call_model.h"

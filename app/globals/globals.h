@@ -2,10 +2,10 @@
 // Process-wide state and the event buses. Fields are read and replaced directly; replacing one drops the
 // old object. Everything runs on the one UI event loop, so nothing here is locked.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/cv_contact_model.h"
-#include "globals/made_on_first_use.h"
-#include "globals/ordered_map.h"
+#include "core/made_on_first_use.h"
+#include "core/ordered_map.h"
 #include "globals/wifi_model.h"
 #include "models/cv_inbox_model.h"
 #include "models/cart/mycart_model.h"
@@ -144,17 +144,8 @@ public:
     // tone players), so that nothing of the app outlives the application object. Nothing reads them after.
     static void releaseShared();
 
-    // Helpers for recurring work of the screens (implemented in global_helpers.cpp). Coroutines take their
-    // arguments by value.
-    static QCoro::Task<std::shared_ptr<CallModel>> doDial(QString to, bool hasVideo);
-    static QCoro::Task<void> doDialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext);
-    static QCoro::Task<std::shared_ptr<CallModel>> doDialTransfer(QString transferTo, QString attendedtransfercalluuid);
-    static QCoro::Task<std::shared_ptr<ExtensionModel>> getSelectedExten();
-    static void registerAllSipsIfNeeded();
-    // Starts the program's one 300 s re-registration timer (each tick runs registerAllSipsIfNeeded); a second
-    // call restarts that timer instead of adding another.
-    static void startPeriodicReRegistration();
-    static void removeCallByCallID(const QString &callId);
+    // Helpers for recurring work of the screens (implemented in global_helpers.cpp; the ones that work on the
+    // accounts are in models/sip/sip_actions.h). Coroutines take their arguments by value.
     // Makes the tone players now. The first player of the process starts the sound back-end, which takes
     // a second or more: done ahead, the first incoming call's window is not held up by it.
     static void prepareTonePlayers();
@@ -169,8 +160,6 @@ public:
     static QString displayBadgeIntToString(int n);
     static void getNetworkInfo();
     static QCoro::Task<void> getNetworkInfoFuture();
-    static QCoro::Task<bool> showExtensions(std::shared_ptr<SipJoinModel> join);
-    static QCoro::Task<void> disconnectExtension(QString hostname);
 
 private:
     Globals();

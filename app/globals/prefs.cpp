@@ -1,7 +1,7 @@
 #include "globals/prefs.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>

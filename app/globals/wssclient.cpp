@@ -1,8 +1,8 @@
 #include "globals/wssclient.h"
 
-#include "globals/console.h"
-#include "globals/net.h"
-#include "globals/redact.h"
+#include "core/console.h"
+#include "core/net.h"
+#include "core/redact.h"
 #include "models/callkeep/call_model.h"
 
 #include <QDateTime>

@@ -29,7 +29,7 @@
 //
 // Thread: the UI event loop. Ownership: the account owns the link and its owner object, which outlives it.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QElapsedTimer>
 #include <QList>

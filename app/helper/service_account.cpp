@@ -1,7 +1,7 @@
 #include "helper/service_account.h"
 
 #include "globals/common.h"
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QCryptographicHash>
 #include <QFile>

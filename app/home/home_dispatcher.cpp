@@ -1,10 +1,11 @@
 #include "home/home_dispatcher.h"
 
-#include "globals/bus_actions.h"
-#include "globals/central_requests.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
+#include "models/user/central_requests.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "globals/services.h"
 #include "home/call_windows.h"
 #include "home/home_hub.h"
@@ -12,6 +13,7 @@
 #include "models/callkeep/call_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "sip/user_agent.h"
@@ -352,7 +354,7 @@ QCoro::Task<void> HomeDispatcher::startAttendedTransfer(HomeMessage message)
         co_return;
     m_hub.callWindows().shrinkInPlace(uuid);
     m_hub.rebuild();
-    const std::shared_ptr<CallModel> call = co_await Globals::doDialTransfer(target, uuid);
+    const std::shared_ptr<CallModel> call = co_await sipActions::doDialTransfer(target, uuid);
     if (!call) {
         consoleLog(QStringLiteral("target is null!!!"));
         co_return;
@@ -453,10 +455,10 @@ QCoro::Task<void> HomeDispatcher::_updateSelectedExtensionIfNeeded(QString host,
     }
     Globals::sipSelected = account;
     Globals::extenSelected = std::make_shared<ExtensionModel>();
-    const std::shared_ptr<ExtensionModel> exten = co_await Globals::getSelectedExten();
+    const std::shared_ptr<ExtensionModel> exten = co_await sipActions::getSelectedExten();
     Globals::extenSelected = exten ? exten : std::make_shared<ExtensionModel>();
     SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-    Globals::registerAllSipsIfNeeded();
+    sipActions::registerAllSipsIfNeeded();
     bus::post(Globals::app().homeStreamController, kJoined);
 }
 
@@ -465,7 +467,7 @@ QCoro::Task<void> HomeDispatcher::_handleNotifyCheckoutExtension(QString host)
     QPointer<HomeDispatcher> self(this);
     if (!Globals::sip_joins.contains(host))
         co_return;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (Globals::sipjoinSelected && host == Globals::sipjoinSelected->hostname) {
         // The node being dropped is no candidate: its accounts go with it.
         for (const auto &entry : Globals::sip_joins) {

@@ -8,7 +8,7 @@
 // handled as a task of its own, so a handler that waits (a push join, a transfer's dial) lets the next
 // messages through. Runs on the UI thread; the hub outlives it (it is the hub's child).
 
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,14 +1,14 @@
 #include "home/home_page_state.h"
 #include "booking/flow/booking_flow.h"
 
-#include "globals/connectivity_events.h"
-#include "globals/async.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/connectivity_events.h"
+#include "core/async.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/logger.h"
+#include "core/net.h"
+#include "core/settings.h"
 #include "globals/services.h"
 #include "globals/wssclient.h"
 #include "home/home_dispatcher.h"
@@ -16,7 +16,8 @@
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
+#include "models/sip/sip_actions.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
 
@@ -148,8 +149,8 @@ QCoro::Task<void> HomePageWidgetState::loadJoins()
         }
         scheduleJoinsRetry();
     }
-    Globals::registerAllSipsIfNeeded();
-    Globals::startPeriodicReRegistration();
+    sipActions::registerAllSipsIfNeeded();
+    sipActions::startPeriodicReRegistration();
     if (Globals::sip_joins.isEmpty()) {
         // Whatever the load's outcome, the menu (and Logout) must be reachable.
         _isLoading = false;
@@ -419,7 +420,7 @@ QCoro::Task<void> HomePageWidgetState::_setSipJoinSelectedWithSipSelectedIfNeede
     if (!Globals::sip_joins.contains(host))
         Globals::sip_joins.insert(host, std::make_shared<SipJoinModel>(host, kApproved));
     QPointer<HomePageWidgetState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(host);
     if (self && join) {
         if (join->status != kApproved)
@@ -490,7 +491,7 @@ void HomePageWidgetState::didChangeAppLifecycleState(Lifecycle state)
 {
     switch (state) {
     case Lifecycle::Resumed:
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         m_dispatcher->_attachStreamListener();
         return;
     case Lifecycle::Paused:

@@ -1,6 +1,6 @@
 #include "home/home_page_widget.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "kit/theme/bk_icon.h"
 #include "kit/theme/kit_fonts.h"

@@ -1,7 +1,7 @@
 #include "home/home_pages.h"
 
 #include "booking/template1/tabs/my_bookings.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
@@ -71,6 +71,8 @@ bool HomePages::hasMaker(int index)
     const auto it = table().constFind(index);
     return it != table().constEnd() && bool(it->maker);
 }
+
+QWidget *HubPage::make(int index, const HomePageContext &context) { return HomePages::make(index, context); }
 
 QWidget *HomePages::make(int index, const HomePageContext &context)
 {

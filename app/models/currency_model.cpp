@@ -1,6 +1,6 @@
 #include "models/currency_model.h"
 
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 
 CurrencyModel CurrencyModel::fromJson(const Json &object)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // An amount of money as the central service writes it: {"currency": "USD", "amount": 1.25}.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

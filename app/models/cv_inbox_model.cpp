@@ -1,6 +1,6 @@
 #include "models/cv_inbox_model.h"
 
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 
 CvInboxModel CvInboxModel::fromJson(const Json &object)
 {

@@ -3,7 +3,7 @@
 // in their text form, so a missing one becomes the text "null" unless noted. A value that is not a map throws
 // json::TypeError.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "services/push_notification_service.h"
 
-#include "globals/async.h"
-#include "globals/central_requests.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "models/user/central_requests.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/services.h"
 #include "models/callkeep/callkeep_display.h"

@@ -1,6 +1,6 @@
 #include "ui/image_store.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "utils/sleep_manager.h"
 
-#include "globals/console.h"
-#include "globals/logger.h"
+#include "core/console.h"
+#include "core/logger.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

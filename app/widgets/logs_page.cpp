@@ -1,7 +1,7 @@
 #include "widgets/logs_page.h"
 
-#include "globals/console.h"
-#include "globals/logger.h"
+#include "core/console.h"
+#include "core/logger.h"
 #include "ui/scroll_column.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"

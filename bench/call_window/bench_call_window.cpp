@@ -16,10 +16,11 @@
 #include "plugin_registry.h"
 
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "home/home_page_widget.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
         auto *hub = new HomePageWidget;
         services::get<platform::WindowControl>()->setContent(hub);
         Globals::app().homeStreamController->add(QStringLiteral("action=loaded"));
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
 
         sipdouble::FakeMediaEngine callerMedia;
         auto caller = sip::createUserAgent(&callerMedia);

@@ -10,9 +10,10 @@
 
 #include "bootstrap/root_page.h"
 #include "central_double.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/prefs.h"
-#include "globals/settings.h"
+#include "core/settings.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "testenv.h"
 #include "widgets/login/login_model.h"
@@ -175,8 +176,8 @@ void TestAccountsKamailio::doublePressIsOneCall()
     };
     auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"));
 
-    QCoro::Task<void> first = Globals::doDialExtension(caller, ext);
-    QCoro::Task<void> second = Globals::doDialExtension(caller, ext);
+    QCoro::Task<void> first = sipActions::doDialExtension(caller, ext);
+    QCoro::Task<void> second = sipActions::doDialExtension(caller, ext);
     QVERIFY(testenv::await(std::move(first), 30000));
     QVERIFY(testenv::await(std::move(second), 30000));
     QTRY_COMPARE_WITH_TIMEOUT(ringing().size(), 1, 15000);
@@ -190,7 +191,7 @@ void TestAccountsKamailio::doublePressIsOneCall()
     QVERIFY(incoming && incoming->call());
     incoming->call()->hangup(sip::RejectCode::BusyHere);
     QTRY_VERIFY_WITH_TIMEOUT(Globals::outgoingCalls.isEmpty(), 15000);
-    QVERIFY(testenv::await(Globals::doDialExtension(caller, ext), 30000));
+    QVERIFY(testenv::await(sipActions::doDialExtension(caller, ext), 30000));
     QTRY_COMPARE_WITH_TIMEOUT(ringing().size(), 2, 15000);
     const std::shared_ptr<CallModel> again = Globals::sip_incoming_calls.value(ringing().last());
     QVERIFY(again && again->call());

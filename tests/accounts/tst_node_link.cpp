@@ -8,7 +8,7 @@
 
 #include "capture.h"
 
-#include "globals/redact.h"
+#include "core/redact.h"
 #include "globals/wssclient.h"
 #include "models/user/session_model.h"
 

@@ -4,7 +4,8 @@
 #include "accounts_test_util.h"
 
 #include "globals/prefs.h"
-#include "globals/settings.h"
+#include "core/settings.h"
+#include "models/sip/sip_actions.h"
 #include "testenv.h"
 
 #include <QSignalSpy>
@@ -599,7 +600,7 @@ void TestSipModel::dialFailureRemovesRecord()
 
 void TestSipModel::oneCallPerTargetWhileSettingUp_data()
 {
-    QTest::addColumn<bool>("typed");  // the keypad's number (Globals::doDial), else a tile (doDialExtension)
+    QTest::addColumn<bool>("typed");  // the keypad's number (sipActions::doDial), else a tile (doDialExtension)
     QTest::addColumn<int>("leaves");  // how the first call stops being set up
     QTest::newRow("tile, the call ends") << false << int(sip::CallStateKind::ENDED);
     QTest::newRow("tile, the call fails") << false << int(sip::CallStateKind::FAILED);
@@ -622,9 +623,9 @@ void TestSipModel::oneCallPerTargetWhileSettingUp()
     Globals::more_extensions->items = {ext};
     const auto press = [&]() -> QCoro::Task<void> {
         if (typed)
-            co_await Globals::doDial(QStringLiteral("1002"), false);
+            co_await sipActions::doDial(QStringLiteral("1002"), false);
         else
-            co_await Globals::doDialExtension(account, ext);
+            co_await sipActions::doDialExtension(account, ext);
     };
 
     QCoro::Task<void> first = press();
@@ -641,7 +642,7 @@ void TestSipModel::oneCallPerTargetWhileSettingUp()
     call->emitState(sip::CallStateKind::PROGRESS);
     QVERIFY(testenv::await(press()));
     QCOMPARE(ua->placed.size(), 1);
-    QVERIFY(testenv::await(Globals::doDialExtension(account, std::make_shared<ExtensionModel>(QStringLiteral("1003")))));
+    QVERIFY(testenv::await(sipActions::doDialExtension(account, std::make_shared<ExtensionModel>(QStringLiteral("1003")))));
     QCOMPARE(ua->placed.size(), 2);
 
     call->emitState(sip::CallStateKind(leaves));

@@ -6,11 +6,12 @@
 #include "accounts_test_util.h"
 #include "testenv.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_accounts.h"
+#include "models/sip/sip_actions.h"
 #include "widgets/myPhone/attended_transfer_model.h"
 
 #include <QElapsedTimer>
@@ -34,7 +35,7 @@ std::shared_ptr<SipModel> registeredAccount(const QString &server, const QString
 
 QCoro::Task<void> failsAfterATurn()
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     throw std::runtime_error("the node said no");
 }
 
@@ -145,7 +146,7 @@ private Q_SLOTS:
         std::shared_ptr<SipModel> account = registeredAccount(host, QStringLiteral("1001"));
         FakeAgents::of(*account)->emitRegistration(sip::RegistrationStateKind::REGISTRATION_FAILED);
         Globals::sips = {account};
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 5000); // the ping is on its way
         const std::weak_ptr<SipModel> weak = account;
         QPointer<sip::FakeUserAgent> agent = FakeAgents::of(*account);
@@ -213,7 +214,7 @@ private Q_SLOTS:
         // Work that ends well prints nothing.
         bool ran = false;
         async::detached([](bool *r) -> QCoro::Task<int> {
-            co_await QCoro::sleepFor(0ms);
+            co_await async::nextTurn();
             *r = true;
             co_return 7;
         }(&ran), QStringLiteral("quiet"));

@@ -9,7 +9,7 @@
 #include "helpers/helpers_test_util.h"
 #include "tts_double.h"
 
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "helper/service_account.h"
 #include "test_pki.h"
 

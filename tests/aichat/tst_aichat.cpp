@@ -4,7 +4,7 @@
 // audio in "tts.mp3", the key files that are refused and the failures that only reach the console.
 #include "aichat_test_util.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 #include "models/myContact/extension_model.h"
 #include "ui/navigator.h"
 #include "widgets/myContact/extension_ai_page_state.h"
@@ -121,12 +121,6 @@ private Q_SLOTS:
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
         QTest::qWait(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
-        Globals::outgoingCalls = {};
-        Globals::sips.clear();
-        Globals::sipSelected.reset();
         m_app.close();
         m_platform.reset();
         m_dir.reset();

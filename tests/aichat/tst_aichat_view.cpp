@@ -98,11 +98,6 @@ private Q_SLOTS:
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
         m_window.reset();
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
-        Globals::sips.clear();
-        Globals::sipSelected.reset();
         m_app.close();
         m_platform.reset();
     }

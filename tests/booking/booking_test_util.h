@@ -5,7 +5,7 @@
 #include "home/home_test_util.h"
 
 #include "booking/flow/booking_flow.h"
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 
 namespace bt {
 

@@ -5,7 +5,7 @@
 #include "booking_test_util.h"
 
 #include "booking/template1/main/booking_detail.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -72,7 +72,6 @@ private Q_SLOTS:
     void init()
     {
         bt::startCase(m_central, m_node, m_app);
-        Globals::sips.clear();
         Logger::clear();
     }
 

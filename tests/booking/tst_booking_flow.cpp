@@ -5,7 +5,7 @@
 #include "booking/flow/booking_flow.h"
 #include "booking/flow/flow_slot.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 #include "support/testenv.h"
 

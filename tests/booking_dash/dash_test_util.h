@@ -5,7 +5,7 @@
 #include "joins/join_test_util.h"
 
 #include "globals/globals.h"
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "ui/snack_bar.h"
 
 #include <QString>

@@ -14,7 +14,7 @@
 #include "booking/template1/tabs/hotel_listing_state.h"
 #include "booking/template1/tabs/map_screen.h"
 #include "booking/template1/tabs/map_screen_state.h"
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "kit/helper/translation.h"
 #include "ui/snack_bar.h"
 

@@ -5,9 +5,9 @@
 
 #include "fake_media.h"
 
-#include "globals/dial_target.h"
-#include "globals/logger.h"
-#include "globals/settings.h"
+#include "core/dial_target.h"
+#include "core/logger.h"
+#include "core/settings.h"
 #include "utils/time_ago.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"

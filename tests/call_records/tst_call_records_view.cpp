@@ -6,7 +6,7 @@
 #include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "ui/toolkit.h"
 #include "widgets/logs_page.h"
 #include "widgets/myPhone/pbx_cdr_page.h"

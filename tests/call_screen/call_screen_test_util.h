@@ -10,7 +10,7 @@
 
 #include "capture.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 #include "globals/wssclient.h"
 #include "models/callkeep/call_model.h"

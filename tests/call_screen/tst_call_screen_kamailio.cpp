@@ -16,7 +16,7 @@
 #include "gst_media_engine.h"
 #include "gst_media_session.h"
 
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "testenv.h"
 #include "ui/snack_bar.h"
 #include "xvfb.h"

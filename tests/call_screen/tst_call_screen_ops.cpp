@@ -8,6 +8,7 @@
 #include "node_ws_double.h"
 
 #include "testenv.h"
+#include "models/sip/sip_actions.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -236,7 +237,7 @@ void TestCallScreenOps::holdAndResume()
     QVERIFY(peer->onHold);
     QTRY_COMPARE(main.actions(), QStringList{QStringLiteral("HOLD")});
     // A held extension is not dialled.
-    QCOMPARE(testenv::await(Globals::doDial(QStringLiteral("1002"), false)).value_or(nullptr), nullptr);
+    QCOMPARE(testenv::await(sipActions::doDial(QStringLiteral("1002"), false)).value_or(nullptr), nullptr);
 
     QVERIFY(tap(*held.window, QStringLiteral("hold")));
     QVERIFY(m_node.waitForFrames(QStringLiteral("AMI_REDIRECT")));
@@ -458,7 +459,7 @@ TestCallScreenOps::Consultation TestCallScreenOps::managedTransferTo(const Held 
 
     // The hub: shrink the held window, dial the target, link the new call to the held one, open its window.
     held.window->setMaximised(false);
-    c.record = testenv::await(Globals::doDialTransfer(target, held.window->uuid())).value_or(nullptr);
+    c.record = testenv::await(sipActions::doDialTransfer(target, held.window->uuid())).value_or(nullptr);
     if (!c.record || !c.record->call())
         return c;
     c.call = static_cast<sip::FakeCall *>(c.record->call().data());

@@ -6,9 +6,9 @@
 #include "chat_test_util.h"
 #include "node_ws_double.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/wssclient.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "home/home_pages.h"
 #include "widgets/chat/chat_inbox_state.h"
 #include "widgets/chat/chat_page.h"

@@ -2,7 +2,7 @@
 #include "capture.h"
 // Small fixtures of the client tests: catching the console lines and the home-bus messages of one case.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 
 #include <QMutex>

@@ -4,7 +4,7 @@
 #include "client_test_util.h"
 #include "support/testenv.h"
 
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 #include "globals/common.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"

@@ -7,7 +7,7 @@
 
 #include "globals/common.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"

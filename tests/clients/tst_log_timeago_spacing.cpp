@@ -3,8 +3,8 @@
 // dates are fixed.
 #include "capture.h"
 
-#include "globals/console.h"
-#include "globals/logger.h"
+#include "core/console.h"
+#include "core/logger.h"
 #include "globals/wifi_model.h"
 #include "ui/components/spacing.h"
 #include "utils/time_ago.h"

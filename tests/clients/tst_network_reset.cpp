@@ -6,7 +6,7 @@
 #include "support/testenv.h"
 
 #include "globals/common.h"
-#include "globals/net.h"
+#include "core/net.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>

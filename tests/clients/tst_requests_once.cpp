@@ -7,7 +7,7 @@
 #include "node_double.h"
 #include "support/testenv.h"
 
-#include "globals/central_requests.h"
+#include "models/user/central_requests.h"
 #include "globals/common.h"
 #include "globals/globals.h"
 #include "models/sip/node_http.h"

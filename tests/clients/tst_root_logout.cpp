@@ -8,7 +8,7 @@
 #include "support/testenv.h"
 
 #include "bootstrap/root_page.h"
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_model.h"

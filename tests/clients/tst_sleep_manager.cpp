@@ -2,7 +2,7 @@
 // per process, released by allowSleep and at quit, and failures that are logged instead of thrown.
 #include "support/testenv.h"
 
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "utils/sleep_manager.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // The bus message form and delivery: what every screen and service relies on to talk to each other.
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 
 #include <QTest>

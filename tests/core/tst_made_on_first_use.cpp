@@ -1,7 +1,7 @@
 // The shared placeholders of Globals are made when first read: never before the application object, made
 // once however often read, and never made again after a reset (a late read at quit would otherwise bring
 // back an account model after the application object is gone).
-#include "globals/made_on_first_use.h"
+#include "core/made_on_first_use.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // nothing can be sent to it, and named by its setting in one start-up line (without a password in it).
 #include "support/capture.h"
 
-#include "globals/settings.h"
+#include "core/settings.h"
 
 #include <QScopeGuard>
 #include <QSettings>

@@ -45,7 +45,7 @@
 #include "widgets/myPhone/pbx_cdr_page_state.h"
 #include "widgets/mySipAccount/my_sip_joins_page.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "home/home_page_widget.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_model.h"

@@ -8,7 +8,7 @@
 // service's "action", the node's "type") and optionally by its path. Replies of status 1xx, 204 and 304 go
 // out without a body, as HTTP/1.1 has it.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,5 +1,6 @@
 #include "platform_doubles.h"
 
+#include "core/async.h"
 #include "globals/services.h"
 
 #include <QCoroTimer>
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ++reads;
     if (failing || readsFail)
         throw platform::SecretStoreError("secret store double: service unavailable", failure);
@@ -41,7 +42,7 @@ QCoro::Task<void> MemorySecretStore::remove(const QString &key)
 
 QCoro::Task<bool> FakeSpeechRecognition::initialize(ErrorCallback onError, StatusCallback onStatus)
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ++initializations;
     m_onError = std::move(onError);
     m_onStatus = std::move(onStatus);

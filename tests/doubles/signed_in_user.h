@@ -2,7 +2,7 @@
 // The signed-in user of the tests that log in through the screens: the central service's sign-in reply for
 // "carol" (full name "Carol Example") and her avatar picture.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "test_pki.h"
 
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/net.h"
+#include "core/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -13,6 +13,7 @@
 #include "signed_in_user.h"
 #include "test_pki.h"
 
+#include "support/app_teardown.h"
 #include "support/capture.h"
 #include "support/testenv.h"
 #include "support/xvfb.h"
@@ -22,10 +23,11 @@
 
 #include "bootstrap/root_page.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "home/home_page_widget.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "sip/user_agent.h"
@@ -324,16 +326,10 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_peer.reset();
-        for (const auto &account : Globals::sips)
-            if (account) {
-                account->unRegisterIfNeeded();
-                account->stop();
-            }
-        QTest::qWait(300); // the un-REGISTERs go out
+        // Every account unregisters (bounded) and the lists are emptied, as at quit.
+        testenv::closeAccounts();
         m_app.reset();
-        Globals::sips.clear();
-        Globals::sipSelected = std::make_shared<SipModel>();
-        QTest::qWait(50);
+        testenv::drainEvents();
         Globals::closePreferences();
         m_platform.reset();
         m_media.reset();
@@ -534,7 +530,7 @@ private Q_SLOTS:
         QVERIFY(view);
         BusRecorder mainBus(*Globals::app().mainStreamController);
         const std::shared_ptr<CallModel> record =
-            testenv::await(Globals::doDial(QStringLiteral("1002"), true), 30000).value_or(nullptr);
+            testenv::await(sipActions::doDial(QStringLiteral("1002"), true), 30000).value_or(nullptr);
         QVERIFY(record);
         QVERIFY(record->hasVideo);
 

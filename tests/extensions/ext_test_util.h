@@ -4,7 +4,7 @@
 
 #include "home/home_test_util.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 namespace exttest {
 

@@ -8,9 +8,9 @@
 #include "helpers/helpers_test_util.h"
 #include "node_ws_double.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
-#include "globals/settings.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
+#include "core/settings.h"
 #include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
 #include "ui/avatar.h"
@@ -130,10 +130,6 @@ private Q_SLOTS:
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
         QTest::qWait(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
-        Globals::outgoingCalls = {};
         m_app.close();
     }
 
@@ -239,7 +235,7 @@ private Q_SLOTS:
         }
         presence("1003", "Unreachable");
         QVERIFY(redraws.wait(2000));
-        QTest::qWait(100); // and no more of them
+        testenv::nothingMoreWithin(100); // and no more of them
         QCOMPARE(redraws.size(), 1);
         QCOMPARE(greenDots(*view.userTiles()), QList<int>({2}));
 
@@ -288,7 +284,7 @@ private Q_SLOTS:
         if (reloads)
             QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), 2));
         else {
-            QTest::qWait(300);
+            testenv::nothingMoreWithin(300);
             QCOMPARE(m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS")), 1);
         }
     }
@@ -336,16 +332,16 @@ private Q_SLOTS:
         jt::BusRecorder home(*Globals::app().homeStreamController);
         QCOMPARE(state.onSelectDone(ext), expect);
         testenv::drainEvents();
-        QTest::qWait(50);
         sip::FakeUserAgent *ua = jt::fakeAgent(account);
         if (dialled) {
             QTRY_COMPARE(ua->placed.size(), 1);
             QCOMPARE(ua->placed.first().target, number);
         } else {
+            testenv::nothingMoreWithin(50);
             QVERIFY(ua->placed.isEmpty());
         }
-        QCOMPARE(sheet.count(), expect == Selection::EmergencySheet ? 1 : 0);
-        QCOMPARE(home.messages.contains(QStringLiteral("action=show_ai_chat")), expect == Selection::AiChat);
+        QTRY_COMPARE(sheet.count(), expect == Selection::EmergencySheet ? 1 : 0);
+        QTRY_COMPARE(home.messages.contains(QStringLiteral("action=show_ai_chat")), expect == Selection::AiChat);
         if (expect != Selection::EmergencySheet)
             QCOMPARE(Globals::extenSelected, ext);
     }
@@ -614,7 +610,7 @@ private Q_SLOTS:
         auto pushed = nav->push<QString>(page);
         page->deleteOrRemoveCard()->click();
         QTRY_COMPARE(nav->depth(), 2); // the question
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(QStringLiteral("ADMIN_DELETE_EXTENSION")), 0);
         nav->pop(QVariant(QStringLiteral("Delete")));
         QVERIFY(m_node.waitForRequests(QStringLiteral("ADMIN_DELETE_EXTENSION"), 1));
@@ -757,7 +753,7 @@ private Q_SLOTS:
         page.field.setText(QStringLiteral("100"));
         QTRY_COMPARE(page.rows.size(), 1);
         QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
-        QTest::qWait(1000);
+        testenv::nothingMoreWithin(1000); // the answer to "10", held back, must not replace it
         QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
         const auto sent = m_node.received(QStringLiteral("TYPEAHEAD_EXTENSIONS"));
         QCOMPARE(QString::fromStdString(sent.first().inner.dump()),

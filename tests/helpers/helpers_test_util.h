@@ -3,7 +3,8 @@
 // Fixtures of the helper and push tests: console and bus capture, and doubles of the platform services the
 // helpers reach (tone players, the URL launcher, the Wi-Fi reader).
 
-#include "globals/bus.h"
+#include "core/async.h"
+#include "core/bus.h"
 
 #include <platform/audio_player.h>
 #include <platform/url_launcher.h>
@@ -102,7 +103,7 @@ private:
         asked << read;
         const auto it = answers.find(read);
         const Answer a = it == answers.end() ? Answer{} : it->second;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await async::nextTurn();
         switch (a.kind) {
         case Answer::Value:
             co_return a.text;

@@ -12,6 +12,7 @@
 #include "globals/prefs.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -191,7 +192,7 @@ private Q_SLOTS:
             m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
         ht::BusRecorder home(*Globals::app().homeStreamController);
 
-        const auto call = testenv::await(Globals::doDial(typed, true));
+        const auto call = testenv::await(sipActions::doDial(typed, true));
         QVERIFY(call);
         sip::FakeUserAgent *ua = agentOf(sip);
         if (dialled.isEmpty()) {
@@ -212,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), nodeAsked ? 1 : 0);
         if (nodeAsked)
             QCOMPARE(QString::fromStdString(asked.first().inner.at("exten").get<std::string>()), dialled);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(!home.messages.contains(QStringLiteral("action=dialout_failed")));
     }
 
@@ -221,11 +222,11 @@ private Q_SLOTS:
         Globals::sipjoinSelected = joinFor(m_node);
         const auto other = account(m_node.hostname(), QStringLiteral("101"));
         ht::BusRecorder home(*Globals::app().homeStreamController);
-        const auto call = testenv::await(Globals::doDial(QStringLiteral("201"), false));
+        const auto call = testenv::await(sipActions::doDial(QStringLiteral("201"), false));
         QVERIFY(call && !*call);
         QVERIFY(agentOf(other)->placed.isEmpty());
         QCOMPARE(m_node.count(QStringLiteral("GET_EXTENSION")), 0);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(home.messages.isEmpty());
     }
 
@@ -235,7 +236,7 @@ private Q_SLOTS:
         const auto sip = selectAccountOnNode();
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
         ht::BusRecorder home(*Globals::app().homeStreamController);
-        const auto call = testenv::await(Globals::doDial(QStringLiteral("201"), false));
+        const auto call = testenv::await(sipActions::doDial(QStringLiteral("201"), false));
         QVERIFY(call && !*call);
         QVERIFY(agentOf(sip)->placed.isEmpty());
         QTRY_VERIFY(home.messages.contains(QStringLiteral("action=dialout_failed")));
@@ -248,7 +249,7 @@ private Q_SLOTS:
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}).after(400ms));
         std::optional<std::shared_ptr<CallModel>> result;
         auto dial = [](std::optional<std::shared_ptr<CallModel>> *out) -> QCoro::Task<void> {
-            out->emplace(co_await Globals::doDial(QStringLiteral("301"), false));
+            out->emplace(co_await sipActions::doDial(QStringLiteral("301"), false));
         }(&result);
         QVERIFY(m_node.waitForRequests(QStringLiteral("GET_EXTENSION")));
         Globals::sipSelected = second; // the user switches accounts while the node is asked
@@ -264,7 +265,7 @@ private Q_SLOTS:
         agentOf(sip)->failCalls = true;
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::garbage());
         ht::ConsoleCapture console;
-        const auto call = testenv::await(Globals::doDial(QStringLiteral("205"), false));
+        const auto call = testenv::await(sipActions::doDial(QStringLiteral("205"), false));
         QVERIFY(call && !*call);
         QCOMPARE(console.count(QStringLiteral("doDial: ")), 1);
         // The record of the failed call does not stay behind.
@@ -290,7 +291,7 @@ private Q_SLOTS:
         // Another account than the selected one dials: the given one.
         selectAccountOnNode();
         const auto caller = account(m_node.hostname(), QStringLiteral("102"));
-        QVERIFY(testenv::await(Globals::doDialExtension(caller, listed(number, onHold))));
+        QVERIFY(testenv::await(sipActions::doDialExtension(caller, listed(number, onHold))));
         QCOMPARE(agentOf(caller)->placed.size(), dialled ? 1 : 0);
         QVERIFY(agentOf(Globals::sipSelected)->placed.isEmpty());
         if (dialled) {
@@ -306,7 +307,7 @@ private Q_SLOTS:
         agentOf(sip)->failCalls = true;
         bool threw = false;
         try {
-            testenv::await(Globals::doDialExtension(sip, listed(QStringLiteral("212"), false)));
+            testenv::await(sipActions::doDialExtension(sip, listed(QStringLiteral("212"), false)));
         } catch (const std::exception &) {
             threw = true;
         }
@@ -317,7 +318,7 @@ private Q_SLOTS:
     {
         const auto sip = selectAccountOnNode();
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
-        const auto call = testenv::await(Globals::doDialTransfer(QStringLiteral(" +220 "), QStringLiteral("held-uuid-1")));
+        const auto call = testenv::await(sipActions::doDialTransfer(QStringLiteral(" +220 "), QStringLiteral("held-uuid-1")));
         QVERIFY(call && *call);
         QCOMPARE((*call)->attendedtransfercalluuid, QStringLiteral("held-uuid-1"));
         QCOMPARE((*call)->hasVideo, false);
@@ -327,7 +328,7 @@ private Q_SLOTS:
 
         // A held target is not dialled.
         Globals::more_extensions->items = {listed(QStringLiteral("221"), true)};
-        const auto none = testenv::await(Globals::doDialTransfer(QStringLiteral("221"), QStringLiteral("held-uuid-2")));
+        const auto none = testenv::await(sipActions::doDialTransfer(QStringLiteral("221"), QStringLiteral("held-uuid-2")));
         QVERIFY(none && !*none);
         QCOMPARE(agentOf(sip)->placed.size(), 1);
     }
@@ -338,7 +339,7 @@ private Q_SLOTS:
     {
         Globals::sipjoinSelected = joinFor(m_node);
         Globals::sips = {account(m_other.hostname(), QStringLiteral("101"))};
-        const auto ext = testenv::await(Globals::getSelectedExten());
+        const auto ext = testenv::await(sipActions::getSelectedExten());
         QVERIFY(ext && !*ext);
         QCOMPARE(m_node.count(QStringLiteral("GET_EXTENSION")), 0);
         QCOMPARE(m_other.count(QStringLiteral("GET_EXTENSION")), 0);
@@ -352,7 +353,7 @@ private Q_SLOTS:
         const auto mine = account(m_node.hostname(), QStringLiteral("105"));
         account(m_node.hostname(), QStringLiteral("106"));
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "105"}, {"name", "Me"}}}}));
-        const auto ext = testenv::await(Globals::getSelectedExten());
+        const auto ext = testenv::await(sipActions::getSelectedExten());
         QVERIFY(ext && *ext);
         QCOMPARE((*ext)->name, QStringLiteral("Me"));
         QCOMPARE(Globals::sipSelected, mine);
@@ -365,7 +366,7 @@ private Q_SLOTS:
     {
         selectAccountOnNode();
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}}));
-        const auto ext = testenv::await(Globals::getSelectedExten());
+        const auto ext = testenv::await(sipActions::getSelectedExten());
         QVERIFY(ext && !*ext);
         QCOMPARE(m_node.count(QStringLiteral("GET_EXTENSION")), 1);
     }
@@ -396,7 +397,7 @@ private Q_SLOTS:
         const int downBefore = starts(unreachable);
         ht::ConsoleCapture console;
 
-        Globals::registerAllSipsIfNeeded(); // returns at once
+        sipActions::registerAllSipsIfNeeded(); // returns at once
         QCOMPARE(starts(up), upBefore);
         QTRY_VERIFY_WITH_TIMEOUT(starts(up) > upBefore, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(agentOf(up)->registerCount > 0, 20000);
@@ -411,13 +412,13 @@ private Q_SLOTS:
         const auto leaving = stoppedAccount(m_node.hostname(), QStringLiteral("101"));
         const int before = starts(leaving);
         m_node.on(QStringLiteral("PING"), Reply::json({{"statusCode", 200}}).after(300ms));
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         QVERIFY(m_node.waitForRequests(QStringLiteral("PING")));
         Globals::sips.removeAll(leaving); // its node was left meanwhile
         // A second account pinged after it shows that the first one's ping has been answered too.
         const auto staying = stoppedAccount(m_node.hostname(), QStringLiteral("102"));
         const int stayingBefore = starts(staying);
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         QTRY_VERIFY_WITH_TIMEOUT(starts(staying) > stayingBefore, 20000);
         QCOMPARE(m_node.count(QStringLiteral("PING")), 2);
         QCOMPARE(starts(leaving), before);
@@ -433,9 +434,9 @@ private Q_SLOTS:
                     found << t;
             return found;
         };
-        Globals::startPeriodicReRegistration();
-        Globals::startPeriodicReRegistration();
-        Globals::startPeriodicReRegistration();
+        sipActions::startPeriodicReRegistration();
+        sipActions::startPeriodicReRegistration();
+        sipActions::startPeriodicReRegistration();
         const QList<QTimer *> found = timers();
         QCOMPARE(found.size(), 1);
         QVERIFY(found.first()->isActive());
@@ -463,7 +464,7 @@ private Q_SLOTS:
                                                        {"data", Json::array({accountRecord(m_node.hostname(), QStringLiteral("101"))})}}));
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "101"}, {"name", "Room 101"}}}}));
 
-        const auto ok = testenv::await(Globals::showExtensions(room));
+        const auto ok = testenv::await(sipActions::showExtensions(room));
         QCOMPARE(ok, std::optional<bool>(true));
         QCOMPARE(room->status, QStringLiteral("APPROVED"));
         QCOMPARE(Globals::sipjoinSelected, room);
@@ -513,7 +514,7 @@ private Q_SLOTS:
             const QStringList parts = named(selected).split(QLatin1Char('/'));
             Globals::sipSelected = account(parts.at(0), parts.at(1));
         }
-        QCOMPARE(testenv::await(Globals::showExtensions(room)), std::optional<bool>(true));
+        QCOMPARE(testenv::await(sipActions::showExtensions(room)), std::optional<bool>(true));
         QCOMPARE(Globals::sipjoinSelected, room);
         QCOMPARE(Globals::sipSelected->sip_server + QLatin1Char('/') + Globals::sipSelected->auth_user, named(after));
         QCOMPARE(plain(QStringLiteral("sip_selected_extension")), after.section(QLatin1Char('/'), 1));
@@ -527,7 +528,7 @@ private Q_SLOTS:
         Globals::sipSelected = current;
         m_node.on(QStringLiteral("join"), Reply::json({{"statusCode", 200}}));
         m_node.on(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
-        QCOMPARE(testenv::await(Globals::showExtensions(room)), std::optional<bool>(true));
+        QCOMPARE(testenv::await(sipActions::showExtensions(room)), std::optional<bool>(true));
         QCOMPARE(Globals::sipSelected, current);
         QCOMPARE(Globals::sipjoinSelected, room);
         // No record from the node: an empty extension.
@@ -550,7 +551,7 @@ private Q_SLOTS:
         Globals::sip_joins.insert(room->hostname, room);
         down.stop();
 
-        QCOMPARE(testenv::await(Globals::showExtensions(room)), std::optional<bool>(false));
+        QCOMPARE(testenv::await(sipActions::showExtensions(room)), std::optional<bool>(false));
         QCOMPARE(Globals::sipjoinSelected, join);
         QCOMPARE(Globals::sipSelected, sip);
         QCOMPARE(Globals::extenSelected, exten);
@@ -563,8 +564,8 @@ private Q_SLOTS:
     {
         joinFor(m_node);
         ht::BusRecorder main(*Globals::app().mainStreamController);
-        QVERIFY(testenv::await(Globals::disconnectExtension(QStringLiteral("not-joined.example"))));
-        QTest::qWait(50);
+        QVERIFY(testenv::await(sipActions::disconnectExtension(QStringLiteral("not-joined.example"))));
+        testenv::nothingMoreWithin(50);
         QVERIFY(main.messages.isEmpty());
         QCOMPARE(m_central.count(), 0);
         QCOMPARE(m_node.count(QStringLiteral("PING")), 0);
@@ -595,7 +596,7 @@ private Q_SLOTS:
         Globals::sipSelected = account(m_node.hostname(), QStringLiteral("101"));
         ht::BusRecorder main(*Globals::app().mainStreamController);
 
-        QVERIFY(testenv::await(Globals::disconnectExtension(m_node.hostname())));
+        QVERIFY(testenv::await(sipActions::disconnectExtension(m_node.hostname())));
         QCOMPARE(room->status, QStringLiteral("DISCONNECTED"));
         QCOMPARE(Globals::sipjoinSelected, c);
         QCOMPARE(Globals::sipSelected, cAccount);
@@ -611,7 +612,7 @@ private Q_SLOTS:
         const auto room = joinFor(m_node);
         account(m_node.hostname(), QStringLiteral("101"));
         ht::BusRecorder main(*Globals::app().mainStreamController);
-        QVERIFY(testenv::await(Globals::disconnectExtension(m_node.hostname())));
+        QVERIFY(testenv::await(sipActions::disconnectExtension(m_node.hostname())));
         QCOMPARE(Globals::sipjoinSelected, selected);
         QCOMPARE(room->status, QStringLiteral("DISCONNECTED"));
         QTRY_COMPARE(main.messages.count(QStringLiteral("action=reload")), 1);

@@ -6,10 +6,10 @@
 #include "platform_doubles.h"
 #include "support/testenv.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
-#include "globals/net.h"
-#include "globals/logger.h"
+#include "core/net.h"
+#include "core/logger.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -277,7 +277,7 @@ private Q_SLOTS:
             co_await Globals::getImgUrl(u);
             *flag = true;
         }(url, &done);
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(fetches(url), 0); // still inside the 500 ms
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
         QCOMPARE(fetches(url), 1);
@@ -312,7 +312,7 @@ private Q_SLOTS:
         result = testenv::await(std::move(skipped));
         QVERIFY(result && !result->has_value());
         QCOMPARE(console.count(QStringLiteral("⏸️ Skipping %1 fetch, still within cooldown.").arg(url)), 1);
-        QTest::qWait(700);
+        testenv::nothingMoreWithin(700);
         QCOMPARE(fetches(url), before);
     }
 

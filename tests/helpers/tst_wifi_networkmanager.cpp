@@ -7,7 +7,7 @@
 #include "support/testenv.h"
 
 #include "globals/globals.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 
 #include <wifi_networkmanager.h>
 

@@ -6,7 +6,7 @@
 
 #include "fake_user_agent.h"
 
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "home/call_windows.h"
 #include "home/home_dispatcher.h"
 #include "home/home_hub.h"

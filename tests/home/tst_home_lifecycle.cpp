@@ -6,6 +6,7 @@
 #include "node_ws_double.h"
 
 #include "globals/wssclient.h"
+#include "models/sip/sip_actions.h"
 #include "models/user/session_model.h"
 
 #include <QTest>
@@ -73,7 +74,7 @@ private Q_SLOTS:
         // A registered account whose node link is up.
         std::shared_ptr<SipModel> account = SipModel::fromJson(jt::accountRecord(m_node.hostname(), QStringLiteral("1001")));
         Globals::sips = {account};
-        Globals::registerAllSipsIfNeeded();
+        sipActions::registerAllSipsIfNeeded();
         QTRY_COMPARE(account->registrationState, sip::RegistrationStateKind::REGISTERED);
         QVERIFY(m_node.waitForFrames(QStringLiteral("REGISTER")));
         QTRY_COMPARE(int(account->wsClient()->state), int(WSClient::Connected));

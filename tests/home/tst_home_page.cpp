@@ -7,8 +7,8 @@
 #include "node_double.h"
 #include "uploads_double.h"
 
-#include "globals/connectivity_events.h"
-#include "globals/settings.h"
+#include "core/connectivity_events.h"
+#include "core/settings.h"
 #include "home/home_page_widget.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"

@@ -11,8 +11,8 @@
 #include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
-#include "globals/async.h"
-#include "globals/json_util.h"
+#include "core/async.h"
+#include "core/json_util.h"
 #include "home/home_page_widget.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"

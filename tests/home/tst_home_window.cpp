@@ -15,14 +15,15 @@
 #include "signed_in_user.h"
 #include "test_pki.h"
 
+#include "support/app_teardown.h"
 #include "support/capture.h"
 #include "support/testenv.h"
 #include "support/xvfb.h"
 
 #include "bootstrap/root_page.h"
 #include "globals/globals.h"
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/net.h"
+#include "core/settings.h"
 #include "home/home_page_widget.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"
@@ -176,16 +177,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (const auto &account : Globals::sips)
-            if (account) {
-                account->unRegisterIfNeeded();
-                account->stop();
-            }
-        QTest::qWait(300);
+        // Every account unregisters (bounded) and the lists are emptied, as at quit.
+        testenv::closeAccounts();
         m_app.reset();
-        Globals::sips.clear();
-        Globals::sipSelected = std::make_shared<SipModel>();
-        QTest::qWait(50);
+        testenv::drainEvents();
         Globals::closePreferences();
         m_platform.reset();
     }

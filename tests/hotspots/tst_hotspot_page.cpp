@@ -4,7 +4,7 @@
 // its time limit, and a home-bus "reload" that reaches a controller whose page has closed.
 #include "hotspot_test_util.h"
 
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "models/user/session_model.h"
 #include "widgets/mySipAccount/hot_spot_page.h"
 

@@ -11,7 +11,7 @@
 
 #include "fake_user_agent.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/sip_join_model.h"

@@ -6,7 +6,7 @@
 #include "node_double.h"
 
 #include "globals/common.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "globals/wssclient.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"

@@ -5,7 +5,7 @@
 // working account, their failures, and the join request (the host-name check and the REQUEST_TO_JOIN body).
 #include "joins_screen_util.h"
 
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "models/myContact/extension_model.h"
 
 #include <QSignalSpy>

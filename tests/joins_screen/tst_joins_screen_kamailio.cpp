@@ -8,7 +8,7 @@
 #include "kamailio_records.h"
 #include "test_pki.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 
 #include <platform/media.h>
 

@@ -20,7 +20,7 @@
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 
 #include <QApplication>
 #include <QLineEdit>

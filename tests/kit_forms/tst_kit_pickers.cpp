@@ -5,7 +5,7 @@
 #include "support/xvfb.h"
 
 #include "booking/template1/generic_components/app_text_field.h"
-#include "globals/async.h"
+#include "core/async.h"
 #include "kit/components/bars/search_bars.h"
 #include "kit/components/pickers/country_picker.h"
 #include "kit/components/pickers/mobile_number_field.h"

@@ -5,7 +5,7 @@
 #include "platform_doubles.h"
 #include "support/testenv.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "globals/services.h"

@@ -7,7 +7,7 @@
 #include "sign_in_helper_double.h"
 
 #include "bootstrap/root_page.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/toolkit.h"
 #include "ui/form_field.h"
 #include "ui/stepper.h"

@@ -5,8 +5,8 @@
 #include "central_double.h"
 #include "login_test_env.h"
 
-#include "globals/central_requests.h"
-#include "globals/net.h"
+#include "models/user/central_requests.h"
+#include "core/net.h"
 #include "ui/busy_indicator.h"
 #include "ui/toolkit.h"
 #include "widgets/login/login_page2.h"

@@ -11,7 +11,7 @@
 
 #include "booking/template1/login/ask_for_login.h"
 #include "bootstrap/root_page.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "test_pki.h"
 #include "ui/busy_indicator.h"
 #include "ui/network_image.h"

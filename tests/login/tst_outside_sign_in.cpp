@@ -6,7 +6,7 @@
 #include "sign_in_helper_double.h"
 #include "account_pages_test_env.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/busy_button.h"
 #include "ui/busy_indicator.h"
 #include "ui/toolkit.h"

@@ -5,7 +5,7 @@
 #include "central_double.h"
 #include "account_pages_test_env.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/form_field.h"
 #include "ui/stepper.h"
 #include "ui/toolkit.h"

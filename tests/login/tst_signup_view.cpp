@@ -9,7 +9,7 @@
 #include "support/app_teardown.h"
 #include "support/xvfb.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/busy_button.h"
 #include "ui/form_field.h"
 #include "ui/stepper.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers for the model tests: JSON literals, merge-patched variants of a base object, and dumps.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QByteArray>
 #include <QStringList>

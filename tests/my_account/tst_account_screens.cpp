@@ -4,9 +4,9 @@
 // checks and its refreshed picture.
 #include "account_test_util.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
-#include "globals/settings.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
+#include "core/settings.h"
 #include "ui/image_store.h"
 #include "ui/snack_bar.h"
 #include "widgets/account/account_requests.h"

@@ -10,7 +10,7 @@
 #include "support/xvfb.h"
 #include "test_pki.h"
 
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "home/home_pages.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"

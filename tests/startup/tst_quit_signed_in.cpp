@@ -23,7 +23,7 @@
 #include "bootstrap/app_main.h"
 #include "bootstrap/root_page.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/prefs.h"
 #include "home/home_page_widget.h"
 #include "models/callkeep/call_model.h"

@@ -10,7 +10,7 @@
 #include "platform_doubles.h"
 #include "support/capture.h"
 #include "testenv.h"
-#include "globals/logger.h"
+#include "core/logger.h"
 #include "ui/snack_bar.h"
 #include "widgets/login/login_model.h"
 

@@ -11,7 +11,7 @@
 #include "bootstrap/root_page.h"
 #include "central_double.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
 #include "models/user/session_model.h"
@@ -21,7 +21,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/login/login_model.h"
 #include "widgets/login/login_page2_state.h"
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "signed_in_user.h"
 
 #include <key_value_store_qsettings.h>

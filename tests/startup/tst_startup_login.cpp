@@ -7,7 +7,7 @@
 #include "support/app_teardown.h"
 
 #include "bootstrap/root_page.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/toolkit.h"
 #include "widgets/login/login_page2.h"
 

@@ -5,9 +5,9 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "models/sip/sip_accounts.h"
 
 namespace testenv {

@@ -1,7 +1,7 @@
 #pragma once
 // Catching what one test case prints and what a bus carries while it runs.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <QList>
 #include <QMap>

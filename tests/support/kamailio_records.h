@@ -3,7 +3,7 @@
 
 #include "kamailio_fixture.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 namespace testenv {
 

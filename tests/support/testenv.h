@@ -51,8 +51,14 @@ private:
 
 // Delivers what is already queued — posted events, queued signals, zero-delay timers, deferred deletions — and
 // whatever that delivery queues in turn, until a pass delivers nothing (at most maxPasses passes). For a test
-// that only waits for queued delivery; a test that checks that nothing happens within a time keeps its sleep.
+// that only waits for queued delivery; a test that checks that nothing happens within a time uses
+// nothingMoreWithin().
 void drainEvents(int maxPasses = 100);
+
+// The tests' one fixed wait: runs the event loop for ms so that what must not happen (a second request, a late
+// reply, a timer that ought to stay idle) has had its time, before the checks that say it did not. A check
+// that something does happen waits for it instead (QTRY_*, QSignalSpy::wait), never behind this.
+inline void nothingMoreWithin(int ms) { QTest::qWait(ms); }
 
 // Runs a task to completion on the event loop (with a time limit). An exception of the task is rethrown
 // here; a time-out gives no value (the task's state outlives it safely).

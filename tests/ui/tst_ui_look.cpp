@@ -6,7 +6,7 @@
 #include "support/screen_fixture.h"
 #include "support/testenv.h"
 
-#include "globals/net.h"
+#include "core/net.h"
 #include "ui/scroll_column.h"
 #include "ui/toolkit.h"
 #include "widgets/account/account_parts.h"

@@ -4,7 +4,7 @@
 // checks and requests. Pages open on a root window on the offscreen platform.
 #include "users_test_util.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "home/home_pages.h"
 #include "models/myContact/extension_model.h"
 #include "widgets/cvUsers/admin_user_pages.h"
@@ -182,7 +182,7 @@ private Q_SLOTS:
         CvUsersPageState state(std::make_shared<SipJoinModel>(QString(), QString()), nullptr);
         state.firstLoadDelay = std::chrono::milliseconds(150);
         state.initState();
-        QTest::qWait(60);
+        testenv::nothingMoreWithin(60);
         QCOMPARE(state.loadsStarted(), 0); // the first load waits
         QTRY_COMPARE(ui::SnackBars::history(), QStringList{QStringLiteral("502: No network connection!")});
         QCOMPARE(titles(state.rows()), QStringList{QStringLiteral("Ann")});
@@ -218,7 +218,7 @@ private Q_SLOTS:
             QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_USERS"), before + 1));
             QTRY_VERIFY(!state->loading());
         } else {
-            QTest::qWait(150); // nothing is to happen
+            testenv::nothingMoreWithin(150);
             QCOMPARE(m_node.count(QStringLiteral("MORE_USERS")), before);
         }
         QCOMPARE(changed.count() > 0, redraws);
@@ -302,7 +302,8 @@ private Q_SLOTS:
                 ui::Navigator::popFrom(edit, QVariant(editResult));
         }
         QTRY_COMPARE(ui::Navigator::root()->depth(), 0);
-        QTest::qWait(50);
+        QTRY_COMPARE(state->loadsStarted(), before + loads);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(state->loadsStarted(), before + loads);
     }
 
@@ -319,7 +320,7 @@ private Q_SLOTS:
         QTRY_VERIFY(userstest::topPage<ExtensionsSearchPage>());
         ui::Navigator::root()->pop();
         QTRY_COMPARE(ui::Navigator::root()->depth(), 0);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(state->loadsStarted(), before);
     }
 
@@ -420,7 +421,7 @@ private Q_SLOTS:
         page.removeRow()->click();
         QTRY_VERIFY(userstest::alertOpen());
         QVERIFY(userstest::answerAlert(QStringLiteral("Cancel")));
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_node.count(QStringLiteral("ADMIN_DELETE_USER")), 0);
         QCOMPARE(closed.count(), 0);
         page.removeRow()->click();
@@ -437,7 +438,7 @@ private Q_SLOTS:
         CvUserDetailPageState state(userstest::record(user("", "Ghost")), m_join);
         const auto ok = testenv::await(state._adminDeleteUser(true));
         QVERIFY(ok && !*ok);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(), 0);
     }
 
@@ -568,7 +569,7 @@ private Q_SLOTS:
         QCOMPARE(page.state()->message + QStringLiteral("!"), snack);
         QVERIFY(page.findChild<QWidget *>(QStringLiteral("messageTile"))->isVisibleTo(&page));
         QCOMPARE(closed.count(), 0);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(QStringLiteral("admin_add_user")), 0);
     }
 

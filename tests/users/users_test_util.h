@@ -5,7 +5,7 @@
 
 #include "home/home_test_util.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"

@@ -1,6 +1,6 @@
 #include "booking/flow/booking_flow.h"
 
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 
 namespace booking::flow {

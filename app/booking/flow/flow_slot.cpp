@@ -1,6 +1,6 @@
 #include "booking/flow/flow_slot.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/widgets.h"
 

@@ -3,7 +3,7 @@
 // httpApi("hotel", ...) (its 10 s limit, its {statusCode, data} result, HttpError on a connection error),
 // and the snack bar of the one error text that the screens show when a request fails.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QObject>
 #include <QPointer>

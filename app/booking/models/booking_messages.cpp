@@ -1,6 +1,6 @@
 #include "booking/models/booking_messages.h"
 
-#include "globals/settings.h"
+#include "core/settings.h"
 
 namespace booking {
 

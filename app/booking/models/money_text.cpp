@@ -1,6 +1,6 @@
 #include "booking/models/money_text.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QLocale>
 

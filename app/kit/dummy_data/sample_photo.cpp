@@ -1,6 +1,6 @@
 #include "kit/dummy_data/sample_photo.h"
 
-#include "globals/settings.h"
+#include "core/settings.h"
 
 #include <QUrl>
 

@@ -2,7 +2,7 @@
 
 #include "kit/helper/navigation_service.h"
 #include "kit/theme/kit_colors.h"
-#include "globals/async.h"
+#include "core/async.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kit's sample categories and colours, read strictly like the review records (review_model.h).
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

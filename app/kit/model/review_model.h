@@ -3,7 +3,7 @@
 // be there with its kind (a real written with a fraction: 4.0, not 4), else fromJson throws json::TypeError
 // and nothing is made. Keys that are checked but not kept are noted at each record.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

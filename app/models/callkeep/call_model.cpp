@@ -1,7 +1,7 @@
 #include "models/callkeep/call_model.h"
 
 #include "models/callkeep/callkeep_display.h"
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 #include "models/currency_model.h"
 
 #include <QDebug>

@@ -7,8 +7,8 @@
 // (CallRate, CurrencyModel) are plain values. Every fromJson throws json::TypeError on input it cannot read;
 // it never gives a half-filled record.
 
-#include "globals/json_util.h"
-#include "globals/ordered_map.h"
+#include "core/json_util.h"
+#include "core/ordered_map.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "models/callkeep/callkeep_display.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "globals/services.h"
 
 #include <platform/incoming_call_display.h>

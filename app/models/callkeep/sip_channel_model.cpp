@@ -1,6 +1,6 @@
 #include "models/callkeep/sip_channel_model.h"
 
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 
 SipChannelModel SipChannelModel::fromJson(const Json &row)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // One active channel as the node's manager interface reports it (a CoreShowChannel row).
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 //
 // Plain values, used on the UI thread only.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QList>
 #include <QString>

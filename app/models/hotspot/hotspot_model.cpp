@@ -1,6 +1,6 @@
 #include "models/hotspot/hotspot_model.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // written as a real: 34.0, not 34), else fromJson throws json::TypeError and the caller keeps what it had.
 // Positions follow GeoJSON: "coordinates" is [longitude, latitude] in degrees.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "models/myContact/contact_phone_model.h"
 
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 
 ContactPhoneModel ContactPhoneModel::fromJson(const Json &object)
 {

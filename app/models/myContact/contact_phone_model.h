@@ -3,7 +3,7 @@
 // Plain values; each member is read in its text form when present (never failing on a member), and a value
 // that is not a map throws json::TypeError.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "models/myContact/cv_user_model.h"
 
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 
 std::shared_ptr<CvUserModel> CvUserModel::fromJson(const QString &hostname, const Json &object)
 {

@@ -6,7 +6,7 @@
 // std::shared_ptr; MoreCvUsersModel is a plain value holding shared_ptrs. A member of the wrong JSON type
 // fails the parse with json::TypeError.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "models/myContact/extension_model.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "models/myContact/extension_model.h"
 
-#include "globals/console.h"
-#include "models/callkeep/model_reads.h"
+#include "core/console.h"
+#include "core/model_reads.h"
 
 std::shared_ptr<ExtensionModel> ExtensionModel::fromJson(const Json &object)
 {

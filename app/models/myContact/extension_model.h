@@ -6,7 +6,7 @@
 // shared_ptrs; MoreExtensionsModel itself is a plain value. A member of the wrong JSON type fails the parse
 // with json::TypeError.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QList>
 #include <QString>

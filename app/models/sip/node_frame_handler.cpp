@@ -1,18 +1,20 @@
 #include "models/sip/node_frame_handler.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
 #include "models/callkeep/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/node_frames.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "sip/user_agent.h"
 
+#include <QHash>
 #include <QTimer>
 
 namespace {
@@ -58,60 +60,100 @@ void NodeFrameHandler::channelListRequested() { Globals::sip_channels.clear(); }
 
 std::shared_ptr<void> NodeFrameHandler::keepAlive() { return m_account.weak_from_this().lock(); }
 
+// Every frame type the node sends an account's link, named once, with what it does. The link answers PING
+// itself; a type not listed here is logged by the link and dropped.
+const QHash<QString, NodeFrameHandler::Apply> &NodeFrameHandler::frames()
+{
+    static const QHash<QString, Apply> table = {
+        // Calls arrive over SIP, extensions are asked for over HTTPS: nothing to do.
+        {nodeFrames::kInvite, &NodeFrameHandler::ignore},
+        {nodeFrames::kGetExtension200, &NodeFrameHandler::ignore},
+        {nodeFrames::kCkAnswer200, &NodeFrameHandler::ckAnswer200},
+        {nodeFrames::kCkHangup, &NodeFrameHandler::ckHangup},
+        {nodeFrames::kNewMessageAvailable, &NodeFrameHandler::newMessageAvailable},
+        {nodeFrames::kMoreExtensions200, &NodeFrameHandler::moreExtensions200},
+        {nodeFrames::kContactStatus, &NodeFrameHandler::contactStatus},
+        {nodeFrames::kCoreShowChannel, &NodeFrameHandler::coreShowChannel},
+        {nodeFrames::kCoreShowChannelsComplete, &NodeFrameHandler::passOn},
+        {nodeFrames::kAorListComplete, &NodeFrameHandler::passOn},
+        {nodeFrames::kJoin200, &NodeFrameHandler::join200},
+        {nodeFrames::kDisjoined, &NodeFrameHandler::disjoined},
+    };
+    return table;
+}
+
 bool NodeFrameHandler::frameReceived(WSClient &link, const QString &type, const Json &frame,
                                      const std::shared_ptr<SessionModel> &session)
 {
-    if (type == QLatin1String("INVITE") || type == QLatin1String("GET_EXTENSION 200")) {
-        // Nothing to do: calls arrive over SIP, extensions are asked for over HTTPS.
-    } else if (type == QLatin1String("CK_ANSWER 200")) {
-        bus::post(Globals::app().mainStreamController, bus::actions::kReload);
-    } else if (type == QLatin1String("CK_HANGUP")) {
-        if (json::textForm(frame, "device_token") != deviceTokenOf(session))
-            return true;
-        const std::shared_ptr<CallModel> record = Globals::sip_incoming_calls.value(json::textForm(frame, "uuid"));
-        if (record && record->call())
-            record->call()->hangup();
-    } else if (type == QLatin1String("NEW_MESSAGE_AVAILABLE")) {
-        bus::post(Globals::app().homeStreamController, bus::actions::kNewMessageAvailable);
-        bus::post(Globals::app().mainStreamController, bus::actions::kNewMessageRead);
-    } else if (type == QLatin1String("MORE_EXTENSIONS 200")) {
-        const Json &data = frame.at("data");
-        if (!data.is_string())
-            throw json::TypeError("MORE_EXTENSIONS 200: \"data\" is not a JSON text");
-        const Json list = json::parse(QByteArray::fromStdString(data.get<std::string>()));
-        Globals::more_extensions = std::make_shared<MoreExtensionsModel>(MoreExtensionsModel::fromJson(list));
-        bus::post(Globals::app().mainStreamController, bus::actions::kMoreExtensions200);
-    } else if (type == QLatin1String("CONTACT_STATUS")) {
-        const auto data = frame.find("data");
-        // The text form of a number would match an extension of that number: only a text names one.
-        if (data != frame.end() && data->is_object()) {
-            const auto aor = data->find("Aor");
-            if (aor == data->end() || !aor->is_string())
-                throw json::TypeError("CONTACT_STATUS: \"Aor\" is not a text; the frame is dropped");
-        }
-        if (!Globals::more_extensions || Globals::more_extensions->items.isEmpty())
-            return true;
-        Globals::more_extensions->updateStatus(data != frame.end() ? *data : Json());
-        bus::post(Globals::app().mainStreamController, bus::actions::kContactStatus);
-    } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNEL")) {
-        const SipChannelModel row = SipChannelModel::fromJson(frame.at("data"));
-        Globals::sip_channels.removeIf([&](const SipChannelModel &r) { return r.calleridnum == row.calleridnum; });
-        Globals::sip_channels.append(row);
-    } else if (type == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE") || type == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
-        bus::post(Globals::app().homeStreamController, type);
-        bus::post(Globals::app().mainStreamController, type);
-    } else if (type == QLatin1String("JOIN 200")) {
-        join200(link, frame);
-    } else if (type == QLatin1String("DISJOINED")) {
-        disjoined(link, frame);
-    } else {
+    const Apply apply = frames().value(type);
+    if (!apply)
         return false;
-    }
+    (this->*apply)({link, type, frame, session});
     return true;
 }
 
-void NodeFrameHandler::join200(const WSClient &link, const Json &frame)
+void NodeFrameHandler::ignore(const Frame &) {}
+
+void NodeFrameHandler::ckAnswer200(const Frame &) { bus::post(Globals::app().mainStreamController, bus::actions::kReload); }
+
+void NodeFrameHandler::ckHangup(const Frame &f)
 {
+    if (json::textForm(f.frame, "device_token") != deviceTokenOf(f.session))
+        return;
+    const std::shared_ptr<CallModel> record = Globals::sip_incoming_calls.value(json::textForm(f.frame, "uuid"));
+    if (record && record->call())
+        record->call()->hangup();
+}
+
+void NodeFrameHandler::newMessageAvailable(const Frame &)
+{
+    bus::post(Globals::app().homeStreamController, bus::actions::kNewMessageAvailable);
+    bus::post(Globals::app().mainStreamController, bus::actions::kNewMessageRead);
+}
+
+void NodeFrameHandler::moreExtensions200(const Frame &f)
+{
+    const Json &data = f.frame.at("data");
+    if (!data.is_string())
+        throw json::TypeError("MORE_EXTENSIONS 200: \"data\" is not a JSON text");
+    const Json list = json::parse(QByteArray::fromStdString(data.get<std::string>()));
+    Globals::more_extensions = std::make_shared<MoreExtensionsModel>(MoreExtensionsModel::fromJson(list));
+    bus::post(Globals::app().mainStreamController, bus::actions::kMoreExtensions200);
+}
+
+void NodeFrameHandler::contactStatus(const Frame &f)
+{
+    const auto data = f.frame.find("data");
+    // The text form of a number would match an extension of that number: only a text names one.
+    if (data != f.frame.end() && data->is_object()) {
+        const auto aor = data->find("Aor");
+        if (aor == data->end() || !aor->is_string())
+            throw json::TypeError("CONTACT_STATUS: \"Aor\" is not a text; the frame is dropped");
+    }
+    if (!Globals::more_extensions || Globals::more_extensions->items.isEmpty())
+        return;
+    Globals::more_extensions->updateStatus(data != f.frame.end() ? *data : Json());
+    bus::post(Globals::app().mainStreamController, bus::actions::kContactStatus);
+}
+
+void NodeFrameHandler::coreShowChannel(const Frame &f)
+{
+    const SipChannelModel row = SipChannelModel::fromJson(f.frame.at("data"));
+    Globals::sip_channels.removeIf([&](const SipChannelModel &r) { return r.calleridnum == row.calleridnum; });
+    Globals::sip_channels.append(row);
+}
+
+// The end of a channel or registration listing goes to the screens under its own name, on both buses.
+void NodeFrameHandler::passOn(const Frame &f)
+{
+    bus::post(Globals::app().homeStreamController, f.type);
+    bus::post(Globals::app().mainStreamController, f.type);
+}
+
+void NodeFrameHandler::join200(const Frame &f)
+{
+    const WSClient &link = f.link;
+    const Json &frame = f.frame;
     const Json &data = frame.at("data");
     if (!data.is_array())
         throw json::TypeError("JOIN 200: \"data\" is not a list");
@@ -138,8 +180,10 @@ void NodeFrameHandler::join200(const WSClient &link, const Json &frame)
     }
 }
 
-void NodeFrameHandler::disjoined(const WSClient &link, const Json &frame)
+void NodeFrameHandler::disjoined(const Frame &f)
 {
+    const WSClient &link = f.link;
+    const Json &frame = f.frame;
     const QString hostname = json::textForm(frame, "hostname");
     if (!link.isOwnHost(hostname)) {
         consoleLog(QStringLiteral("DISJOINED: %1 is not the node of this link (%2); ignored").arg(hostname, link.host()));

@@ -10,6 +10,9 @@
 
 #include "globals/wssclient.h"
 
+#include <QHash>
+#include <QString>
+
 class SipModel;
 
 class NodeFrameHandler final : public WSClient::Owner {
@@ -31,8 +34,27 @@ public:
     std::shared_ptr<void> keepAlive() override;
 
 private:
-    void join200(const WSClient &link, const Json &frame);
-    void disjoined(const WSClient &link, const Json &frame);
+    // One received frame, as the link hands it over.
+    struct Frame {
+        WSClient &link;
+        const QString &type;
+        const Json &frame;
+        const std::shared_ptr<SessionModel> &session;
+    };
+    using Apply = void (NodeFrameHandler::*)(const Frame &);
+    // Frame type -> what it does (node_frame_handler.cpp).
+    static const QHash<QString, Apply> &frames();
+
+    void ignore(const Frame &);
+    void ckAnswer200(const Frame &);
+    void ckHangup(const Frame &);
+    void newMessageAvailable(const Frame &);
+    void moreExtensions200(const Frame &);
+    void contactStatus(const Frame &);
+    void coreShowChannel(const Frame &);
+    void passOn(const Frame &);
+    void join200(const Frame &);
+    void disjoined(const Frame &);
 
     SipModel &m_account;
 };

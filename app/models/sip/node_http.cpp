@@ -1,6 +1,6 @@
 #include "models/sip/node_http.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"

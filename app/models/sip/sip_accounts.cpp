@@ -1,6 +1,6 @@
 #include "models/sip/sip_accounts.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
 #include "models/callkeep/sip_channel_model.h"

@@ -2,13 +2,14 @@
 // Joining, leaving and the node requests are in sip_join_requests.cpp.
 #include "models/sip/sip_join_model.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 
@@ -234,7 +235,7 @@ QCoro::Task<SipJoinModel::LoadOutcome> SipJoinModel::loadFromHttpOrLocalOutcome(
                 }
             }
         }
-        Globals::registerAllSipsIfNeeded(); // not awaited
+        sipActions::registerAllSipsIfNeeded(); // not awaited
         bus::post(home, bus::actions::kLoaded);
         co_return LoadOutcome::Loaded;
     } catch (const std::exception &e) {

@@ -12,7 +12,7 @@
 // when the record is held by a shared_ptr (as every record in Globals::sip_joins is); a record on the stack
 // must outlive the call itself.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "models/myContact/cv_user_model.h"
 
 #include <QList>

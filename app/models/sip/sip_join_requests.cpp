@@ -5,13 +5,13 @@
 // carry the session id, the device token and, for the administration requests, a password.
 #include "models/sip/sip_join_model.h"
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
-#include "globals/redact.h"
+#include "core/logger.h"
+#include "core/redact.h"
 #include "globals/wssclient.h"
 #include "helper/aes_helper.h"
 #include "models/myContact/extension_model.h"

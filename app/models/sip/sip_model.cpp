@@ -1,13 +1,13 @@
 #include "models/sip/sip_model.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "globals/wssclient.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/extension_model.h"
@@ -509,7 +509,6 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
             }
         }
         calls.remove(callId);
-        Globals::removeCallByCallID(callId);
         bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup);
         channelRefresh();
         return;
@@ -529,7 +528,6 @@ void SipModel::callStateChanged(sip::Call *call, const sip::CallState &state)
             }
         }
         calls.remove(callId);
-        Globals::removeCallByCallID(callId);
         bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), uuid}});
         CallModel::onEndedFailedCallState(direction, callId, Globals::sip_incoming_calls);
         channelRefresh();

@@ -10,7 +10,7 @@
 // Accounts are shared (Globals::sips, the selection, call windows) through std::shared_ptr. Everything runs
 // on the UI event loop.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "sip/user_agent.h"
 
 #include <QHash>

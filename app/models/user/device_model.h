@@ -1,5 +1,5 @@
 #pragma once
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -2,7 +2,7 @@
 // The signed-in user's profile records. Each has a fromJson that reads its keys "guarded" (only when present
 // and not null) and toJson/toMap forms whose member order the central service relies on.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QDate>
 #include <QList>

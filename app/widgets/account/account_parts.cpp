@@ -1,6 +1,6 @@
 #include "widgets/account/account_parts.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"

@@ -1,9 +1,9 @@
 #include "widgets/account/account_requests.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/net.h"
+#include "core/settings.h"
 #include "models/user/session_model.h"
 
 #include <chrono>

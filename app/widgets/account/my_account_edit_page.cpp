@@ -1,6 +1,6 @@
 #include "widgets/account/my_account_edit_page.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "ui/busy_indicator.h"
 #include "ui/form_keys.h"
 #include "ui/navigator.h"

@@ -1,11 +1,11 @@
 #include "widgets/account/my_account_edit_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/user/session_model.h"
 #include "ui/image_store.h"
 #include "ui/snack_bar.h"
@@ -68,7 +68,7 @@ QCoro::Task<void> MyAccountEditPageState::loadMyAccount()
     loading = true;
     error = false;
     redraw();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const std::optional<AccountEditSettings> loadedSettings = co_await account::initAccountEdit(this);
@@ -267,7 +267,7 @@ QCoro::Task<void> MyAccountEditPageState::_showPickerMacOs()
     }
     if (!self || !path)
         co_return;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     co_await _uploadAvatar(*path);

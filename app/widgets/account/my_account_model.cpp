@@ -1,6 +1,6 @@
 #include "widgets/account/my_account_model.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 
 using json::present;
 

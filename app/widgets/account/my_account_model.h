@@ -4,7 +4,7 @@
 // Plain records; each fromJson reads a decoded JSON value and throws json::TypeError on a value of the wrong
 // kind, except MyAccountModel::fromJson, which keeps what it read before the first such value.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "models/user/profile_models.h"
 
 #include <QList>

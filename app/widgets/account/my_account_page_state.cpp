@@ -1,9 +1,9 @@
 #include "widgets/account/my_account_page_state.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -64,7 +64,7 @@ QCoro::Task<void> MyAccountPageState::loadMyAccount()
     loading = true;
     error = false;
     redraw();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const std::optional<AccountEditSettings> settings = co_await account::initAccountEdit(this);
@@ -119,7 +119,7 @@ QCoro::Task<void> MyAccountPageState::openEdit()
 QCoro::Task<void> MyAccountPageState::_handleRemoveAccount()
 {
     QPointer<MyAccountPageState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self || !makeRemovalPage)
         co_return;
     ui::Navigator *nav = m_context ? ui::Navigator::forWidget(m_context) : ui::Navigator::root();
@@ -144,7 +144,7 @@ QCoro::Task<void> VerifyAccountRemovalPageState::deleteEverything()
     QPointer<VerifyAccountRemovalPageState> self(this);
     busy = true;
     Q_EMIT changed();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const bool removed = co_await _futureDeleteAccount();

@@ -1,7 +1,7 @@
 #include "widgets/account/public_request.h"
 
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/net.h"
+#include "core/settings.h"
 
 namespace account {
 

@@ -6,7 +6,7 @@
 // keeps one request in flight per button, and a service that never answers must not leave it locked.
 
 #include "globals/common.h"
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QObject>
 #include <QPointer>

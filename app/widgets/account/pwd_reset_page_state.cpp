@@ -1,7 +1,7 @@
 #include "widgets/account/pwd_reset_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/snack_bar.h"
 #include "widgets/account/password_rules.h"
@@ -61,7 +61,7 @@ QCoro::Task<void> PwdResetPageState::send(int step)
 {
     setBusy(true);
     QPointer<PwdResetPageState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     // The fields go as typed, untrimmed.

@@ -6,7 +6,7 @@
 // After the last step the e-mail address and the new password go into Globals::login and finished() is
 // emitted; the page closes without a result and the login screen refills its fields from the login model.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "ui/step.h"
 #include "ui/text_controller.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/account/sign_up_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "widgets/account/password_rules.h"
 #include "widgets/account/public_request.h"
 
@@ -107,7 +107,7 @@ QCoro::Task<void> SignUpPageState::send(SignupModel model)
     setBusy(true);
     QPointer<SignUpPageState> self(this);
     // The press returns at once; the request goes out on the next turn.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const std::optional<QVariantMap> result = co_await fetchSignup(std::move(model));

@@ -2,7 +2,7 @@
 // The "data" of a SIGNUP request. Only the four fields of the sign-up screen carry values; the others go
 // with fixed values, as the service expects every member.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

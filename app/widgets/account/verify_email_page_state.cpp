@@ -1,8 +1,8 @@
 #include "widgets/account/verify_email_page_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
-#include "globals/json_util.h"
+#include "core/async.h"
+#include "core/console.h"
+#include "core/json_util.h"
 #include "widgets/account/public_request.h"
 
 #include <QPointer>
@@ -70,7 +70,7 @@ void VerifyEmailPageState::loadVerification(const QString &verifyData, int verif
 QCoro::Task<void> VerifyEmailPageState::send(QString verifyData, int verifyState)
 {
     QPointer<VerifyEmailPageState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     Json data = Json::object();

@@ -2,7 +2,7 @@
 
 #include "widgets/myContact/contact_rows.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"

@@ -4,9 +4,9 @@
 #include "widgets/chat/chat_page.h"
 #include "widgets/chat/compose_msg_widget.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "models/sip/node_http.h"
 #include "ui/navigator.h"
@@ -165,7 +165,7 @@ void CvChatInbox2PageState::tapRow(int index)
 QCoro::Task<void> CvChatInbox2PageState::_doCompose()
 {
     QPointer<CvChatInbox2PageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;

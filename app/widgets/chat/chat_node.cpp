@@ -1,7 +1,7 @@
 #include "widgets/chat/chat_node.h"
 
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "helper/aes_helper.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"

@@ -6,7 +6,7 @@
 // request is never encrypted with one node's keys and sent to another.
 
 #include "globals/common.h"
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -3,8 +3,8 @@
 #include "widgets/chat/chat_message_list.h"
 #include "widgets/chat/chat_node.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/navigator.h"

@@ -2,11 +2,11 @@
 
 #include "widgets/chat/chat_node.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "ui/snack_bar.h"
 
 #include <QGuiApplication>
@@ -134,7 +134,7 @@ QCoro::Task<void> CvChatPageState::runLoad(int skip)
 QCoro::Task<void> CvChatPageState::loadOnce(int skip)
 {
     QPointer<CvChatPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || m_disposed)
         co_return;
     ++m_loadsStarted;
@@ -276,7 +276,7 @@ QCoro::Task<void> CvChatPageState::_send(QString text)
 {
     QPointer<CvChatPageState> self(this);
     const QString message = text.trimmed();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || m_disposed)
         co_return;
     bool accepted = false;

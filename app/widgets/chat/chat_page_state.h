@@ -11,7 +11,7 @@
 //
 // Lives on the UI thread; the view owns it. Coroutines check a guard before touching it again.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/cv_contact_model.h"
 #include "models/cv_inbox_model.h"
 #include "ui/text_controller.h"

@@ -3,8 +3,8 @@
 #include "widgets/chat/chat_node.h"
 #include "widgets/myContact/contact_rows.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 
@@ -38,7 +38,7 @@ QCoro::Task<void> CvComposeMsgWidget::_loadMore(QString q)
 {
     QPointer<CvComposeMsgWidget> self(this);
     const quint64 sequence = ++m_sent;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const chat::NodeKeys node = chat::selectedNode();

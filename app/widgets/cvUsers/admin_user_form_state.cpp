@@ -1,5 +1,6 @@
 #include "widgets/cvUsers/admin_user_form_state.h"
 
+#include "core/async.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_join_model.h"
@@ -89,7 +90,7 @@ QCoro::Task<bool> AdminUserFormState::submit()
     if (m_submitting)
         co_return false;
     const QString problem = normaliseAndValidate();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || m_disposed)
         co_return false;
     if (!problem.isEmpty()) {

@@ -12,7 +12,7 @@
 // Lives on the UI thread; the view owns it. A request still running when the page closes goes on; its
 // closing and redrawing steps are skipped then.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QList>
 #include <QObject>

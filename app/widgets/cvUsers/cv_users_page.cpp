@@ -1,6 +1,6 @@
 #include "widgets/cvUsers/cv_users_page.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"

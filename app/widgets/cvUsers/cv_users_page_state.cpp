@@ -1,9 +1,10 @@
 #include "widgets/cvUsers/cv_users_page_state.h"
 
-#include "globals/async.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/common.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
@@ -144,7 +145,7 @@ QCoro::Task<void> CvUsersPageState::runLoad()
     const std::shared_ptr<SipJoinModel> join = m_sipj;
     ++m_loadsRunning;
     redraw();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const bool reachable = co_await httpCvPing(host);
     if (!reachable) {
         if (self) {
@@ -182,12 +183,12 @@ void CvUsersPageState::onMainBus(const QString &message)
     if (m_disposed)
         return;
     const QString action = bus::action(bus::parse(message));
-    if (action == QLatin1String("reload") || action == QLatin1String("reload_extensions")
-        || action == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
+    if (action == bus::actions::kReload || action == bus::actions::kReloadExtensions
+        || action == bus::actions::kAorListComplete) {
         _loadMoreHttp();
-    } else if (action == QLatin1String("MORE_EXTENSIONS 200") || action == QLatin1String("HOLD")
-               || action == QLatin1String("UNHOLD") || action == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE")
-               || action == QLatin1String("CONTACT_STATUS")) {
+    } else if (action == bus::actions::kMoreExtensions200 || action == bus::actions::kHold
+               || action == bus::actions::kUnhold || action == bus::actions::kCoreShowChannelsComplete
+               || action == bus::actions::kContactStatus) {
         redraw();
     }
 }

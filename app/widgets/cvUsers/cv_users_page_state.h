@@ -11,7 +11,7 @@
 // Lives on the UI thread; the view owns it. Work started here goes on when the page closes; only the steps
 // that touch the page check a guard first.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <QList>
 #include <QObject>

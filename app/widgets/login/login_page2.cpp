@@ -1,8 +1,8 @@
 #include "widgets/login/login_page2.h"
 
-#include "globals/async.h"
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/async.h"
+#include "core/net.h"
+#include "core/settings.h"
 #include "ui/busy_button.h"
 #include "ui/busy_indicator.h"
 #include "ui/form_keys.h"

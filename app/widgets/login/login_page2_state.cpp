@@ -1,10 +1,10 @@
 #include "widgets/login/login_page2_state.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/central_requests.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "models/user/central_requests.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "models/user/session_model.h"
 #include "ui/navigator.h"
@@ -64,7 +64,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
     setSigningIn(true);
     QPointer<LoginPage2State> self(this);
     // The press returns at once; the request goes out on the next turn.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await async::nextTurn();
     if (!self)
         co_return;
     try {

@@ -2,8 +2,8 @@
 // The login screen's logic: the two fields, Continue, the sign-in request and what each reply does. It needs
 // no window; LoginPage2 only draws it and forwards presses. Messages go to the program's snack bars.
 
-#include "globals/central_requests.h"
-#include "globals/json_util.h"
+#include "models/user/central_requests.h"
+#include "core/json_util.h"
 #include "ui/text_controller.h"
 
 #include <QObject>

@@ -1,11 +1,11 @@
 // Google sign-in and Sign in with Apple of the login screen: both end in _continue with the fields filled.
 #include "widgets/login/login_page2_state.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
-#include "globals/net.h"
+#include "core/async.h"
+#include "core/console.h"
+#include "core/net.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "ui/snack_bar.h"
 #include "widgets/login/sign_in_helper.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/login/sign_in_helper.h"
 
 #include "globals/common.h"
-#include "globals/net.h"
+#include "core/net.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

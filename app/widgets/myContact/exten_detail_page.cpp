@@ -1,10 +1,10 @@
 #include "widgets/myContact/exten_detail_page.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "globals/services.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"

@@ -1,6 +1,6 @@
 #include "widgets/myContact/extension_ai_page.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "ui/dialogs.h"
 #include "ui/display_text.h"
 #include "ui/form_keys.h"

@@ -1,12 +1,13 @@
 #include "widgets/myContact/extension_ai_page_state.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/myContact/extension_model.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -270,6 +271,6 @@ void ExtensionAIPageState::livePerson()
         self->input.setText(text);
         const std::shared_ptr<ExtensionModel> to = self->picked;
         if (!text.isEmpty() && to && !to->number.isEmpty())
-            async::detached(Globals::doDialExtension(Globals::sipSelected, to), QStringLiteral("Live Person"));
+            async::detached(sipActions::doDialExtension(Globals::sipSelected, to), QStringLiteral("Live Person"));
     });
 }

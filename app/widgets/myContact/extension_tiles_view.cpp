@@ -1,6 +1,6 @@
 #include "widgets/myContact/extension_tiles_view.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "models/myContact/extension_model.h"
 #include "ui/display_text.h"

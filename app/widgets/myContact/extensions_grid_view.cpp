@@ -1,6 +1,6 @@
 #include "widgets/myContact/extensions_grid_view.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
 #include "models/myContact/extension_model.h"
 #include "ui/dialogs.h"

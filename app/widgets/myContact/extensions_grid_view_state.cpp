@@ -1,13 +1,14 @@
 #include "widgets/myContact/extensions_grid_view_state.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
@@ -42,7 +43,7 @@ QString uploadsAddress(const QString &encodedPath)
 
 QString segment(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
-QCoro::Task<void> dialTyped(QString to, bool video) { co_await Globals::doDial(std::move(to), video); }
+QCoro::Task<void> dialTyped(QString to, bool video) { co_await sipActions::doDial(std::move(to), video); }
 
 } // namespace
 
@@ -100,13 +101,13 @@ void ExtensionsGridViewState::fillSystemEntries()
 void ExtensionsGridViewState::onMainBus(const QString &message)
 {
     const QString action = bus::action(bus::parse(message));
-    if (action == QLatin1String("reload") || action == QLatin1String("reload_extensions")
-        || action == QLatin1String("AMI_AOR_LIST_COMPLETE")) {
+    if (action == bus::actions::kReload || action == bus::actions::kReloadExtensions
+        || action == bus::actions::kAorListComplete) {
         _loadMoreMyContactExtensionsHttp();
-    } else if (action == QLatin1String("CONTACT_STATUS")) {
+    } else if (action == bus::actions::kContactStatus) {
         presenceChanged();
-    } else if (action == QLatin1String("MORE_EXTENSIONS 200") || action == QLatin1String("HOLD")
-               || action == QLatin1String("UNHOLD") || action == QLatin1String("ON_AMI_CORESHOWCHANNELSCOMPLETE")) {
+    } else if (action == bus::actions::kMoreExtensions200 || action == bus::actions::kHold
+               || action == bus::actions::kUnhold || action == bus::actions::kCoreShowChannelsComplete) {
         redraw();
     }
 }
@@ -168,7 +169,7 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
 {
     QPointer<ExtensionsGridViewState> self(this);
     const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const bool reachable = co_await httpCvPing(host);
     if (!self || m_disposed)
         co_return;
@@ -241,7 +242,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
     }
     Globals::extenSelected = ext;
     if (ext && isReachable(*ext)) {
-        async::detached(Globals::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
+        async::detached(sipActions::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
         return Selection::Dialled;
     }
     bus::post(Globals::app().homeStreamController, bus::actions::kShowAiChat);
@@ -250,7 +251,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
 
 QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const QString failure = QStringLiteral("There was an error processing your request. Admin has been notified. "
                                            "Please try again later or email ")
                             + DeploymentSettings::current().supportEmailAddress;

@@ -12,7 +12,7 @@
 //
 // Lives on the UI thread; the view owns it. Coroutines started here check a guard before touching it again.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -2,9 +2,9 @@
 
 #include "widgets/myContact/contact_rows.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "helper/aes_helper.h"
 #include "models/myContact/extension_model.h"
@@ -47,7 +47,7 @@ QCoro::Task<void> ExtensionsSearchPage::_loadMore(QString q)
 {
     QPointer<ExtensionsSearchPage> self(this);
     const quint64 sequence = ++m_sent;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || !m_sipj)
         co_return;
     try {

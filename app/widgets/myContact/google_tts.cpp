@@ -1,10 +1,10 @@
 #include "widgets/myContact/google_tts.h"
 
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/json_util.h"
+#include "core/console.h"
+#include "core/json_util.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "helper/service_account.h"
 
 #include <platform/audio_player.h>

@@ -1,9 +1,10 @@
 #include "widgets/myContact/select_phone_contact_page.h"
 
-#include "globals/async.h"
-#include "globals/central_requests.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "models/user/central_requests.h"
+#include "core/console.h"
 #include "globals/globals.h"
+#include "models/sip/sip_actions.h"
 #include "ui/dialogs.h"
 #include "ui/form_keys.h"
 #include "ui/navigator.h"
@@ -30,7 +31,7 @@ constexpr int kMaxWidth = 430;
 QCoro::Task<void> dialVoice(QString number)
 {
     try {
-        co_await Globals::doDial(std::move(number), false);
+        co_await sipActions::doDial(std::move(number), false);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("contacts: dial: %1").arg(QString::fromUtf8(e.what())));
     }

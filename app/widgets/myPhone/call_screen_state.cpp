@@ -2,10 +2,10 @@
 
 #include "kit/theme/kit_fonts.h"
 
-#include "globals/async.h"
-#include "globals/bus.h"
-#include "globals/console.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus.h"
+#include "core/console.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/services.h"
 #include "globals/wssclient.h"

@@ -1,6 +1,6 @@
 #include "widgets/myPhone/call_screen_widget.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "kit/theme/kit_fonts.h"
 #include "models/sip/sip_model.h"
 #include "sip/user_agent.h"

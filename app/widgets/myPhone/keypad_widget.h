@@ -4,11 +4,12 @@
 // (a QVariantMap); the title bar's back arrow closes it without a result. The opener dials the number.
 //
 //     const std::optional<QVariant> result = co_await ui::Navigator::root()->push(new KeypadWidget);
-//     if (const auto dial = KeypadWidget::dialFrom(result)) Globals::doDial(dial->to, dial->hasVideo);
+//     if (const auto dial = KeypadWidget::dialFrom(result)) sipActions::doDial(dial->to, dial->hasVideo);
 //
 // Controls by objectName: "numberField", "key_0".."key_9", "key_*", "key_#", "call", "erase".
 // The field has the keyboard when the page opens; Enter there is the call button.
 
+#include "models/sip/sip_actions.h"
 #include "ui/text_controller.h"
 
 #include <QVariant>

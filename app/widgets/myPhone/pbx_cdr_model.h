@@ -2,7 +2,7 @@
 // One call detail record as the node keeps it (CDR_MORE replies), and the duration arithmetic of the call
 // records rows.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "widgets/myPhone/pbx_cdr_page.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
+#include "core/async.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"

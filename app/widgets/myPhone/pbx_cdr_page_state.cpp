@@ -1,24 +1,25 @@
 #include "widgets/myPhone/pbx_cdr_page_state.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/dial_target.h"
-#include "globals/bus_actions.h"
+#include "core/console.h"
+#include "core/dial_target.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
-#include "globals/settings.h"
+#include "core/logger.h"
+#include "core/settings.h"
 #include "helper/aes_helper.h"
-#include "home/home_pages.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "utils/time_ago.h"
+#include "widgets/hub_pages.h"
 #include "widgets/myPhone/keypad_widget.h"
 
 #include <QPointer>
@@ -59,7 +60,7 @@ QCoro::Task<void> dialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<E
 
 QCoro::Task<void> dialTyped(QString to, bool video)
 {
-    co_await Globals::doDial(std::move(to), video);
+    co_await sipActions::doDial(std::move(to), video);
 }
 
 } // namespace
@@ -177,7 +178,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
 {
     QPointer<PBXCDRPageState> self(this);
     // The request runs as its own task on the next turn, after the tap or bus message that asked for it.
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const bool all = kind == LoadKind::AllPage;
@@ -373,14 +374,14 @@ QCoro::Task<void> PBXCDRPageState::_handleDisplayDialpad()
 QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
 {
     QPointer<PBXCDRPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
     HomePageContext context;
     context.join = Globals::sipjoinSelected;
     context.sip = Globals::sipSelected;
-    QWidget *page = HomePages::make(HomePages::Users, context);
+    QWidget *page = HubPage::make(HubPage::Users, context);
     if (!page) {
         consoleLog(QStringLiteral("show_users: the users page is not available"));
         co_return;
@@ -401,11 +402,11 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
 QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
 {
     QPointer<PBXCDRPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
-    QWidget *page = HomePages::make(HomePages::Extensions, HomePageContext{});
+    QWidget *page = HubPage::make(HubPage::Extensions, HomePageContext{});
     if (!page) {
         consoleLog(QStringLiteral("show_extensions: the extensions page is not available"));
         co_return;
@@ -417,5 +418,5 @@ QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
     const auto sip = data.value(QStringLiteral("sip")).value<std::shared_ptr<SipModel>>();
     const auto exten = data.value(QStringLiteral("exten")).value<std::shared_ptr<ExtensionModel>>();
     if (sip && exten)
-        co_await Globals::doDialExtension(sip, exten);
+        co_await sipActions::doDialExtension(sip, exten);
 }

@@ -10,7 +10,7 @@
 // Lives on the UI thread; the view owns it. Coroutines started here check a guard before touching it again,
 // so a page closed mid-load changes nothing.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "widgets/myPhone/pbx_cdr_model.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "widgets/mySipAccount/hot_spot_page.h"
 
-#include "globals/async.h"
-#include "globals/console.h"
-#include "globals/settings.h"
+#include "core/async.h"
+#include "core/console.h"
+#include "core/settings.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/form_keys.h"

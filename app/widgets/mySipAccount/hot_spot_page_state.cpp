@@ -1,12 +1,12 @@
 #include "widgets/mySipAccount/hot_spot_page_state.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/common.h"
-#include "globals/console.h"
-#include "globals/net.h"
+#include "core/console.h"
+#include "core/net.h"
 #include "globals/services.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/user/session_model.h"
 
 #include <platform/location.h>
@@ -130,7 +130,7 @@ void HotSpotPageState::initState()
 QCoro::Task<void> HotSpotPageState::loadInitPage()
 {
     std::weak_ptr<HotSpotPageState> weak = weak_from_this();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     auto self = weak.lock();
     if (!self)
         co_return;
@@ -151,7 +151,7 @@ QCoro::Task<void> HotSpotPageState::loadInitPage()
 QCoro::Task<void> HotSpotPageState::initGrantMyLocation()
 {
     std::weak_ptr<HotSpotPageState> weak = weak_from_this();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     g_locationGranted = false;
     try {
         platform::DeviceLocation *location = services::get<platform::DeviceLocation>();
@@ -226,7 +226,7 @@ void HotSpotPageState::loadHotSpots()
 QCoro::Task<void> HotSpotPageState::runLoad()
 {
     std::weak_ptr<HotSpotPageState> weak = weak_from_this();
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (weak.expired())
         co_return;
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/myphone"));

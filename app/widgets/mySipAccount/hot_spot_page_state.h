@@ -9,7 +9,7 @@
 //
 // UI thread only. Coroutines hold the controller through a weak pointer and check it after every co_await.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "globals/globals.h"
 #include "models/hotspot/hotspot_model.h"
 

@@ -1,8 +1,8 @@
 #include "widgets/mySipAccount/my_sip_joins_page.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/globals.h"
-#include "globals/settings.h"
+#include "core/settings.h"
 #include "models/sip/sip_join_model.h"
 #include "ui/busy_indicator.h"
 #include "ui/dialogs.h"

@@ -1,13 +1,14 @@
 #include "widgets/mySipAccount/my_sip_joins_page_state.h"
 
-#include "globals/async.h"
-#include "globals/bus_actions.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "globals/common.h"
 #include "globals/globals.h"
-#include "globals/json_util.h"
-#include "globals/logger.h"
+#include "core/json_util.h"
+#include "core/logger.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
 #include "ui/snack_bar.h"
@@ -170,7 +171,7 @@ void MySIPJoinsPageState::_reload()
     QPointer<MySIPJoinsPageState> self(this);
     async::detached([](QPointer<MySIPJoinsPageState> self) -> QCoro::Task<void> {
         // After the progress indicator is drawn.
-        co_await QCoro::sleepFor(0ms);
+        co_await async::nextTurn();
         co_await SipJoinModel::loadFromHttpOrLocal();
         if (!self || self->m_disposed)
             co_return;
@@ -182,7 +183,7 @@ void MySIPJoinsPageState::_reload()
 QCoro::Task<void> MySIPJoinsPageState::_assignDefaultExtensionIfNeeded()
 {
     QPointer<MySIPJoinsPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     const QString host = Globals::defaultJoinHostname.value_or(QString());
     // Without a host from the last login there is nothing to file: a record under an empty name could never
     // join and would stand in the list until a load replaced it. The load runs all the same.
@@ -239,7 +240,7 @@ void MySIPJoinsPageState::tapRow(const Row &row)
 QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJoinModel> drawn)
 {
     QPointer<MySIPJoinsPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self || !drawn || isBusy(drawn->hostname))
         co_return;
     const std::shared_ptr<SipJoinModel> record = current(drawn);
@@ -266,10 +267,10 @@ QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJ
     const std::shared_ptr<SipModel> account = record->getFirstAvailableExtension();
     if (account && account != Globals::sipSelected)
         Globals::sipSelected = account;
-    const std::shared_ptr<ExtensionModel> ext = co_await Globals::getSelectedExten();
+    const std::shared_ptr<ExtensionModel> ext = co_await sipActions::getSelectedExten();
     Globals::extenSelected = ext ? ext : std::make_shared<ExtensionModel>();
     SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-    Globals::registerAllSipsIfNeeded();
+    sipActions::registerAllSipsIfNeeded();
     announceJoined();
 }
 
@@ -342,7 +343,7 @@ QCoro::Task<bool> MySIPJoinsPageState::_retryJoin(std::shared_ptr<SipJoinModel> 
         if (const std::shared_ptr<SipModel> first = record->getFirstAvailableExtension()) {
             Globals::sipSelected = first;
             Globals::sipjoinSelected = record;
-            Globals::registerAllSipsIfNeeded();
+            sipActions::registerAllSipsIfNeeded();
             SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
         }
     }
@@ -423,7 +424,7 @@ std::optional<QString> MySIPJoinsPageState::validateHostName(const QString &text
 QCoro::Task<void> MySIPJoinsPageState::submitJoinRequest()
 {
     QPointer<MySIPJoinsPageState> self(this);
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     const QString host = hostName.text().trimmed();

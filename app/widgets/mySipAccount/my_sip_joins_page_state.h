@@ -14,7 +14,7 @@
 // is not given up halfway); only the steps that touch the page check a guard first, so a closed page changes
 // nothing and is never drawn again.
 
-#include "globals/bus.h"
+#include "core/bus.h"
 #include "ui/text_controller.h"
 
 #include <QList>

@@ -15,7 +15,7 @@
 // The HTTPS NodeDouble binds 127.0.0.N:8180 for itself, so this double takes an address of its own; tests
 // that need both give the account this double's host name.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -5,7 +5,7 @@
 // json::TypeError; any other exception escapes and is reported as a crash, as are memory errors. Records that
 // write JSON must read back what they wrote.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "models/callkeep/call_model.h"
 #include "models/callkeep/sip_channel_model.h"
 #include "models/currency_model.h"

@@ -4,7 +4,7 @@
 #include "booking/template1/generic_components/app_theme_button.h"
 #include "kit/components/bars/navigation_bars.h"
 #include "kit/components/bars/segment_bar.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "kit/components/ratings/bk_ratings.h"
 #include "kit/dummy_data/kit_dummy_data.h"
 #include "kit/helper/navigation_service.h"

@@ -1,10 +1,10 @@
 #include "booking/template1/login/ask_for_login.h"
 
 #include "booking/template1/generic_components/app_theme_button.h"
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
-#include "globals/net.h"
-#include "globals/settings.h"
+#include "core/net.h"
+#include "core/settings.h"
 #include "kit/components/texts/custom_texts.h"
 #include "kit/helper/translation.h"
 #include "ui/network_image.h"

@@ -2,10 +2,11 @@
 
 #include "booking/flow/booking_flow.h"
 #include "booking/flow/hotel_request.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
-#include "globals/logger.h"
+#include "core/logger.h"
+#include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "ui/snack_bar.h"
 
@@ -186,7 +187,7 @@ QCoro::Task<bool> BookingDetailState::showRoomExtensions()
     const std::shared_ptr<SipJoinModel> join = Globals::sip_joins.value(host);
     if (!join)
         co_return false;
-    const bool shown = co_await Globals::showExtensions(join);
+    const bool shown = co_await sipActions::showExtensions(join);
     if (!self)
         co_return false;
     if (!shown) {
@@ -289,7 +290,7 @@ QCoro::Task<void> BookingDetailState::checkOutNow()
         if (!self)
             co_return;
         if (booking::isOk(result)) {
-            co_await Globals::disconnectExtension(m_booking.room.sip_hostname);
+            co_await sipActions::disconnectExtension(m_booking.room.sip_hostname);
             if (!self)
                 co_return;
             m_pending = false;

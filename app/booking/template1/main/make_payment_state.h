@@ -8,7 +8,7 @@
 // belong to the screen: closed meanwhile, it still reports its result (the home bus on success, a snack bar
 // otherwise); only the screen's final redraw is skipped. UI thread only.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QObject>
 #include <QPointer>

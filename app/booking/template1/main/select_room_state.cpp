@@ -1,7 +1,7 @@
 #include "booking/template1/main/select_room_state.h"
 
 #include "booking/flow/booking_flow.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 
 SelectRoomState::SelectRoomState() : m_rooms(Globals::selected_booking_hotel.rooms) {}

@@ -4,9 +4,9 @@
 #include "booking/flow/flow_slot.h"
 #include "booking/models/booking_messages.h"
 #include "booking/models/money_text.h"
-#include "globals/async.h"
+#include "core/async.h"
 #include "globals/common.h"
-#include "globals/console.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "models/user/session_model.h"
 #include "ui/snack_bar.h"
@@ -41,7 +41,7 @@ QCoro::Task<void> DashboardState::runLoad()
 {
     QPointer<DashboardState> self(this);
     m_running = true;
-    co_await QCoro::sleepFor(0ms);
+    co_await async::nextTurn();
     if (!self)
         co_return;
     try {

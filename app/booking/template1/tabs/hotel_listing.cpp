@@ -4,7 +4,7 @@
 #include "booking/template1/main/filter_screen.h"
 #include "booking/template1/main/hotel_detail.h"
 #include "booking/template1/tabs/map_screen.h"
-#include "globals/async.h"
+#include "core/async.h"
 #include "kit/components/bars/search_bars.h"
 #include "kit/components/sheets/sort_sheet.h"
 #include "kit/components/texts/custom_texts.h"

@@ -7,7 +7,7 @@
 
 #include "booking/flow/flow_slot.h"
 #include "booking/template1/tabs/my_bookings_state.h"
-#include "home/home_pages.h"
+#include "widgets/hub_pages.h"
 
 #include <QList>
 #include <QWidget>

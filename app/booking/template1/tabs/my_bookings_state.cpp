@@ -2,8 +2,8 @@
 
 #include "booking/flow/booking_flow.h"
 #include "booking/flow/hotel_request.h"
-#include "globals/bus_actions.h"
-#include "globals/console.h"
+#include "core/bus_actions.h"
+#include "core/console.h"
 #include "globals/globals.h"
 #include "kit/components/bars/tab_controller.h"
 #include "kit/helper/translation.h"

@@ -7,8 +7,8 @@
 // one superseded is dropped, so the list and the progress indicator always belong to the last request. Work
 // that outlives the page touches nothing of it (guarded), and the subscription ends with it.
 
-#include "globals/bus.h"
-#include "globals/json_util.h"
+#include "core/bus.h"
+#include "core/json_util.h"
 #include "models/hotel/hotel_model.h"
 
 #include <QList>

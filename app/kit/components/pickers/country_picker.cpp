@@ -1,6 +1,6 @@
 #include "kit/components/pickers/country_picker.h"
 
-#include "globals/async.h"
+#include "core/async.h"
 #include "kit/components/bars/search_bars.h"
 #include "kit/components/kit_look.h"
 #include "ui/dialogs.h"

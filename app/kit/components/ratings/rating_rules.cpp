@@ -1,6 +1,6 @@
 #include "kit/components/ratings/rating_rules.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <algorithm>
 #include <cmath>

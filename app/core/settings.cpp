@@ -1,7 +1,7 @@
-#include "globals/settings.h"
+#include "core/settings.h"
 
-#include "globals/console.h"
-#include "globals/secure_address.h"
+#include "core/console.h"
+#include "core/secure_address.h"
 
 #include <QFile>
 #include <QSettings>

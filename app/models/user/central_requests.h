@@ -2,7 +2,7 @@
 // Requests of the central service that several screens share. All but authenticate() go through httpApi
 // and so share its 10 s limit, its result map and its failures (HttpError on a connection error).
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 #include "models/myContact/contact_phone_model.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
-#include "globals/net.h"
+#include "core/net.h"
 
-#include "globals/settings.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>

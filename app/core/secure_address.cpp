@@ -1,4 +1,4 @@
-#include "globals/secure_address.h"
+#include "core/secure_address.h"
 
 #include <QHostAddress>
 

@@ -1,4 +1,4 @@
-#include "globals/bus.h"
+#include "core/bus.h"
 
 #include <QCoreApplication>
 #include <QTimer>

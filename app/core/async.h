@@ -8,6 +8,11 @@
 // A detached task holds whatever its coroutine holds until it ends: take weak references (QPointer,
 // std::weak_ptr) to anything that may go meanwhile, and check them after every co_await.
 //
+// nextTurn() lets everything already queued on the event loop run first (the page that is being built, the
+// reply that just came in), then resumes:
+//
+//   co_await async::nextTurn();
+//
 // running() names the detached work that has not ended yet, so that the end of the program or of a test can
 // wait for it and say what it gave up on: work left suspended when the process ends is never freed.
 //
@@ -31,12 +36,18 @@
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
 
 namespace async {
+
+// Resumes on the next turn of the event loop (a zero-delay timer), after the events queued before it.
+inline QCoro::Task<void> nextTurn() { return QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
 // The "where" of every detached task still running, oldest first. Any thread.
 QStringList running();

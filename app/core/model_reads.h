@@ -6,7 +6,7 @@
 // numbers and dates as text ("createdTime": "1700000000123456"); those are read back the way the servers'
 // own clients read them, and a text that is not a number or a date fails the parse the same way.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "models/callkeep/model_reads.h"
+#include "core/model_reads.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
-#include "globals/console.h"
+#include "core/console.h"
 
-#include "globals/redact.h"
+#include "core/redact.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
-#include "globals/async.h"
+#include "core/async.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 
 #include <QMutex>
 #include <QMutexLocker>

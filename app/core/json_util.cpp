@@ -1,4 +1,4 @@
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QStringList>
 

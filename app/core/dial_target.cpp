@@ -1,4 +1,4 @@
-#include "globals/dial_target.h"
+#include "core/dial_target.h"
 
 std::optional<QString> dialableNumber(const QString &typed)
 {

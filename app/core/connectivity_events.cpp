@@ -1,4 +1,4 @@
-#include "globals/connectivity_events.h"
+#include "core/connectivity_events.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "globals/redact.h"
+#include "core/redact.h"
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory diagnostic log that the log viewer shows. Never written to disk. Bounded: when it holds 200
 // entries, the oldest 100 are dropped before the next one is added. Control characters in an entry's text are
-// escaped (oneLogLine of globals/console.h), so text from outside can never pose as a line or an entry of its
+// escaped (oneLogLine of core/console.h), so text from outside can never pose as a line or an entry of its
 // own.
 
 #include <QDateTime>

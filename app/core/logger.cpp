@@ -1,6 +1,6 @@
-#include "globals/logger.h"
+#include "core/logger.h"
 
-#include "globals/console.h"
+#include "core/console.h"
 
 namespace {
 QList<LogsModel> g_logs;

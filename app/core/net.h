@@ -2,7 +2,7 @@
 // The process's network access: one QNetworkAccessManager and one TLS configuration that trusts the system's
 // CAs plus the deployment's extra CA bundle. Certificates are always verified; nothing here ignores errors.
 
-#include "globals/secure_address.h" // isSecureAddress()
+#include "core/secure_address.h" // isSecureAddress()
 
 #include <QSslConfiguration>
 #include <QUrl>
