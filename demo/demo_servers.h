@@ -15,7 +15,7 @@
 // UI thread only (the doubles and the agent run on the caller's event loop). The doubles' CA lives in a
 // temporary folder of this process: the program gets a copy of the bundle in the run folder.
 
-#include "globals/json_util.h"
+#include "core/json_util.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 // Work a page starts for itself ends with the page: a pause bound to its owner returns early once the owner
 // goes (and says so), and the listing of running work names the work that outlived its owner.
-#include "globals/async.h"
+#include "core/async.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

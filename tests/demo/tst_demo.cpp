@@ -27,7 +27,7 @@
 #include "booking/template1/login/ask_for_login.h"
 #include "bootstrap/root_page.h"
 #include "ui/network_image.h"
-#include "globals/bus_actions.h"
+#include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "models/callkeep/sip_channel_model.h"
 #include "widgets/chat/chat_inbox_page.h"

@@ -7,7 +7,7 @@
 #include "support/xvfb.h"
 
 #include "globals/common.h"
-#include "globals/net.h"
+#include "core/net.h"
 #include "models/myContact/extension_model.h"
 #include "ui/draggable_group.h"
 #include "ui/snack_bar.h"
