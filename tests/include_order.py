@@ -17,14 +17,18 @@ SCRIPT = os.path.join(SOURCE, 'scripts', 'include_cycles.py')
 def add_line(root, path, line):
     full = os.path.join(root, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
-    text = open(full, encoding='utf-8').read() if os.path.exists(full) else '#pragma once\n'
+    text = '#pragma once\n'
+    if os.path.exists(full):
+        with open(full, encoding='utf-8') as f:
+            text = f.read()
     with open(full, 'w', encoding='utf-8') as f:
         f.write(text + line + '\n')
 
 
 def drop_line(root, path, line):
     full = os.path.join(root, path)
-    text = open(full, encoding='utf-8').read()
+    with open(full, encoding='utf-8') as f:
+        text = f.read()
     assert line in text, (path, line)
     with open(full, 'w', encoding='utf-8') as f:
         f.write(text.replace(line + '\n', ''))
