@@ -63,6 +63,15 @@ QString utcText(const QDateTime &when) { return when.toUTC().toString(QStringLit
 
 bool contains(const QString &text, const QString &q) { return q.isEmpty() || text.contains(q, Qt::CaseInsensitive); }
 
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
+}
+
 // A round picture with initials on a colour of its own, as PNG bytes.
 QByteArray avatarPicture(const QString &name, int hue)
 {
@@ -84,11 +93,7 @@ QByteArray avatarPicture(const QString &name, int hue)
     p.setPen(Qt::white);
     p.drawText(image.rect(), Qt::AlignCenter, initials.isEmpty() ? QStringLiteral("?") : initials);
     p.end();
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
+    return pngOf(image);
 }
 
 // The landing screen's picture: a dusk sky over a skyline, wide enough for any window.
@@ -120,11 +125,7 @@ QByteArray splashPicture()
         x += w;
     }
     p.end();
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
+    return pngOf(image);
 }
 
 // The node's logo: a handset-coloured rounded square with a "C".
@@ -140,11 +141,7 @@ QByteArray logoPicture()
     p.setPen(QPen(Qt::white, 14, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(30, 30, 68, 68), 45 * 16, 270 * 16);
     p.end();
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
+    return pngOf(image);
 }
 
 QString randomPassword()

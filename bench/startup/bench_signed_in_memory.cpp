@@ -12,6 +12,7 @@
 #include "signed_in_user.h"
 #include "test_pki.h"
 #include "xvfb.h"
+#include "process_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,10 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+using benchmem::Memory;
+using benchmem::median;
+using benchmem::memoryOf;
 
 namespace {
 
@@ -64,32 +69,6 @@ int server(const char *action)
     p.start(QStringLiteral("bash"), {QStringLiteral(CORVANE_KAMAILIO_SCRIPT), QString::fromLatin1(action)});
     p.waitForFinished(60000);
     return p.exitCode();
-}
-
-struct Memory {
-    double rssMb = -1, pssMb = -1;
-};
-
-Memory memoryOf(qint64 pid)
-{
-    Memory m;
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2 && parts[0] == "Rss:")
-            m.rssMb = parts[1].toLong() / 1024.0;
-        else if (parts.size() >= 2 && parts[0] == "Pss:")
-            m.pssMb = parts[1].toLong() / 1024.0;
-    }
-    return m;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 QSet<QString> bindingsOf(int user)
@@ -206,13 +185,13 @@ int main(int argc, char **argv)
                 const bool still = !(bindingsOf(1001) - before1).isEmpty() && !(bindingsOf(1002) - before2).isEmpty();
                 std::printf("round %d: checked signed in (1 sign-in at the central double), 1001 and 1002 registered%s; "
                             "logged out RSS %.1f MB PSS %.1f MB; signed in RSS %.1f MB PSS %.1f MB\n",
-                            round + 1, still ? " before and after the idle time" : " (NOT after the idle time)", loggedOut.rssMb,
-                            loggedOut.pssMb, signedInMemory.rssMb, signedInMemory.pssMb);
+                            round + 1, still ? " before and after the idle time" : " (NOT after the idle time)", loggedOut.rssMb(),
+                            loggedOut.pssMb(), signedInMemory.rssMb(), signedInMemory.pssMb());
                 if (still) {
-                    outRss.push_back(loggedOut.rssMb);
-                    outPss.push_back(loggedOut.pssMb);
-                    inRss.push_back(signedInMemory.rssMb);
-                    inPss.push_back(signedInMemory.pssMb);
+                    outRss.push_back(loggedOut.rssMb());
+                    outPss.push_back(loggedOut.pssMb());
+                    inRss.push_back(signedInMemory.rssMb());
+                    inPss.push_back(signedInMemory.pssMb());
                 } else {
                     status = 1;
                 }

@@ -8,6 +8,8 @@
 //
 // Usage: bench_startup [rounds]   (default 7; needs Xvfb; run it under scripts/with-test-services.sh so both
 // programs find a session bus, as on a desktop; Twinkle is left out when it is not installed)
+#include "process_memory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,36 +27,13 @@
 #include <set>
 #include <vector>
 
+using benchmem::Memory;
+using benchmem::median;
+using benchmem::memoryOf;
+
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 800;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// "Rss" and "Pss" of the whole process, in kB.
-struct Memory {
-    long rssKb = -1, pssKb = -1;
-};
-
-Memory memoryOf(qint64 pid)
-{
-    Memory m;
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2 && parts[0] == "Rss:")
-            m.rssKb = parts[1].toLong();
-        else if (parts.size() >= 2 && parts[0] == "Pss:")
-            m.pssKb = parts[1].toLong();
-    }
-    return m;
-}
 
 // The screen from outside the programs: what the X server shows.
 class Screen {

@@ -218,22 +218,25 @@ QCoro::Task<void> sipActions::disconnectExtension(QString hostname)
         if (!join)
             co_return;
         co_await join->disconnect();
-        if (Globals::sipjoinSelected && hostname == Globals::sipjoinSelected->hostname) {
-            // The last approved node with an account, in map order, ends up selected.
-            const QList<std::shared_ptr<SipJoinModel>> joins = Globals::sip_joins.values();
-            for (const std::shared_ptr<SipJoinModel> &candidate : joins) {
-                if (!candidate || candidate->status != kApproved)
-                    continue;
-                const std::shared_ptr<SipModel> first = candidate->getFirstAvailableExtension();
-                if (!first)
-                    continue;
-                Globals::sipSelected = first;
-                Globals::sipjoinSelected = candidate;
-                SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-            }
-        }
+        if (Globals::sipjoinSelected && hostname == Globals::sipjoinSelected->hostname)
+            selectLastApprovedNode();
         bus::post(Globals::app().mainStreamController, bus::actions::kReload);
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("400: EXCEPTION disconnectExtension() ex= %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void sipActions::selectLastApprovedNode()
+{
+    const QList<std::shared_ptr<SipJoinModel>> joins = Globals::sip_joins.values();
+    for (const std::shared_ptr<SipJoinModel> &candidate : joins) {
+        if (!candidate || candidate->status != kApproved)
+            continue;
+        const std::shared_ptr<SipModel> first = candidate->getFirstAvailableExtension();
+        if (!first)
+            continue;
+        Globals::sipSelected = first;
+        Globals::sipjoinSelected = candidate;
+        SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
     }
 }

@@ -30,5 +30,7 @@ void startPeriodicReRegistration();
 QCoro::Task<bool> showExtensions(std::shared_ptr<SipJoinModel> join);
 // Hotel check-out: leaves the node; the last approved node with an account becomes the selection.
 QCoro::Task<void> disconnectExtension(QString hostname);
+// The last approved node with an account, in map order, becomes the selected node and account (saved).
+void selectLastApprovedNode();
 
 } // namespace sipActions

@@ -52,22 +52,6 @@ bool giveBackSelection(const std::shared_ptr<SipModel> &kept)
     return true;
 }
 
-// The last approved node with an account, in map order, becomes the working node.
-void selectLastApprovedNode()
-{
-    const QList<std::shared_ptr<SipJoinModel>> joins = Globals::sip_joins.values();
-    for (const std::shared_ptr<SipJoinModel> &candidate : joins) {
-        if (!isApproved(candidate))
-            continue;
-        const std::shared_ptr<SipModel> first = candidate->getFirstAvailableExtension();
-        if (!first)
-            continue;
-        Globals::sipSelected = first;
-        Globals::sipjoinSelected = candidate;
-        SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
-    }
-}
-
 void announceJoined() { bus::post(Globals::app().homeStreamController, bus::actions::kJoined); }
 
 } // namespace
@@ -325,7 +309,7 @@ QCoro::Task<void> MySIPJoinsPageState::disconnectNode(std::shared_ptr<SipJoinMod
     const std::shared_ptr<SipModel> kept = accountOfAnotherNode(record->hostname);
     const bool ok = co_await record->disconnect();
     if (!giveBackSelection(kept) && ok)
-        selectLastApprovedNode();
+        sipActions::selectLastApprovedNode();
     if (!ok)
         ui::SnackBars::show(kDisconnectFailed);
     if (self)
