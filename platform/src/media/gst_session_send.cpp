@@ -122,7 +122,10 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     std::vector<GstElement *> chain{head};
     if (!m_probeName.isEmpty()) {
         GstElement *dsp = makeElement("webrtcdsp");
-        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, nullptr);
+        // No gain control: it lifts what the canceller leaves of the echo back up (measured 4-6 dB more
+        // echo heard back than with no canceller at all, 9 dB less without it).
+        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, "gain-control", FALSE,
+                     nullptr);
         chain.push_back(dsp);
     }
     valve = makeElement("valve");
