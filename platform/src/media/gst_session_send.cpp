@@ -125,8 +125,10 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     std::vector<GstElement *> chain{head, valve};
     if (!m_probeName.isEmpty()) {
         GstElement *dsp = makeElement("webrtcdsp");
-        // Echo cancelling only: the gain control, noise suppression and high-pass stages cost about a
-        // fifth of the call's CPU, on every 10 ms block; the microphone's level is the sound server's to set.
+        // Echo cancelling only: the noise suppression and high-pass stages cost about a fifth of the call's
+        // CPU on every 10 ms block, and the gain control lifts what the canceller leaves of the echo back up
+        // (measured 4-6 dB more echo heard back than with no canceller at all); the microphone's level is the
+        // sound server's to set.
         g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, "gain-control", FALSE,
                      "noise-suppression", FALSE, "high-pass-filter", FALSE, nullptr);
         chain.push_back(dsp);
