@@ -15,7 +15,7 @@ PACKAGES=(
   gstreamer1.0-pocketsphinx pocketsphinx-en-us
   kamailio kamailio-websocket-modules kamailio-tls-modules
   chromium libnss3-tools
-  baresip-core baresip-x11 linux-perf
+  baresip-core baresip-x11 linux-perf linphone-cli
   # flags in the country picker; the dial-code test's reference (tests only, the app does not link it)
   fonts-noto-color-emoji libphonenumber-dev
 )

@@ -1,15 +1,20 @@
-// The cost of one audio call, ours beside a reference call, in one run of this program: the ratio is
+// The cost of one audio call, ours beside reference calls, in one run of this program: the ratios are
 // what holds from one machine to the next, the absolute figures do not.
 //
-// Ours: two sessions of this process call each other over loopback ICE + DTLS-SRTP, Opus mono from a
-// test tone, echo canceller on, playout to a clock-synced null sink; one side is half the process's CPU.
-// Reference: two baresip processes (UDP, plain RTP, Opus stereo from a test tone, no echo canceller,
-// playout to a PulseAudio null sink) calling each other through the SIP test server (Kamailio); this
-// program starts the server, a private PulseAudio daemon and both agents, and stops them at the end.
-// In each run both calls are up at once and measured over the same seconds (the machine's load changes
-// from second to second, and only the ratio counts); then a click call measures our latency. Medians.
+// Ours: two sessions of this process call each other over loopback ICE + DTLS-SRTP, Opus mono at 20 ms,
+// echo canceller on, playing to the sound server; one side is half the process's CPU. The microphone is
+// the test tone, and in a second window of each round the sound server's tone source (a null sink's
+// monitor with a tone played into the sink), as a user's microphone comes in.
+// References, calling through the SIP test server (Kamailio): two baresip agents set up like our call
+// (Opus mono, our bitrate, 20 ms, tone source, no echo canceller) and two linphonec agents (Opus mono,
+// their echo canceller on, microphone and playout through the sound server). This program starts the
+// server, a private sound server and the agents, and stops them at the end.
+// In each window all calls are up at once and measured over the same seconds, CPU read from /proc for
+// every process alike (the machine's load changes from second to second, and only the ratio counts). Before
+// measuring, the sound server must list every player and microphone each process should have open, else
+// the run fails: a reference that does not play costs less and flatters nobody. Medians over the rounds.
 //
-//   bench_call_cost [--runs N] [--seconds S] [--no-reference]
+//   bench_call_cost [--runs N] [--seconds S] [--no-reference] [--microphone tone|server|both]
 //
 // Run it in its own network namespace (it uses fixed loopback ports), see the README.
 
@@ -20,11 +25,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <map>
 
 using namespace mediabench;
 
@@ -35,10 +42,14 @@ constexpr int kSipPort = 35060;
 constexpr int kSipWsPort = 35080;
 constexpr int kSipWssPort = 35443;
 constexpr int kAgentTimeoutMs = 15000;
+// The tone played into the sound server's microphone sink: loud enough to be far above the codec's noise.
+constexpr double kServerToneHz = 660;
+constexpr double kServerToneVolume = 0.3;
 
 struct ProcSample {
     double cpuSeconds = 0;  // user + system
     double rssMiB = 0;
+    double pssMiB = 0;
     int threads = 0;
 };
 
@@ -63,8 +74,147 @@ std::optional<ProcSample> sampleProcess(qint64 pid)
                 s.threads = l.mid(8).trimmed().toInt();
         }
     }
+    // Proportional set size: shared libraries count by their share, so a process's figure is what it adds.
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly))
+        for (const QByteArray &l : rollup.readAll().split('\n'))
+            if (l.startsWith("Pss:"))
+                s.pssMiB = l.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return s;
 }
+
+// Runs a short command to its end; its standard output, or nothing when it failed.
+std::optional<QString> run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                           int ms = 5000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(ms) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A PulseAudio daemon of this run alone: its own runtime folder, no D-Bus (a session bus may already carry
+// another server's name, e.g. the tests' one, and the second server would quit at once), a null sink
+// that everyone plays to, and a null sink with a tone played into it whose monitor is the default source:
+// a microphone that delivers in real time like a sound card does.
+class SoundServer {
+public:
+    ~SoundServer()
+    {
+        stopProcess(m_tone);
+        stopProcess(m_server);
+    }
+
+    bool start(const QString &dir)
+    {
+        QDir().mkpath(dir);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_env.remove(QStringLiteral("DISPLAY"));
+        m_env.insert(QStringLiteral("HOME"), dir);
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+        m_env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir);
+        const QString socket = dir + QStringLiteral("/native");
+        m_env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        m_log = dir + QStringLiteral("/log");
+        m_server.setProcessEnvironment(m_env);
+        m_server.setStandardOutputFile(m_log);
+        m_server.setStandardErrorFile(m_log, QIODevice::Append);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+                        QStringLiteral("module-native-protocol-unix socket=") + socket, QStringLiteral("-L"),
+                        QStringLiteral("module-null-sink sink_name=nullsink"), QStringLiteral("-L"),
+                        QStringLiteral("module-null-sink sink_name=mic")});
+        // Up once it answers, not once its socket file exists.
+        const bool up = spinUntil(
+            [&] {
+                return m_server.state() == QProcess::NotRunning
+                    || run(QStringLiteral("pactl"), {QStringLiteral("info")}, m_env, 2000).has_value();
+            },
+            15000);
+        if (!up || m_server.state() == QProcess::NotRunning)
+            return failed("did not answer");
+        if (!run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("nullsink")}, m_env)
+            || !run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic.monitor")},
+                    m_env))
+            return failed("did not take the default devices");
+        m_tone.setProcessEnvironment(m_env);
+        m_tone.setStandardOutputFile(dir + QStringLiteral("/tone.log"));
+        m_tone.setStandardErrorFile(dir + QStringLiteral("/tone.log"), QIODevice::Append);
+        m_tone.start(QStringLiteral("gst-launch-1.0"),
+                     {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"),
+                      QStringLiteral("freq=%1").arg(kServerToneHz), QStringLiteral("volume=%1").arg(kServerToneVolume),
+                      QStringLiteral("!"), QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1"),
+                      QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=mic")});
+        if (!m_tone.waitForStarted(5000)
+            || !spinUntil([&] { return streams().playing.count(m_tone.processId()) > 0; }, 10000))
+            return failed("does not get the microphone's tone");
+        std::printf("sound server: answers (pactl info); sinks nullsink (default) and mic; default source "
+                    "mic.monitor, %g Hz tone playing into mic (pid %lld)\n",
+                    kServerToneHz, qlonglong(m_tone.processId()));
+        return true;
+    }
+
+    const QProcessEnvironment &env() const { return m_env; }
+
+    // Streams the server lists as running (not corked), counted per client process.
+    struct Streams {
+        std::map<qint64, int> playing, capturing;
+        std::map<qint64, QStringList> formats;  // sample specifications of each process's streams
+        QString text;
+    };
+    Streams streams() const
+    {
+        Streams out;
+        const std::pair<const char *, std::map<qint64, int> Streams::*> kinds[] = {
+            {"sink-inputs", &Streams::playing}, {"source-outputs", &Streams::capturing}};
+        static const QRegularExpression pidRe(QStringLiteral("application\\.process\\.id = \"(\\d+)\""));
+        static const QRegularExpression specRe(QStringLiteral("Sample Specification: (.*)"));
+        for (const auto &[kind, member] : kinds) {
+            const QString text
+                = run(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(kind)}, m_env).value_or(QString());
+            // One block per stream, each starting with "Sink Input #n" / "Source Output #n".
+            for (const QString &block : text.split(QRegularExpression(QStringLiteral("\n(?=\\S)")), Qt::SkipEmptyParts)) {
+                const auto m = pidRe.match(block);
+                if (m.hasMatch() && block.contains(QLatin1String("Corked: no"))) {
+                    ++(out.*member)[m.captured(1).toLongLong()];
+                    QStringList &formats = out.formats[m.captured(1).toLongLong()];
+                    const QString spec = specRe.match(block).captured(1).trimmed();
+                    if (!formats.contains(spec))
+                        formats.append(spec);
+                }
+            }
+            out.text += run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                      QString::fromLatin1(kind)}, m_env).value_or(QString());
+        }
+        return out;
+    }
+
+private:
+    static void stopProcess(QProcess &p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        p.terminate();
+        if (!p.waitForFinished(3000)) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+
+    bool failed(const char *what)
+    {
+        std::fprintf(stderr, "sound server %s; its log: %s\n", what, qPrintable(m_log));
+        return false;
+    }
+
+    QProcessEnvironment m_env;
+    QProcess m_server, m_tone;
+    QString m_log;
+};
 
 // One baresip instance, driven through its ctrl_tcp module (netstrings of JSON).
 class Agent {
@@ -163,6 +313,12 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
 
+    QByteArray log() const
+    {
+        QFile f(m_dir + QStringLiteral("/log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -219,26 +375,140 @@ private:
     int m_token = 0;
 };
 
-// The SIP server, PulseAudio and the two agents of the reference call; all stopped on destruction.
+// One linphonec instance, driven through its command line (stdin) and its printed state.
+class LinphoneAgent {
+public:
+    LinphoneAgent(QString dir, int user) : m_dir(std::move(dir)), m_user(user) {}
+    ~LinphoneAgent() { stop(); }
+
+    bool start(const QString &configTemplate, int sipPort, int rtpBase, const QProcessEnvironment &serverEnv)
+    {
+        // Its message database lives under HOME; without the folder it never finishes starting.
+        QDir().mkpath(m_dir + QStringLiteral("/.local/share/linphone"));
+        QFile tpl(configTemplate);
+        if (!tpl.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(configTemplate));
+            return false;
+        }
+        QByteArray config = tpl.readAll();
+        config.replace("@SIP_PORT@", QByteArray::number(sipPort))
+            .replace("@SERVER_PORT@", QByteArray::number(kSipPort))
+            .replace("@USER@", QByteArray::number(m_user))
+            .replace("@RTP_BASE@", QByteArray::number(rtpBase))
+            .replace("@RTP_END@", QByteArray::number(rtpBase + 50))
+            .replace("@VIDEO_BASE@", QByteArray::number(rtpBase + 60))
+            .replace("@VIDEO_END@", QByteArray::number(rtpBase + 90));
+        QFile rc(m_dir + QStringLiteral("/linphonerc"));
+        if (!rc.open(QIODevice::WriteOnly) || rc.write(config) != config.size())
+            return failed("could not get its configuration");
+        rc.close();
+        QProcessEnvironment env = serverEnv;
+        env.insert(QStringLiteral("HOME"), m_dir);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_out += m_process.readAll(); });
+        m_process.start(QStringLiteral("linphonec"),
+                        {QStringLiteral("-c"), rc.fileName(), QStringLiteral("-a"), QStringLiteral("-d"), QStringLiteral("0")});
+        if (!m_process.waitForStarted(5000))
+            return failed("did not start");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kAgentTimeoutMs) {
+            const qsizetype from = m_out.size();
+            m_process.write("status register\n");
+            if (spinUntil([&] { return m_out.indexOf("registered", from) >= 0 && m_out.indexOf("\nlinphonec>", from) >= 0; },
+                          2000)
+                && m_out.indexOf("registered, identity", from) >= 0)
+                return true;
+            spin(200);
+        }
+        return failed("did not register");
+    }
+
+    void dial(int user)
+    {
+        m_mark = m_out.size();
+        m_process.write(QStringLiteral("call sip:%1@127.0.0.1:%2\n").arg(user).arg(kSipPort).toUtf8());
+    }
+    // For the callee, from the last mark (set by dial or markNow).
+    bool waitEstablished() { return waitFor("Media streams established"); }
+    void markNow() { m_mark = m_out.size(); }
+    bool hangUp()
+    {
+        m_mark = m_out.size();
+        m_process.write("terminate all\n");
+        return waitFor("ended");
+    }
+    bool waitEnded() { return waitFor("ended"); }
+
+    qint64 pid() const { return m_process.processId(); }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(3000)) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+        QFile log(m_dir + QStringLiteral("/log"));
+        if (log.open(QIODevice::WriteOnly))
+            log.write(m_out);
+    }
+
+private:
+    bool waitFor(const char *text)
+    {
+        return spinUntil([&] { return m_out.indexOf(text, m_mark) >= 0; }, kAgentTimeoutMs);
+    }
+
+    bool failed(const char *what)
+    {
+        std::fprintf(stderr, "reference: linphonec %d %s; its output so far:\n%s\n", m_user, what, m_out.constData());
+        return false;
+    }
+
+    QString m_dir;
+    int m_user;
+    QProcess m_process;
+    QByteArray m_out;
+    qsizetype m_mark = 0;
+};
+
+// The SIP server, the sound server and the reference agents; all stopped on destruction.
 class Reference {
 public:
     ~Reference()
     {
         a.reset();
         b.reset();
-        if (m_pulse.state() != QProcess::NotRunning) {
-            m_pulse.terminate();
-            m_pulse.waitForFinished(3000);
-        }
+        c.reset();
+        d.reset();
+        sound.reset();
         if (m_sipStarted)
             QProcess::execute(QStringLiteral("bash"), {QStringLiteral(CORVANE_KAMAILIO_SCRIPT), QStringLiteral("stop")});
     }
 
-    bool start()
+    bool start(bool agents)
     {
         if (!m_tmp.isValid())
             return false;
         const QString root = m_tmp.path();
+        sound = std::make_unique<SoundServer>();
+        if (!sound->start(root + QStringLiteral("/pulse"))) {
+            keepLogs();
+            return false;
+        }
+        // Our own sessions play to it too (and, in the second window, record from it).
+        for (const char *name : {"PULSE_SERVER", "PULSE_RUNTIME_PATH"})
+            qputenv(name, sound->env().value(QString::fromLatin1(name)).toUtf8());
+        if (!agents)
+            return true;
+
         // The SIP server.
         qputenv("RUNDIR", (root + QStringLiteral("/sip")).toUtf8());
         qputenv("UDP_PORT", QByteArray::number(kSipPort));
@@ -253,131 +523,254 @@ public:
         }
         m_sipStarted = true;
 
-        // A PulseAudio daemon of our own with a null sink as its only (so default) sink.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString pulseDir = root + QStringLiteral("/pulse");
-        QDir().mkpath(pulseDir);
-        env.insert(QStringLiteral("HOME"), pulseDir);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseDir);
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseDir);
-        const QString socket = pulseDir + QStringLiteral("/native");
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-        m_pulse.setProcessEnvironment(env);
-        m_pulse.setStandardOutputFile(pulseDir + QStringLiteral("/log"));
-        m_pulse.setStandardErrorFile(pulseDir + QStringLiteral("/log"), QIODevice::Append);
-        m_pulse.start(QStringLiteral("pulseaudio"),
-                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                       QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
-                       QStringLiteral("module-native-protocol-unix socket=") + socket, QStringLiteral("-L"),
-                       QStringLiteral("module-null-sink sink_name=nullsink")});
-        if (!spinUntil([&] { return QFileInfo::exists(socket) || m_pulse.state() == QProcess::NotRunning; }, 10000)
-            || m_pulse.state() == QProcess::NotRunning) {
-            std::fprintf(stderr, "reference: PulseAudio did not start; its log: %s/log\n", qPrintable(pulseDir));
-            return false;
+        bool ok = true;
+        if (QStandardPaths::findExecutable(QStringLiteral("baresip")).isEmpty()) {
+            std::printf("reference: baresip skipped (not installed; scripts/setup.sh installs it)\n");
+        } else {
+            a = std::make_unique<Agent>(root + QStringLiteral("/a"), 1001);
+            b = std::make_unique<Agent>(root + QStringLiteral("/b"), 1002);
+            const QString config = QStringLiteral(CORVANE_BARESIP_CONFIG);
+            // Each agent takes its SIP port for UDP and TCP and the next one for TLS.
+            ok = a->start(config, kSipPort + 10, kSipPort + 15, kSipPort + 1000, sound->env())
+                && b->start(config, kSipPort + 30, kSipPort + 35, kSipPort + 1200, sound->env());
         }
-
-        a = std::make_unique<Agent>(root + QStringLiteral("/a"), 1001);
-        b = std::make_unique<Agent>(root + QStringLiteral("/b"), 1002);
-        const QString config = QStringLiteral(CORVANE_BARESIP_CONFIG);
-        // Each agent takes its SIP port for UDP and TCP and the next one for TLS.
-        const bool ok = a->start(config, kSipPort + 10, kSipPort + 15, kSipPort + 1000, env)
-            && b->start(config, kSipPort + 30, kSipPort + 35, kSipPort + 1200, env);
-        m_tmp.setAutoRemove(ok);  // the logs stay for a look when something failed
+        if (ok && QStandardPaths::findExecutable(QStringLiteral("linphonec")).isEmpty()) {
+            std::printf("reference: linphonec skipped (not installed; scripts/setup.sh installs it)\n");
+        } else if (ok) {
+            c = std::make_unique<LinphoneAgent>(root + QStringLiteral("/c"), 1003);
+            d = std::make_unique<LinphoneAgent>(root + QStringLiteral("/d"), 1004);
+            const QString config = QStringLiteral(CORVANE_LINPHONE_CONFIG);
+            ok = c->start(config, kSipPort + 50, kSipPort + 1400, sound->env())
+                && d->start(config, kSipPort + 70, kSipPort + 1600, sound->env());
+        }
+        if (!ok)
+            keepLogs();
         return ok;
     }
 
+    // After a failure: the agents' and servers' logs stay for a look.
+    void keepLogs()
+    {
+        m_tmp.setAutoRemove(false);
+        std::fprintf(stderr, "logs kept in %s\n", qPrintable(m_tmp.path()));
+    }
+
+    std::unique_ptr<SoundServer> sound;
     std::unique_ptr<Agent> a, b;
+    std::unique_ptr<LinphoneAgent> c, d;
 
 private:
     QTemporaryDir m_tmp{QDir::tempPath() + QStringLiteral("/bench-call-cost.XXXXXX")};
-    QProcess m_pulse;
     bool m_sipStarted = false;
 };
 
+enum class Microphone { Tone, Server };
+
+const char *microphoneName(Microphone m)
+{
+    return m == Microphone::Tone ? "test tone" : "sound server";
+}
+
 struct SideFigures {
-    std::vector<double> cpu, memMiB, threads, processMiB, processThreads;
+    std::vector<double> cpu, memMiB, rssMiB, threads, processMiB, processThreads;
 };
 
-// One run: our call and the reference call up at the same time, measured over the same seconds, so
-// both see the same load of the machine. Our call's two ends are in this process: one side is half of
-// what the process spends and adds. Each reference side is its own process.
-bool measureRun(Reference *ref, int seconds, SideFigures &ours, SideFigures &theirs, std::vector<double> &firstAudio)
+struct WindowFigures {
+    SideFigures ours, baresip, linphone;
+    std::vector<double> ratioBaresip, ratioLinphone, firstAudio, packetsPerSecond, levelDb;
+};
+
+GstMediaOptions callOptions(double hz, Microphone mic)
 {
-    Agent *agents[] = {ref ? ref->a.get() : nullptr, ref ? ref->b.get() : nullptr};
-    std::optional<ProcSample> idle[2], s0[2], s1[2];
+    GstMediaOptions o = options(hz);
+    // Played to the sound server like the references do, not to a clock-synced null sink.
+    o.playToDevice = true;
+    o.audioOutputDevice = QStringLiteral("nullsink");
+    if (mic == Microphone::Server) {
+        o.testSources = false;
+        o.audioInputDevice = QStringLiteral("mic.monitor");
+    }
+    return o;
+}
+
+// Every process plays (and records) what it should, or the window is no measurement.
+bool checkStreams(const SoundServer &sound, const std::vector<std::tuple<QString, qint64, int, int>> &expected)
+{
+    const SoundServer::Streams st = sound.streams();
+    bool ok = true;
+    QStringList seen;
+    for (const auto &[name, pid, players, microphones] : expected) {
+        const int p = st.playing.count(pid) ? st.playing.at(pid) : 0;
+        const int m = st.capturing.count(pid) ? st.capturing.at(pid) : 0;
+        // Every stream is mono at the call's rate, as each side is set up.
+        const QStringList formats = st.formats.count(pid) ? st.formats.at(pid) : QStringList();
+        seen.append(QStringLiteral("%1 (pid %2) %3/%4 players, %5/%6 microphones, %7")
+                        .arg(name).arg(pid).arg(p).arg(players).arg(m).arg(microphones)
+                        .arg(formats.join(QLatin1Char('+'))));
+        ok = ok && p == players && m == microphones && formats.size() == 1 && formats.front().endsWith(QLatin1String(" 1ch 48000Hz"));
+    }
+    std::printf("  checked on the sound server (running streams found/expected): %s\n",
+                qPrintable(seen.join(QStringLiteral("; "))));
+    if (!ok)
+        std::fprintf(stderr, "a process does not play or record as configured; the server lists:\n%s\n",
+                     qPrintable(st.text));
+    return ok;
+}
+
+// One window: our call and the reference calls up at the same time, measured over the same seconds, so
+// all see the same load of the machine. Our call's two ends are in this process: one side is half of what
+// the process spends and adds. Each reference side is its own process.
+bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    Agent *baresip[] = {ref.a.get(), ref.b.get()};
+    LinphoneAgent *linphone[] = {ref.c.get(), ref.d.get()};
+    const bool withBaresip = ref.a != nullptr, withLinphone = ref.c != nullptr;
+    std::optional<ProcSample> idle[4], s0[5], s1[5];
     auto hangUp = [&] {
-        if (!ref)
-            return;
-        ref->a->command(QStringLiteral("hangup"));
-        for (Agent *agent : agents)
-            agent->waitEvent(QStringLiteral("CALL_CLOSED"), 5000);
+        if (withBaresip) {
+            ref.a->command(QStringLiteral("hangup"));
+            for (Agent *agent : baresip)
+                agent->waitEvent(QStringLiteral("CALL_CLOSED"), 5000);
+        }
+        if (withLinphone) {
+            ref.d->markNow();
+            ref.c->hangUp();
+            ref.d->waitEnded();
+        }
     };
-    if (ref) {
-        for (int i = 0; i < 2; ++i)
-            idle[i] = sampleProcess(agents[i]->pid());
+    auto pidOf = [&](int i) -> qint64 { return i < 2 ? baresip[i]->pid() : linphone[i - 2]->pid(); };
+    auto present = [&](int i) { return i < 2 ? withBaresip : withLinphone; };
+    for (int i = 0; i < 4; ++i)
+        if (present(i))
+            idle[i] = sampleProcess(pidOf(i));
+    if (withBaresip) {
         // The server's port is part of the address: it is not the default port, and the server only
         // serves requests for itself.
-        ref->a->command(QStringLiteral("dial"), QStringLiteral("sip:1002@127.0.0.1:%1").arg(kSipPort));
+        ref.a->command(QStringLiteral("dial"), QStringLiteral("sip:1002@127.0.0.1:%1").arg(kSipPort));
         // Media flows both ways once each side has seen the other's first RTP packet.
-        for (Agent *agent : agents) {
+        for (Agent *agent : baresip) {
             if (!agent->waitEvent(QStringLiteral("CALL_RTPESTAB"))) {
-                std::fprintf(stderr, "reference: the call did not come up\n");
+                std::fprintf(stderr, "reference: the baresip call did not come up\n");
                 hangUp();
                 return false;
             }
         }
     }
+    if (withBaresip) {
+        // The encoder each agent set up, as its log tells.
+        for (Agent *agent : baresip) {
+            if (!agent->log().contains("Set audio encoder: opus 48000Hz 1ch")) {
+                std::fprintf(stderr, "reference: a baresip agent does not send Opus mono at 48 kHz\n");
+                hangUp();
+                return false;
+            }
+        }
+        std::printf("  checked in both baresip logs: \"Set audio encoder: opus 48000Hz 1ch\"\n");
+    }
+    if (withLinphone) {
+        ref.d->markNow();
+        ref.c->dial(1004);
+        if (!ref.c->waitEstablished() || !ref.d->waitEstablished()) {
+            std::fprintf(stderr, "reference: the linphonec call did not come up\n");
+            hangUp();
+            return false;
+        }
+    }
 
     spin(500);
-    const double rss0 = rssMiB();
-    const int threads0 = threadCount();
-    auto a = party(options(440), false), b = party(options(880), false);
+    const auto before = sampleProcess(self);
+    auto a = party(callOptions(440, mic), false), b = party(callOptions(880, mic), false);
     auto t = a && b ? connect(*a, *b) : std::nullopt;
-    if (!t) {
+    if (!t || !before) {
         std::fprintf(stderr, "our call did not come up\n");
         hangUp();
         return false;
     }
-    firstAudio.push_back(t->fromAnswerMs);
+    w.firstAudio.push_back(t->fromAnswerMs);
     spin(1000);
 
-    if (ref)
-        for (int i = 0; i < 2; ++i)
-            s0[i] = sampleProcess(agents[i]->pid());
-    const double c0 = cpuSeconds();
+    std::vector<std::tuple<QString, qint64, int, int>> expected{
+        {QStringLiteral("ours"), self, 2, mic == Microphone::Server ? 2 : 0}};
+    for (int i = 0; i < 4; ++i)
+        if (present(i))
+            expected.emplace_back(QString::fromLatin1(i < 2 ? "baresip" : "linphonec"), pidOf(i), 1, i < 2 ? 0 : 1);
+    if (!checkStreams(*ref.sound, expected)) {
+        a.reset();
+        b.reset();
+        hangUp();
+        return false;
+    }
+
+    for (int i = 0; i < 4; ++i)
+        if (present(i))
+            s0[i] = sampleProcess(pidOf(i));
+    s0[4] = sampleProcess(self);
+    const quint64 decoded0 = b->gst()->stats().decodedAudioBuffers;
     const qint64 w0 = steadyNs();
-    spin(seconds * 1000);
+    // The level of what the callee plays, sampled through the window (the tone is steady).
+    std::vector<double> levels;
+    for (int elapsed = 0; elapsed < seconds * 1000; elapsed += 500) {
+        spin(500);
+        levels.push_back(b->gst()->stats().playoutLevelDb);
+    }
     const double wall = double(steadyNs() - w0) / 1e9;
-    const double c1 = cpuSeconds();
-    if (ref)
-        for (int i = 0; i < 2; ++i)
-            s1[i] = sampleProcess(agents[i]->pid());
-    ours.cpu.push_back((c1 - c0) / wall * 100.0 / 2.0);
-    ours.memMiB.push_back((rssMiB() - rss0) / 2.0);
-    ours.threads.push_back(double(threadCount() - threads0) / 2.0);
+    s1[4] = sampleProcess(self);
+    for (int i = 0; i < 4; ++i)
+        if (present(i))
+            s1[i] = sampleProcess(pidOf(i));
+    const quint64 decoded1 = b->gst()->stats().decodedAudioBuffers;
+    if (!s0[4] || !s1[4])
+        return false;
+    w.ours.cpu.push_back((s1[4]->cpuSeconds - s0[4]->cpuSeconds) / wall * 100.0 / 2.0);
+    w.ours.memMiB.push_back((s1[4]->pssMiB - before->pssMiB) / 2.0);
+    w.ours.rssMiB.push_back((s1[4]->rssMiB - before->rssMiB) / 2.0);
+    w.ours.threads.push_back(double(s1[4]->threads - before->threads) / 2.0);
+    w.packetsPerSecond.push_back(double(decoded1 - decoded0) / wall);
+    w.levelDb.push_back(median(levels));
     a.reset();
     b.reset();
     hangUp();
-    if (!ref)
-        return true;
 
-    for (int i = 0; i < 2; ++i)
-        if (!idle[i] || !s0[i] || !s1[i])
+    auto side = [&](int first, SideFigures &f) {
+        double cpu = 0, mem = 0, rss = 0, threads = 0, pmem = 0, pthreads = 0;
+        for (int i = first; i < first + 2; ++i) {
+            if (!idle[i] || !s0[i] || !s1[i])
+                return false;
+            cpu += (s1[i]->cpuSeconds - s0[i]->cpuSeconds) / wall * 100.0 / 2.0;
+            mem += (s1[i]->pssMiB - idle[i]->pssMiB) / 2.0;
+            rss += (s1[i]->rssMiB - idle[i]->rssMiB) / 2.0;
+            threads += double(s1[i]->threads - idle[i]->threads) / 2.0;
+            pmem += s1[i]->pssMiB / 2.0;
+            pthreads += double(s1[i]->threads) / 2.0;
+        }
+        f.cpu.push_back(cpu);
+        f.memMiB.push_back(mem);
+        f.rssMiB.push_back(rss);
+        f.threads.push_back(threads);
+        f.processMiB.push_back(pmem);
+        f.processThreads.push_back(pthreads);
+        return true;
+    };
+    if (withBaresip) {
+        if (!side(0, w.baresip))
             return false;
-    double cpu = 0, mem = 0, threads = 0, pmem = 0, pthreads = 0;
-    for (int i = 0; i < 2; ++i) {
-        cpu += (s1[i]->cpuSeconds - s0[i]->cpuSeconds) / wall * 100.0 / 2.0;
-        mem += (s1[i]->rssMiB - idle[i]->rssMiB) / 2.0;
-        threads += double(s1[i]->threads - idle[i]->threads) / 2.0;
-        pmem += s1[i]->rssMiB / 2.0;
-        pthreads += double(s1[i]->threads) / 2.0;
+        w.ratioBaresip.push_back(w.ours.cpu.back() / w.baresip.cpu.back());
     }
-    theirs.cpu.push_back(cpu);
-    theirs.memMiB.push_back(mem);
-    theirs.threads.push_back(threads);
-    theirs.processMiB.push_back(pmem);
-    theirs.processThreads.push_back(pthreads);
+    if (withLinphone) {
+        if (!side(2, w.linphone))
+            return false;
+        w.ratioLinphone.push_back(w.ours.cpu.back() / w.linphone.cpu.back());
+    }
     return true;
+}
+
+QString perRound(const std::vector<double> &v, const char *fmt)
+{
+    QStringList out;
+    for (double x : v)
+        out.append(QString::asprintf(fmt, x));
+    return out.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -388,84 +781,123 @@ int main(int argc, char **argv)
     int runs = 5;
     int seconds = 20;
     bool reference = true;
+    std::vector<Microphone> microphones{Microphone::Tone, Microphone::Server};
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "--runs" && i + 1 < argc)
+        if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, atoi(argv[++i]));
-        else if (arg == "--seconds" && i + 1 < argc)
+        } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::max(2, atoi(argv[++i]));
-        else if (arg == "--no-reference")
+        } else if (arg == "--no-reference") {
             reference = false;
-    }
-    std::printf("call cost: %d runs, %d s of established audio call per side and run\n", runs, seconds);
-
-    std::unique_ptr<Reference> ref;
-    if (!reference) {
-        std::printf("reference: skipped (--no-reference)\n");
-    } else if (QStandardPaths::findExecutable(QStringLiteral("baresip")).isEmpty()) {
-        std::printf("reference: skipped (baresip is not installed; scripts/setup.sh installs it)\n");
-    } else {
-        ref = std::make_unique<Reference>();
-        if (!ref->start()) {
-            std::fprintf(stderr, "reference: could not be set up\n");
-            return 1;
+        } else if (arg == "--microphone" && i + 1 < argc) {
+            const QByteArray m(argv[++i]);
+            if (m == "tone")
+                microphones = {Microphone::Tone};
+            else if (m == "server")
+                microphones = {Microphone::Server};
+            else if (m != "both") {
+                std::fprintf(stderr, "--microphone takes tone, server or both\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "usage: bench_call_cost [--runs N] [--seconds S] [--no-reference] "
+                                 "[--microphone tone|server|both]\n");
+            return 2;
         }
+    }
+    std::printf("call cost: %d rounds, %d s of established audio call per side and window\n", runs, seconds);
+    if (!reference)
+        std::printf("reference: skipped (--no-reference)\n");
+
+    Reference ref;
+    if (!ref.start(reference)) {
+        std::fprintf(stderr, "the sound server or a reference could not be set up\n");
+        return 1;
     }
 
     // Warm-up: the first GStreamer start scans plug-ins and allocates what every later call reuses.
     {
-        auto a = party(options(440), false), b = party(options(880), false);
+        auto a = party(callOptions(440, Microphone::Tone), false), b = party(callOptions(880, Microphone::Tone), false);
         if (!a || !b || !connect(*a, *b)) {
             std::fprintf(stderr, "warm-up call failed\n");
             return 1;
         }
     }
 
-    SideFigures ours, theirs;
-    std::vector<double> firstAudio, latency, ratios;
+    std::map<Microphone, WindowFigures> figures;
+    std::vector<double> latency;
     const int latencySeconds = std::min(seconds, 8);
-    for (int run = 0; run < runs; ++run) {
-        if (!measureRun(ref.get(), seconds, ours, theirs, firstAudio)) {
-            std::fprintf(stderr, "run %d failed\n", run + 1);
-            return 1;
-        }
-        std::printf("run %d: ours %.1f %%", run + 1, ours.cpu.back());
-        if (ref) {
-            ratios.push_back(ours.cpu.back() / theirs.cpu.back());
-            std::printf(", reference %.1f %%, ratio %.2f", theirs.cpu.back(), ratios.back());
+    for (int round = 0; round < runs; ++round) {
+        for (Microphone mic : microphones) {
+            WindowFigures &w = figures[mic];
+            std::printf("round %d, our microphone the %s:\n", round + 1, microphoneName(mic));
+            if (!measureWindow(ref, mic, seconds, w)) {
+                std::fprintf(stderr, "round %d failed\n", round + 1);
+                ref.keepLogs();
+                return 1;
+            }
+            std::printf("  ours %.2f %%", w.ours.cpu.back());
+            if (ref.a)
+                std::printf(", baresip %.2f %% (ratio %.2f)", w.baresip.cpu.back(), w.ratioBaresip.back());
+            if (ref.c)
+                std::printf(", linphonec %.2f %% (ratio %.2f)", w.linphone.cpu.back(), w.ratioLinphone.back());
+            std::printf("; ours: first audio %.0f ms after the answer, %.1f decoded packets/s, level %.1f dBFS\n",
+                        w.firstAudio.back(), w.packetsPerSecond.back(), w.levelDb.back());
+            std::fflush(stdout);
         }
         // The latency call runs alone: its clicks are mostly silence and would not be a fair load.
         measureLatency(latencySeconds, latency);
-        std::printf("\n");
-        std::fflush(stdout);
     }
 
-    auto row = [&](const char *name, const char *fmt, const std::vector<double> &o, const std::vector<double> &r,
-                   bool ratio) {
-        std::printf("%-50s ", name);
-        std::printf(fmt, median(o));
-        if (ref) {
-            std::printf(" ");
-            std::printf(fmt, median(r));
-            if (ratio)
-                std::printf(" %10.2f", median(ratios));
-        } else {
-            std::printf(" %10s", "-");
-        }
-        std::printf("\n");
+    std::printf("\nper side of one call, medians over %d rounds (CPU in %% of one core, memory as PSS)\n", runs);
+    std::printf("%-22s %9s %9s %9s %9s %9s %9s %9s %9s\n", "our microphone", "CPU", "baresip", "ratio", "linphonec",
+                "ratio", "PSS MiB", "RSS MiB", "threads");
+    for (Microphone mic : microphones) {
+        const WindowFigures &w = figures[mic];
+        std::printf("%-22s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", microphoneName(mic),
+                    median(w.ours.cpu), median(w.baresip.cpu), median(w.ratioBaresip), median(w.linphone.cpu),
+                    median(w.ratioLinphone), median(w.ours.memMiB), median(w.ours.rssMiB), median(w.ours.threads));
+        if (ref.a)
+            std::printf("  ratio to baresip per round:   %s\n", qPrintable(perRound(w.ratioBaresip, "%.2f")));
+        if (ref.c)
+            std::printf("  ratio to linphonec per round: %s\n", qPrintable(perRound(w.ratioLinphone, "%.2f")));
+    }
+    auto refRow = [&](const char *name, const SideFigures &f) {
+        std::printf("%-30s memory added %.2f MiB PSS (%.2f RSS), threads added %.1f; whole process %.1f MiB PSS, "
+                    "%.1f threads\n",
+                    name, median(f.memMiB), median(f.rssMiB), median(f.threads), median(f.processMiB),
+                    median(f.processThreads));
     };
-    std::printf("\n%-50s %10s %10s %10s\n", "median per side of one call", "ours", "reference", "ratio");
-    row("CPU (% of one core; target ratio <= 0.80)", "%10.1f", ours.cpu, theirs.cpu, true);
-    row("resident memory added by the call (MiB)", "%10.1f", ours.memMiB, theirs.memMiB, false);
-    row("threads added by the call", "%10.1f", ours.threads, theirs.threads, false);
-    if (ref)
-        std::printf("%-50s %10s %10.1f\n%-50s %10s %10.1f\n", "reference process during the call (MiB)", "",
-                    median(theirs.processMiB), "reference process threads during the call", "",
-                    median(theirs.processThreads));
+    const WindowFigures &tone = figures[microphones.front()];
+    if (ref.a)
+        refRow("baresip, per call per side:", tone.baresip);
+    if (ref.c)
+        refRow("linphonec, per call per side:", tone.linphone);
+    if (figures.count(Microphone::Server)) {
+        const WindowFigures &w = figures[Microphone::Server];
+        const double first = median(w.firstAudio), rate = median(w.packetsPerSecond), level = median(w.levelDb);
+        const double toneDb = 20.0 * std::log10(kServerToneVolume / std::sqrt(2.0));
+        const double toneLevel = median(figures[Microphone::Tone].levelDb);
+        auto verdict = [](bool ok) { return ok ? "ok" : "MISSED"; };
+        std::printf("%-50s %7.0f ms  (target <= 300: %s)\n", "ours, sound-server microphone: first audio", first,
+                    verdict(first <= 300));
+        std::printf("%-50s %7.1f /s  (target 50: %s)\n", "ours, sound-server microphone: decoded packets", rate,
+                    verdict(std::abs(rate - 50) <= 2));
+        std::printf("%-50s %7.1f dBFS (tone sent at %.1f dBFS", "ours, sound-server microphone: level heard", level,
+                    toneDb);
+        if (figures.count(Microphone::Tone))
+            std::printf("; the test tone, sent at the same level, heard at %.1f: %s", toneLevel,
+                        verdict(std::abs(level - toneLevel) <= 3));
+        std::printf(")\n");
+    }
     std::printf("%-50s %7.0f ms  (target < 80)\n", "ours: added one-way latency", median(latency));
-    std::printf("%-50s %7.0f ms  (target < 300)\n", "ours: first audio after the answer", median(firstAudio));
-    std::printf("(ours: ICE + DTLS-SRTP, Opus mono, echo canceller on, null sink; reference: UDP + RTP, Opus stereo, "
-                "no echo canceller, PulseAudio null sink; %zu clicks)\n",
+    std::printf("%-50s %7.0f ms  (target < 300)\n", "ours: first audio after the answer (test tone)",
+                median(tone.firstAudio));
+    std::printf("(ours: ICE + DTLS-SRTP, Opus mono 32 kbit/s 20 ms, echo canceller on, sound server playout; baresip: "
+                "UDP + RTP, Opus mono 32 kbit/s 20 ms, tone source, no echo canceller, sound server playout; "
+                "linphonec: UDP + RTP, Opus mono, echo canceller on, sound server microphone and playout; "
+                "%zu clicks)\n",
                 latency.size());
     return 0;
 }

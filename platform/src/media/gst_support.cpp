@@ -227,7 +227,11 @@ GstClockTime EngineCore::runningTimeNow() const
 
 QString EngineCore::uniqueName(const char *prefix)
 {
-    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(++m_counter);
+    // Unique in the process, not only in this engine: the echo canceller finds its probe by name among all
+    // of the process's probes, and two engines (two parties of a test, a benchmark) would otherwise name
+    // theirs alike and cancel against each other's playout.
+    static std::atomic<int> counter{0};
+    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(++counter);
 }
 
 void EngineCore::registerCapture(GstElement *pipeline)

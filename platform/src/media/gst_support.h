@@ -168,7 +168,6 @@ public:
 private:
     GstClock *m_clock = nullptr;
     GstClockTime m_epoch = 0;
-    std::atomic<int> m_counter{0};
     mutable std::mutex m_mutex;
     std::vector<GstElement *> m_captures;  // referenced
 };

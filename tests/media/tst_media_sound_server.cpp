@@ -1,0 +1,335 @@
+// Calls whose microphone comes through the sound server, as a user's does: a null sink's monitor with a
+// signal played into the sink delivers in real time like a sound card. The tone must arrive as a steady
+// 50 packets a second right after the answer, and the echo canceller must take what the far end said
+// out of what the microphone picks up from the loudspeaker.
+
+#include "gst_support.h"
+#include "media_test_util.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+using namespace mediatest;
+
+namespace {
+
+constexpr double kToneHz = 660;
+constexpr double kToneVolume = 0.3;  // -13.5 dBFS RMS
+
+// The clock the session stamps its first audio with.
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QString pactl(const QStringList &args, bool *ok = nullptr)
+{
+    QByteArray out;
+    const int rc = testenv::run(QStringLiteral("pactl"), args, &out, 10000);
+    if (ok)
+        *ok = rc == 0;
+    return QString::fromUtf8(out).trimmed();
+}
+
+// A module of the sound server, unloaded again when the test is done with it.
+class ServerModule {
+public:
+    ServerModule(const QString &name, const QStringList &args)
+    {
+        bool ok = false;
+        const QString index = pactl(QStringList{QStringLiteral("load-module"), name} + args, &ok);
+        m_index = ok ? index.toInt(&ok) : -1;
+        if (!ok)
+            m_index = -1;
+    }
+    ~ServerModule()
+    {
+        if (m_index >= 0)
+            pactl({QStringLiteral("unload-module"), QString::number(m_index)});
+    }
+    bool isValid() const { return m_index >= 0; }
+
+private:
+    int m_index = -1;
+};
+
+// A null sink of a name unique to this process and row; its monitor is the microphone made of it.
+struct NullSink {
+    explicit NullSink(const QString &role)
+        : name(QStringLiteral("corvane_test_%1_%2").arg(role).arg(QCoreApplication::applicationPid())),
+          module(QStringLiteral("module-null-sink"), {QStringLiteral("sink_name=") + name})
+    {
+    }
+    QString monitor() const { return name + QStringLiteral(".monitor"); }
+    QString name;
+    ServerModule module;
+};
+
+// A pipeline of the test playing into a sink of the sound server, in real time.
+class Player {
+public:
+    explicit Player(const QString &description)
+    {
+        GError *err = nullptr;
+        m_pipeline = gst_parse_launch(description.toUtf8().constData(), &err);
+        if (err) {
+            qWarning() << "player:" << err->message;
+            g_clear_error(&err);
+        }
+        if (m_pipeline && gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            gst_object_unref(m_pipeline);
+            m_pipeline = nullptr;
+        }
+    }
+    ~Player()
+    {
+        if (m_pipeline) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            gst_object_unref(m_pipeline);
+        }
+    }
+    bool isValid() const { return m_pipeline; }
+
+private:
+    GstElement *m_pipeline = nullptr;
+};
+
+// RMS level (dBFS) and pitch (upward zero crossings) of what a session plays out, from some moment on.
+struct PlayoutMeter {
+    std::mutex mutex;
+    bool counting = false;
+    double energy = 0;
+    qint64 samples = 0;
+    qint64 crossings = 0;
+    bool below = false;
+    static constexpr int kHysteresis = 1000;  // the tone peaks at some 3000 or more
+
+    void feed(const qint16 *s, int n)
+    {
+        std::lock_guard lock(mutex);
+        if (!counting)
+            return;
+        for (int i = 0; i < n; ++i) {
+            energy += double(s[i]) * double(s[i]);
+            // Upward crossings with hysteresis, so the codec's noise around zero adds none.
+            if (s[i] < -kHysteresis)
+                below = true;
+            else if (below && s[i] > kHysteresis) {
+                ++crossings;
+                below = false;
+            }
+        }
+        samples += n;
+    }
+    void start()
+    {
+        std::lock_guard lock(mutex);
+        counting = true;
+        energy = 0;
+        samples = crossings = 0;
+    }
+    double seconds()
+    {
+        std::lock_guard lock(mutex);
+        return double(samples) / 48000.0;
+    }
+    double levelDb()
+    {
+        std::lock_guard lock(mutex);
+        const double rms = samples ? std::sqrt(energy / double(samples)) / 32768.0 : 0;
+        return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
+    }
+    double frequency()
+    {
+        std::lock_guard lock(mutex);
+        return samples ? double(crossings) * 48000.0 / double(samples) : 0;
+    }
+};
+
+GstMediaOptions serverMicrophone(const QString &source, bool echoCancel = true)
+{
+    GstMediaOptions o = loopbackOptions(0);
+    o.testSources = false;
+    o.audioInputDevice = source;
+    o.echoCancel = echoCancel;
+    return o;
+}
+
+// Speech of the far end: espeak-ng's voice, resampled to the call's rate, as raw S16 mono 48 kHz, repeated
+// with pauses to about the seconds asked (pauses are where a canceller's mistakes would show alone).
+bool makeSpeech(const QString &dir, int seconds, QString *rawPath)
+{
+    const QString wav = dir + QStringLiteral("/speech.wav"), raw = dir + QStringLiteral("/speech.raw");
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog. Please call me back at "
+                                        "four five six, seven eight nine, before the meeting on Monday.");
+    if (testenv::run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("160"), text})
+            != 0
+        || testenv::run(QStringLiteral("sox"), {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                                                QStringLiteral("48000"), QStringLiteral("-e"), QStringLiteral("signed"),
+                                                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
+                                                QStringLiteral("1"), QStringLiteral("-L"), raw + QStringLiteral(".one")})
+            != 0)
+        return false;
+    QFile one(raw + QStringLiteral(".one"));
+    if (!one.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray phrase = one.readAll() + QByteArray(48000 * 2 / 2, '\0');  // half a second of pause
+    QByteArray all;
+    while (all.size() < qsizetype(seconds) * 48000 * 2)
+        all += phrase;
+    QFile out(raw);
+    if (!out.open(QIODevice::WriteOnly) || out.write(all) != all.size())
+        return false;
+    *rawPath = raw;
+    return true;
+}
+
+// What the far end hears back of its own speech, in dBFS: the near end's microphone picks up its
+// loudspeaker through an echo path of the given delay and attenuation, and sends what its echo canceller
+// (when on) leaves of it.
+std::optional<double> echoReturned(const QString &speech, int delayMs, int attenuationDb, bool echoCancel)
+{
+    // far end: speech into its microphone; near end: plays into the room, hears the room (delayed,
+    // quieter) as its microphone.
+    NullSink farMic(QStringLiteral("far")), room(QStringLiteral("room")), echo(QStringLiteral("echo"));
+    if (!farMic.module.isValid() || !room.module.isValid() || !echo.module.isValid())
+        return std::nullopt;
+    ServerModule path(QStringLiteral("module-loopback"),
+                      {QStringLiteral("source=") + room.monitor(), QStringLiteral("sink=") + echo.name,
+                       QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
+                       QStringLiteral("sink_dont_move=true")});
+    bool ok = false;
+    pactl({QStringLiteral("set-sink-volume"), echo.name, QStringLiteral("%1dB").arg(-attenuationDb)}, &ok);
+    if (!path.isValid() || !ok)
+        return std::nullopt;
+    Player talker(QStringLiteral("filesrc location=\"%1\" ! rawaudioparse format=pcm pcm-format=s16le sample-rate=48000 "
+                                 "num-channels=1 ! pulsesink device=%2")
+                      .arg(speech, farMic.name));
+    if (!talker.isValid())
+        return std::nullopt;
+
+    GstMediaOptions nearOptions = serverMicrophone(echo.monitor(), echoCancel);
+    nearOptions.playToDevice = true;
+    nearOptions.audioOutputDevice = room.name;
+    auto far = makeParty(serverMicrophone(farMic.monitor()), false);
+    auto nearEnd = makeParty(nearOptions, false);
+    if (!far || !nearEnd || !negotiate(*far, *nearEnd))
+        return std::nullopt;
+    PlayoutMeter heard;
+    far->gst()->setPlayoutTap([&](const qint16 *s, int n, int, GstClockTime) { heard.feed(s, n); });
+    // The near end hears the speech; the canceller is given a few seconds to find the path.
+    if (!QTest::qWaitFor([&] { return nearEnd->stats().playoutLevelDb > -40; }, 10000))
+        return std::nullopt;
+    QTest::qWait(4000);
+    heard.start();
+    QTest::qWaitFor([&] { return heard.seconds() >= 8; }, 15000);
+    far->gst()->setPlayoutTap({});
+    if (heard.seconds() < 8)
+        return std::nullopt;
+    return heard.levelDb();
+}
+
+} // namespace
+
+class TestMediaSoundServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void microphoneDeliversTheToneRightAway();
+    void echoCancellerRemovesTheFarEnd_data();
+    void echoCancellerRemovesTheFarEnd();
+};
+
+void TestMediaSoundServer::initTestCase()
+{
+    gst_init(nullptr, nullptr);
+    if (!platform::gstmedia::hasElement("pulsesrc") || !platform::gstmedia::hasElement("pulsesink"))
+        QSKIP("GStreamer's PulseAudio elements are not installed (scripts/setup.sh installs them)");
+    bool ok = false;
+    pactl({QStringLiteral("info")}, &ok);
+    QVERIFY2(ok, "no sound server answers: run the tests under scripts/with-test-services.sh");
+}
+
+void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
+{
+    NullSink mic(QStringLiteral("mic"));
+    QVERIFY(mic.module.isValid());
+    Player tone(QStringLiteral("audiotestsrc is-live=true freq=%1 volume=%2 ! audio/x-raw,format=S16LE,rate=48000,"
+                               "channels=1 ! pulsesink device=%3")
+                    .arg(kToneHz)
+                    .arg(kToneVolume)
+                    .arg(mic.name));
+    QVERIFY(tone.isValid());
+
+    auto caller = makeParty(serverMicrophone(mic.monitor()), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee);
+    PlayoutMeter heard;
+    callee->gst()->setPlayoutTap([&](const qint16 *s, int n, int, GstClockTime) { heard.feed(s, n); });
+    auto offer = testenv::await(caller->session->createOffer(), 15000);
+    QVERIFY(offer);
+    auto answer = testenv::await(callee->session->createAnswer(*offer), 15000);
+    QVERIFY(answer);
+    const qint64 answered = steadyNs();
+    QVERIFY(testenv::await(caller->session->setRemoteAnswer(*answer), 15000));
+
+    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().firstAudioSteadyNs != 0, 10000);
+    const double firstMs = double(callee->stats().firstAudioSteadyNs - answered) / 1e6;
+    // The aim is 300 ms (bench_call_cost reports it, the test tone's calls take about 200); on a loaded
+    // machine the connection after the answer alone may take longer, and a source the sound server
+    // schedules badly takes seconds.
+    QVERIFY2(firstMs <= 500, qPrintable(QStringLiteral("first audio %1 ms after the answer").arg(firstMs)));
+
+    // From then on a packet every 20 ms: a hundred of them take two seconds, not more.
+    heard.start();
+    const quint64 from = callee->stats().decodedAudioBuffers;
+    QElapsedTimer t;
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedAudioBuffers >= from + 100, 10000);
+    const double perSecond = 100.0 * 1000.0 / double(t.elapsed());
+    QVERIFY2(perSecond > 45 && perSecond < 56, qPrintable(QStringLiteral("%1 decoded packets a second").arg(perSecond)));
+
+    // What arrives is the tone, not silence nor noise: its pitch, and its level within what the caller's
+    // noise suppression takes off a steady tone as it learns it (heard at -17 to -23 dBFS for -13.5 sent).
+    QTRY_VERIFY_WITH_TIMEOUT(heard.seconds() >= 1.5, 5000);
+    callee->gst()->setPlayoutTap({});
+    const double level = heard.levelDb(), frequency = heard.frequency();
+    QVERIFY2(level > -30 && level < -13.5 + 3, qPrintable(QStringLiteral("level %1 dBFS").arg(level)));
+    QVERIFY2(std::abs(frequency - kToneHz) < kToneHz * 0.03, qPrintable(QStringLiteral("%1 Hz").arg(frequency)));
+    QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
+}
+
+void TestMediaSoundServer::echoCancellerRemovesTheFarEnd_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("attenuationDb");
+    QTest::newRow("handset: short path, quiet") << 20 << 20;
+    QTest::newRow("speakerphone: long path, loud") << 120 << 6;
+}
+
+void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, attenuationDb);
+    QTemporaryDir dir;
+    QString speech;
+    QVERIFY2(makeSpeech(dir.path(), 40, &speech), "espeak-ng and sox make the far end's speech");
+
+    const auto without = echoReturned(speech, delayMs, attenuationDb, false);
+    QVERIFY2(without, "the call without the canceller came up and played");
+    const auto with = echoReturned(speech, delayMs, attenuationDb, true);
+    QVERIFY2(with, "the call with the canceller came up and played");
+    qInfo("echo heard back: %.1f dBFS without the canceller, %.1f dBFS with it", *without, *with);
+    // Without the canceller the far end hears itself, clearly: the echo path works.
+    QVERIFY2(*without > -60, "the echo reaches the far end without the canceller");
+    QVERIFY2(*with <= *without - 20, "the canceller takes at least 20 dB off the echo");
+}
+
+QTEST_GUILESS_MAIN(TestMediaSoundServer)
+#include "tst_media_sound_server.moc"
