@@ -53,6 +53,28 @@ struct ProcSample {
     int threads = 0;
 };
 
+// The malloc arenas a process has besides the main one: glibc maps each as a heap of its own, anonymous
+// and aligned to the heap's maximum size (64 MiB). Read from /proc, so a limit that did not take shows.
+int mallocArenaHeaps(qint64 pid)
+{
+    constexpr quint64 kHeapAlign = quint64(64) << 20;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    int heaps = 0;
+    for (const QByteArray &l : maps.readAll().split('\n')) {
+        const QList<QByteArray> f = l.simplified().split(' ');
+        // address perms offset dev inode [path]: an anonymous mapping has inode 0 and no path.
+        if (f.size() != 5 || f[4] != "0" || !f[1].startsWith("rw"))
+            continue;
+        bool ok = false;
+        const quint64 start = f[0].split('-').value(0).toULongLong(&ok, 16);
+        if (ok && start % kHeapAlign == 0)
+            ++heaps;
+    }
+    return heaps;
+}
+
 std::optional<ProcSample> sampleProcess(qint64 pid)
 {
     ProcSample s;
@@ -702,6 +724,8 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         return false;
     }
 
+    std::printf("  checked in /proc/%lld/maps: ours has %d malloc arena(s) besides the main one\n", self,
+                mallocArenaHeaps(self));
     for (int i = 0; i < 4; ++i)
         if (present(i))
             s0[i] = sampleProcess(pidOf(i));

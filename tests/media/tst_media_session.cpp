@@ -85,6 +85,23 @@ struct TelephoneEventCapsWatch {
         gst_object_unref(webrtc);
     }
 };
+// The state of the telephone-event source in a party's send path (NULL when there is none).
+GstState dtmfSourceState(Party &party)
+{
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
+    GValue item = G_VALUE_INIT;
+    GstState state = GST_STATE_NULL;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *e = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *f = gst_element_get_factory(e);
+        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "rtpdtmfsrc"))
+            state = GST_STATE(e);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return state;
+}
 // Counts the buffers reaching the echo canceller of a party's send path.
 struct CancellerWatch {
     std::atomic<int> buffers{0};
@@ -208,13 +225,16 @@ void TestMediaSession::call()
 void TestMediaSession::dtmfArrivesInOrder_data()
 {
     QTest::addColumn<bool>("fromCaller");
-    QTest::newRow("caller to callee") << true;
-    QTest::newRow("callee to caller") << false;  // the callee's answer had telephone-event put back
+    QTest::addColumn<int>("bursts");  // the source stops between bursts and starts again for the next
+    QTest::newRow("caller to callee") << true << 1;
+    QTest::newRow("callee to caller") << false << 1;  // the callee's answer had telephone-event put back
+    QTest::newRow("caller to callee, three bursts") << true << 3;
 }
 
 void TestMediaSession::dtmfArrivesInOrder()
 {
     QFETCH(bool, fromCaller);
+    QFETCH(int, bursts);
     auto caller = makeParty(loopbackOptions(440), false);
     auto callee = makeParty(loopbackOptions(880), false);
     QVERIFY(caller && callee);
@@ -231,11 +251,22 @@ void TestMediaSession::dtmfArrivesInOrder()
     Party &from = fromCaller ? *caller : *callee;
     Party &to = fromCaller ? *callee : *caller;
     QCOMPARE(from.stats().telephoneEventPayloadType, pt);
+    // No tone yet: the event source is not running.
+    QCOMPARE(dtmfSourceState(from), GST_STATE_NULL);
     const QString digits = QStringLiteral("0123456789*#");
-    for (QChar d : digits)
-        from.session->sendDtmf(d);
-    from.session->sendDtmf(QLatin1Char('x'));  // not a tone: ignored
-    QTRY_COMPARE_WITH_TIMEOUT(to.received, digits, 30000);
+    const qsizetype per = digits.size() / bursts;
+    for (int b = 0; b < bursts; ++b) {
+        const QString part = b + 1 < bursts ? digits.mid(b * per, per) : digits.mid(b * per);
+        for (QChar d : part)
+            from.session->sendDtmf(d);
+        if (b + 1 == bursts)
+            from.session->sendDtmf(QLatin1Char('x'));  // not a tone: ignored
+        QCOMPARE(dtmfSourceState(from), GST_STATE_PLAYING);
+        QTRY_COMPARE_WITH_TIMEOUT(to.received, digits.left(b * per + part.size()), 30000);
+        // Once the tones are out, the source stops again, and audio goes on.
+        QTRY_COMPARE_WITH_TIMEOUT(dtmfSourceState(from), GST_STATE_NULL, 5000);
+        QVERIFY(levelAbove(to, kHeard));
+    }
     QCOMPARE(to.stats().receivedDtmfPayloadType, pt);
     // Audio goes on after the events.
     QVERIFY(levelAbove(to, kHeard));

@@ -4,6 +4,10 @@
 #include "gst_media_session.h"
 #include "gst_support.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -11,6 +15,23 @@ bool envFlag(const char *name)
 {
     const QByteArray v = qgetenv(name).trimmed().toLower();
     return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+// Each streaming thread of a call (capture, network, jitter buffer, RTCP, ...) would otherwise take a
+// malloc arena of its own on its first allocation: about a megabyte per call side, mapped for as long as
+// the process lives. They share the main arena instead; their allocations are small and mostly served
+// from each thread's own cache, and a call measured no dearer for it. Set before the first pipeline
+// starts its threads (arenas made earlier stay, and later threads reuse them); a limit the user set in
+// the environment stands.
+void limitMallocArenas()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] {
+        if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
+            mallopt(M_ARENA_MAX, 1);
+        return true;
+    }();
+    (void)once;
+#endif
 }
 } // namespace
 
@@ -50,8 +71,10 @@ std::unique_ptr<MediaSession> GstMediaEngine::createSession(const MediaSessionCo
 
 gstmedia::EngineCore &GstMediaEngine::core()
 {
-    if (!m_core)
+    if (!m_core) {
+        limitMallocArenas();
         m_core = std::make_shared<gstmedia::EngineCore>(m_options);
+    }
     return *m_core;
 }
 

@@ -156,6 +156,8 @@ void SessionCore::close()
         return;
     m_closed = true;
     m_dtmfQueue.clear();
+    // The event source is out of the pipeline's state changes: it stops on its own.
+    setDtmfSourceRunning(false);
     if (m_jitterTimer)
         m_jitterTimer->stop();
     detachSendPath(m_audioSend);

@@ -113,6 +113,7 @@ public:
     void onConnectionState(GstWebRTCPeerConnectionState state);
     void onRemoteMedia(MediaKind kind);
     void onDtmfEvent(int event);
+    void onDtmfToneDone();
     void onPipelineError(const QString &text);
     void onCertificateChecked(int result);
 
@@ -175,6 +176,9 @@ private:
     GstRef<GstElement> buildVideoSendBin(const RtpCodec &codec, GstElement *&appsrc, GstElement *&valve);
     void updateValves();
     void nextDtmf();
+    // Starts or stops the telephone-event source; false when it is missing or would not start.
+    bool setDtmfSourceRunning(bool run);
+    void stopDtmfSourceWhenIdle();
     void adaptJitterBuffers();
     void reportFailure(const QString &text);
     void expectFingerprints(const Sdp &remote);
@@ -221,6 +225,8 @@ private:
     std::vector<Wait> m_waits;
     QQueue<Dtmf> m_dtmfQueue;
     bool m_dtmfBusy = false;
+    int m_dtmfInSource = 0;  // tones handed to the event source whose end it has not sent yet
+    quint64 m_dtmfIdle = 0;  // counts the times the source fell idle
     std::unique_ptr<QTimer> m_jitterTimer;
     struct JitterState {
         JitterPolicy policy;

@@ -10,6 +10,8 @@ namespace platform::gstmedia {
 namespace {
 
 constexpr int kOpusBitrate = 32000;
+// Time for the DTMF source's end packets to leave after it took a tone's end.
+constexpr int kDtmfSourceLingerMs = 200;
 
 int dtmfEventNumber(QChar tone)
 {
@@ -170,6 +172,9 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     gst_element_set_name(bin.get(), m_engine->uniqueName("audio_send").toUtf8().constData());
     if (dtmfSrc) {
         gst_bin_add(GST_BIN(bin.get()), dtmfSrc);
+        // The event source is a live source with a streaming thread of its own that would wait for events
+        // all call long; it stays stopped, out of the bin's state changes, and runs only while tones are sent.
+        gst_element_set_locked_state(dtmfSrc, TRUE);
         GstRef<GstPad> prio{gst_element_request_pad_simple(mux, "priority_sink_%u")};
         GstRef<GstPad> dsrc{gst_element_get_static_pad(dtmfSrc, "src")};
         if (gst_pad_link(dsrc.get(), prio.get()) != GST_PAD_LINK_OK)
@@ -211,6 +216,7 @@ void SessionCore::linkAudioSend()
     if (m_audioSend.bin && linked && linked->name == codec.name && linked->payloadType == codec.payloadType
         && (m_dtmfSrc != nullptr) == m_neg.telephoneEvent.has_value())
         return;
+    setDtmfSourceRunning(false);
     m_dtmfSrc = nullptr;
     bool ownSource = false;
     GstElement *source = replaceSendBin(m_audioSend, m_audioTrans.get(), "audio",
@@ -269,10 +275,73 @@ void SessionCore::sendDtmf(QChar tone, int durationMs, int gapMs)
         nextDtmf();
 }
 
+bool SessionCore::setDtmfSourceRunning(bool run)
+{
+    if (!m_dtmfSrc)
+        return false;
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(m_dtmfSrc, &state, nullptr, 0);
+    if (!run) {
+        // Stopping drops whatever tones the source still held.
+        m_dtmfInSource = 0;
+        if (state != GST_STATE_NULL)
+            gst_element_set_state(m_dtmfSrc, GST_STATE_NULL);
+        return true;
+    }
+    if (state == GST_STATE_PLAYING)
+        return true;
+    // Kept out of the bin's state changes, the source has not been given the pipeline's clock and base
+    // time: without them its events would be stamped with the clock's absolute time, far ahead of the
+    // audio, and the mux would hold the audio back until then.
+    GstElement *parent = GST_ELEMENT(gst_element_get_parent(m_dtmfSrc));
+    if (!parent)
+        return false;
+    GstClock *clock = gst_element_get_clock(parent);
+    if (clock) {
+        gst_element_set_clock(m_dtmfSrc, clock);
+        gst_object_unref(clock);
+    }
+    gst_element_set_base_time(m_dtmfSrc, gst_element_get_base_time(parent));
+    gst_element_set_start_time(m_dtmfSrc, GST_CLOCK_TIME_NONE);
+    gst_object_unref(parent);
+    // The source takes a tone only once it is playing; a live source gets there without waiting for data.
+    if (gst_element_set_state(m_dtmfSrc, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE
+        || gst_element_get_state(m_dtmfSrc, &state, nullptr, GST_SECOND) == GST_STATE_CHANGE_FAILURE
+        || state != GST_STATE_PLAYING) {
+        qWarning() << "media: the DTMF source did not start";
+        gst_element_set_state(m_dtmfSrc, GST_STATE_NULL);
+        return false;
+    }
+    return true;
+}
+
+void SessionCore::onDtmfToneDone()
+{
+    if (m_dtmfInSource > 0)
+        --m_dtmfInSource;
+    stopDtmfSourceWhenIdle();
+}
+
+void SessionCore::stopDtmfSourceWhenIdle()
+{
+    // The source sends each tone for at least a quarter second, however short the tone asked for, so it
+    // may still hold tones after the queue here ran empty: it stops once it has taken the end of the last
+    // one, and a moment later, when that tone's end packets are out, unless a new tone came meanwhile.
+    if (m_closed || m_dtmfBusy || m_dtmfInSource > 0 || !m_dtmfQueue.isEmpty())
+        return;
+    const quint64 idle = ++m_dtmfIdle;
+    std::weak_ptr<SessionCore> weak = weak_from_this();
+    QTimer::singleShot(kDtmfSourceLingerMs, [weak, idle] {
+        if (auto c = weak.lock(); c && !c->m_closed && !c->m_dtmfBusy && c->m_dtmfInSource == 0 && c->m_dtmfIdle == idle)
+            c->setDtmfSourceRunning(false);
+    });
+}
+
 void SessionCore::nextDtmf()
 {
     if (m_closed || m_dtmfQueue.isEmpty()) {
         m_dtmfBusy = false;
+        stopDtmfSourceWhenIdle();
         return;
     }
     if (!m_dtmfSrc) {
@@ -281,7 +350,14 @@ void SessionCore::nextDtmf()
         m_dtmfBusy = false;
         return;
     }
+    if (!setDtmfSourceRunning(true)) {
+        qWarning() << "media: dropping" << m_dtmfQueue.size() << "DTMF tone(s)";
+        m_dtmfQueue.clear();
+        m_dtmfBusy = false;
+        return;
+    }
     m_dtmfBusy = true;
+    ++m_dtmfInSource;
     const Dtmf d = m_dtmfQueue.dequeue();
     sendDtmfEvent(m_dtmfSrc, gst_structure_new("dtmf-event", "type", G_TYPE_INT, 1, "number", G_TYPE_INT, d.event,
                                                "volume", G_TYPE_INT, 10, "start", G_TYPE_BOOLEAN, TRUE, nullptr));

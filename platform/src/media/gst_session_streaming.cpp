@@ -274,6 +274,13 @@ GstBusSyncReply onSessionBus(GstBus *, GstMessage *msg, gpointer user)
             int number = -1;
             gst_structure_get_int(s, "number", &number);
             postToCore(st, [number](SessionCore &c) { c.onDtmfEvent(number); });
+        } else if (s && GST_MESSAGE_SRC(msg) && g_str_has_prefix(G_OBJECT_TYPE_NAME(GST_MESSAGE_SRC(msg)), "GstRTPDTMFSrc")
+                   && (gst_structure_has_name(s, "dtmf-event-processed")
+                       || gst_structure_has_name(s, "dtmf-event-dropped"))) {
+            // rtpdtmfsrc reports taking each tone's end (or dropping it); the end packets follow at once.
+            gboolean start = TRUE;
+            if (gst_structure_get_boolean(s, "start", &start) && !start)
+                postToCore(st, [](SessionCore &c) { c.onDtmfToneDone(); });
         }
         break;
     }
