@@ -185,7 +185,7 @@ public:
     // Streams the server lists as running (not corked), counted per client process.
     struct Streams {
         std::map<qint64, int> playing, capturing;
-        std::map<qint64, QStringList> formats;  // sample specifications of each process's streams
+        std::map<qint64, QStringList> formats;  // sample format, channels and rate of each process's streams
         QString text;
     };
     Streams streams() const
@@ -194,7 +194,8 @@ public:
         const std::pair<const char *, std::map<qint64, int> Streams::*> kinds[] = {
             {"sink-inputs", &Streams::playing}, {"source-outputs", &Streams::capturing}};
         static const QRegularExpression pidRe(QStringLiteral("application\\.process\\.id = \"(\\d+)\""));
-        static const QRegularExpression specRe(QStringLiteral("Sample Specification: (.*)"));
+        // pactl's line "Sample Spec…: s16le 1ch 48000Hz"
+        static const QRegularExpression specRe(QStringLiteral("Sample Spec\\w*: (.*)"));
         for (const auto &[kind, member] : kinds) {
             const QString text
                 = run(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(kind)}, m_env).value_or(QString());
