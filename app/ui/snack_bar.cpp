@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace ui {
@@ -131,6 +133,12 @@ public:
                 continue;
             if (page && !page->isAncestorOf(panel))
                 continue;
+            // The panel may grow, move or go while the message stands (a menu wrapping to a second row as the
+            // window narrows, entries shown for another role): the message follows it.
+            if (!m_watched.contains(panel)) {
+                m_watched.append(panel);
+                panel->installEventFilter(this);
+            }
             const int panelTop = panel->mapTo(parentWidget(), QPoint(0, 0)).y() - 8;
             if (panelTop < bottom && panelTop - h >= area.top() + 8)
                 bottom = panelTop;
@@ -138,9 +146,27 @@ public:
         setGeometry(area.x() + (area.width() - w) / 2, bottom - h, w, h);
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (isVisible() && parentWidget())
+                place(parentWidget()->rect());
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
     QLabel *m_label;
     QPushButton *m_action;
+    QList<QPointer<QWidget>> m_watched;
 };
 
 QPointer<SnackBarView> g_view;

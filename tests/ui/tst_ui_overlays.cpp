@@ -198,6 +198,9 @@ private Q_SLOTS:
         // A click where the message would otherwise lie reaches the panel.
         QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(m_host->width() / 2, 100));
         QCOMPARE(clicked.count(), 1);
+        // The panel grows while the message stands (a menu wrapping to a second row): the message moves up.
+        panel->setGeometry(0, m_host->height() - 200, m_host->width(), 200);
+        QVERIFY2(view->geometry().bottom() < panel->geometry().top(), "the message covers the grown panel");
 
         auto page = nav()->push(new QLabel(QStringLiteral("a page over the panel")));
         settle();
