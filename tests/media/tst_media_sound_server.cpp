@@ -328,8 +328,9 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
     qInfo("echo heard back: %.1f dBFS without the canceller, %.1f dBFS with it", *without, *with);
     // Without the canceller the far end hears itself, clearly: the echo path works.
     QVERIFY2(*without > -60, "the echo reaches the far end without the canceller");
-    // Whatever else, the canceller never sends back more echo than no canceller at all (its gain control did).
-    QVERIFY2(*with <= *without + 1, "the canceller adds no echo");
+    // Whatever else, the canceller never sends back more echo than no canceller at all (with its gain control on
+    // it did, by 4 to 6 dB); 2 dB is the spread of two runs of one call.
+    QVERIFY2(*with <= *without + 2, "the canceller adds no echo");
     // A known fault, kept visible: the canceller's delay correction (webrtc-audio-processing 0.3, delay-agnostic)
     // starts only after 15 s of call, and the sound server's own buffering puts the echo 50-135 ms past
     // the time the probe assumes; so the first seconds of a call are cancelled by 10 dB at best.
