@@ -1,5 +1,7 @@
 #include "ui/display_text.h"
 
+#include <QList>
+
 namespace ui {
 
 namespace {

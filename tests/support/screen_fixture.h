@@ -3,6 +3,7 @@
 // and a PNG of what a widget shows, to look at by eye.
 
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
