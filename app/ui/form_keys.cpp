@@ -11,7 +11,7 @@
 namespace ui {
 
 FormKeys::FormKeys(QWidget *form, const QList<QWidget *> &fields, QAbstractButton *submit)
-    : QObject(form), m_submit(submit)
+    : QObject(form), m_submit(submit), m_submitObject(submit)
 {
     setObjectName(QStringLiteral("uiFormKeys"));
     for (QWidget *field : fields)
@@ -114,7 +114,8 @@ bool FormKeys::submitIfEnabled()
 bool FormKeys::eventFilter(QObject *watched, QEvent *event)
 {
     // A multi-line field keeps Enter for its new lines; Ctrl+Enter there sends the form, as in a mail program.
-    if (event->type() == QEvent::KeyPress && watched != m_submit) {
+    const bool onSubmit = watched == m_submitObject.data();
+    if (event->type() == QEvent::KeyPress && !onSubmit) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         const bool sends = m_enterSends.contains(qobject_cast<QWidget *>(watched)) && !(key->modifiers() & Qt::ShiftModifier);
@@ -123,7 +124,8 @@ bool FormKeys::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_submit && event->type() == QEvent::FocusOut && !m_submit->isEnabled()) {
+    auto *button = onSubmit && event->type() == QEvent::FocusOut ? qobject_cast<QAbstractButton *>(watched) : nullptr;
+    if (button && !button->isEnabled()) {
         QPointer<QWidget> last = lastField();
         QTimer::singleShot(0, this, [last] {
             if (last && last->isVisible() && last->isEnabled())

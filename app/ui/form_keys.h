@@ -47,6 +47,9 @@ private:
 
     QList<QPointer<QWidget>> m_fields;
     QPointer<QAbstractButton> m_submit;
+    // The same button as an object, for comparing with the objects whose events arrive: its last events come
+    // while it is being destroyed, when it is no longer a button.
+    QPointer<QObject> m_submitObject;
     QList<QPointer<QWidget>> m_enterSends;
 };
 
