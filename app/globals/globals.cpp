@@ -4,12 +4,12 @@
 #include "globals/prefs.h"
 #include "globals/services.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/user/session_model.h"
-#include "widgets/login/login_model.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/user/login_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>

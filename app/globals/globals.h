@@ -7,9 +7,9 @@
 #include "core/made_on_first_use.h"
 #include "core/ordered_map.h"
 #include "globals/wifi_model.h"
-#include "models/cv_inbox_model.h"
-#include "models/cart/mycart_model.h"
-#include "models/hotel/hotel_model.h"
+#include "records/cv_inbox_model.h"
+#include "records/mycart_model.h"
+#include "records/hotel_model.h"
 
 #include <platform/connectivity.h>
 
@@ -101,7 +101,7 @@ public:
     static std::shared_ptr<platform::AudioPlayer> playerMessageTone;
     // The host's Wi-Fi facts reader (null when the host registered none).
     static platform::WifiInfo *networkInfo();
-    // The platform's incoming-call display (never null; see models/callkeep/callkeep_display.h).
+    // The platform's incoming-call display (never null; see globals/callkeep_display.h).
     static CallKeepDisplay *callKeep();
     static LatLng myLatLng;
     static QString currentExtensionsView;

@@ -18,7 +18,7 @@
 #include "models/sip/sip_model.h"
 #include "sip/user_agent.h"
 #include "ui/snack_bar.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 
 #include <platform/window_control.h>
 

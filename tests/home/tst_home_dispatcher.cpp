@@ -5,7 +5,7 @@
 #include "home_test_util.h"
 #include "node_double.h"
 
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
 #include <platform/window_control.h>

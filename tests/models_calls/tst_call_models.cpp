@@ -3,8 +3,8 @@
 
 #include "model_test_util.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/callkeep_display.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "globals/callkeep_display.h"
+#include "records/sip_channel_model.h"
 #include "models/currency_model.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "models/callkeep/call_model.h"
 
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 #include "core/model_reads.h"
 #include "models/currency_model.h"
 

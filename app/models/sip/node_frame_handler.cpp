@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_frames.h"
 #include "models/sip/sip_join_model.h"
