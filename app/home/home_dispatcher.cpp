@@ -123,8 +123,7 @@ void HomeDispatcher::_attachStreamListener()
     m_subscription = Globals::app().homeStreamController->listen([self](const QString &message) {
         if (!self)
             return;
-        auto running = self->handle(message);
-        Q_UNUSED(running);
+        async::detached(self.data(), self->handle(message), QStringLiteral("HomeDispatcher::handle"));
     });
 }
 
@@ -378,8 +377,7 @@ QCoro::Task<void> HomeDispatcher::redial(HomeMessage)
             consoleLog(QStringLiteral("redial: %1").arg(QString::fromUtf8(e.what())));
         }
     };
-    auto running = dial(account, ext);
-    Q_UNUSED(running);
+    async::detached(dial(account, ext), QStringLiteral("HomeDispatcher::redial"));
 }
 
 QCoro::Task<void> HomeDispatcher::confirmIncomingCall(HomeMessage message)
