@@ -45,7 +45,7 @@ class AudioPlayer;
 class WifiInfo;
 } // namespace platform
 
-// The device of the empty session: no id until initApp() sets one.
+// The device of the empty session: no id until initApp() sets one (made in models/user/session_start.cpp).
 struct MakeEmptyDevice {
     static std::shared_ptr<DeviceModel> make();
 };
@@ -129,10 +129,13 @@ public:
     static platform::ConnectivityKind reachability(platform::ConnectivityKind kind, const QUrl &central);
     static bool isLoopbackHost(const QString &host);
 
-    // Opens the preferences, sets the install's device id, restores the saved session.
+    // Opens the preferences, sets the install's device id, restores the saved session. These three work on
+    // the session model and are implemented with it (models/user/session_start.cpp).
     static QCoro::Task<void> initApp();
     static QCoro::Task<void> createSessionINeeded();
     static QCoro::Task<void> resetSession();
+    // Opens the preferences store (initApp's first step).
+    static QCoro::Task<void> openPreferences();
 
     // Drops the preferences store (tests start each case from a fresh store).
     static void closePreferences();
