@@ -39,6 +39,15 @@ std::shared_ptr<CallModel> CallModel::defaultOutgoing(const QString &to, const Q
                                        false);
 }
 
+std::shared_ptr<CallModel> CallModel::outgoingFrom(const QString &authUser, const QString &callerUsername,
+                                                   const QString &number)
+{
+    std::shared_ptr<CallModel> record = defaultOutgoing(number, number);
+    record->from = authUser;
+    record->fromUsername = callerUsername;
+    return record;
+}
+
 namespace {
 
 // The "token" of a party's "device", or the empty text when either is missing.

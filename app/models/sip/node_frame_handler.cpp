@@ -38,6 +38,12 @@ void runDisjoined(const std::shared_ptr<SipJoinModel> &join)
 
 std::shared_ptr<SessionModel> NodeFrameHandler::currentSession() const { return Globals::session; }
 
+std::shared_ptr<CallModel> NodeFrameHandler::makeOutgoingCall(const QString &authUser, const QString &callerUsername,
+                                                              const QString &number) const
+{
+    return CallModel::outgoingFrom(authUser, callerUsername, number);
+}
+
 WSClient::Announcement NodeFrameHandler::announcement(const std::shared_ptr<SessionModel> &session) const
 {
     WSClient::Announcement a;
