@@ -196,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(user->unreadmessages, 0);
         QVERIFY(m_node.waitForRequests(QStringLiteral("PING"), 2));
         QVERIFY(entry(buildNow(), QStringLiteral("Messages"))->outlined);
-        settle(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(m_node.count(QStringLiteral("PING")), 2);
     }
 
@@ -205,9 +205,8 @@ private Q_SLOTS:
         selectQuietNode();
         BusRecorder main(*Globals::app().mainStreamController);
         m_hub->tapMenuEntry(QStringLiteral("Messages"));
-        settle(100);
-        QCOMPARE(m_hub->_pageIndex, 2);
-        QTest::qWait(2300);
+        QTRY_COMPARE(m_hub->_pageIndex, 2);
+        testenv::nothingMoreWithin(2400);
         QVERIFY(main.messages.isEmpty()); // the first choice came from another page
 
         QElapsedTimer sinceTap;
@@ -378,7 +377,7 @@ private Q_SLOTS:
         selectQuietNode();
         Globals::session->user.username = username;
         m_hub->setState();
-        settle(200);
+        QTRY_VERIFY(m_hub->lastBuild().header.shown);
         const HomeHeader &h = m_hub->lastBuild().header;
         QVERIFY(h.shown);
         QCOMPARE(QUrl(h.avatarUrl).adjusted(QUrl::RemovePath), uploads.url());
@@ -418,7 +417,7 @@ private Q_SLOTS:
         m_hub->selectAccount(jt::plainAccount(host, QStringLiteral("1001")));
         // Builds while the node is asked start no second switch.
         for (int i = 0; i < 5; ++i) {
-            settle(30);
+            testenv::nothingMoreWithin(30);
             m_hub->setState();
         }
         QVERIFY(m_hub->joinSwitchInFlight(host));
@@ -593,8 +592,7 @@ private Q_SLOTS:
         hub->initState();
         QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")) >= 3, 20000);
-        settle(50);
-        QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
+        QTRY_COMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
         QCOMPARE(hub->_pageIndex, 0);
         QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
 
@@ -661,7 +659,7 @@ private Q_SLOTS:
         QTest::mousePress(contacts, Qt::LeftButton);
         post(QStringLiteral("action=registerstate"));
         QTRY_VERIFY(hub->buildCount() > builds);
-        settle(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(contacts);
         QCOMPARE(view->menuButton(QStringLiteral("Contacts")), contacts.data());
         QTest::mouseRelease(contacts, Qt::LeftButton);
@@ -673,7 +671,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->page()->property("node").toString(), QStringLiteral("quiet.example"));
         QPointer<QWidget> first = view->page();
         hub->setState();
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(view->page(), first.data());
         QCOMPARE(usersPagesMade, 1);
         auto other = quietNode(QStringLiteral("other.example"));
@@ -716,7 +714,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->page()->property("homePageIndex").toInt(), 5);
         QPointer<QWidget> contacts = view->page();
         hub->setState();
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(view->page(), contacts.data());
 
         // A miniature follows a drag by its delta.
@@ -797,7 +795,7 @@ private Q_SLOTS:
         view->state()->setState();
         auto *fullName = label(QStringLiteral("homeFullName"));
         QTRY_COMPARE(fullName->text(), longName);
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(window.size(), before);
         QVERIFY(view->header()->geometry().right() < window.width());
         auto *expand = view->findChild<QPushButton *>(QStringLiteral("homeExpand"));
