@@ -342,6 +342,7 @@ private Q_SLOTS:
         post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + other);
         QTRY_COMPARE(hub.windows.uuids(), (QStringList{uuid, other}));
         QTRY_COMPARE(console.count(QStringLiteral("ringtone.wav")), 2);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(hub.windows.find(uuid)->widget.data(), window.data());
         QVERIFY(window);
         // Its place stays: the user shrank it.

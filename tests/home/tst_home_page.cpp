@@ -329,7 +329,8 @@ private Q_SLOTS:
         auto usable = jt::plainAccount(join->hostname, QStringLiteral("1001"));
         Globals::sips = {noServer, noExtension};
         m_hub->setState();
-        settle(200);
+        QTRY_COMPARE(m_hub->buildCount(), quint64(1));
+        testenv::nothingMoreWithin(200);
         // Only unusable accounts: nothing selected, an empty header, and no more builds than asked for.
         QCOMPARE(m_hub->buildCount(), quint64(1));
         QVERIFY(!m_hub->lastBuild().header.shown);
@@ -339,7 +340,8 @@ private Q_SLOTS:
 
         Globals::sips << usable;
         m_hub->setState();
-        settle(200);
+        QTRY_COMPARE(m_hub->buildCount(), quint64(3));
+        testenv::nothingMoreWithin(200);
         QCOMPARE(Globals::sipSelected, usable);
         QCOMPARE(m_hub->buildCount(), quint64(3));
         const HomeHeader &h = m_hub->lastBuild().header;
@@ -456,7 +458,8 @@ private Q_SLOTS:
         QVERIFY(hub->_isLoading);
         QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 30000);
         QVERIFY(waitedFor(sinceInit, HomePageWidgetState::kInitDelayMs));
-        settle(100);
+        QTRY_VERIFY(!hub->lastBuild().loading);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(hub->_pageIndex, 0);
         QVERIFY(!hub->lastBuild().loading);
         QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
@@ -592,7 +595,9 @@ private Q_SLOTS:
         hub->initState();
         QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")) >= 3, 20000);
-        QTRY_COMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
+        QTRY_VERIFY(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText) >= 1);
+        testenv::nothingMoreWithin(50);
+        QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
         QCOMPARE(hub->_pageIndex, 0);
         QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
 
