@@ -751,6 +751,17 @@ private Q_SLOTS:
         const auto rows = window.findChild<QWidget *>(QStringLiteral("accountSheet"))->findChildren<QPushButton *>(QStringLiteral("accountRow"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->property("authUser").toString(), QStringLiteral("3001"));
+        // The picture once the sheet has slid in (its row stands still, whole inside the window).
+        QPoint rowAt(-1, -1);
+        QTRY_VERIFY([&] {
+            const QPoint now = rows.first()->mapTo(&window, QPoint());
+            const bool still = now == rowAt && now.y() + rows.first()->height() <= window.height();
+            rowAt = now;
+            return still;
+        }());
+        const QString sheetShot = testenv::binaryDir() + QStringLiteral("/screenshots/home_accounts_sheet.png");
+        QDir().mkpath(QFileInfo(sheetShot).path());
+        QVERIFY(window.grab().save(sheetShot));
         QTest::mouseClick(rows.first(), Qt::LeftButton);
         QTRY_COMPARE(Globals::sipSelected, far);
         QTRY_VERIFY(!window.findChild<QWidget *>(QStringLiteral("accountSheet")));
