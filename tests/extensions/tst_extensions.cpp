@@ -12,6 +12,7 @@
 #include "core/bus_actions.h"
 #include "core/settings.h"
 #include "globals/wssclient.h"
+#include "home/signed_in_extensions.h"
 #include "models/myContact/extension_model.h"
 #include "ui/avatar.h"
 #include "ui/navigator.h"
@@ -51,18 +52,6 @@ Q_DECLARE_METATYPE(doubles::Reply)
 
 namespace {
 
-// The open-file dialog answers with a prepared file (or nothing, as a cancelled dialog does).
-class FileSelectorDouble : public platform::FileSelector {
-public:
-    std::optional<QString> answer;
-    QList<QList<TypeGroup>> asked;
-    QCoro::Task<std::optional<QString>> openFile(QList<TypeGroup> groups) override
-    {
-        asked << groups;
-        co_return answer;
-    }
-};
-
 QStringList numbers(const QList<std::shared_ptr<ExtensionModel>> &items)
 {
     QStringList out;
@@ -82,7 +71,7 @@ class TestExtensions : public QObject {
     jt::AppState m_app;
     sipdouble::FakeMediaEngine m_media;
     ht::LauncherDouble m_launcher;
-    FileSelectorDouble m_files;
+    doubles::FileSelectorDouble m_files; // answers with a prepared file, or nothing as a cancelled dialog
     std::unique_ptr<jt::FakeAgents> m_agents;
     // Pages and sheets open over it, as over the program's window.
     QWidget m_root;
@@ -129,7 +118,7 @@ private Q_SLOTS:
     {
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
-        QTest::qWait(20);
+        testenv::drainEvents(); // the pages popped are gone before the next case
         m_app.close();
     }
 
@@ -142,7 +131,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node);
         m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
                   Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob", "Reachable"), extension("1003", "Cy")}))));
-        ExtensionsGridView view;
+        ExtensionsGridView view(signedInExtensions());
         view.resize(600, 700);
         QTRY_COMPARE(numbers(Globals::more_extensions->items), QStringList({"1002", "1003"}));
         // A plain PING first, then the encrypted list request with its members in order.
@@ -168,7 +157,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             items.push_back(extension(std::to_string(2000 + i), "User " + std::to_string(i)));
         m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), Reply::json(exttest::moreReply(items)));
-        ExtensionsGridView view;
+        ExtensionsGridView view(signedInExtensions());
         view.resize(600, 700);
         QTRY_COMPARE(view.userTiles()->entries().size(), 40);
         const int loads = m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"));
@@ -193,7 +182,7 @@ private Q_SLOTS:
         Globals::sips = {account};
         Globals::sipSelected = account;
         QTRY_VERIFY(account->wsClient() && account->wsClient()->state == WSClient::Connected);
-        ExtensionsGridView view(&m_root);
+        ExtensionsGridView view(signedInExtensions(), &m_root);
         view.resize(600, 700);
         view.show();
         QTRY_COMPARE(view.userTiles()->entries().size(), 3);
@@ -217,7 +206,7 @@ private Q_SLOTS:
         m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
                   Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob"), extension("1003", "Cy", "Reachable"),
                                                               extension("1004", "Di")}))));
-        ExtensionsGridView view(&m_root);
+        ExtensionsGridView view(signedInExtensions(), &m_root);
         view.resize(600, 700);
         view.show();
         QTRY_COMPARE(view.userTiles()->entries().size(), 3);
@@ -277,7 +266,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(bool, reloads);
         exttest::selectNode(m_node);
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         state.initState();
         QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), 1));
         Globals::app().mainStreamController->add(bus::message(action));
@@ -294,7 +283,7 @@ private Q_SLOTS:
         auto join = std::make_shared<SipJoinModel>(QStringLiteral("127.0.0.254"), QStringLiteral("APPROVED"));
         Globals::sipjoinSelected = join;
         Globals::more_extensions->items = {std::make_shared<ExtensionModel>(QStringLiteral("1002"))};
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         state.initState();
         QTRY_COMPARE(ui::SnackBars::history(), QStringList({QStringLiteral("505: No network connection!")}));
         QCOMPARE(numbers(Globals::more_extensions->items), QStringList({"1002"}));
@@ -327,7 +316,7 @@ private Q_SLOTS:
         auto ext = std::make_shared<ExtensionModel>(number, QStringLiteral("X"), m_node.hostname());
         ext->status = status;
         ext->onHold = held;
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         QSignalSpy sheet(&state, &ExtensionsGridViewState::emergencySheetRequested);
         jt::BusRecorder home(*Globals::app().homeStreamController);
         QCOMPARE(state.onSelectDone(ext), expect);
@@ -364,7 +353,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node);
         Globals::sipSelected = jt::plainAccount(m_node.hostname(), QStringLiteral("1001"));
         m_central.on(QStringLiteral("911_NOTIFY"), Reply::json({{"ok", true}}, status));
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         QVERIFY(testenv::await(state._http911Notifiy()));
         const auto sent = m_central.received(QStringLiteral("911_NOTIFY"));
         QCOMPARE(sent.size(), 1);
@@ -388,7 +377,7 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("GET_CVSERVER_KEYS"),
                      Reply::json({{"kiv_key", m_node.kivKey().toStdString()}, {"kiv_iv", m_node.kivIv().toStdString()}}));
         m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json({{"statusCode", 200}, {"data", Json::array()}}));
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         state.defaultJoinDelay = 100ms;
         state.initState();
         QCOMPARE(Globals::more_extensions_system->items.at(0)->hostname, m_node.hostname());
@@ -403,7 +392,7 @@ private Q_SLOTS:
     {
         testenv::endPendingWork(); // what earlier tests left
         Globals::defaultJoinHostname = m_node.hostname();
-        auto state = std::make_unique<ExtensionsGridViewState>();
+        auto state = std::make_unique<ExtensionsGridViewState>(signedInExtensions());
         state->defaultJoinDelay = 1h; // only the page's end can finish the wait within the test
         state->initState();
         QCOMPARE(async::running(), QStringList{QStringLiteral("_showJoinsPage")});
@@ -415,8 +404,8 @@ private Q_SLOTS:
 
     void layoutSwitch()
     {
-        ExtensionsGridViewState state;
-        QVERIFY(ExtensionsGridViewState::isGrid());
+        ExtensionsGridViewState state(signedInExtensions());
+        QVERIFY(state.isGrid());
         state.toggleLayout();
         QCOMPARE(Globals::currentExtensionsView, QStringLiteral("list"));
         state.toggleLayout();
@@ -430,14 +419,14 @@ private Q_SLOTS:
         exttest::selectNode(m_node);
         ExtensionModel e(QStringLiteral("10 2"));
         e.username = QStringLiteral("a/b");
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://uploads.example/images/a%2Fb.png"));
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), QStringLiteral("https://uploads.example/images/a%2Fb.png"));
         e.username.clear();
         e.photo = QStringLiteral("https://cdn.example/p.png");
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), e.photo);
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), e.photo);
         e.photo.clear();
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://%1:8180/images/exten-10%202.png").arg(m_node.hostname()));
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), QStringLiteral("https://%1:8180/images/exten-10%202.png").arg(m_node.hostname()));
         e.number.clear();
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
         qunsetenv("CORVANE_UPLOADS_URL");
         DeploymentSettings::reload();
     }
@@ -468,7 +457,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node, role);
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("<b>Bob</b>"), m_node.hostname());
         ext->username = owner;
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         QCOMPARE(bool(page.findChild<QPushButton *>(QStringLiteral("uploadButton"))), upload);
         QCOMPARE(bool(page.findChild<QLineEdit *>(QStringLiteral("nameField"))), nameField);
         QCOMPARE(bool(page.findChild<QLabel *>(QStringLiteral("shownName"))), !nameField);
@@ -487,7 +476,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node, QStringLiteral("admin"));
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         m_node.on(QStringLiteral("ADMIN_EDIT_EXTENSION"), Reply::json({{"statusCode", 200}}));
-        auto *page = new ExtenDetailPage(ext);
+        auto *page = new ExtenDetailPage(ext, signedInExtensions());
         ui::Navigator *nav = ui::Navigator::root();
         QVERIFY(nav);
         std::optional<std::optional<QString>> result;
@@ -532,8 +521,8 @@ private Q_SLOTS:
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         ext->username = QStringLiteral("bob");
         m_node.on(QStringLiteral("BLOCK_CALLER"), reply);
-        ExtenDetailPage page(ext);
-        QVERIFY(testenv::await(page._toggleBlock()));
+        ExtenDetailPage page(ext, signedInExtensions());
+        QVERIFY(testenv::await(page.state()->toggleBlock()));
         const auto sent = m_node.received(QStringLiteral("BLOCK_CALLER"));
         QCOMPARE(sent.size(), 1);
         QVERIFY(!sent.first().encrypted);
@@ -564,16 +553,16 @@ private Q_SLOTS:
         const Reply slow = Reply::json({{"statusCode", 403}}).after(600ms);
         for (const char *type : {"ADMIN_EDIT_EXTENSION", "ADMIN_DELETE_EXTENSION", "BLOCK_CALLER"})
             m_node.on(QString::fromLatin1(type), slow);
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         const auto start = [&](const QString &what) {
             if (what == QLatin1String("public"))
-                return page._setPublic(true);
+                return page.state()->setPublic(true);
             if (what == QLatin1String("delete"))
                 return page._deleteOrRemove(true);
-            return page._toggleBlock();
+            return page.state()->toggleBlock();
         };
         auto running = start(first);
-        QVERIFY(page.isBusy());
+        QVERIFY(page.state()->isBusy());
         QVERIFY(!page.publicBox()->isEnabled());
         QVERIFY(!page.deleteOrRemoveCard()->isEnabled());
         QVERIFY(!page.blockCard()->isEnabled());
@@ -590,7 +579,7 @@ private Q_SLOTS:
         QCOMPARE(requests(), 1);
         QCOMPARE(ext->public_, first == QLatin1String("public") ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(page.publicBox()->isChecked(), first == QLatin1String("public"));
-        QVERIFY(!page.isBusy());
+        QVERIFY(!page.state()->isBusy());
         QVERIFY(page.publicBox()->isEnabled() && page.deleteOrRemoveCard()->isEnabled() && page.blockCard()->isEnabled());
         QVERIFY(testenv::await(page._onNameEdited()));
         QVERIFY(testenv::await(page._deleteOrRemove(true)));
@@ -605,7 +594,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node, QStringLiteral("admin"));
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         m_node.on(QStringLiteral("ADMIN_DELETE_EXTENSION"), Reply::json({{"statusCode", 200}}));
-        auto *page = new ExtenDetailPage(ext);
+        auto *page = new ExtenDetailPage(ext, signedInExtensions());
         ui::Navigator *nav = ui::Navigator::root();
         auto pushed = nav->push<QString>(page);
         page->deleteOrRemoveCard()->click();
@@ -627,7 +616,7 @@ private Q_SLOTS:
         QImage(8, 8, QImage::Format_ARGB32).save(path);
         m_files.answer = path;
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         const auto ok = testenv::await(page._showCvPickerMacOs());
         QVERIFY(ok);
         QVERIFY(*ok);
@@ -702,11 +691,13 @@ private Q_SLOTS:
         auto ext = std::make_shared<ExtensionModel>(number, QStringLiteral("Bob"), m_node.hostname());
         // The grid's tile of the same extension, on the page under the detail.
         ExtensionTilesView tiles(ExtensionTilesView::Mode::Grid);
+        tiles.setNodeHost(m_node.hostname());
+        tiles.setPictureLookup(signedInExtensions().picture);
         tiles.resize(400, 200);
         tiles.setEntries({ext});
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         page.resize(430, 700);
-        QCOMPARE(page.avatarAddress(), ExtensionsGridViewState::avatarAddress(*ext));
+        QCOMPARE(page.state()->avatarAddress(), ExtensionsGridViewState::avatarAddress(*ext, m_node.hostname()));
         ui::Avatar *avatar = page.avatar();
         const QRect tile = tiles.tileRect(0);
         tiles.grab(); // a drawn tile asks for its picture
@@ -715,7 +706,7 @@ private Q_SLOTS:
             QVERIFY(shows(*avatar, avatar->rect(), oldColour));
             QVERIFY(shows(tiles, tile, oldColour));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(Globals::lastFailedFetch.contains(page.avatarAddress()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(Globals::lastFailedFetch.contains(page.state()->avatarAddress()), 10000);
             QVERIFY(!avatar->hasImage());
         }
         const int fetchedBefore = gets();
@@ -734,7 +725,7 @@ private Q_SLOTS:
         QVERIFY(!shows(*avatar, avatar->rect(), oldColour));
         QVERIFY(!shows(tiles, tile, oldColour));
         QVERIFY(gets() > fetchedBefore);
-        QVERIFY(!Globals::lastFailedFetch.contains(page.avatarAddress()));
+        QVERIFY(!Globals::lastFailedFetch.contains(page.state()->avatarAddress()));
     }
 
     // ---- the extension search ----
@@ -747,14 +738,14 @@ private Q_SLOTS:
                     Reply::json({{"data", Json::array({{{"name", "Ten"}, {"extension", "10"}}})}}).after(800ms));
         m_node.once(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
                     Reply::json({{"data", Json::array({{{"name", "Hundred"}, {"extension", "100"}}})}}));
-        ExtensionsSearchPage page(Globals::sipjoinSelected);
+        ExtensionsSearchPage page(Globals::sipjoinSelected, Globals::session);
         page.field.setText(QStringLiteral("10"));
         QVERIFY(m_node.waitForRequests(QStringLiteral("TYPEAHEAD_EXTENSIONS"), 1));
         page.field.setText(QStringLiteral("100"));
-        QTRY_COMPARE(page.rows.size(), 1);
-        QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
+        QTRY_COMPARE(page.state()->rows.size(), 1);
+        QCOMPARE(page.state()->rows.first().extension, QStringLiteral("100"));
         testenv::nothingMoreWithin(1000); // the answer to "10", held back, must not replace it
-        QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
+        QCOMPARE(page.state()->rows.first().extension, QStringLiteral("100"));
         const auto sent = m_node.received(QStringLiteral("TYPEAHEAD_EXTENSIONS"));
         QCOMPARE(QString::fromStdString(sent.first().inner.dump()),
                  QStringLiteral(R"({"type":"TYPEAHEAD_EXTENSIONS","q":"10","username":"carol"})"));
@@ -763,8 +754,8 @@ private Q_SLOTS:
     void searchChoose()
     {
         exttest::selectNode(m_node);
-        ExtensionsSearchPage *page = new ExtensionsSearchPage(Globals::sipjoinSelected);
-        page->rows = {TypeAheadExtensionModel{QStringLiteral("Gone"), QStringLiteral("1999")},
+        ExtensionsSearchPage *page = new ExtensionsSearchPage(Globals::sipjoinSelected, Globals::session);
+        page->state()->rows = {TypeAheadExtensionModel{QStringLiteral("Gone"), QStringLiteral("1999")},
                       TypeAheadExtensionModel{QStringLiteral("Bob"), QStringLiteral("1002")}};
         ui::Navigator *nav = ui::Navigator::root();
         std::optional<std::optional<QVariant>> result;
@@ -772,11 +763,11 @@ private Q_SLOTS:
             out->emplace(co_await nav->push(page));
         }(nav, page, &result);
         m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
-        QVERIFY(testenv::await(page->choose(0)));
+        QVERIFY(testenv::await(page->state()->choose(0)));
         QCOMPARE(ui::SnackBars::history(), QStringList({QStringLiteral("Unable to get extension info. Try again later.")}));
         QCOMPARE(nav->depth(), 1);
         m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "1002"}, {"name", "Bob"}}}}));
-        QVERIFY(testenv::await(page->choose(1)));
+        QVERIFY(testenv::await(page->state()->choose(1)));
         QTRY_VERIFY(result);
         QVERIFY(*result);
         const auto ext = (*result)->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();

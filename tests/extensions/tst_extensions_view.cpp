@@ -8,6 +8,7 @@
 
 #include "globals/common.h"
 #include "core/net.h"
+#include "home/signed_in_extensions.h"
 #include "models/myContact/extension_model.h"
 #include "ui/draggable_group.h"
 #include "ui/snack_bar.h"
@@ -80,7 +81,7 @@ private Q_SLOTS:
 
     void gridListAndSheet()
     {
-        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView));
+        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView(signedInExtensions())));
         QTRY_COMPARE(page->userTiles()->entries().size(), 6);
         Globals::more_extensions->items.at(1)->onHold = true;
         Globals::more_extensions->items.at(3)->isblocked = true;
@@ -113,7 +114,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, list);
         QFETCH(Qt::Key, press);
-        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView));
+        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView(signedInExtensions())));
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         ExtensionTilesView *tiles = page->userTiles();
@@ -175,7 +176,7 @@ private Q_SLOTS:
     {
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob Baker"), m_node.hostname());
         ext->public_ = QStringLiteral("1");
-        show(new ExtenDetailPage(ext));
+        show(new ExtenDetailPage(ext, signedInExtensions()));
         shot(QStringLiteral("detail_admin"));
     }
 
@@ -194,7 +195,7 @@ private Q_SLOTS:
         m_node.on(QString(), Reply::never(), QStringLiteral("/uploadextensionavatar"));
         net::setLongestWait(std::chrono::milliseconds(500));
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob Baker"), m_node.hostname());
-        auto *page = static_cast<ExtenDetailPage *>(show(new ExtenDetailPage(ext)));
+        auto *page = static_cast<ExtenDetailPage *>(show(new ExtenDetailPage(ext, signedInExtensions())));
         page->uploadButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::current(), http::noAnswerText(), 10000);
         net::setLongestWait(std::nullopt);
