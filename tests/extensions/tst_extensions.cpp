@@ -18,10 +18,12 @@
 #include "ui/navigator.h"
 #include "widgets/myContact/contact_rows.h"
 #include "widgets/myContact/exten_detail_page.h"
+#include "widgets/myContact/exten_detail_page_state.h"
 #include "widgets/myContact/extension_tiles_view.h"
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
 #include "widgets/myContact/extensions_search_page.h"
+#include "widgets/myContact/extensions_search_page_state.h"
 #include "widgets/myContact/select_phone_contact_page.h"
 
 #include <platform/file_selector.h>
@@ -247,6 +249,103 @@ private Q_SLOTS:
                                      i >= kFrames - 3 ? QStringLiteral("Reachable") : QStringLiteral("Unreachable"));
         QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>({0, 1, 2}));
         QVERIFY2(redraws.size() < kFrames, qPrintable(QString::number(redraws.size())));
+    }
+
+    // A presence notice that names its extension redraws that extension's tiles only, coalesced as before; a
+    // notice that names none redraws every tile. The page reads a context the test holds.
+    void presenceNoticeNamesItsTiles_data()
+    {
+        QTest::addColumn<QStringList>("named"); // one notice each; "" names no extension
+        QTest::addColumn<int>("wholeRedraws");
+        QTest::addColumn<QStringList>("tilesRedrawn");
+        QTest::newRow("one extension") << QStringList{"1003"} << 0 << QStringList{"1003"};
+        QTest::newRow("a flood of two") << QStringList{"1003", "1004", "1003", "1004"} << 0 << QStringList{"1003", "1004"};
+        QTest::newRow("no extension named") << QStringList{""} << 1 << QStringList{};
+        QTest::newRow("named and unnamed") << QStringList{"1003", "", "1004"} << 1 << QStringList{};
+    }
+
+    void presenceNoticeNamesItsTiles()
+    {
+        QFETCH(QStringList, named);
+        QFETCH(int, wholeRedraws);
+        QFETCH(QStringList, tilesRedrawn);
+        exttest::Seeded seeded;
+        seeded.join = exttest::nodeJoin(m_node); // selected by the context only
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+                  Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob"), extension("1003", "Cy"), extension("1004", "Di")}))));
+        ExtensionsGridView view(seeded.context(), &m_root);
+        view.resize(600, 700);
+        view.show();
+        QTRY_COMPARE(view.userTiles()->entries().size(), 3);
+        QCOMPARE(view.userTiles()->entries(), seeded.extensions->items);
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>());
+        testenv::drainEvents();
+        QSignalSpy whole(view.state(), &ExtensionsGridViewState::changed);
+        QSignalSpy tiles(view.state(), &ExtensionsGridViewState::tilesChanged);
+
+        QList<int> green;
+        for (const QString &number : std::as_const(named)) {
+            bus::Params params;
+            if (!number.isEmpty()) {
+                seeded.extensions->updateStatus(Json{{"Aor", number.toStdString()}, {"Contactstatus", "Reachable"}});
+                green << int(number.toInt() - 1002);
+                params.append({QString(bus::actions::kContactStatusNumber), number});
+            }
+            bus::post(seeded.mainBus, bus::actions::kContactStatus, params);
+        }
+        std::sort(green.begin(), green.end());
+        green.erase(std::unique(green.begin(), green.end()), green.end());
+        QTRY_COMPARE(greenDots(*view.userTiles()), green);
+        testenv::nothingMoreWithin(100); // one redraw for the lot
+        QCOMPARE(whole.size(), wholeRedraws);
+        QCOMPARE(tiles.size(), tilesRedrawn.isEmpty() ? 0 : 1);
+        if (!tilesRedrawn.isEmpty()) {
+            QStringList numbers = tiles.first().first().value<QSet<QString>>().values();
+            numbers.sort();
+            QCOMPARE(numbers, tilesRedrawn);
+        }
+    }
+
+    // The tiles of a named extension are the only ones looked at again: a record of another number changed
+    // in place waits for a redraw of every tile.
+    void tilesRefreshByNumber()
+    {
+        QList<std::shared_ptr<ExtensionModel>> items;
+        for (const char *number : {"1002", "1003", "1002"})
+            items << std::make_shared<ExtensionModel>(QString::fromLatin1(number), QStringLiteral("X"));
+        ExtensionTilesView tiles(ExtensionTilesView::Mode::Grid);
+        tiles.resize(600, 300);
+        tiles.setEntries(items);
+        items.at(0)->status = QStringLiteral("Reachable");
+        items.at(1)->status = QStringLiteral("Reachable");
+        items.at(2)->status = QStringLiteral("Reachable");
+        QCOMPARE(tiles.refreshNumbers({QStringLiteral("1002")}), 2); // both tiles of 1002
+        QCOMPARE(tiles.refreshNumbers({QStringLiteral("1002"), QStringLiteral("9999")}), 0);
+        QCOMPARE(tiles.refresh(), 1); // 1003's, left for the whole redraw
+        // A list that grew is known to a full pass only.
+        items << std::make_shared<ExtensionModel>(QStringLiteral("1004"));
+        tiles.setEntries(items);
+        QCOMPARE(tiles.refreshNumbers({QStringLiteral("1004")}), 0);
+    }
+
+    // The node link's notice carries the number of the extension its frame was about.
+    void contactStatusNoticeNamesTheExtension()
+    {
+        exttest::selectNode(m_node);
+        Globals::more_extensions->items = {std::make_shared<ExtensionModel>(QStringLiteral("1002"))};
+        std::shared_ptr<SipModel> account = jt::registeredAccount(m_link.hostname(), QStringLiteral("1001"));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+        QTRY_VERIFY(account->wsClient() && account->wsClient()->state == WSClient::Connected);
+        jt::BusRecorder main(*Globals::app().mainStreamController);
+        m_link.sendContactStatus(QStringLiteral("1002"), QStringLiteral("Reachable"));
+        QTRY_COMPARE(main.count(bus::actions::kContactStatus), 1);
+        QMap<QString, QString> notice;
+        for (const QString &m : std::as_const(main.messages))
+            if (bus::action(bus::parse(m)) == bus::actions::kContactStatus)
+                notice = bus::parse(m);
+        QCOMPARE(notice.value(bus::actions::kContactStatusNumber), QStringLiteral("1002"));
+        QCOMPARE(Globals::more_extensions->items.first()->status, QStringLiteral("Reachable"));
     }
 
     void busActionsReload_data()
@@ -728,6 +827,57 @@ private Q_SLOTS:
         QVERIFY(!Globals::lastFailedFetch.contains(page.state()->avatarAddress()));
     }
 
+    // The detail's logic without a window, on a context the test holds: the viewer's role on the node the
+    // context selects and the session it names decide the controls, and the delete or removal names that
+    // session's user and asks to close with "reload".
+    void detailStateReadsItsContext_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("nameField");
+        QTest::addColumn<QString>("deleteText");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("userMember");
+        QTest::newRow("admin") << "admin" << "dave" << true << "Delete this Extension"
+                               << "Delete extension 1002 from the node?" << "ADMIN_DELETE_EXTENSION" << "admin";
+        QTest::newRow("own user") << "default" << "zed" << true << "Remove from list"
+                                  << "Remove extension 1002 from your list?" << "UNLIST_EXTENSION" << "username";
+        QTest::newRow("other user") << "default" << "dave" << false << "Remove from list"
+                                    << "Remove extension 1002 from your list?" << "UNLIST_EXTENSION" << "username";
+    }
+
+    void detailStateReadsItsContext()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, owner);
+        QFETCH(bool, nameField);
+        QFETCH(QString, deleteText);
+        QFETCH(QString, question);
+        QFETCH(QString, request);
+        QFETCH(QString, userMember);
+        exttest::Seeded seeded; // user "zed"
+        seeded.join = exttest::nodeJoin(m_node, role);
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        ext->username = owner;
+        ExtenDetailPageState state(ext, seeded.context());
+        QCOMPARE(state.controls().nameField, nameField);
+        QCOMPARE(state.deleteText(), deleteText);
+        QCOMPARE(state.deleteQuestion(), question);
+        QCOMPARE(state.avatarAddress(), QStringLiteral("https://%1:8180/images/exten-1002.png").arg(m_node.hostname()));
+
+        m_node.on(request, Reply::json({{"statusCode", 200}}));
+        QSignalSpy closing(&state, &ExtenDetailPageState::closeRequested);
+        QVERIFY(testenv::await(state.deleteOrRemove()));
+        const auto sent = m_node.received(request);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent.first().inner.at(userMember.toStdString()).get<std::string>()), QStringLiteral("zed"));
+        QCOMPARE(QString::fromStdString(sent.first().inner.at("session").get<std::string>()), QStringLiteral("seeded-session"));
+        QCOMPARE(closing.size(), 1);
+        QCOMPARE(closing.first().first().value<QVariant>().toString(), ExtenDetailPageState::kReload);
+        QVERIFY(!state.isBusy());
+    }
+
     // ---- the extension search ----
 
     void searchKeepsTheNewestQuery()
@@ -774,6 +924,39 @@ private Q_SLOTS:
         QVERIFY(ext);
         QCOMPARE(ext->number, QStringLiteral("1002"));
         QCOMPARE(ellipsized(QString(60, QLatin1Char('a')), 50), QString(50, QLatin1Char('a')) + QStringLiteral("..."));
+    }
+
+    // The search's logic without a window: the node and the user come from its opener, the rows are data the
+    // page draws (shortened to the page's length), a chosen row asks to close with the extension.
+    void searchStateWithoutAWindow()
+    {
+        exttest::Seeded seeded; // user "zed", no node selected anywhere
+        const QString longName(60, QLatin1Char('n'));
+        m_node.once(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
+                    Reply::json({{"data", Json::array({{{"name", longName.toStdString()}, {"extension", "1002"}}})}}));
+        ExtensionsSearchPageState state(exttest::nodeJoin(m_node), seeded.session);
+        QSignalSpy rows(&state, &ExtensionsSearchPageState::rowsChanged);
+        QVERIFY(testenv::await(state.search(QStringLiteral("10"))));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(state.shownRows(),
+                 QList<ExtensionsSearchPageState::Row>({{QString(50, QLatin1Char('n')) + QStringLiteral("..."), QStringLiteral("1002")}}));
+        const auto sent = m_node.received(QStringLiteral("TYPEAHEAD_EXTENSIONS"));
+        QCOMPARE(QString::fromStdString(sent.first().inner.dump()),
+                 QStringLiteral(R"({"type":"TYPEAHEAD_EXTENSIONS","q":"10","username":"zed"})"));
+
+        QSignalSpy closing(&state, &ExtensionsSearchPageState::closeRequested);
+        m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "1002"}, {"name", "Bob"}}}}));
+        QVERIFY(testenv::await(state.choose(0)));
+        QCOMPARE(closing.size(), 1);
+        const auto ext = closing.first().first().value<QVariant>().toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
+        QVERIFY(ext);
+        QCOMPARE(ext->number, QStringLiteral("1002"));
+
+        // Without a node nothing is asked.
+        ExtensionsSearchPageState nowhere(nullptr, seeded.session);
+        QVERIFY(testenv::await(nowhere.search(QStringLiteral("10"))));
+        QCOMPARE(m_node.count(QStringLiteral("TYPEAHEAD_EXTENSIONS")), 1);
+        QVERIFY(nowhere.rows.isEmpty());
     }
 
     // ---- the phone contacts ----

@@ -17,6 +17,10 @@
 #include "widgets/myContact/extension_tiles_view.h"
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
+#include "widgets/myContact/extensions_search_page.h"
+
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QApplication>
 #include <QDir>
@@ -178,6 +182,21 @@ private Q_SLOTS:
         ext->public_ = QStringLiteral("1");
         show(new ExtenDetailPage(ext, signedInExtensions()));
         shot(QStringLiteral("detail_admin"));
+    }
+
+    // The search as its rows come in: each row drawn from the state's rows, a long name shortened.
+    void searchRows()
+    {
+        m_node.on(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
+                  Reply::json({{"data", Json::array({{{"name", "Bob Baker"}, {"extension", "1002"}},
+                                                     {{"name", std::string(60, 'w')}, {"extension", "1003"}}})}}));
+        auto *page = static_cast<ExtensionsSearchPage *>(show(new ExtensionsSearchPage(Globals::sipjoinSelected, Globals::session)));
+        QTest::keyClicks(page->searchField(), QStringLiteral("10"));
+        QTRY_COMPARE(page->rowWidgets().size(), 2);
+        const auto titles = page->findChildren<QLabel *>(QStringLiteral("rowTitle"));
+        QCOMPARE(titles.size(), 2);
+        QCOMPARE(titles.at(1)->text(), page->state()->shownRows().at(1).title);
+        shot(QStringLiteral("search"));
     }
 
     // A node that never takes the picture: at the end of the wait the page says so, and the old avatar stays.
