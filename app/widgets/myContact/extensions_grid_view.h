@@ -27,6 +27,7 @@ public:
     static constexpr int kFloatingBottom = 90;
     static constexpr int kMaxListWidth = 430;
 
+    // context: what the page works on, as the hub hands it (HomePageContext::extensions).
     explicit ExtensionsGridView(const ExtensionsContext &context, QWidget *parent = nullptr);
     ~ExtensionsGridView() override;
 
