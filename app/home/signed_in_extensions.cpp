@@ -46,6 +46,7 @@ ExtensionsContext signedInExtensions()
     c.joinDefault = joinDefaultNode;
     c.picture = Globals::getImgUrl;
     c.forgetPicture = Globals::forgetImage;
+    c.openLink = Globals::launchURL;
     c.mainBus = Globals::app().mainStreamController;
     c.homeBus = Globals::app().homeStreamController;
     return c;

@@ -34,6 +34,7 @@ struct ExtensionsContext {
     // whose picture was replaced.
     std::function<QCoro::Task<std::optional<QString>>(QString address)> picture;
     std::function<void(const QString &address)> forgetPicture;
+    std::function<QCoro::Task<void>(QString url)> openLink;          // the emergency call's telephone link
     std::shared_ptr<BroadcastChannel> mainBus;                        // the lists' and presence notices
     std::shared_ptr<BroadcastChannel> homeBus;                        // the hub's (opens the AI page)
 

@@ -4,7 +4,6 @@
 #include "core/bus_actions.h"
 #include "globals/common.h"
 #include "core/console.h"
-#include "globals/globals.h"
 #include "core/settings.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
@@ -283,6 +282,8 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
 
 QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
 {
+    // The notice goes and the link opens whatever becomes of the page meanwhile.
+    const ExtensionsContext context = m_context;
     co_await async::nextTurn();
     const QString failure = QStringLiteral("There was an error processing your request. Admin has been notified. "
                                            "Please try again later or email ")
@@ -290,9 +291,9 @@ QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
     try {
         Json body = Json::object();
         body["action"] = "911_NOTIFY";
-        const std::shared_ptr<SessionModel> session = m_context.signedIn();
+        const std::shared_ptr<SessionModel> session = context.signedIn();
         body["session"] = session ? session->toJson() : Json::object();
-        const std::shared_ptr<SipModel> account = m_context.selectedAccount();
+        const std::shared_ptr<SipModel> account = context.selectedAccount();
         Json data = Json::object();
         data["hostname"] = json::s(account ? account->sip_server : QString());
         body["data"] = data;
@@ -305,7 +306,8 @@ QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
         ui::SnackBars::show(failure);
     }
     const QString link = QStringLiteral("tel:") + DeploymentSettings::current().frontDeskNumber;
-    co_await Globals::launchURL(link);
+    if (context.openLink)
+        co_await context.openLink(link);
 }
 
 // ---- Pages it opens ----------------------------------------------------------------------------------------
