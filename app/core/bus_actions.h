@@ -21,6 +21,8 @@ inline constexpr QLatin1String kShowUsers("show_users");
 inline constexpr QLatin1String kShowExtensions("show_extensions"); // also on the bookings bus
 inline constexpr QLatin1String kMoreExtensions200("MORE_EXTENSIONS 200");
 inline constexpr QLatin1String kContactStatus("CONTACT_STATUS");
+// The number of the extension a CONTACT_STATUS is about; a notice without it may be about any of them.
+inline constexpr QLatin1String kContactStatusNumber("number");
 // Node link frames passed on as they are named, on the main and the home bus.
 inline constexpr QLatin1String kCoreShowChannelsComplete("ON_AMI_CORESHOWCHANNELSCOMPLETE");
 inline constexpr QLatin1String kAorListComplete("AMI_AOR_LIST_COMPLETE");

@@ -2,6 +2,7 @@
 
 #include "booking/template1/tabs/my_bookings.h"
 #include "core/console.h"
+#include "home/signed_in_extensions.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
@@ -21,6 +22,10 @@
 
 namespace {
 
+// A context made by a screen that opens the page itself (the call records open the extensions) carries no
+// extensions: those of the signed-in application, as the hub's own build has.
+ExtensionsContext extensionsOf(const HomePageContext &c) { return c.extensions.join ? c.extensions : signedInExtensions(); }
+
 struct PageRow {
     int index;
     const char *name;
@@ -33,7 +38,7 @@ QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
         const QList<PageRow> list{
-            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &) -> QWidget * { return new ExtensionsGridView; }},
+            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &c) -> QWidget * { return new ExtensionsGridView(extensionsOf(c)); }},
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
             {HomePages::ChatInbox, "CvChatInbox2Page", [](const HomePageContext &) -> QWidget * { return new CvChatInbox2Page; }},
@@ -48,7 +53,7 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
             {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
             {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
-            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &) -> QWidget * { return new ExtensionAIPage; }},
+            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &c) -> QWidget * { return new ExtensionAIPage(extensionsOf(c)); }},
         };
         QHash<int, PageRow> out;
         for (const PageRow &row : list)

@@ -5,6 +5,7 @@
 
 #include "globals/cv_contact_model.h"
 #include "records/cv_inbox_model.h"
+#include "widgets/myContact/extensions_context.h"
 
 #include <QString>
 
@@ -22,6 +23,7 @@ struct HomePageContext {
     std::shared_ptr<SipModel> sip;              // page 8
     CvInboxModel chatInboxRow;                  // page 13
     CvContactModel chatContact;                 // page 13
+    ExtensionsContext extensions;               // pages 0 and 16 and the pages they open
 };
 
 // A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and

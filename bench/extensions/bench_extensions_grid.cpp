@@ -15,14 +15,12 @@
 //   targets: no frame over 16 ms, the 99th percentile under 8 ms, under 40 MB for 10 000 tiles
 #include "percentile.h"
 #include "ext_test_util.h"
+#include "grid_window.h"
 #include "node_ws_double.h"
 #include "signed_in_user.h"
 #include "support/xvfb.h"
 
-#include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
-#include "widgets/myContact/extension_tiles_view.h"
-#include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
 
 #include <QApplication>
@@ -133,27 +131,19 @@ int main(int argc, char **argv)
     });
 
     // The account whose node link carries the presence frames.
-    std::shared_ptr<SipModel> account = jt::registeredAccount(link.hostname(), QStringLiteral("1001"));
-    Globals::sips = {account};
-    Globals::sipSelected = account;
-    if (!waitFor([&] { return account->wsClient() && account->wsClient()->state == WSClient::Connected; }, 20000)) {
+    std::shared_ptr<SipModel> account = benchgrid::linkAccount(link.hostname());
+    if (!account) {
         std::fprintf(stderr, "bench_extensions_grid: the node link did not come up\n");
         return 1;
     }
 
     const double rssBefore = rssMiB();
-    auto *window = new QWidget;
-    window->resize(1000, 700);
-    auto *page = new ExtensionsGridView(window);
-    page->setGeometry(window->rect());
-    app.window = window;
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)
-        || !waitFor([&] { return page->userTiles()->entries().size() == extensions; }, 60000)) {
+    benchgrid::GridWindow grid = benchgrid::openGridWindow(extensions, 1500, [&](QWidget *window) { app.window = window; });
+    ExtensionsGridView *page = grid.page;
+    if (!page) {
         std::fprintf(stderr, "bench_extensions_grid: the page did not load its %d extensions\n", extensions);
         return 1;
     }
-    QTest::qWait(1500); // the first paint, and the pictures of the tiles on the screen asked for
     const double rssLoaded = rssMiB();
 
     // The tiles on the screen: those inside the page's viewport.
@@ -223,10 +213,8 @@ int main(int argc, char **argv)
     std::printf("  reachable at the end     %d\n", reachable);
     std::fflush(stdout);
 
-    delete window;
-    account->stop();
-    Globals::sips.clear();
-    Globals::sipSelected = std::make_shared<SipModel>();
+    grid.window.reset();
+    benchgrid::closeAccount(account);
     state.close();
     return 0;
 }

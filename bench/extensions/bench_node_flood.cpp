@@ -17,15 +17,13 @@
 //   bench_node_flood [frames per second] [seconds] [extensions]     default 10000 10 1000
 //   target: every PONG under 1 s after its PING (the node gives up on a link after 5 s)
 #include "ext_test_util.h"
+#include "grid_window.h"
 #include "node_ws_double.h"
 #include "percentile.h"
 #include "support/xvfb.h"
 #include "test_pki.h"
 
-#include "globals/wssclient.h"
 #include "models/myContact/extension_model.h"
-#include "widgets/myContact/extension_tiles_view.h"
-#include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
 
 #include <QApplication>
@@ -213,26 +211,19 @@ int main(int argc, char **argv)
     node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), doubles::Reply::json(exttest::moreReply(items)));
     items = Json();
 
-    std::shared_ptr<SipModel> account = jt::registeredAccount(linkHost, QStringLiteral("1001"));
-    Globals::sips = {account};
-    Globals::sipSelected = account;
-    if (!QTest::qWaitFor([&] { return account->wsClient() && account->wsClient()->state == WSClient::Connected; }, 20000)) {
+    std::shared_ptr<SipModel> account = benchgrid::linkAccount(linkHost);
+    if (!account) {
         endThread();
         return fail("the node link did not come up");
     }
     WSClient *link = account->wsClient();
 
-    auto *window = new QWidget;
-    window->resize(1000, 700);
-    auto *page = new ExtensionsGridView(window);
-    page->setGeometry(window->rect());
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)
-        || !QTest::qWaitFor([&] { return page->userTiles()->entries().size() == extensions; }, 60000)) {
+    benchgrid::GridWindow grid = benchgrid::openGridWindow(extensions, 1000);
+    ExtensionsGridView *page = grid.page;
+    if (!page) {
         endThread();
         return fail("the page did not load its extensions");
     }
-    QTest::qWait(1000); // the first paint, and the pictures of the tiles on the screen asked for
 
     // What the app handles and redraws, and how far behind the node it falls.
     int statusHandled = 0;
@@ -246,8 +237,14 @@ int main(int argc, char **argv)
             ++statusHandled;
         lastHandledMs = nowMs();
     });
-    int redraws = 0;
+    int redraws = 0;      // of every tile
+    int tileRedraws = 0;  // of the tiles of the extensions the notices named
+    qint64 tilesNamed = 0;
     QObject::connect(page->state(), &ExtensionsGridViewState::changed, [&] { ++redraws; });
+    QObject::connect(page->state(), &ExtensionsGridViewState::tilesChanged, [&](const QSet<QString> &numbers) {
+        ++tileRedraws;
+        tilesNamed += numbers.size();
+    });
     int mostBehind = 0; // frames sent and not yet handled, at its largest
     int mostWaiting = 0;
     QTimer sampler;
@@ -320,9 +317,13 @@ int main(int argc, char **argv)
     const bool pongsOk = pings > 0 && pongs == pings && pingsHandled == int(pings);
     std::printf("  PING / PONG      %zu PINGs sent, %zu PONGs back   %s\n", pings, pongs, pongsOk ? "ok" : "MISSING");
     std::printf("  last statuses    %d of %d extensions wrong   %s\n", wrong, extensions, wrong == 0 ? "ok" : "WRONG");
+    // The notices name their extension: the page redraws those tiles, never the whole grid, for presence.
+    const bool namedOk = tileRedraws > 0 && redraws == 0;
+    std::printf("  tile redraws     %d of named tiles (%lld tiles in all), %d of the whole grid   %s\n", tileRedraws,
+                qlonglong(tilesNamed), redraws, namedOk ? "ok" : "NOT BY TILE");
     std::fflush(stdout);
-    if (!rateOk || !pageOk || !handledOk || !pongsOk || wrong != 0) {
-        delete window;
+    if (!rateOk || !pageOk || !handledOk || !pongsOk || wrong != 0 || !namedOk) {
+        grid.window.reset();
         account->stop();
         endThread();
         return fail("the flood did not run as configured; no latency is quoted");
@@ -336,16 +337,14 @@ int main(int argc, char **argv)
     std::printf("app behind the node: at most %d frames (%.2f s of the flood); at most %d frames waiting in the link\n",
                 mostBehind, double(mostBehind) / perSecond, mostWaiting);
     const double floodMs = floodEnd - floodStart;
-    std::printf("grid redraws: %d in %.1f s (at most one per %lld ms would be %.0f)\n", redraws, floodMs / 1000,
+    std::printf("grid redraws: %d in %.1f s (at most one per %lld ms would be %.0f)\n", tileRedraws + redraws, floodMs / 1000,
                 qlonglong(ExtensionsGridViewState::kPresenceRefreshInterval.count()),
                 floodMs / double(ExtensionsGridViewState::kPresenceRefreshInterval.count()));
     std::printf("console while flooded: %lld lines, %.1f kB\n", qlonglong(g_logLines.load()), double(g_logChars.load()) / 1000.0);
     std::fflush(stdout);
 
-    delete window;
-    account->stop();
-    Globals::sips.clear();
-    Globals::sipSelected = std::make_shared<SipModel>();
+    grid.window.reset();
+    benchgrid::closeAccount(account);
     endThread();
     state.close();
     return longest < 1000 ? 0 : 2;

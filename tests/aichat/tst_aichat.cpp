@@ -3,6 +3,7 @@
 // spoken answers through the speech service double: the signed assertion, the token kept for the hour, the
 // audio in "tts.mp3", the key files that are refused and the failures that only reach the console.
 #include "aichat_test_util.h"
+#include "home/signed_in_extensions.h"
 
 #include "core/console.h"
 #include "models/myContact/extension_model.h"
@@ -70,7 +71,7 @@ class TestAiChat : public QObject {
     // A state that has finished its start-up: the speech check answered and the extensions were asked for.
     std::unique_ptr<ExtensionAIPageState> startedState()
     {
-        auto state = std::make_unique<ExtensionAIPageState>();
+        auto state = std::make_unique<ExtensionAIPageState>(signedInExtensions());
         state->initState();
         [&] { QTRY_VERIFY(state->speechChecked()); }();
         return state;
@@ -426,7 +427,7 @@ private Q_SLOTS:
             Globals::extenSelected = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
             Globals::extenSelected->status = status;
         }
-        ExtensionAIPageState state;
+        ExtensionAIPageState state(signedInExtensions());
         QCOMPARE(state.floatingButtons(), search ? (QList<Button>{Button::Chat, Button::Search}) : QList<Button>{Button::Chat});
     }
 

@@ -34,6 +34,7 @@
 #include "widgets/login/login_page2_state.h"
 #include "widgets/myContact/exten_detail_page.h"
 #include "widgets/myContact/select_phone_contact_page.h"
+#include "home/signed_in_extensions.h"
 #include "widgets/mySipAccount/my_sip_joins_page_state.h"
 
 #include <QFile>
@@ -266,9 +267,10 @@ class TestUnansweredScreens : public QObject {
              }},
             {"extension block", [this] {
                  auto page = std::make_shared<ExtenDetailPage>(
-                     std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()));
+                     std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()),
+                     signedInExtensions());
                  return Screen{"node", "BLOCK_CALLER", [page] { page->blockCard()->click(); },
-                               [page] { return page->isBusy() || !page->blockCard()->isEnabled(); },
+                               [page] { return page->state()->isBusy() || !page->blockCard()->isEnabled(); },
                                [] { return ui::SnackBars::history(); }, nodeTimeout(m_node), page};
              }},
             {"extension upload", [this] {
@@ -277,7 +279,8 @@ class TestUnansweredScreens : public QObject {
                      png.write(testenv::pngBytes(QImage(8, 8, QImage::Format_RGB32)));
                  png.close();
                  auto page = std::make_shared<ExtenDetailPage>(
-                     std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()));
+                     std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()),
+                     signedInExtensions());
                  // The user picks the same file each time.
                  const QString picked = png.fileName();
                  Screen s{"node", QString(), [this, page, picked] {
@@ -291,9 +294,10 @@ class TestUnansweredScreens : public QObject {
              }},
             {"extension delete", [this] {
                  auto page = std::make_shared<ExtenDetailPage>(
-                     std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()));
+                     std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()),
+                     signedInExtensions());
                  return Screen{"node", "ADMIN_DELETE_EXTENSION", [page] { run(page->_deleteOrRemove(true)); },
-                               [page] { return page->isBusy() || !page->deleteOrRemoveCard()->isEnabled(); },
+                               [page] { return page->state()->isBusy() || !page->deleteOrRemoveCard()->isEnabled(); },
                                [] { return ui::SnackBars::history(); }, nodeTimeout(m_node), page};
              }},
         };
@@ -430,7 +434,8 @@ private Q_SLOTS:
             owner = std::move(state);
         } else {
             auto detail = std::make_unique<ExtenDetailPage>(
-                std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()));
+                std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname()),
+                     signedInExtensions());
             detail->blockCard()->click();
             kind = QStringLiteral("BLOCK_CALLER");
             server = &m_node;

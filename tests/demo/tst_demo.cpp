@@ -589,7 +589,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(topPage<ExtensionsSearchPage>(), kWait);
             auto *page = topPage<ExtensionsSearchPage>();
             QTest::keyClicks(page->searchField(), QStringLiteral("call"));
-            QTRY_VERIFY_WITH_TIMEOUT(page->rows.size() == 1 && page->rows.first().extension == QLatin1String("1004"), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(page->state()->rows.size() == 1 && page->state()->rows.first().extension == QLatin1String("1004"), kWait);
             QVERIFY(shotScreen(QStringLiteral("extension_search")));
             QVERIFY(nav->pop());
             QTRY_VERIFY_WITH_TIMEOUT(nav->top() == base, kWait);

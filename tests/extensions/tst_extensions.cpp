@@ -12,15 +12,18 @@
 #include "core/bus_actions.h"
 #include "core/settings.h"
 #include "globals/wssclient.h"
+#include "home/signed_in_extensions.h"
 #include "models/myContact/extension_model.h"
 #include "ui/avatar.h"
 #include "ui/navigator.h"
 #include "widgets/myContact/contact_rows.h"
 #include "widgets/myContact/exten_detail_page.h"
+#include "widgets/myContact/exten_detail_page_state.h"
 #include "widgets/myContact/extension_tiles_view.h"
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
 #include "widgets/myContact/extensions_search_page.h"
+#include "widgets/myContact/extensions_search_page_state.h"
 #include "widgets/myContact/select_phone_contact_page.h"
 
 #include <platform/file_selector.h>
@@ -51,18 +54,6 @@ Q_DECLARE_METATYPE(doubles::Reply)
 
 namespace {
 
-// The open-file dialog answers with a prepared file (or nothing, as a cancelled dialog does).
-class FileSelectorDouble : public platform::FileSelector {
-public:
-    std::optional<QString> answer;
-    QList<QList<TypeGroup>> asked;
-    QCoro::Task<std::optional<QString>> openFile(QList<TypeGroup> groups) override
-    {
-        asked << groups;
-        co_return answer;
-    }
-};
-
 QStringList numbers(const QList<std::shared_ptr<ExtensionModel>> &items)
 {
     QStringList out;
@@ -82,7 +73,7 @@ class TestExtensions : public QObject {
     jt::AppState m_app;
     sipdouble::FakeMediaEngine m_media;
     ht::LauncherDouble m_launcher;
-    FileSelectorDouble m_files;
+    doubles::FileSelectorDouble m_files; // answers with a prepared file, or nothing as a cancelled dialog
     std::unique_ptr<jt::FakeAgents> m_agents;
     // Pages and sheets open over it, as over the program's window.
     QWidget m_root;
@@ -129,7 +120,7 @@ private Q_SLOTS:
     {
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
-        QTest::qWait(20);
+        testenv::drainEvents(); // the pages popped are gone before the next case
         m_app.close();
     }
 
@@ -142,7 +133,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node);
         m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
                   Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob", "Reachable"), extension("1003", "Cy")}))));
-        ExtensionsGridView view;
+        ExtensionsGridView view(signedInExtensions());
         view.resize(600, 700);
         QTRY_COMPARE(numbers(Globals::more_extensions->items), QStringList({"1002", "1003"}));
         // A plain PING first, then the encrypted list request with its members in order.
@@ -168,7 +159,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             items.push_back(extension(std::to_string(2000 + i), "User " + std::to_string(i)));
         m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), Reply::json(exttest::moreReply(items)));
-        ExtensionsGridView view;
+        ExtensionsGridView view(signedInExtensions());
         view.resize(600, 700);
         QTRY_COMPARE(view.userTiles()->entries().size(), 40);
         const int loads = m_node.count(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"));
@@ -193,7 +184,7 @@ private Q_SLOTS:
         Globals::sips = {account};
         Globals::sipSelected = account;
         QTRY_VERIFY(account->wsClient() && account->wsClient()->state == WSClient::Connected);
-        ExtensionsGridView view(&m_root);
+        ExtensionsGridView view(signedInExtensions(), &m_root);
         view.resize(600, 700);
         view.show();
         QTRY_COMPARE(view.userTiles()->entries().size(), 3);
@@ -217,7 +208,7 @@ private Q_SLOTS:
         m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
                   Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob"), extension("1003", "Cy", "Reachable"),
                                                               extension("1004", "Di")}))));
-        ExtensionsGridView view(&m_root);
+        ExtensionsGridView view(signedInExtensions(), &m_root);
         view.resize(600, 700);
         view.show();
         QTRY_COMPARE(view.userTiles()->entries().size(), 3);
@@ -260,6 +251,103 @@ private Q_SLOTS:
         QVERIFY2(redraws.size() < kFrames, qPrintable(QString::number(redraws.size())));
     }
 
+    // A presence notice that names its extension redraws that extension's tiles only, coalesced as before; a
+    // notice that names none redraws every tile. The page reads a context the test holds.
+    void presenceNoticeNamesItsTiles_data()
+    {
+        QTest::addColumn<QStringList>("named"); // one notice each; "" names no extension
+        QTest::addColumn<int>("wholeRedraws");
+        QTest::addColumn<QStringList>("tilesRedrawn");
+        QTest::newRow("one extension") << QStringList{"1003"} << 0 << QStringList{"1003"};
+        QTest::newRow("a flood of two") << QStringList{"1003", "1004", "1003", "1004"} << 0 << QStringList{"1003", "1004"};
+        QTest::newRow("no extension named") << QStringList{""} << 1 << QStringList{};
+        QTest::newRow("named and unnamed") << QStringList{"1003", "", "1004"} << 1 << QStringList{};
+    }
+
+    void presenceNoticeNamesItsTiles()
+    {
+        QFETCH(QStringList, named);
+        QFETCH(int, wholeRedraws);
+        QFETCH(QStringList, tilesRedrawn);
+        exttest::Seeded seeded;
+        seeded.join = exttest::nodeJoin(m_node); // selected by the context only
+        m_node.on(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"),
+                  Reply::json(exttest::moreReply(Json::array({extension("1002", "Bob"), extension("1003", "Cy"), extension("1004", "Di")}))));
+        ExtensionsGridView view(seeded.context(), &m_root);
+        view.resize(600, 700);
+        view.show();
+        QTRY_COMPARE(view.userTiles()->entries().size(), 3);
+        QCOMPARE(view.userTiles()->entries(), seeded.extensions->items);
+        QTRY_COMPARE(greenDots(*view.userTiles()), QList<int>());
+        testenv::drainEvents();
+        QSignalSpy whole(view.state(), &ExtensionsGridViewState::changed);
+        QSignalSpy tiles(view.state(), &ExtensionsGridViewState::tilesChanged);
+
+        QList<int> green;
+        for (const QString &number : std::as_const(named)) {
+            bus::Params params;
+            if (!number.isEmpty()) {
+                seeded.extensions->updateStatus(Json{{"Aor", number.toStdString()}, {"Contactstatus", "Reachable"}});
+                green << int(number.toInt() - 1002);
+                params.append({QString(bus::actions::kContactStatusNumber), number});
+            }
+            bus::post(seeded.mainBus, bus::actions::kContactStatus, params);
+        }
+        std::sort(green.begin(), green.end());
+        green.erase(std::unique(green.begin(), green.end()), green.end());
+        QTRY_COMPARE(greenDots(*view.userTiles()), green);
+        testenv::nothingMoreWithin(100); // one redraw for the lot
+        QCOMPARE(whole.size(), wholeRedraws);
+        QCOMPARE(tiles.size(), tilesRedrawn.isEmpty() ? 0 : 1);
+        if (!tilesRedrawn.isEmpty()) {
+            QStringList numbers = tiles.first().first().value<QSet<QString>>().values();
+            numbers.sort();
+            QCOMPARE(numbers, tilesRedrawn);
+        }
+    }
+
+    // The tiles of a named extension are the only ones looked at again: a record of another number changed
+    // in place waits for a redraw of every tile.
+    void tilesRefreshByNumber()
+    {
+        QList<std::shared_ptr<ExtensionModel>> items;
+        for (const char *number : {"1002", "1003", "1002"})
+            items << std::make_shared<ExtensionModel>(QString::fromLatin1(number), QStringLiteral("X"));
+        ExtensionTilesView tiles(ExtensionTilesView::Mode::Grid);
+        tiles.resize(600, 300);
+        tiles.setEntries(items);
+        items.at(0)->status = QStringLiteral("Reachable");
+        items.at(1)->status = QStringLiteral("Reachable");
+        items.at(2)->status = QStringLiteral("Reachable");
+        QCOMPARE(tiles.refreshNumbers({QStringLiteral("1002")}), 2); // both tiles of 1002
+        QCOMPARE(tiles.refreshNumbers({QStringLiteral("1002"), QStringLiteral("9999")}), 0);
+        QCOMPARE(tiles.refresh(), 1); // 1003's, left for the whole redraw
+        // A list that grew is known to a full pass only.
+        items << std::make_shared<ExtensionModel>(QStringLiteral("1004"));
+        tiles.setEntries(items);
+        QCOMPARE(tiles.refreshNumbers({QStringLiteral("1004")}), 0);
+    }
+
+    // The node link's notice carries the number of the extension its frame was about.
+    void contactStatusNoticeNamesTheExtension()
+    {
+        exttest::selectNode(m_node);
+        Globals::more_extensions->items = {std::make_shared<ExtensionModel>(QStringLiteral("1002"))};
+        std::shared_ptr<SipModel> account = jt::registeredAccount(m_link.hostname(), QStringLiteral("1001"));
+        Globals::sips = {account};
+        Globals::sipSelected = account;
+        QTRY_VERIFY(account->wsClient() && account->wsClient()->state == WSClient::Connected);
+        jt::BusRecorder main(*Globals::app().mainStreamController);
+        m_link.sendContactStatus(QStringLiteral("1002"), QStringLiteral("Reachable"));
+        QTRY_COMPARE(main.count(bus::actions::kContactStatus), 1);
+        QMap<QString, QString> notice;
+        for (const QString &m : std::as_const(main.messages))
+            if (bus::action(bus::parse(m)) == bus::actions::kContactStatus)
+                notice = bus::parse(m);
+        QCOMPARE(notice.value(bus::actions::kContactStatusNumber), QStringLiteral("1002"));
+        QCOMPARE(Globals::more_extensions->items.first()->status, QStringLiteral("Reachable"));
+    }
+
     void busActionsReload_data()
     {
         QTest::addColumn<QString>("action");
@@ -277,7 +365,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(bool, reloads);
         exttest::selectNode(m_node);
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         state.initState();
         QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_MYCONTACT_EXTENSIONS"), 1));
         Globals::app().mainStreamController->add(bus::message(action));
@@ -294,7 +382,7 @@ private Q_SLOTS:
         auto join = std::make_shared<SipJoinModel>(QStringLiteral("127.0.0.254"), QStringLiteral("APPROVED"));
         Globals::sipjoinSelected = join;
         Globals::more_extensions->items = {std::make_shared<ExtensionModel>(QStringLiteral("1002"))};
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         state.initState();
         QTRY_COMPARE(ui::SnackBars::history(), QStringList({QStringLiteral("505: No network connection!")}));
         QCOMPARE(numbers(Globals::more_extensions->items), QStringList({"1002"}));
@@ -327,7 +415,7 @@ private Q_SLOTS:
         auto ext = std::make_shared<ExtensionModel>(number, QStringLiteral("X"), m_node.hostname());
         ext->status = status;
         ext->onHold = held;
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         QSignalSpy sheet(&state, &ExtensionsGridViewState::emergencySheetRequested);
         jt::BusRecorder home(*Globals::app().homeStreamController);
         QCOMPARE(state.onSelectDone(ext), expect);
@@ -364,7 +452,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node);
         Globals::sipSelected = jt::plainAccount(m_node.hostname(), QStringLiteral("1001"));
         m_central.on(QStringLiteral("911_NOTIFY"), Reply::json({{"ok", true}}, status));
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         QVERIFY(testenv::await(state._http911Notifiy()));
         const auto sent = m_central.received(QStringLiteral("911_NOTIFY"));
         QCOMPARE(sent.size(), 1);
@@ -388,7 +476,7 @@ private Q_SLOTS:
         m_central.on(QStringLiteral("GET_CVSERVER_KEYS"),
                      Reply::json({{"kiv_key", m_node.kivKey().toStdString()}, {"kiv_iv", m_node.kivIv().toStdString()}}));
         m_central.on(QStringLiteral("GET_MYSIP_JOINS"), Reply::json({{"statusCode", 200}, {"data", Json::array()}}));
-        ExtensionsGridViewState state;
+        ExtensionsGridViewState state(signedInExtensions());
         state.defaultJoinDelay = 100ms;
         state.initState();
         QCOMPARE(Globals::more_extensions_system->items.at(0)->hostname, m_node.hostname());
@@ -403,7 +491,7 @@ private Q_SLOTS:
     {
         testenv::endPendingWork(); // what earlier tests left
         Globals::defaultJoinHostname = m_node.hostname();
-        auto state = std::make_unique<ExtensionsGridViewState>();
+        auto state = std::make_unique<ExtensionsGridViewState>(signedInExtensions());
         state->defaultJoinDelay = 1h; // only the page's end can finish the wait within the test
         state->initState();
         QCOMPARE(async::running(), QStringList{QStringLiteral("_showJoinsPage")});
@@ -415,8 +503,8 @@ private Q_SLOTS:
 
     void layoutSwitch()
     {
-        ExtensionsGridViewState state;
-        QVERIFY(ExtensionsGridViewState::isGrid());
+        ExtensionsGridViewState state(signedInExtensions());
+        QVERIFY(state.isGrid());
         state.toggleLayout();
         QCOMPARE(Globals::currentExtensionsView, QStringLiteral("list"));
         state.toggleLayout();
@@ -430,14 +518,14 @@ private Q_SLOTS:
         exttest::selectNode(m_node);
         ExtensionModel e(QStringLiteral("10 2"));
         e.username = QStringLiteral("a/b");
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://uploads.example/images/a%2Fb.png"));
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), QStringLiteral("https://uploads.example/images/a%2Fb.png"));
         e.username.clear();
         e.photo = QStringLiteral("https://cdn.example/p.png");
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), e.photo);
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), e.photo);
         e.photo.clear();
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://%1:8180/images/exten-10%202.png").arg(m_node.hostname()));
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), QStringLiteral("https://%1:8180/images/exten-10%202.png").arg(m_node.hostname()));
         e.number.clear();
-        QCOMPARE(ExtensionsGridViewState::avatarAddress(e), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
+        QCOMPARE(ExtensionsGridViewState::avatarAddress(e, m_node.hostname()), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
         qunsetenv("CORVANE_UPLOADS_URL");
         DeploymentSettings::reload();
     }
@@ -468,7 +556,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node, role);
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("<b>Bob</b>"), m_node.hostname());
         ext->username = owner;
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         QCOMPARE(bool(page.findChild<QPushButton *>(QStringLiteral("uploadButton"))), upload);
         QCOMPARE(bool(page.findChild<QLineEdit *>(QStringLiteral("nameField"))), nameField);
         QCOMPARE(bool(page.findChild<QLabel *>(QStringLiteral("shownName"))), !nameField);
@@ -487,7 +575,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node, QStringLiteral("admin"));
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         m_node.on(QStringLiteral("ADMIN_EDIT_EXTENSION"), Reply::json({{"statusCode", 200}}));
-        auto *page = new ExtenDetailPage(ext);
+        auto *page = new ExtenDetailPage(ext, signedInExtensions());
         ui::Navigator *nav = ui::Navigator::root();
         QVERIFY(nav);
         std::optional<std::optional<QString>> result;
@@ -532,8 +620,8 @@ private Q_SLOTS:
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         ext->username = QStringLiteral("bob");
         m_node.on(QStringLiteral("BLOCK_CALLER"), reply);
-        ExtenDetailPage page(ext);
-        QVERIFY(testenv::await(page._toggleBlock()));
+        ExtenDetailPage page(ext, signedInExtensions());
+        QVERIFY(testenv::await(page.state()->toggleBlock()));
         const auto sent = m_node.received(QStringLiteral("BLOCK_CALLER"));
         QCOMPARE(sent.size(), 1);
         QVERIFY(!sent.first().encrypted);
@@ -564,16 +652,16 @@ private Q_SLOTS:
         const Reply slow = Reply::json({{"statusCode", 403}}).after(600ms);
         for (const char *type : {"ADMIN_EDIT_EXTENSION", "ADMIN_DELETE_EXTENSION", "BLOCK_CALLER"})
             m_node.on(QString::fromLatin1(type), slow);
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         const auto start = [&](const QString &what) {
             if (what == QLatin1String("public"))
-                return page._setPublic(true);
+                return page.state()->setPublic(true);
             if (what == QLatin1String("delete"))
                 return page._deleteOrRemove(true);
-            return page._toggleBlock();
+            return page.state()->toggleBlock();
         };
         auto running = start(first);
-        QVERIFY(page.isBusy());
+        QVERIFY(page.state()->isBusy());
         QVERIFY(!page.publicBox()->isEnabled());
         QVERIFY(!page.deleteOrRemoveCard()->isEnabled());
         QVERIFY(!page.blockCard()->isEnabled());
@@ -590,7 +678,7 @@ private Q_SLOTS:
         QCOMPARE(requests(), 1);
         QCOMPARE(ext->public_, first == QLatin1String("public") ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(page.publicBox()->isChecked(), first == QLatin1String("public"));
-        QVERIFY(!page.isBusy());
+        QVERIFY(!page.state()->isBusy());
         QVERIFY(page.publicBox()->isEnabled() && page.deleteOrRemoveCard()->isEnabled() && page.blockCard()->isEnabled());
         QVERIFY(testenv::await(page._onNameEdited()));
         QVERIFY(testenv::await(page._deleteOrRemove(true)));
@@ -605,7 +693,7 @@ private Q_SLOTS:
         exttest::selectNode(m_node, QStringLiteral("admin"));
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
         m_node.on(QStringLiteral("ADMIN_DELETE_EXTENSION"), Reply::json({{"statusCode", 200}}));
-        auto *page = new ExtenDetailPage(ext);
+        auto *page = new ExtenDetailPage(ext, signedInExtensions());
         ui::Navigator *nav = ui::Navigator::root();
         auto pushed = nav->push<QString>(page);
         page->deleteOrRemoveCard()->click();
@@ -627,7 +715,7 @@ private Q_SLOTS:
         QImage(8, 8, QImage::Format_ARGB32).save(path);
         m_files.answer = path;
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         const auto ok = testenv::await(page._showCvPickerMacOs());
         QVERIFY(ok);
         QVERIFY(*ok);
@@ -702,11 +790,13 @@ private Q_SLOTS:
         auto ext = std::make_shared<ExtensionModel>(number, QStringLiteral("Bob"), m_node.hostname());
         // The grid's tile of the same extension, on the page under the detail.
         ExtensionTilesView tiles(ExtensionTilesView::Mode::Grid);
+        tiles.setNodeHost(m_node.hostname());
+        tiles.setPictureLookup(signedInExtensions().picture);
         tiles.resize(400, 200);
         tiles.setEntries({ext});
-        ExtenDetailPage page(ext);
+        ExtenDetailPage page(ext, signedInExtensions());
         page.resize(430, 700);
-        QCOMPARE(page.avatarAddress(), ExtensionsGridViewState::avatarAddress(*ext));
+        QCOMPARE(page.state()->avatarAddress(), ExtensionsGridViewState::avatarAddress(*ext, m_node.hostname()));
         ui::Avatar *avatar = page.avatar();
         const QRect tile = tiles.tileRect(0);
         tiles.grab(); // a drawn tile asks for its picture
@@ -715,7 +805,7 @@ private Q_SLOTS:
             QVERIFY(shows(*avatar, avatar->rect(), oldColour));
             QVERIFY(shows(tiles, tile, oldColour));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(Globals::lastFailedFetch.contains(page.avatarAddress()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(Globals::lastFailedFetch.contains(page.state()->avatarAddress()), 10000);
             QVERIFY(!avatar->hasImage());
         }
         const int fetchedBefore = gets();
@@ -734,7 +824,58 @@ private Q_SLOTS:
         QVERIFY(!shows(*avatar, avatar->rect(), oldColour));
         QVERIFY(!shows(tiles, tile, oldColour));
         QVERIFY(gets() > fetchedBefore);
-        QVERIFY(!Globals::lastFailedFetch.contains(page.avatarAddress()));
+        QVERIFY(!Globals::lastFailedFetch.contains(page.state()->avatarAddress()));
+    }
+
+    // The detail's logic without a window, on a context the test holds: the viewer's role on the node the
+    // context selects and the session it names decide the controls, and the delete or removal names that
+    // session's user and asks to close with "reload".
+    void detailStateReadsItsContext_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("nameField");
+        QTest::addColumn<QString>("deleteText");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("userMember");
+        QTest::newRow("admin") << "admin" << "dave" << true << "Delete this Extension"
+                               << "Delete extension 1002 from the node?" << "ADMIN_DELETE_EXTENSION" << "admin";
+        QTest::newRow("own user") << "default" << "zed" << true << "Remove from list"
+                                  << "Remove extension 1002 from your list?" << "UNLIST_EXTENSION" << "username";
+        QTest::newRow("other user") << "default" << "dave" << false << "Remove from list"
+                                    << "Remove extension 1002 from your list?" << "UNLIST_EXTENSION" << "username";
+    }
+
+    void detailStateReadsItsContext()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, owner);
+        QFETCH(bool, nameField);
+        QFETCH(QString, deleteText);
+        QFETCH(QString, question);
+        QFETCH(QString, request);
+        QFETCH(QString, userMember);
+        exttest::Seeded seeded; // user "zed"
+        seeded.join = exttest::nodeJoin(m_node, role);
+        auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob"), m_node.hostname());
+        ext->username = owner;
+        ExtenDetailPageState state(ext, seeded.context());
+        QCOMPARE(state.controls().nameField, nameField);
+        QCOMPARE(state.deleteText(), deleteText);
+        QCOMPARE(state.deleteQuestion(), question);
+        QCOMPARE(state.avatarAddress(), QStringLiteral("https://%1:8180/images/exten-1002.png").arg(m_node.hostname()));
+
+        m_node.on(request, Reply::json({{"statusCode", 200}}));
+        QSignalSpy closing(&state, &ExtenDetailPageState::closeRequested);
+        QVERIFY(testenv::await(state.deleteOrRemove()));
+        const auto sent = m_node.received(request);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent.first().inner.at(userMember.toStdString()).get<std::string>()), QStringLiteral("zed"));
+        QCOMPARE(QString::fromStdString(sent.first().inner.at("session").get<std::string>()), QStringLiteral("seeded-session"));
+        QCOMPARE(closing.size(), 1);
+        QCOMPARE(closing.first().first().value<QVariant>().toString(), ExtenDetailPageState::kReload);
+        QVERIFY(!state.isBusy());
     }
 
     // ---- the extension search ----
@@ -747,14 +888,14 @@ private Q_SLOTS:
                     Reply::json({{"data", Json::array({{{"name", "Ten"}, {"extension", "10"}}})}}).after(800ms));
         m_node.once(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
                     Reply::json({{"data", Json::array({{{"name", "Hundred"}, {"extension", "100"}}})}}));
-        ExtensionsSearchPage page(Globals::sipjoinSelected);
+        ExtensionsSearchPage page(Globals::sipjoinSelected, Globals::session);
         page.field.setText(QStringLiteral("10"));
         QVERIFY(m_node.waitForRequests(QStringLiteral("TYPEAHEAD_EXTENSIONS"), 1));
         page.field.setText(QStringLiteral("100"));
-        QTRY_COMPARE(page.rows.size(), 1);
-        QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
+        QTRY_COMPARE(page.state()->rows.size(), 1);
+        QCOMPARE(page.state()->rows.first().extension, QStringLiteral("100"));
         testenv::nothingMoreWithin(1000); // the answer to "10", held back, must not replace it
-        QCOMPARE(page.rows.first().extension, QStringLiteral("100"));
+        QCOMPARE(page.state()->rows.first().extension, QStringLiteral("100"));
         const auto sent = m_node.received(QStringLiteral("TYPEAHEAD_EXTENSIONS"));
         QCOMPARE(QString::fromStdString(sent.first().inner.dump()),
                  QStringLiteral(R"({"type":"TYPEAHEAD_EXTENSIONS","q":"10","username":"carol"})"));
@@ -763,8 +904,8 @@ private Q_SLOTS:
     void searchChoose()
     {
         exttest::selectNode(m_node);
-        ExtensionsSearchPage *page = new ExtensionsSearchPage(Globals::sipjoinSelected);
-        page->rows = {TypeAheadExtensionModel{QStringLiteral("Gone"), QStringLiteral("1999")},
+        ExtensionsSearchPage *page = new ExtensionsSearchPage(Globals::sipjoinSelected, Globals::session);
+        page->state()->rows = {TypeAheadExtensionModel{QStringLiteral("Gone"), QStringLiteral("1999")},
                       TypeAheadExtensionModel{QStringLiteral("Bob"), QStringLiteral("1002")}};
         ui::Navigator *nav = ui::Navigator::root();
         std::optional<std::optional<QVariant>> result;
@@ -772,17 +913,50 @@ private Q_SLOTS:
             out->emplace(co_await nav->push(page));
         }(nav, page, &result);
         m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 404}}));
-        QVERIFY(testenv::await(page->choose(0)));
+        QVERIFY(testenv::await(page->state()->choose(0)));
         QCOMPARE(ui::SnackBars::history(), QStringList({QStringLiteral("Unable to get extension info. Try again later.")}));
         QCOMPARE(nav->depth(), 1);
         m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "1002"}, {"name", "Bob"}}}}));
-        QVERIFY(testenv::await(page->choose(1)));
+        QVERIFY(testenv::await(page->state()->choose(1)));
         QTRY_VERIFY(result);
         QVERIFY(*result);
         const auto ext = (*result)->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
         QVERIFY(ext);
         QCOMPARE(ext->number, QStringLiteral("1002"));
         QCOMPARE(ellipsized(QString(60, QLatin1Char('a')), 50), QString(50, QLatin1Char('a')) + QStringLiteral("..."));
+    }
+
+    // The search's logic without a window: the node and the user come from its opener, the rows are data the
+    // page draws (shortened to the page's length), a chosen row asks to close with the extension.
+    void searchStateWithoutAWindow()
+    {
+        exttest::Seeded seeded; // user "zed", no node selected anywhere
+        const QString longName(60, QLatin1Char('n'));
+        m_node.once(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
+                    Reply::json({{"data", Json::array({{{"name", longName.toStdString()}, {"extension", "1002"}}})}}));
+        ExtensionsSearchPageState state(exttest::nodeJoin(m_node), seeded.session);
+        QSignalSpy rows(&state, &ExtensionsSearchPageState::rowsChanged);
+        QVERIFY(testenv::await(state.search(QStringLiteral("10"))));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(state.shownRows(),
+                 QList<ExtensionsSearchPageState::Row>({{QString(50, QLatin1Char('n')) + QStringLiteral("..."), QStringLiteral("1002")}}));
+        const auto sent = m_node.received(QStringLiteral("TYPEAHEAD_EXTENSIONS"));
+        QCOMPARE(QString::fromStdString(sent.first().inner.dump()),
+                 QStringLiteral(R"({"type":"TYPEAHEAD_EXTENSIONS","q":"10","username":"zed"})"));
+
+        QSignalSpy closing(&state, &ExtensionsSearchPageState::closeRequested);
+        m_node.once(QStringLiteral("GET_EXTENSION"), Reply::json({{"statusCode", 200}, {"data", {{"number", "1002"}, {"name", "Bob"}}}}));
+        QVERIFY(testenv::await(state.choose(0)));
+        QCOMPARE(closing.size(), 1);
+        const auto ext = closing.first().first().value<QVariant>().toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
+        QVERIFY(ext);
+        QCOMPARE(ext->number, QStringLiteral("1002"));
+
+        // Without a node nothing is asked.
+        ExtensionsSearchPageState nowhere(nullptr, seeded.session);
+        QVERIFY(testenv::await(nowhere.search(QStringLiteral("10"))));
+        QCOMPARE(m_node.count(QStringLiteral("TYPEAHEAD_EXTENSIONS")), 1);
+        QVERIFY(nowhere.rows.isEmpty());
     }
 
     // ---- the phone contacts ----

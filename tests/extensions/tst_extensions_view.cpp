@@ -8,6 +8,7 @@
 
 #include "globals/common.h"
 #include "core/net.h"
+#include "home/signed_in_extensions.h"
 #include "models/myContact/extension_model.h"
 #include "ui/draggable_group.h"
 #include "ui/snack_bar.h"
@@ -16,6 +17,10 @@
 #include "widgets/myContact/extension_tiles_view.h"
 #include "widgets/myContact/extensions_grid_view.h"
 #include "widgets/myContact/extensions_grid_view_state.h"
+#include "widgets/myContact/extensions_search_page.h"
+
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QApplication>
 #include <QDir>
@@ -80,7 +85,7 @@ private Q_SLOTS:
 
     void gridListAndSheet()
     {
-        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView));
+        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView(signedInExtensions())));
         QTRY_COMPARE(page->userTiles()->entries().size(), 6);
         Globals::more_extensions->items.at(1)->onHold = true;
         Globals::more_extensions->items.at(3)->isblocked = true;
@@ -113,7 +118,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, list);
         QFETCH(Qt::Key, press);
-        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView));
+        auto *page = static_cast<ExtensionsGridView *>(show(new ExtensionsGridView(signedInExtensions())));
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         ExtensionTilesView *tiles = page->userTiles();
@@ -175,8 +180,23 @@ private Q_SLOTS:
     {
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob Baker"), m_node.hostname());
         ext->public_ = QStringLiteral("1");
-        show(new ExtenDetailPage(ext));
+        show(new ExtenDetailPage(ext, signedInExtensions()));
         shot(QStringLiteral("detail_admin"));
+    }
+
+    // The search as its rows come in: each row drawn from the state's rows, a long name shortened.
+    void searchRows()
+    {
+        m_node.on(QStringLiteral("TYPEAHEAD_EXTENSIONS"),
+                  Reply::json({{"data", Json::array({{{"name", "Bob Baker"}, {"extension", "1002"}},
+                                                     {{"name", std::string(60, 'w')}, {"extension", "1003"}}})}}));
+        auto *page = static_cast<ExtensionsSearchPage *>(show(new ExtensionsSearchPage(Globals::sipjoinSelected, Globals::session)));
+        QTest::keyClicks(page->searchField(), QStringLiteral("10"));
+        QTRY_COMPARE(page->rowWidgets().size(), 2);
+        const auto titles = page->findChildren<QLabel *>(QStringLiteral("rowTitle"));
+        QCOMPARE(titles.size(), 2);
+        QCOMPARE(titles.at(1)->text(), page->state()->shownRows().at(1).title);
+        shot(QStringLiteral("search"));
     }
 
     // A node that never takes the picture: at the end of the wait the page says so, and the old avatar stays.
@@ -194,7 +214,7 @@ private Q_SLOTS:
         m_node.on(QString(), Reply::never(), QStringLiteral("/uploadextensionavatar"));
         net::setLongestWait(std::chrono::milliseconds(500));
         auto ext = std::make_shared<ExtensionModel>(QStringLiteral("1002"), QStringLiteral("Bob Baker"), m_node.hostname());
-        auto *page = static_cast<ExtenDetailPage *>(show(new ExtenDetailPage(ext)));
+        auto *page = static_cast<ExtenDetailPage *>(show(new ExtenDetailPage(ext, signedInExtensions())));
         page->uploadButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(ui::SnackBars::current(), http::noAnswerText(), 10000);
         net::setLongestWait(std::nullopt);

@@ -139,7 +139,12 @@ void NodeFrameHandler::contactStatus(const Frame &f)
     if (!Globals::more_extensions || Globals::more_extensions->items.isEmpty())
         return;
     Globals::more_extensions->updateStatus(data != f.frame.end() ? *data : Json());
-    bus::post(Globals::app().mainStreamController, bus::actions::kContactStatus);
+    // Named, so that the screens redraw that extension's tiles only.
+    const QString number = data != f.frame.end() && data->is_object() ? json::textForm(*data, "Aor") : QString();
+    bus::Params params;
+    if (!number.isEmpty())
+        params.append({QString(bus::actions::kContactStatusNumber), number});
+    bus::post(Globals::app().mainStreamController, bus::actions::kContactStatus, params);
 }
 
 void NodeFrameHandler::coreShowChannel(const Frame &f)

@@ -234,7 +234,7 @@ QCoro::Task<void> CvUsersPageState::openSearch()
     if (!navigator)
         co_return;
     // A chosen extension is not used here: the search is for looking one up.
-    co_await navigator->push(new ExtensionsSearchPage(Globals::sipjoinSelected));
+    co_await navigator->push(new ExtensionsSearchPage(Globals::sipjoinSelected, Globals::session));
 }
 
 QCoro::Task<void> CvUsersPageState::openAdd()

@@ -10,6 +10,8 @@
 // Controls by objectName: "uploadButton", "nameField", "shownName", "blockCard", "deleteCard",
 // "removeCard", "publicBox", "chatButton", "callButton".
 
+#include "widgets/myContact/exten_detail_page_state.h"
+
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -17,78 +19,46 @@
 #include <memory>
 
 class ExtensionModel;
-class SipJoinModel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace ui {
 class Avatar;
 }
 
+// The page of ExtenDetailPageState: it draws the state and passes the controls' presses to it; the name's
+// field, the confirmation and the file picker are its own.
 class ExtenDetailPage : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kReload = QStringLiteral("reload");
+    static inline const QString kReload = ExtenDetailPageState::kReload;
 
-    // Which controls a viewer gets.
-    struct Controls {
-        bool upload = false;
-        bool nameField = false;     // otherwise the name as plain text
-        bool deleteCard = false;    // otherwise "Remove from list"
-        bool publicBox = false;
-        bool operator==(const Controls &) const = default;
-    };
-    static Controls controlsFor(bool admin, bool own);
+    // context: the opener's (its selected node and session).
+    ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, const ExtensionsContext &context, QWidget *parent = nullptr);
 
-    explicit ExtenDetailPage(std::shared_ptr<ExtensionModel> exten, QWidget *parent = nullptr);
+    ExtenDetailPageState *state() const { return m_state; }
 
-    bool viewerIsAdmin() const { return m_admin; }
-    bool viewerIsOwner() const { return m_own; }
-    QString shownName() const { return m_shownName; }
-    QString blockText() const;
-
-    // The name field lost the focus: trims it and renames when it holds a new, non-empty name.
+    // The name field lost the focus: the state renames, the field shows the name trimmed.
     QCoro::Task<void> _onNameEdited();
-    QCoro::Task<void> _toggleBlock();
-    QCoro::Task<void> _setPublic(bool on);
     // Delete (administrators) or remove from the list (others), once the user confirms.
     QCoro::Task<void> _deleteOrRemove(bool confirmed = false);
     // Picks a picture and uploads it; true when the node took it.
     QCoro::Task<bool> _showCvPickerMacOs();
-    QCoro::Task<bool> _uploadAvatarCv(QString path);
 
     QLineEdit *nameField() const { return m_nameField; }
     QPushButton *blockCard() const { return m_blockCard; }
     QPushButton *deleteOrRemoveCard() const { return m_deleteCard; }
     QCheckBox *publicBox() const { return m_public; }
     QPushButton *uploadButton() const { return m_upload; }
-    // The node's address of the extension's picture (what the upload replaces).
-    QString avatarAddress() const;
     ui::Avatar *avatar() const { return m_avatar; }
-    // A request to the node runs: the block, delete and public controls take no second press meanwhile.
-    bool isBusy() const { return m_busy; }
-
-Q_SIGNALS:
-    // A request the page sent came back (for tests and the busy state).
-    void requestFinished(const QString &type, bool ok);
 
 private:
-    QCoro::Task<bool> nodeRequest(QString type, QString member, QString value);
-    void closeWithReload();
+    void render();
     void refreshAvatar();
-    void setBusy(bool on);
 
-    std::shared_ptr<ExtensionModel> m_exten;
-    std::shared_ptr<SipJoinModel> m_join;
-    QString m_nodeAddress;
-    QString m_shownName;
-    bool m_admin = false;
-    bool m_own = false;
-    bool m_busy = false;
-
+    ExtenDetailPageState *m_state;
     ui::Avatar *m_avatar = nullptr;
     QLineEdit *m_nameField = nullptr;
     QPushButton *m_upload = nullptr;

@@ -55,7 +55,8 @@ void fitHeight(QPlainTextEdit *field)
 
 } // namespace
 
-ExtensionAIPage::ExtensionAIPage(QWidget *parent) : QWidget(parent), m_state(new ExtensionAIPageState(this))
+ExtensionAIPage::ExtensionAIPage(const ExtensionsContext &context, QWidget *parent)
+    : QWidget(parent), m_state(new ExtensionAIPageState(context, this))
 {
     setObjectName(QStringLiteral("ExtensionAIPage"));
     setAutoFillBackground(true);

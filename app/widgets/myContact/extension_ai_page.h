@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class ExtensionAIPageState;
+struct ExtensionsContext;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -26,7 +27,7 @@ public:
     static constexpr int kHeightAllowance = 90;
     static constexpr int kScrollMs = 300;
 
-    explicit ExtensionAIPage(QWidget *parent = nullptr);
+    explicit ExtensionAIPage(const ExtensionsContext &context, QWidget *parent = nullptr);
     ~ExtensionAIPage() override;
 
     ExtensionAIPageState *state() const { return m_state; }

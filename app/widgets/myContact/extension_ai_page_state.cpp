@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "globals/common.h"
 #include "core/console.h"
-#include "globals/globals.h"
 #include "globals/services.h"
 #include "core/settings.h"
 #include "models/myContact/extension_model.h"
@@ -40,8 +39,9 @@ void logSpeechStatus(const QString &status) { consoleLog(QStringLiteral("Speech 
 
 } // namespace
 
-ExtensionAIPageState::ExtensionAIPageState(QObject *parent)
-    : QObject(parent), picked(std::make_shared<ExtensionModel>()), m_speaker(new GoogleTTS(this))
+ExtensionAIPageState::ExtensionAIPageState(ExtensionsContext context, QObject *parent)
+    : QObject(parent), picked(std::make_shared<ExtensionModel>()), m_context(context), m_speaker(new GoogleTTS(this)),
+      m_loader(std::move(context))
 {
     // The answer stays in the history; the user learns why it was not heard.
     connect(m_speaker, &GoogleTTS::notSpoken, this, [this](const QString &text) {
@@ -55,7 +55,8 @@ ExtensionAIPageState::~ExtensionAIPageState() { dispose(); }
 void ExtensionAIPageState::initState()
 {
     async::detached(checkSpeech(), QStringLiteral("ExtensionAIPage: speech"));
-    if (Globals::sipjoinSelected && !Globals::sipjoinSelected->hostname.isEmpty())
+    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    if (join && !join->hostname.isEmpty())
         m_loader._loadMoreMyContactExtensionsHttp();
     else
         async::detached(m_loader._showJoinsPage(), QStringLiteral("ExtensionAIPage: _showJoinsPage"));
@@ -91,7 +92,8 @@ QCoro::Task<void> ExtensionAIPageState::checkSpeech()
 QList<ExtensionAIPageState::FloatingButton> ExtensionAIPageState::floatingButtons() const
 {
     QList<FloatingButton> buttons{FloatingButton::Chat};
-    if (Globals::extenSelected && ExtensionsGridViewState::isReachable(*Globals::extenSelected))
+    const std::shared_ptr<ExtensionModel> chosen = m_context.chosenExtension();
+    if (chosen && ExtensionsGridViewState::isReachable(*chosen))
         buttons << FloatingButton::Search;
     return buttons;
 }
@@ -163,8 +165,10 @@ QCoro::Task<void> ExtensionAIPageState::sendMessage()
     const QString text = input.text().trimmed();
     if (text.isEmpty())
         co_return;
-    const QString calledName = Globals::sipjoinSelected ? Globals::sipjoinSelected->name : QString();
-    const QString calledNum = Globals::extenSelected ? Globals::extenSelected->name : QString();
+    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    const std::shared_ptr<ExtensionModel> chosen = m_context.chosenExtension();
+    const QString calledName = join ? join->name : QString();
+    const QString calledNum = chosen ? chosen->name : QString();
     const QString answer = co_await _AIChat(calledName, calledNum, text);
     if (!self || m_disposed)
         co_return;
@@ -186,14 +190,16 @@ QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString c
     QPointer<ExtensionAIPageState> self(this);
     try {
         Json data = Json::object();
-        data["hostname"] = json::s(Globals::sipSelected ? Globals::sipSelected->sip_server : QString());
-        data["caller_num"] = json::s(Globals::sipSelected ? Globals::sipSelected->auth_user : QString());
+        const std::shared_ptr<SipModel> account = m_context.selectedAccount();
+        data["hostname"] = json::s(account ? account->sip_server : QString());
+        data["caller_num"] = json::s(account ? account->auth_user : QString());
         data["called_name"] = json::s(calledName);
         data["called_num"] = json::s(calledNum);
         data["query"] = json::s(query);
         Json body = Json::object();
         body["action"] = "AI_CHAT2";
-        body["session"] = Globals::session ? Globals::session->toJson() : Json::object();
+        const std::shared_ptr<SessionModel> session = m_context.signedIn();
+        body["session"] = session ? session->toJson() : Json::object();
         body["data"] = data;
         const Json result = co_await httpApi(QStringLiteral("hotel"), body, this);
         if (!self)
@@ -227,7 +233,7 @@ QCoro::Task<void> ExtensionAIPageState::openSearch()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!navigator)
         co_return;
-    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(Globals::sipjoinSelected));
+    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(m_context.selectedJoin(), m_context.signedIn()));
     if (!self || m_disposed || !result)
         co_return;
     const auto ext = result->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
@@ -271,6 +277,6 @@ void ExtensionAIPageState::livePerson()
         self->input.setText(text);
         const std::shared_ptr<ExtensionModel> to = self->picked;
         if (!text.isEmpty() && to && !to->number.isEmpty())
-            async::detached(sipActions::doDialExtension(Globals::sipSelected, to), QStringLiteral("Live Person"));
+            async::detached(sipActions::doDialExtension(self->m_context.selectedAccount(), to), QStringLiteral("Live Person"));
     });
 }

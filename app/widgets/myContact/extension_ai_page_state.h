@@ -43,7 +43,8 @@ public:
     };
     enum class FloatingButton { Chat, Search };
 
-    explicit ExtensionAIPageState(QObject *parent = nullptr);
+    // context: the extensions the hub hands the page (the tapped one, the selected node and account).
+    explicit ExtensionAIPageState(ExtensionsContext context, QObject *parent = nullptr);
     ~ExtensionAIPageState() override;
 
     // Asks for speech recognition (not awaited) and loads the user's extensions, or runs the default join
@@ -99,6 +100,7 @@ private:
     QCoro::Task<void> checkSpeech();
     void stopListening();
 
+    ExtensionsContext m_context;
     GoogleTTS *m_speaker;
     ExtensionsGridViewState m_loader;
     bool m_disposed = false;

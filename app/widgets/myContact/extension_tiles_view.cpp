@@ -1,7 +1,6 @@
 #include "widgets/myContact/extension_tiles_view.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
 #include "models/myContact/extension_model.h"
 #include "ui/display_text.h"
 #include "ui/image_store.h"
@@ -73,7 +72,7 @@ void ExtensionTilesView::setEntries(QList<std::shared_ptr<ExtensionModel>> entri
     refresh();
 }
 
-ExtensionTilesView::Look ExtensionTilesView::lookOf(const ExtensionModel &ext)
+ExtensionTilesView::Look ExtensionTilesView::lookOf(const ExtensionModel &ext) const
 {
     Look look;
     look.name = ext.name.isEmpty() ? ext.number : ext.name;
@@ -84,7 +83,7 @@ ExtensionTilesView::Look ExtensionTilesView::lookOf(const ExtensionModel &ext)
     look.hold = ext.onHold;
     look.blocked = ext.isblocked;
     look.reachable = ExtensionsGridViewState::isReachable(ext);
-    look.avatar = ExtensionsGridViewState::avatarAddress(ext);
+    look.avatar = ExtensionsGridViewState::avatarAddress(ext, m_nodeHost);
     return look;
 }
 
@@ -101,20 +100,62 @@ int ExtensionTilesView::refresh()
         m_looks.reserve(m_entries.size());
         for (const std::shared_ptr<ExtensionModel> &ext : std::as_const(m_entries))
             m_looks.append(ext ? lookOf(*ext) : Look());
+        indexNumbers();
         updateGeometry();
         update();
         return int(m_looks.size());
     }
     int repainted = 0;
+    bool renumbered = false;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const ExtensionModel *ext = m_entries.at(i).get();
-        if (!ext || m_looks.at(i).paintedFrom(*ext))
+        const QString before = m_looks.at(i).number;
+        if (!refreshTile(i))
             continue;
-        m_looks[i] = lookOf(*ext);
-        update(tileRect(int(i)));
+        renumbered = renumbered || m_looks.at(i).number != before;
         ++repainted;
     }
+    if (renumbered)
+        indexNumbers();
     return repainted;
+}
+
+int ExtensionTilesView::refreshNumbers(const QSet<QString> &numbers)
+{
+    // A list replaced or renumbered since the last paint is known only to a full pass.
+    if (m_entries.size() != m_looks.size())
+        return refresh();
+    int repainted = 0;
+    for (const QString &number : numbers) {
+        const auto tiles = m_byNumber.constFind(number);
+        if (tiles == m_byNumber.cend())
+            continue;
+        for (const qsizetype i : *tiles) {
+            const QString before = m_looks.at(i).number;
+            if (!refreshTile(i))
+                continue;
+            ++repainted;
+            if (m_looks.at(i).number != before)
+                return repainted + refresh();
+        }
+    }
+    return repainted;
+}
+
+bool ExtensionTilesView::refreshTile(qsizetype i)
+{
+    const ExtensionModel *ext = m_entries.at(i).get();
+    if (!ext || m_looks.at(i).paintedFrom(*ext))
+        return false;
+    m_looks[i] = lookOf(*ext);
+    update(tileRect(int(i)));
+    return true;
+}
+
+void ExtensionTilesView::indexNumbers()
+{
+    m_byNumber.clear();
+    for (qsizetype i = 0; i < m_looks.size(); ++i)
+        m_byNumber[m_looks.at(i).number].append(i);
 }
 
 int ExtensionTilesView::columns() const
@@ -381,11 +422,11 @@ void ExtensionTilesView::paintAvatar(QPainter &p, const QPoint &centre, const Lo
 
 void ExtensionTilesView::askPicture(const QString &address)
 {
-    if (address.isEmpty() || m_asked.contains(address))
+    if (address.isEmpty() || m_asked.contains(address) || !m_lookup)
         return;
     m_asked.insert(address);
-    auto probe = [](QPointer<ExtensionTilesView> self, QString address) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(address);
+    auto probe = [](QPointer<ExtensionTilesView> self, PictureLookup lookup, QString address) -> QCoro::Task<void> {
+        const std::optional<QString> found = co_await lookup(address);
         if (!self || !found)
             co_return;
         ui::ImageStore::instance().fetch(QUrl(*found), self, [self, address](const QPixmap &pixmap) {
@@ -393,7 +434,7 @@ void ExtensionTilesView::askPicture(const QString &address)
                 self->pictureArrived(address, pixmap);
         });
     };
-    async::detached(probe(QPointer<ExtensionTilesView>(this), address), QStringLiteral("extension_tiles_view"));
+    async::detached(probe(QPointer<ExtensionTilesView>(this), m_lookup, address), QStringLiteral("extension_tiles_view"));
 }
 
 void ExtensionTilesView::pictureArrived(const QString &address, const QPixmap &pixmap)

@@ -6,6 +6,10 @@
 
 #include <QHash>
 #include <QList>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
 #include <QPixmap>
 #include <QSet>
 #include <QWidget>
@@ -35,6 +39,14 @@ public:
     const QList<std::shared_ptr<ExtensionModel>> &entries() const { return m_entries; }
     // Re-reads the records and repaints the tiles whose look changed. Gives how many tiles were repainted.
     int refresh();
+    // The same for the records of these numbers only (a presence update names its extension).
+    int refreshNumbers(const QSet<QString> &numbers);
+
+    // The selected node, which keeps the pictures of extensions without a user; read as tiles are drawn.
+    void setNodeHost(const QString &host) { m_nodeHost = host; }
+    // Where a picture's address is fetched from (the program's image cache); none: no pictures.
+    using PictureLookup = std::function<QCoro::Task<std::optional<QString>>(QString address)>;
+    void setPictureLookup(PictureLookup lookup) { m_lookup = std::move(lookup); }
 
     // Where tile i is drawn; an empty rectangle for an index out of range.
     QRect tileRect(int index) const;
@@ -87,7 +99,10 @@ private:
         QString avatar;
         bool paintedFrom(const ExtensionModel &ext) const;
     };
-    static Look lookOf(const ExtensionModel &ext);
+    Look lookOf(const ExtensionModel &ext) const;
+    // Repaints tile i when its record changed since it was painted; true when it did.
+    bool refreshTile(qsizetype i);
+    void indexNumbers();
     int tileSize(int width) const;
     void paintTile(QPainter &p, int index);
     void paintRow(QPainter &p, int index);
@@ -98,6 +113,9 @@ private:
     Mode m_mode;
     QList<std::shared_ptr<ExtensionModel>> m_entries;
     QList<Look> m_looks;
+    QHash<QString, QList<qsizetype>> m_byNumber; // the tiles of each number, as last painted
+    QString m_nodeHost;
+    PictureLookup m_lookup;
     QHash<QString, QPixmap> m_pictures;
     QSet<QString> m_asked;
     int m_current = -1;

@@ -1,7 +1,6 @@
 #include "widgets/myContact/extensions_grid_view.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
 #include "models/myContact/extension_model.h"
 #include "ui/dialogs.h"
 #include "ui/draggable_group.h"
@@ -58,7 +57,8 @@ QScrollArea *box(QWidget *content, QWidget *parent)
 
 } // namespace
 
-ExtensionsGridView::ExtensionsGridView(QWidget *parent) : QWidget(parent), m_state(new ExtensionsGridViewState(this))
+ExtensionsGridView::ExtensionsGridView(const ExtensionsContext &context, QWidget *parent)
+    : QWidget(parent), m_state(new ExtensionsGridViewState(context, this))
 {
     setObjectName(QStringLiteral("ExtensionsGridView"));
     setAutoFillBackground(true);
@@ -69,6 +69,8 @@ ExtensionsGridView::ExtensionsGridView(QWidget *parent) : QWidget(parent), m_sta
     m_system->setObjectName(QStringLiteral("systemTiles"));
     m_user = new ExtensionTilesView(ExtensionTilesView::Mode::Grid);
     m_user->setObjectName(QStringLiteral("userTiles"));
+    for (ExtensionTilesView *tiles : {m_system, m_user})
+        tiles->setPictureLookup(context.picture);
 
     // Grid: one column that scrolls as a whole. List: two boxes with headings, each scrolling on its own.
     m_pageScroll = new QScrollArea(this);
@@ -134,8 +136,9 @@ ExtensionsGridView::ExtensionsGridView(QWidget *parent) : QWidget(parent), m_sta
     connect(m_user, &ExtensionTilesView::infoTapped, this, info(m_user));
 
     connect(m_state, &ExtensionsGridViewState::changed, this, &ExtensionsGridView::render);
+    connect(m_state, &ExtensionsGridViewState::tilesChanged, this, &ExtensionsGridView::refreshTiles);
     connect(m_state, &ExtensionsGridViewState::emergencySheetRequested, this, &ExtensionsGridView::showEmergencySheet);
-    m_grid = !ExtensionsGridViewState::isGrid(); // forces the first applyLayout
+    m_grid = !m_state->isGrid(); // forces the first applyLayout
     m_state->initState();
     render();
 }
@@ -145,9 +148,11 @@ ExtensionsGridView::~ExtensionsGridView() { m_state->dispose(); }
 void ExtensionsGridView::render()
 {
     applyLayout();
-    const auto &system = Globals::more_extensions_system ? Globals::more_extensions_system->items
-                                                         : QList<std::shared_ptr<ExtensionModel>>();
-    const auto &user = Globals::more_extensions ? Globals::more_extensions->items : QList<std::shared_ptr<ExtensionModel>>();
+    const QList<std::shared_ptr<ExtensionModel>> system = m_state->systemEntries();
+    const QList<std::shared_ptr<ExtensionModel>> user = m_state->userEntries();
+    const QString host = m_state->nodeHost();
+    m_system->setNodeHost(host);
+    m_user->setNodeHost(host);
     // The lists are replaced by loads and pushes, and changed in place by presence and hold updates.
     if (m_system->entries() != system)
         m_system->setEntries(system);
@@ -160,9 +165,15 @@ void ExtensionsGridView::render()
     sizeBoxes();
 }
 
+void ExtensionsGridView::refreshTiles(const QSet<QString> &numbers)
+{
+    m_system->refreshNumbers(numbers);
+    m_user->refreshNumbers(numbers);
+}
+
 void ExtensionsGridView::applyLayout()
 {
-    const bool grid = ExtensionsGridViewState::isGrid();
+    const bool grid = m_state->isGrid();
     if (grid == m_grid)
         return;
     m_grid = grid;

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+struct ExtensionsContext;
+
 class ExtensionsGridViewState;
 class ExtensionTilesView;
 class QLabel;
@@ -25,7 +27,8 @@ public:
     static constexpr int kFloatingBottom = 90;
     static constexpr int kMaxListWidth = 430;
 
-    explicit ExtensionsGridView(QWidget *parent = nullptr);
+    // context: what the page works on, as the hub hands it (HomePageContext::extensions).
+    explicit ExtensionsGridView(const ExtensionsContext &context, QWidget *parent = nullptr);
     ~ExtensionsGridView() override;
 
     ExtensionsGridViewState *state() const { return m_state; }
@@ -42,6 +45,7 @@ protected:
 
 private:
     void render();
+    void refreshTiles(const QSet<QString> &numbers);
     void applyLayout();
     void keepGroupInside();
     void sizeBoxes();

@@ -4,7 +4,6 @@
 #include "core/bus_actions.h"
 #include "globals/common.h"
 #include "core/console.h"
-#include "globals/globals.h"
 #include "core/settings.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_http.h"
@@ -27,12 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString selectedHost()
-{
-    const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
-    return host.isEmpty() ? Globals::defaultJoinHostname.value_or(QString()) : host;
-}
-
 QString uploadsAddress(const QString &encodedPath)
 {
     QString base = DeploymentSettings::current().uploadsUrl.toString(QUrl::FullyEncoded);
@@ -47,11 +40,12 @@ QCoro::Task<void> dialTyped(QString to, bool video) { co_await sipActions::doDia
 
 } // namespace
 
-ExtensionsGridViewState::ExtensionsGridViewState(QObject *parent) : QObject(parent)
+ExtensionsGridViewState::ExtensionsGridViewState(ExtensionsContext context, QObject *parent)
+    : QObject(parent), m_context(std::move(context))
 {
     m_presenceRefresh.setSingleShot(true);
     m_presenceRefresh.setTimerType(Qt::PreciseTimer);
-    connect(&m_presenceRefresh, &QTimer::timeout, this, &ExtensionsGridViewState::redraw);
+    connect(&m_presenceRefresh, &QTimer::timeout, this, &ExtensionsGridViewState::presenceDue);
 }
 
 ExtensionsGridViewState::~ExtensionsGridViewState() { dispose(); }
@@ -65,13 +59,15 @@ void ExtensionsGridViewState::initState()
     }
     if (!m_mainBus.isActive()) {
         QPointer<ExtensionsGridViewState> self(this);
-        m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
-            if (self)
-                self->onMainBus(message);
-        });
+        if (m_context.mainBus)
+            m_mainBus = m_context.mainBus->listen([self](const QString &message) {
+                if (self)
+                    self->onMainBus(message);
+            });
     }
     fillSystemEntries();
-    if (Globals::sipjoinSelected && !Globals::sipjoinSelected->hostname.isEmpty()) {
+    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    if (join && !join->hostname.isEmpty()) {
         _loadMoreMyContactExtensionsHttp();
     } else {
         async::detached(this, _showJoinsPage(), QStringLiteral("_showJoinsPage"));
@@ -89,10 +85,11 @@ void ExtensionsGridViewState::dispose()
 
 void ExtensionsGridViewState::fillSystemEntries()
 {
-    if (!Globals::more_extensions_system)
-        Globals::more_extensions_system = std::make_shared<MoreExtensionsModel>();
-    const QString host = selectedHost();
-    Globals::more_extensions_system->items = {
+    const std::shared_ptr<MoreExtensionsModel> system = m_context.systemList();
+    if (!system)
+        return;
+    const QString host = m_context.selectedHost();
+    system->items = {
         std::make_shared<ExtensionModel>(kEmergencyNumber, kEmergencyNumber, host),
         std::make_shared<ExtensionModel>(QStringLiteral("100"), QStringLiteral("Support"), host),
     };
@@ -100,12 +97,13 @@ void ExtensionsGridViewState::fillSystemEntries()
 
 void ExtensionsGridViewState::onMainBus(const QString &message)
 {
-    const QString action = bus::action(bus::parse(message));
+    const QMap<QString, QString> params = bus::parse(message);
+    const QString action = bus::action(params);
     if (action == bus::actions::kReload || action == bus::actions::kReloadExtensions
         || action == bus::actions::kAorListComplete) {
         _loadMoreMyContactExtensionsHttp();
     } else if (action == bus::actions::kContactStatus) {
-        presenceChanged();
+        presenceChanged(params.value(bus::actions::kContactStatusNumber));
     } else if (action == bus::actions::kMoreExtensions200 || action == bus::actions::kHold
                || action == bus::actions::kUnhold || action == bus::actions::kCoreShowChannelsComplete) {
         redraw();
@@ -115,16 +113,33 @@ void ExtensionsGridViewState::onMainBus(const QString &message)
 void ExtensionsGridViewState::redraw()
 {
     m_presenceRefresh.stop();
+    m_presenceNumbers.clear();
+    m_presenceAll = false;
     m_sinceRedraw.start();
     Q_EMIT changed();
 }
 
-void ExtensionsGridViewState::presenceChanged()
+void ExtensionsGridViewState::presenceChanged(const QString &number)
 {
+    if (number.isEmpty())
+        m_presenceAll = true;
+    else if (!m_presenceAll)
+        m_presenceNumbers.insert(number);
     if (m_presenceRefresh.isActive())
         return;
     const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : kPresenceRefreshInterval.count();
     m_presenceRefresh.start(int(qMax<qint64>(0, kPresenceRefreshInterval.count() - since)));
+}
+
+void ExtensionsGridViewState::presenceDue()
+{
+    if (m_presenceAll) {
+        redraw();
+        return;
+    }
+    const QSet<QString> numbers = std::exchange(m_presenceNumbers, {});
+    m_sinceRedraw.start();
+    Q_EMIT tilesChanged(numbers);
 }
 
 void ExtensionsGridViewState::didChangeAppLifecycleState(Qt::ApplicationState state)
@@ -145,14 +160,8 @@ QCoro::Task<void> ExtensionsGridViewState::_showJoinsPage()
     const bool open = co_await async::sleepFor(this, defaultJoinDelay);
     if (!open || m_disposed)
         co_return;
-    if (Globals::sip_joins.isEmpty()) {
-        const QString host = Globals::defaultJoinHostname.value_or(QString());
-        auto join = std::make_shared<SipJoinModel>(host, QStringLiteral("APPROVED"));
-        Globals::sip_joins.insert(host, join);
-        co_await join->join(QStringLiteral("from _BSMAddWithTextInput() 924:"), false);
-        co_await SipJoinModel::loadFromHttpOrLocal();
-    }
-    co_await Globals::getNetworkInfoFuture();
+    if (m_context.joinDefault)
+        co_await m_context.joinDefault();
     if (!self || m_disposed)
         co_return;
     fillSystemEntries();
@@ -168,7 +177,10 @@ void ExtensionsGridViewState::_loadMoreMyContactExtensionsHttp()
 QCoro::Task<void> ExtensionsGridViewState::runLoad()
 {
     QPointer<ExtensionsGridViewState> self(this);
-    const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
+    // The reply is kept even when the page has closed meanwhile: the lists outlive it.
+    const auto userList = m_context.extensions;
+    const std::shared_ptr<SipJoinModel> selected = m_context.selectedJoin();
+    const QString host = selected ? selected->hostname : QString();
     co_await async::nextTurn();
     const bool reachable = co_await httpCvPing(host);
     if (!self || m_disposed)
@@ -178,18 +190,17 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
         redraw();
         co_return;
     }
-    if (!Globals::more_extensions)
-        Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
-    Globals::more_extensions->items.clear();
+    if (const std::shared_ptr<MoreExtensionsModel> list = m_context.userList())
+        list->items.clear();
     redraw();
-    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
     if (!join)
         co_return;
     const std::optional<MoreExtensionsModel> result = co_await join->getMoreMyContactExtensions();
-    if (result) {
-        if (!Globals::more_extensions)
-            Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
-        Globals::more_extensions->items = result->items;
+    // The list of this moment: the node link may have replaced the one the load started with.
+    if (result && userList) {
+        if (const std::shared_ptr<MoreExtensionsModel> list = userList())
+            list->items = result->items;
     }
     if (self && !m_disposed)
         redraw();
@@ -202,15 +213,14 @@ bool ExtensionsGridViewState::isReachable(const ExtensionModel &ext)
     return ext.status.compare(QLatin1String("reachable"), Qt::CaseInsensitive) == 0;
 }
 
-QString ExtensionsGridViewState::avatarAddress(const ExtensionModel &ext)
+QString ExtensionsGridViewState::avatarAddress(const ExtensionModel &ext, const QString &nodeHost)
 {
     if (!ext.username.isEmpty())
         return uploadsAddress(QStringLiteral("/images/%1.png").arg(segment(ext.username)));
     if (!ext.photo.isEmpty())
         return ext.photo; // fetched only over http(s): the image probe refuses anything else
     if (!ext.number.isEmpty()) {
-        const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
-        return QStringLiteral("https://%1:8180/images/exten-%2.png").arg(host, segment(ext.number));
+        return QStringLiteral("https://%1:8180/images/exten-%2.png").arg(nodeHost, segment(ext.number));
     }
     return uploadsAddress(QStringLiteral("/images/no-image-profile.jpg"));
 }
@@ -224,11 +234,30 @@ ExtensionsGridViewState::Band ExtensionsGridViewState::bandFor(const ExtensionMo
     return Band::Plain;
 }
 
-bool ExtensionsGridViewState::isGrid() { return Globals::currentExtensionsView != kList; }
+QString ExtensionsGridViewState::nodeHost() const
+{
+    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    return join ? join->hostname : QString();
+}
+
+QList<std::shared_ptr<ExtensionModel>> ExtensionsGridViewState::systemEntries() const
+{
+    const std::shared_ptr<MoreExtensionsModel> list = m_context.systemList();
+    return list ? list->items : QList<std::shared_ptr<ExtensionModel>>();
+}
+
+QList<std::shared_ptr<ExtensionModel>> ExtensionsGridViewState::userEntries() const
+{
+    const std::shared_ptr<MoreExtensionsModel> list = m_context.userList();
+    return list ? list->items : QList<std::shared_ptr<ExtensionModel>>();
+}
+
+bool ExtensionsGridViewState::isGrid() const { return !m_context.layout || m_context.layout() != kList; }
 
 void ExtensionsGridViewState::toggleLayout()
 {
-    Globals::currentExtensionsView = isGrid() ? kList : kGrid;
+    if (m_context.layout)
+        m_context.layout() = isGrid() ? kList : kGrid;
     redraw();
 }
 
@@ -240,17 +269,21 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
         Q_EMIT emergencySheetRequested();
         return Selection::EmergencySheet;
     }
-    Globals::extenSelected = ext;
+    if (m_context.choose)
+        m_context.choose(ext);
     if (ext && isReachable(*ext)) {
-        async::detached(sipActions::doDialExtension(Globals::sipSelected, ext), QStringLiteral("onSelectDone"));
+        async::detached(sipActions::doDialExtension(m_context.selectedAccount(), ext), QStringLiteral("onSelectDone"));
         return Selection::Dialled;
     }
-    bus::post(Globals::app().homeStreamController, bus::actions::kShowAiChat);
+    if (m_context.homeBus)
+        bus::post(m_context.homeBus, bus::actions::kShowAiChat);
     return Selection::AiChat;
 }
 
 QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
 {
+    // The notice goes and the link opens whatever becomes of the page meanwhile.
+    const ExtensionsContext context = m_context;
     co_await async::nextTurn();
     const QString failure = QStringLiteral("There was an error processing your request. Admin has been notified. "
                                            "Please try again later or email ")
@@ -258,9 +291,11 @@ QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
     try {
         Json body = Json::object();
         body["action"] = "911_NOTIFY";
-        body["session"] = Globals::session ? Globals::session->toJson() : Json::object();
+        const std::shared_ptr<SessionModel> session = context.signedIn();
+        body["session"] = session ? session->toJson() : Json::object();
+        const std::shared_ptr<SipModel> account = context.selectedAccount();
         Json data = Json::object();
-        data["hostname"] = json::s(Globals::sipSelected ? Globals::sipSelected->sip_server : QString());
+        data["hostname"] = json::s(account ? account->sip_server : QString());
         body["data"] = data;
         const Json result = co_await httpApi(QStringLiteral("hotel"), body);
         if (!(result.contains("statusCode") && result["statusCode"] == 200))
@@ -271,7 +306,8 @@ QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
         ui::SnackBars::show(failure);
     }
     const QString link = QStringLiteral("tel:") + DeploymentSettings::current().frontDeskNumber;
-    co_await Globals::launchURL(link);
+    if (context.openLink)
+        co_await context.openLink(link);
 }
 
 // ---- Pages it opens ----------------------------------------------------------------------------------------
@@ -282,7 +318,7 @@ QCoro::Task<void> ExtensionsGridViewState::openSearch()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!navigator)
         co_return;
-    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(Globals::sipjoinSelected));
+    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(m_context.selectedJoin(), m_context.signedIn()));
     if (!self || !result)
         co_return;
     const auto ext = result->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
@@ -309,7 +345,7 @@ QCoro::Task<void> ExtensionsGridViewState::openDetail(std::shared_ptr<ExtensionM
     ui::Navigator *navigator = ui::Navigator::root();
     if (!navigator || !ext)
         co_return;
-    const std::optional<QVariant> result = co_await navigator->push(new ExtenDetailPage(ext));
+    const std::optional<QVariant> result = co_await navigator->push(new ExtenDetailPage(ext, m_context));
     if (self && !m_disposed && result && result->toString() == ExtenDetailPage::kReload)
         _loadMoreMyContactExtensionsHttp();
 }

@@ -4,18 +4,23 @@
 // selection rule (911 sheet, dial, or the AI assistant), the emergency notice, the layout switch and the
 // pages it opens (search, keypad, detail).
 //
-// The extension lists live in Globals (more_extensions_system, more_extensions) and outlive the page; the
-// node link changes them in place (presence) or replaces them (a pushed list). The view is told to redraw
-// through changed(); it finds what changed itself. Presence comes in floods (a node may push thousands of
-// CONTACT_STATUS a second): its redraws are coalesced to at most one per kPresenceRefreshInterval, which
-// shows the statuses as they stand then, the last one of each extension; every other change redraws at once.
+// The extension lists, the selected node and account and the session come from the context the hub hands
+// it (ExtensionsContext); the lists outlive the page and the node link changes them in place (presence) or
+// replaces them (a pushed list). The view is told to redraw through changed(); it finds what changed itself.
+// Presence comes in floods (a node may push thousands of CONTACT_STATUS a second): a notice that names its
+// extension redraws only that extension's tiles (tilesChanged()), one that does not redraws them all; both
+// are coalesced to at most one redraw per kPresenceRefreshInterval, which shows the statuses as they stand
+// then, the last one of each extension. Every other change redraws at once.
 //
 // Lives on the UI thread; the view owns it. Coroutines started here check a guard before touching it again.
 
 #include "core/bus.h"
+#include "widgets/myContact/extensions_context.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -32,7 +37,7 @@ public:
     static inline const QString kList = QStringLiteral("list");
     static inline const QString kEmergencyNumber = QStringLiteral("911");
 
-    explicit ExtensionsGridViewState(QObject *parent = nullptr);
+    explicit ExtensionsGridViewState(ExtensionsContext context, QObject *parent = nullptr);
     ~ExtensionsGridViewState() override;
 
     // Subscribes to the main bus and the application's state, rebuilds the system entries, then loads the
@@ -49,7 +54,7 @@ public:
     std::chrono::milliseconds defaultJoinDelay{1000};
 
     // "911" and "100" "Support" on the selected node (the default join host when none is selected).
-    static void fillSystemEntries();
+    void fillSystemEntries();
     // The user's extensions from the selected node; one request per call, the last reply wins.
     void _loadMoreMyContactExtensionsHttp();
     QCoro::Task<void> _showJoinsPage();
@@ -59,12 +64,19 @@ public:
     Selection onSelectDone(std::shared_ptr<ExtensionModel> ext);
 
     static bool isReachable(const ExtensionModel &ext);
-    static QString avatarAddress(const ExtensionModel &ext);
+    // nodeHost: the selected node's, which keeps the pictures of extensions without a user.
+    static QString avatarAddress(const ExtensionModel &ext, const QString &nodeHost);
     enum class Band { Hold, Blocked, Plain };
     static Band bandFor(const ExtensionModel &ext);
 
-    static bool isGrid();
+    bool isGrid() const;
     void toggleLayout();
+
+    const ExtensionsContext &context() const { return m_context; }
+    QString nodeHost() const;
+    // The lists as they stand now (empty when the context has none).
+    QList<std::shared_ptr<ExtensionModel>> systemEntries() const;
+    QList<std::shared_ptr<ExtensionModel>> userEntries() const;
 
     // "Dial 911": the notice to the front desk, then the telephone link, whatever the notice's outcome.
     QCoro::Task<void> _http911Notifiy();
@@ -80,6 +92,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Presence changed the records of these numbers only (changed() covers every record).
+    void tilesChanged(const QSet<QString> &numbers);
     // The view shows the emergency notice sheet.
     void emergencySheetRequested();
 
@@ -88,9 +102,12 @@ private:
     void onMainBus(const QString &message);
     // changed() now; a presence redraw still due is covered by it.
     void redraw();
-    // changed() within kPresenceRefreshInterval of the last redraw, once for every update until then.
-    void presenceChanged();
+    // A redraw within kPresenceRefreshInterval of the last one, once for every update until then: of the
+    // numbers' tiles, or of all of them when a notice named none.
+    void presenceChanged(const QString &number);
+    void presenceDue();
 
+    ExtensionsContext m_context;
     Subscription m_mainBus;
     bool m_disposed = false;
     bool m_lifecycleObserved = false;
@@ -98,4 +115,6 @@ private:
     int m_loadsStarted = 0;
     QTimer m_presenceRefresh;
     QElapsedTimer m_sinceRedraw;
+    QSet<QString> m_presenceNumbers;
+    bool m_presenceAll = false;
 };
