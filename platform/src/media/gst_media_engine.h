@@ -84,7 +84,7 @@ struct GstMediaOptions {
     int jitterBufferMs = 40;
     int jitterBufferMaxMs = 200;
 
-    // Capture must deliver its first buffers within this time, else getUserMedia fails.
+    // The microphone must open and the camera deliver its first frame within this time, else getUserMedia fails.
     int captureTimeoutMs = 5000;
     int videoWidth = 640;
     int videoHeight = 480;
@@ -112,6 +112,7 @@ public:
     QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(MediaConstraints constraints) override;
     std::unique_ptr<MediaSession> createSession(const MediaSessionConfig &config,
                                                 std::shared_ptr<MediaStream> localStream) override;
+    void prepareIceServers(const QStringList &urls) override;
 
     const GstMediaOptions &options() const;
     // Capture pipelines of this engine that are not in the NULL state (devices held).
