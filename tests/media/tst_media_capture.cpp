@@ -5,7 +5,6 @@
 #include "gst_media_engine.h"
 #include "testenv.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -76,7 +75,6 @@ private Q_SLOTS:
     void switchCameraCycles();
     void missingDevicesFailClearly_data();
     void missingDevicesFailClearly();
-    void soundServerMicrophoneIsReadyOnceOpen();
 };
 
 void TestMediaCapture::testSourcesCaptureAndRelease_data()
@@ -261,32 +259,6 @@ void TestMediaCapture::missingDevicesFailClearly()
         QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
     }
     QVERIFY2(threw, "capture from a missing device failed");
-    QCOMPARE(engine.runningCaptureCount(), 0);
-}
-
-void TestMediaCapture::soundServerMicrophoneIsReadyOnceOpen()
-{
-    if (testenv::run(QStringLiteral("pactl"), {QStringLiteral("info")}) != 0)
-        QSKIP("no sound server (run under scripts/with-test-services.sh)");
-    // The server's default source here is a null sink's monitor, which hands out its first buffer only once
-    // the sink has rendered a block (up to about 2 s): an answer must not wait for that, and the microphone
-    // must still deliver afterwards.
-    GstMediaOptions o;
-    o.testSources = false;
-    o.playToDevice = false;
-    GstMediaEngine engine(o);
-    QElapsedTimer opened;
-    opened.start();
-    auto stream = capture(engine, true, false);
-    QVERIFY(stream);
-    const qint64 openMs = opened.elapsed();
-    qInfo() << "microphone ready after" << openMs << "ms";
-    QVERIFY2(openMs < 1000, "the capture waited for the sound server's first buffer");
-    std::atomic<int> samples{0};
-    static_cast<LocalStream *>(stream.get())->setCaptureTap([&](const qint16 *, int count, int, GstClockTime) { samples += count; });
-    QTRY_VERIFY_WITH_TIMEOUT(samples > 0, 10000);
-    static_cast<LocalStream *>(stream.get())->setCaptureTap({});
-    stream->stop();
     QCOMPARE(engine.runningCaptureCount(), 0);
 }
 

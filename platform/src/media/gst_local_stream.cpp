@@ -24,8 +24,6 @@ struct LocalStream::Shared {
     std::atomic<bool> audioEnabled{true};
     std::atomic<bool> videoEnabled{true};
     std::atomic<bool> gotAudio{false};
-    // The microphone's source has agreed its format: the device is open and the sound server streams.
-    std::atomic<bool> audioOpen{false};
     std::atomic<bool> gotVideo{false};
 
     std::mutex mutex;
@@ -331,20 +329,6 @@ GstBusSyncReply onCaptureBus(GstBus *, GstMessage *msg, gpointer user)
     return GST_BUS_DROP;
 }
 
-// The format reaches the end of the microphone's chain once its source has opened the device (the sound
-// server's stream is connected, or the test tone set up); a missing or refused device fails before.
-GstPadProbeReturn onMicrophoneCaps(GstPad *, GstPadProbeInfo *info, gpointer user)
-{
-    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
-        return GST_PAD_PROBE_OK;
-    LocalStream::Shared *sh = sharedFrom(user);
-    if (!sh->audioOpen.exchange(true)) {
-        auto owner = sh->owner;
-        sh->relay->post([owner] { owner->checkStarted(); });
-    }
-    return GST_PAD_PROBE_REMOVE;
-}
-
 void linkOrThrow(GstElement *a, GstElement *b, const char *what)
 {
     if (!gst_element_link(a, b))
@@ -430,9 +414,6 @@ void LocalStream::buildAudio()
         gst_bin_add(GST_BIN(m_pipeline), e);
     for (size_t i = 0; i + 1 < m_micChain.size(); ++i)
         linkOrThrow(m_micChain[i], m_micChain[i + 1], "microphone");
-    GstPad *in = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onMicrophoneCaps, new SharedPtr(m_shared), deleteShared);
-    gst_object_unref(in);
 }
 
 GstElement *LocalStream::makeCallAudioSource()
@@ -690,7 +671,7 @@ QCoro::Task<void> LocalStream::start()
         QString error = m_startError;
         if (error.isEmpty()) {
             error = QStringLiteral("%1 delivered nothing within %2 ms")
-                        .arg(m_constraints.audio && !m_shared->audioOpen && !m_shared->gotAudio ? QStringLiteral("The microphone")
+                        .arg(m_constraints.audio && !m_shared->gotAudio ? QStringLiteral("The microphone")
                                                                         : QStringLiteral("The camera"))
                         .arg(m_core->options.captureTimeoutMs);
         }
@@ -711,10 +692,7 @@ void LocalStream::checkStarted()
 {
     if (!m_startWait || m_startWait->isDone())
         return;
-    // The microphone is ready once open: a sound server delivers its first buffer only after a period of its
-    // own (up to seconds for a source that has been idle), and the answer need not wait for it; nor does a
-    // call, which captures through a source of its own and lets this one rest.
-    const bool audioReady = !m_constraints.audio || m_shared->audioOpen || m_shared->gotAudio;
+    const bool audioReady = !m_constraints.audio || m_shared->gotAudio;
     const bool videoReady = !m_constraints.video || m_shared->gotVideo;
     if (audioReady && videoReady)
         m_startWait->complete(false);

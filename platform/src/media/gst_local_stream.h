@@ -21,8 +21,7 @@ public:
     LocalStream(std::shared_ptr<EngineCore> core, MediaConstraints constraints);
     ~LocalStream() override;
 
-    // Builds and starts capture; completes when the microphone is open (its source has agreed its format)
-    // and the camera has delivered a first frame.
+    // Builds and starts capture; completes when every track has delivered a first buffer.
     // Throws MediaError when a device is missing or fails, or nothing arrives in time.
     QCoro::Task<void> start();
 

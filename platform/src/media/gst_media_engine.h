@@ -84,7 +84,7 @@ struct GstMediaOptions {
     int jitterBufferMs = 40;
     int jitterBufferMaxMs = 200;
 
-    // The microphone must open and the camera deliver its first frame within this time, else getUserMedia fails.
+    // Capture must deliver its first buffers within this time, else getUserMedia fails.
     int captureTimeoutMs = 5000;
     int videoWidth = 640;
     int videoHeight = 480;
