@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QLibrary>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -56,6 +59,11 @@ bool loadApp(AppLibrary &app, const platform::ServiceRegistry &registry)
 
 int main(int argc, char **argv)
 {
+    // The font configuration (some fifty files parsed, the font caches mapped) is read on a thread of its own
+    // while the application connects to the display and loads the app library; the window's first text then
+    // finds it ready instead of reading it in the way of the first paint. fontconfig sets up its
+    // configuration once for the process, whichever thread asks first.
+    std::jthread fonts([] { FcInit(); });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setOrganizationName(QStringLiteral("corvane"));

@@ -152,6 +152,9 @@ void SipUserAgent::applySettings(const UserAgentSettings &s)
     m_user = (at >= 0 ? uri.left(at) : uri).toUtf8();
     m_domain = (at >= 0 ? uri.mid(at + 1) : s.webSocketUrl.host()).toUtf8();
     m_aor = "sip:" + m_user + '@' + m_domain;
+    // Long before the first call: the engine looks the STUN server's name up now rather than in an answer.
+    if (m_media)
+        m_media->prepareIceServers(s.iceServers);
 }
 
 QCoro::Task<void> SipUserAgent::start(UserAgentSettings settings)

@@ -159,6 +159,10 @@ int main(int argc, char **argv)
         }
         std::printf("checked: 1001 and 1002 registered; media warm start done (%.0f ms after the idle start-up)\n",
                     warm.nsecsElapsed() / 1e6);
+        // The answer gathers its candidates with this server (looked up when the account started).
+        std::printf("checked: 1001's ICE servers: %s; the microphone: %s\n",
+                    qPrintable(account->agentSettings.iceServers.join(QStringLiteral(", "))),
+                    qEnvironmentVariableIsSet("CORVANE_MEDIA_TEST_SOURCES") ? "the test tone" : "the sound server's default source");
 
         std::vector<double> ms, answered;
         for (int i = 0; status == 0 && i < calls; ++i) {

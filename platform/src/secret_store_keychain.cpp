@@ -191,12 +191,18 @@ private:
     bool m_ownerLost = false;
 };
 
-KeychainSecretStore::KeychainSecretStore(QString service)
-    : m_service(std::move(service)), m_watch(std::make_unique<KeyringWatch>([this] {
-          if (onAvailable)
-              onAvailable();
-      }))
+KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+
+void KeychainSecretStore::watchFromNow()
 {
+    // From the first call on, not from the start: the session bus is joined after the window's first paint,
+    // and libsecret holds no session with the service before its first call, so no restart of the service
+    // before then could have been missed.
+    if (!m_watch)
+        m_watch = std::make_unique<KeyringWatch>([this] {
+            if (onAvailable)
+                onAvailable();
+        });
 }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
@@ -224,6 +230,7 @@ QCoro::Task<SecretStoreError> KeychainSecretStore::failure(std::string what)
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key)
 {
+    watchFromNow();
     std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> owned(new QKeychain::ReadPasswordJob(m_service));
     auto *job = owned.get();
     prepare(job, key);
@@ -254,6 +261,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key
 
 QCoro::Task<void> KeychainSecretStore::write(const QString &key, const QString &value)
 {
+    watchFromNow();
     std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> owned(new QKeychain::WritePasswordJob(m_service));
     auto *job = owned.get();
     prepare(job, key);
@@ -269,6 +277,7 @@ QCoro::Task<void> KeychainSecretStore::write(const QString &key, const QString &
 
 QCoro::Task<void> KeychainSecretStore::remove(const QString &key)
 {
+    watchFromNow();
     std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> owned(new QKeychain::DeletePasswordJob(m_service));
     auto *job = owned.get();
     prepare(job, key);

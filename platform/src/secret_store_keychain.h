@@ -25,6 +25,8 @@ public:
     QCoro::Task<void> remove(const QString &key) override;
 
 private:
+    // The watch on the bus, made at the first call.
+    void watchFromNow();
     // The error for a failed call, told by what the bus says now; the watch starts.
     QCoro::Task<SecretStoreError> failure(std::string what);
 

@@ -2,6 +2,7 @@
 // test sources (caller 440 Hz, callee 880 Hz) and a clock-synced null playout sink on both sides.
 
 #include "media_test_util.h"
+#include "stun_addresses.h"
 
 #include <gst/webrtc/webrtc.h>
 
@@ -159,6 +160,8 @@ private Q_SLOTS:
     void badRemoteDescriptions();
     void gatheringIsCappedWhenStunDoesNotAnswer();
     void silentStunDoesNotHoldTheAnswer();
+    void stunNamesAreLookedUpBeforeTheCall_data();
+    void stunNamesAreLookedUpBeforeTheCall();
     void wrongCertificateFailsTheCall();
     void offerWithoutUsableCandidateFails();
     void ownOriginAndNoFalseSsrcs();
@@ -711,6 +714,59 @@ void TestMediaSession::silentStunDoesNotHoldTheAnswer()
     // (The first offer of a process also pays for webrtcbin's DTLS certificate; the log line above says
     // how long it waited for gathering.)
     QVERIFY2(answerMs < 1000, "the answer does not wait for the gathering cap");
+    QVERIFY(answer->contains(QLatin1String("typ host")));
+    QVERIFY(testenv::await(caller->session->setRemoteAnswer(*answer)));
+    QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));
+}
+
+void TestMediaSession::stunNamesAreLookedUpBeforeTheCall_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("stunServer");  // webrtcbin's, empty: none
+    QTest::newRow("a name with an address") << QStringLiteral("localhost") << QStringLiteral("stun://127.0.0.1:%1");
+    // No server-reflexive candidate can come of it: the call gathers its host candidates and goes, where
+    // libnice's own lookup would have held each offer and answer for the grace after them.
+    QTest::newRow("a name without one") << QStringLiteral("corvane-test-no-such-host.invalid") << QString();
+}
+
+void TestMediaSession::stunNamesAreLookedUpBeforeTheCall()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, stunServer);
+    QUdpSocket silent;
+    QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
+    const QString hostPort = QStringLiteral("%1:%2").arg(host).arg(silent.localPort());
+    platform::MediaSessionConfig cfg;
+    cfg.iceServers = {QStringLiteral("stun:") + hostPort};
+    // As the user agent does when it starts, long before its first call (the engines share what they found).
+    platform::GstMediaEngine(loopbackOptions(0)).prepareIceServers(cfg.iceServers);
+    auto &addresses = platform::gstmedia::StunAddresses::shared();
+    QTRY_VERIFY(addresses.serverFor(hostPort) != QStringLiteral("stun://") + hostPort);
+    auto caller = makeParty(loopbackOptions(440), false, cfg);
+    auto callee = makeParty(loopbackOptions(880), false, cfg);
+    QVERIFY(caller && callee);
+    const QString expected = stunServer.isEmpty() ? QString() : stunServer.arg(silent.localPort());
+
+    // The silent server holds both for their grace; the name without an address nothing.
+    if (!expected.isEmpty()) {
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("sending the offer after \\d+ ms .*STUN")));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("sending the answer after \\d+ ms .*STUN")));
+    }
+    auto offer = testenv::await(caller->session->createOffer());
+    QVERIFY(offer);
+    auto answer = testenv::await(callee->session->createAnswer(*offer));
+    QVERIFY(answer);
+    GstElement *webrtc = gst_bin_get_by_name(GST_BIN(static_cast<Session *>(callee->session.get())->pipeline()), "webrtc");
+    gchar *server = nullptr;
+    GstWebRTCICEGatheringState state;
+    g_object_get(webrtc, "stun-server", &server, "ice-gathering-state", &state, nullptr);
+    gst_object_unref(webrtc);
+    QCOMPARE(QString::fromUtf8(server), expected);
+    g_free(server);
+    if (expected.isEmpty())
+        QVERIFY2(state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE, "without a STUN server the answer waited for nothing");
+    else
+        QVERIFY2(silent.hasPendingDatagrams() || silent.waitForReadyRead(2000), "STUN was asked at the address looked up");
     QVERIFY(answer->contains(QLatin1String("typ host")));
     QVERIFY(testenv::await(caller->session->setRemoteAnswer(*answer)));
     QVERIFY(levelAbove(*callee, kHeard) && levelAbove(*caller, kHeard));

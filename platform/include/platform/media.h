@@ -120,6 +120,10 @@ public:
     // A new media session for one call, sending the given local stream (may be null: receive only).
     virtual std::unique_ptr<MediaSession> createSession(const MediaSessionConfig &config,
                                                         std::shared_ptr<MediaStream> localStream) = 0;
+
+    // The ICE servers ("stun:host:port") the coming sessions will be given: an engine may look their names up
+    // now, so that no call waits for that when it gathers its candidates.
+    virtual void prepareIceServers(const QStringList &urls) { (void)urls; }
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "gst_local_stream.h"
 #include "gst_media_session.h"
 #include "gst_support.h"
+#include "stun_addresses.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -67,6 +68,11 @@ std::unique_ptr<MediaSession> GstMediaEngine::createSession(const MediaSessionCo
 {
     core();
     return std::make_unique<gstmedia::Session>(m_core, config, std::move(localStream));
+}
+
+void GstMediaEngine::prepareIceServers(const QStringList &urls)
+{
+    gstmedia::StunAddresses::shared().prepare(urls);
 }
 
 gstmedia::EngineCore &GstMediaEngine::core()

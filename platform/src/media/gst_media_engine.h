@@ -112,6 +112,7 @@ public:
     QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(MediaConstraints constraints) override;
     std::unique_ptr<MediaSession> createSession(const MediaSessionConfig &config,
                                                 std::shared_ptr<MediaStream> localStream) override;
+    void prepareIceServers(const QStringList &urls) override;
 
     const GstMediaOptions &options() const;
     // Capture pipelines of this engine that are not in the NULL state (devices held).

@@ -1,6 +1,7 @@
 // Negotiation: offers and answers through webrtcbin, the directions and codecs they agree, ICE set-up.
 
 #include "gst_session_core.h"
+#include "stun_addresses.h"
 
 #include <nice/nice.h>
 
@@ -167,7 +168,9 @@ void SessionCore::setupIce()
                 rest.remove(0, 1);
             if (rest.isEmpty())
                 continue;
-            g_object_set(m_webrtc, "stun-server", ("stun://" + rest).toUtf8().constData(), nullptr);
+            // The address looked up ahead of the call; none while the name has none.
+            if (const std::optional<QString> server = StunAddresses::shared().serverFor(rest))
+                g_object_set(m_webrtc, "stun-server", server->toUtf8().constData(), nullptr);
             break;  // webrtcbin takes one STUN server
         }
         qWarning() << "media: ignoring ICE server" << u << "(only STUN URLs are used)";
