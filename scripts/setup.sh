@@ -43,8 +43,8 @@ TEST_PACKAGES=(
   iproute2
   # the browser interop test: Chromium, its certificate store, and npm for its packages
   chromium libnss3-tools
-  # reference SIP agents (bench_call_cost), load for the timing checks, profiling
-  baresip-core baresip-x11 linphone-cli stress-ng linux-perf
+  # reference SIP agents (bench_call_cost; Twinkle for bench_startup), load for the timing checks, profiling
+  baresip-core baresip-x11 linphone-cli twinkle stress-ng linux-perf
   # the sanitized build's runtime (scripts/test.sh --sanitize)
   libasan8 libubsan1
   # the dial-code test's reference (the app does not link it)
