@@ -12,6 +12,7 @@
 #include "globals/services.h"
 #include "globals/wssclient.h"
 #include "home/home_dispatcher.h"
+#include "home/home_pages.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
@@ -574,6 +575,7 @@ const HomeBuild &HomePageWidgetState::build()
     next.page.sip = Globals::sipSelected;
     next.page.chatInboxRow = Globals::app().chatInboxRow;
     next.page.chatContact = Globals::app().chatContact;
+    HomePages::fillSignedIn(next.page);
     m_last = next;
     Q_EMIT built(m_last);
     return m_last;

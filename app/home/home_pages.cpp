@@ -2,6 +2,9 @@
 
 #include "booking/template1/tabs/my_bookings.h"
 #include "core/console.h"
+#include "globals/globals.h"
+#include "models/sip/sip_join_model.h"
+#include "models/user/session_model.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
@@ -36,7 +39,8 @@ QHash<int, PageRow> &table()
             {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &) -> QWidget * { return new ExtensionsGridView; }},
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
-            {HomePages::ChatInbox, "CvChatInbox2Page", [](const HomePageContext &) -> QWidget * { return new CvChatInbox2Page; }},
+            {HomePages::ChatInbox, "CvChatInbox2Page",
+             [](const HomePageContext &context) -> QWidget * { return new CvChatInbox2Page(context); }},
             {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
@@ -45,7 +49,7 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context.join, context.sip); }},
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
-             [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
+             [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact, context); }},
             {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
             {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
             {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &) -> QWidget * { return new ExtensionAIPage; }},
@@ -103,6 +107,15 @@ bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePag
     default:
         return true; // the other pages take no arguments
     }
+}
+
+void HomePages::fillSignedIn(HomePageContext &context)
+{
+    context.selectedJoin = [] { return std::shared_ptr<SipJoinModel>(Globals::sipjoinSelected); };
+    context.session = [] { return std::shared_ptr<SessionModel>(Globals::session); };
+    context.mainBus = Globals::app().mainStreamController;
+    context.homeBus = Globals::app().homeStreamController;
+    context.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
 }
 
 void HomePages::setMaker(int index, Maker maker)

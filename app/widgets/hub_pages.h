@@ -7,11 +7,15 @@
 #include "models/cv_inbox_model.h"
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class BroadcastChannel;
 class QWidget;
+class SessionModel;
 class SipJoinModel;
 class SipModel;
 
@@ -22,6 +26,16 @@ struct HomePageContext {
     std::shared_ptr<SipModel> sip;              // page 8
     CvInboxModel chatInboxRow;                  // page 13
     CvContactModel chatContact;                 // page 13
+
+    // The chat, calls, joins and hot spot pages, and the pages they open. The join and the session are read
+    // when the page acts, not when it is made: the selection and the session change under a page the hub keeps.
+    std::function<std::shared_ptr<SipJoinModel>()> selectedJoin;          // the node the page's requests go to
+    std::function<std::shared_ptr<SessionModel>()> session;              // the session the requests carry
+    std::shared_ptr<BroadcastChannel> mainBus;                           // the reloads the page listens to
+    std::shared_ptr<BroadcastChannel> homeBus;                           // what the page asks of the hub
+    std::function<QCoro::Task<std::optional<QString>>(QString)> picture; // the image cache's probe of an address
+    std::shared_ptr<SipJoinModel> joinNow() const { return selectedJoin ? selectedJoin() : nullptr; }
+    std::shared_ptr<SessionModel> sessionNow() const { return session ? session() : nullptr; }
 };
 
 // A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and
