@@ -3,7 +3,9 @@
 #include "booking/template1/tabs/my_bookings.h"
 #include "core/console.h"
 #include "globals/globals.h"
+#include "models/myContact/extension_model.h"
 #include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
@@ -38,10 +40,11 @@ QHash<int, PageRow> &table()
         const QList<PageRow> list{
             {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &) -> QWidget * { return new ExtensionsGridView; }},
             {HomePages::Calls, "PBXCDRPage",
-             [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
+             [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension, context); }},
             {HomePages::ChatInbox, "CvChatInbox2Page",
              [](const HomePageContext &context) -> QWidget * { return new CvChatInbox2Page(context); }},
-            {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
+            {HomePages::Connections, "MySIPJoinsPage",
+             [](const HomePageContext &context) -> QWidget * { return new MySIPJoinsPage(context); }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
             {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &) -> QWidget * { return new MyAccountPage; }},
@@ -50,7 +53,7 @@ QHash<int, PageRow> &table()
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact, context); }},
-            {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
+            {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &context) -> QWidget * { return new HotSpotPage(context); }},
             {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
             {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &) -> QWidget * { return new ExtensionAIPage; }},
         };
@@ -116,6 +119,9 @@ void HomePages::fillSignedIn(HomePageContext &context)
     context.mainBus = Globals::app().mainStreamController;
     context.homeBus = Globals::app().homeStreamController;
     context.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
+    context.selectedAccount = [] { return std::shared_ptr<SipModel>(Globals::sipSelected); };
+    context.joinOf = [](QString host) { return Globals::sip_joins.value(host); };
+    context.extensions = [] { return std::shared_ptr<MoreExtensionsModel>(Globals::more_extensions); };
 }
 
 void HomePages::setMaker(int index, Maker maker)

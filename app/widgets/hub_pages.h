@@ -14,6 +14,7 @@
 #include <optional>
 
 class BroadcastChannel;
+class MoreExtensionsModel;
 class QWidget;
 class SessionModel;
 class SipJoinModel;
@@ -34,8 +35,14 @@ struct HomePageContext {
     std::shared_ptr<BroadcastChannel> mainBus;                           // the reloads the page listens to
     std::shared_ptr<BroadcastChannel> homeBus;                           // what the page asks of the hub
     std::function<QCoro::Task<std::optional<QString>>(QString)> picture; // the image cache's probe of an address
+    std::function<std::shared_ptr<SipModel>()> selectedAccount;          // the account calls go out on
+    std::function<std::shared_ptr<SipJoinModel>(QString)> joinOf;        // the join held for a host name, or null
+    std::function<std::shared_ptr<MoreExtensionsModel>()> extensions;    // the extensions listed, or null
     std::shared_ptr<SipJoinModel> joinNow() const { return selectedJoin ? selectedJoin() : nullptr; }
     std::shared_ptr<SessionModel> sessionNow() const { return session ? session() : nullptr; }
+    std::shared_ptr<SipModel> accountNow() const { return selectedAccount ? selectedAccount() : nullptr; }
+    std::shared_ptr<SipJoinModel> joinFor(const QString &host) const { return joinOf ? joinOf(host) : nullptr; }
+    std::shared_ptr<MoreExtensionsModel> extensionsNow() const { return extensions ? extensions() : nullptr; }
 };
 
 // A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and

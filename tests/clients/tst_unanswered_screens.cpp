@@ -182,7 +182,7 @@ class TestUnansweredScreens : public QObject {
                                VerifyAccountRemovalPageState::failureText(), s};
              }},
             {"join request", [this] {
-                 auto s = std::make_shared<MySIPJoinsPageState>();
+                 auto s = std::make_shared<MySIPJoinsPageState>(hometest::hubContext());
                  s->hostName.setText(QStringLiteral("pbx.example.org"));
                  return Screen{"central", "REQUEST_TO_JOIN", [s] { run(s->submitJoinRequest()); }, {},
                                [] { return ui::SnackBars::history(); }, centralTimeout(QStringLiteral("myphone")), s};
