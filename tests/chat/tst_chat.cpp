@@ -267,7 +267,7 @@ private Q_SLOTS:
         state.dispose();
         Globals::app().mainStreamController->add(QStringLiteral("action=reload"));
         Globals::app().mainStreamController->add(QStringLiteral("action=reload_cdr"));
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         QCOMPARE(m_node.count(QStringLiteral("INBOX_MORE")), expected);
     }
 
@@ -449,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(state->composing); // spaces count as text for the button
         state->_handleSubmitted(state->field.text());
         QCOMPARE(state->field.text(), QString());
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         QCOMPARE(m_node.count(QStringLiteral("NEW_MESSAGE")), 1);
     }
 
