@@ -1,5 +1,5 @@
 #include "home/home_page_state.h"
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 
 #include "core/connectivity_events.h"
 #include "core/async.h"
