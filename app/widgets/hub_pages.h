@@ -43,6 +43,14 @@ struct HomePageContext {
     std::shared_ptr<SipModel> accountNow() const { return selectedAccount ? selectedAccount() : nullptr; }
     std::shared_ptr<SipJoinModel> joinFor(const QString &host) const { return joinOf ? joinOf(host) : nullptr; }
     std::shared_ptr<MoreExtensionsModel> extensionsNow() const { return extensions ? extensions() : nullptr; }
+    // The image cache's answer for address; nothing without a cache. Nothing of the context is read after
+    // the probe has started.
+    QCoro::Task<std::optional<QString>> pictureOf(QString address) const
+    {
+        if (!picture)
+            co_return std::nullopt;
+        co_return co_await picture(std::move(address));
+    }
 };
 
 // A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and

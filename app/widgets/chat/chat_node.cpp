@@ -127,11 +127,4 @@ void ChatScreen::tellHub(const QString &action) const
         bus::post(m_context.homeBus, action);
 }
 
-QCoro::Task<std::optional<QString>> ChatScreen::picture(QString address) const
-{
-    if (!m_context.picture)
-        co_return std::nullopt;
-    co_return co_await m_context.picture(std::move(address));
-}
-
 } // namespace chat

@@ -86,7 +86,7 @@ public:
     // Tells the hub (the home bus) action; nothing without a home bus.
     void tellHub(const QString &action) const;
     // The picture to show for address, as the image cache found it; nothing without one.
-    QCoro::Task<std::optional<QString>> picture(QString address) const;
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
 
 private:
     HomePageContext m_context;

@@ -76,13 +76,6 @@ void PBXCDRPageState::tellHub(const QString &action, const bus::Params &params) 
         bus::post(m_context.homeBus, action, params);
 }
 
-QCoro::Task<std::optional<QString>> PBXCDRPageState::picture(QString address) const
-{
-    if (!m_context.picture)
-        co_return std::nullopt;
-    co_return co_await m_context.picture(std::move(address));
-}
-
 PBXCDRPageState::~PBXCDRPageState() { dispose(); }
 
 void PBXCDRPageState::initState()

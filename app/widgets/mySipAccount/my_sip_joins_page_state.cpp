@@ -110,13 +110,6 @@ MySIPJoinsPageState::MySIPJoinsPageState(HomePageContext context, QObject *paren
 {
 }
 
-QCoro::Task<std::optional<QString>> MySIPJoinsPageState::picture(QString address) const
-{
-    if (!m_context.picture)
-        co_return std::nullopt;
-    co_return co_await m_context.picture(std::move(address));
-}
-
 MySIPJoinsPageState::~MySIPJoinsPageState() { dispose(); }
 
 void MySIPJoinsPageState::initState()
