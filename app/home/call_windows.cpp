@@ -1,5 +1,6 @@
 #include "home/call_windows.h"
 
+#include "home/home_pages.h"
 #include "sip/user_agent.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
@@ -22,7 +23,9 @@ CallWindows::Opened CallWindows::open(const QString &uuid, QPointer<sip::Call> c
 {
     if (CallScreen *screen = findMutable(uuid); screen && screen->widget && screen->call == call)
         return Opened::Updated;
-    add(uuid, new CallScreenWidget(call, uuid, autoAnswer, std::move(account)), call);
+    HomePageContext context;
+    HomePages::fillSignedIn(context);
+    add(uuid, new CallScreenWidget(call, uuid, autoAnswer, std::move(account), std::move(context)), call);
     return Opened::New;
 }
 

@@ -1,5 +1,5 @@
 #include "home/home_page_state.h"
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 
 #include "core/connectivity_events.h"
 #include "core/async.h"
@@ -12,7 +12,7 @@
 #include "globals/services.h"
 #include "globals/wssclient.h"
 #include "home/home_dispatcher.h"
-#include "home/signed_in_extensions.h"
+#include "home/home_pages.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
@@ -574,7 +574,7 @@ const HomeBuild &HomePageWidgetState::build()
     next.page.sip = Globals::sipSelected;
     next.page.chatInboxRow = Globals::app().chatInboxRow;
     next.page.chatContact = Globals::app().chatContact;
-    next.page.extensions = signedInExtensions();
+    HomePages::fillSignedIn(next.page);
     m_last = next;
     Q_EMIT built(m_last);
     return m_last;

@@ -2,7 +2,12 @@
 
 #include "booking/template1/tabs/my_bookings.h"
 #include "core/console.h"
+#include "globals/globals.h"
 #include "home/signed_in_extensions.h"
+#include "models/myContact/extension_model.h"
+#include "models/sip/sip_join_model.h"
+#include "models/sip/sip_model.h"
+#include "models/user/session_model.h"
 #include "widgets/account/my_account_page.h"
 #include "widgets/chat/chat_inbox_page.h"
 #include "widgets/chat/chat_page.h"
@@ -40,9 +45,11 @@ QHash<int, PageRow> &table()
         const QList<PageRow> list{
             {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &c) -> QWidget * { return new ExtensionsGridView(extensionsOf(c)); }},
             {HomePages::Calls, "PBXCDRPage",
-             [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension); }},
-            {HomePages::ChatInbox, "CvChatInbox2Page", [](const HomePageContext &) -> QWidget * { return new CvChatInbox2Page; }},
-            {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
+             [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension, context); }},
+            {HomePages::ChatInbox, "CvChatInbox2Page",
+             [](const HomePageContext &context) -> QWidget * { return new CvChatInbox2Page(context); }},
+            {HomePages::Connections, "MySIPJoinsPage",
+             [](const HomePageContext &context) -> QWidget * { return new MySIPJoinsPage(context); }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
             {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &) -> QWidget * { return new MyAccountPage; }},
@@ -50,8 +57,8 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context.join, context.sip); }},
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
-             [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
-            {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &) -> QWidget * { return new HotSpotPage; }},
+             [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact, context); }},
+            {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &context) -> QWidget * { return new HotSpotPage(context); }},
             {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
             {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &c) -> QWidget * { return new ExtensionAIPage(extensionsOf(c)); }},
         };
@@ -108,6 +115,18 @@ bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePag
     default:
         return true; // the other pages take no arguments
     }
+}
+
+void HomePages::fillSignedIn(HomePageContext &context)
+{
+    context.selectedJoin = [] { return std::shared_ptr<SipJoinModel>(Globals::sipjoinSelected); };
+    context.session = [] { return std::shared_ptr<SessionModel>(Globals::session); };
+    context.mainBus = Globals::app().mainStreamController;
+    context.homeBus = Globals::app().homeStreamController;
+    context.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
+    context.selectedAccount = [] { return std::shared_ptr<SipModel>(Globals::sipSelected); };
+    context.joinOf = [](QString host) { return Globals::sip_joins.value(host); };
+    context.extensions = signedInExtensions();
 }
 
 void HomePages::setMaker(int index, Maker maker)

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     const long doublesStartKiB = residentKiB() - rssBeforeDoubles;
     jt::AppState state;
     state.reset();
-    chattest::selectNode(node);
+    const std::shared_ptr<SipJoinModel> join = chattest::selectNode(node);
     malloc_trim(0);
     const long rssBeforeConversation = residentKiB();
     auto chat = std::make_unique<doubles::NodeChat>(node, chattest::kUser, pageSize);
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     Globals::app().chatContact = CvContactModel{chattest::kPeer, QStringLiteral("Bob"), QString()};
-    auto *page = new CvChatPage(CvInboxModel(), Globals::app().chatContact);
+    auto *page = new CvChatPage(CvInboxModel(), Globals::app().chatContact, chattest::context(join));
     layout->addWidget(page);
     window.show();
     ChatMessageList *list = page->list();

@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     ui::installRootView(&window);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new PBXCDRPage(QStringLiteral("1001"));
+    auto *page = new PBXCDRPage(QStringLiteral("1001"), hometest::hubContext());
     layout->addWidget(page);
     window.show();
 

@@ -4,7 +4,7 @@
 
 #include "home/home_test_util.h"
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "core/bus_actions.h"
 
 namespace bt {

@@ -211,7 +211,7 @@ private Q_SLOTS:
         detail.state()->checkIn(); // the second click of a double click
         QTRY_COMPARE_WITH_TIMEOUT(home.withAction(QStringLiteral("joined")).size(), 1, 15000);
         QTRY_VERIFY(!detail.state()->isPending());
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(home.withAction(QStringLiteral("joined")).size(), 1);
         QCOMPARE(m_central.count(QStringLiteral("CHECKIN")), 1);
         QCOMPARE(bt::detailIds(m_central, QStringLiteral("CHECKIN")), QStringList{QStringLiteral("b-7")});
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QVERIFY(detail.state()->isLoading());
         QVERIFY(!detail.callButton()->isEnabled());
         detail.state()->call();
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(!Globals::sip_joins.contains(QString()));
         QVERIFY(Globals::sip_joins.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!detail.state()->isLoading(), 15000);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!detail.state()->isLoading(), 15000);
         QVERIFY(!detail.callButton()->isEnabled());
         detail.state()->call();
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(Globals::sip_joins.isEmpty());
     }
 
@@ -370,7 +370,7 @@ private Q_SLOTS:
         detail.state()->call();
         QTRY_COMPARE_WITH_TIMEOUT(home.withAction(QStringLiteral("joined")).size(), 1, 15000);
         QTRY_VERIFY(!detail.state()->isPending());
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(home.withAction(QStringLiteral("joined")).size(), 1);
         QCOMPARE(m_node.count(QStringLiteral("join")), 2);
     }
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QTest::mouseClick(back, Qt::LeftButton);
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_COMPARE(bookings.messages, QStringList{QStringLiteral("action=reload")});
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(bookings.messages.size(), 1);
     }
 };

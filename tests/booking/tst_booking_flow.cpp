@@ -2,7 +2,7 @@
 // host draws for each flow value, the one-level "Back", the hub's reset of page 15, the posts that a step
 // sends; and the slot in which a host draws its successor: a successor keeps its state across redraws of
 // its host while its kind stays, and is closed (with what it drew in its own place) for another kind.
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "booking/flow/flow_slot.h"
 
 #include "core/bus.h"
@@ -288,7 +288,7 @@ private Q_SLOTS:
         Subscription a = Globals::app().homeStreamController->listen([&](const QString &m) { homeGot << m; });
         Subscription b = Globals::app().bookingsStreamController->listen([&](const QString &m) { bookingsGot << m; });
         flow::run(trigger);
-        QTest::qWait(50); // nothing more may arrive
+        testenv::nothingMoreWithin(50); // nothing more may arrive
         QCOMPARE(homeGot, home.isEmpty() ? QStringList() : QStringList{home});
         QCOMPARE(bookingsGot, bookings.isEmpty() ? QStringList() : QStringList{bookings});
     }

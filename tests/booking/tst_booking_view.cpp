@@ -128,7 +128,7 @@ private Q_SLOTS:
         page->review().setText(QStringLiteral("Lovely stay"));
         const int before = m_central.count();
         QTest::mouseClick(page->sendButton(), Qt::LeftButton);
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(m_central.count(), before);
         QCOMPARE(page->review().text(), QStringLiteral("Lovely stay"));
         QVERIFY(page->isVisible());

@@ -108,14 +108,14 @@ private Q_SLOTS:
         waitLoaded(page, 3);
         tabs->animateTo(0);
         waitLoaded(page, 4);
-        QTest::qWait(2 * BKTabController::kAnimationMs); // nothing more may come
+        testenv::nothingMoreWithin(2 * BKTabController::kAnimationMs); // nothing more may come
         QCOMPARE(bt::statusLists(m_central),
                  (QStringList{QStringLiteral("[1,2,3]"), QStringLiteral("[4]"), QStringLiteral("[10]"), QStringLiteral("[1,2,3]")}));
         QCOMPARE(*Globals::bookingsTabStatus, 1);
 
         // A change without animation records the tab and loads nothing.
         tabs->setIndex(1);
-        QTest::qWait(2 * BKTabController::kAnimationMs);
+        testenv::nothingMoreWithin(2 * BKTabController::kAnimationMs);
         QCOMPARE(m_central.count(QStringLiteral("GET_MYBOOKINGS")), 4);
     }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center().toPoint());
         waitLoaded(page, 2);
         QTRY_VERIFY(!tabs->indexIsChanging());
-        QTest::qWait(2 * BKTabController::kAnimationMs); // nothing more may come
+        testenv::nothingMoreWithin(2 * BKTabController::kAnimationMs); // nothing more may come
         QCOMPARE(bt::statusLists(m_central), (QStringList{QStringLiteral("[1,2,3]"), QStringLiteral("[10]")}));
         QCOMPARE(*Globals::bookingsTabStatus, 3);
     }
@@ -251,7 +251,7 @@ private Q_SLOTS:
         Globals::app().bookingsStreamController->add(message);
         QTRY_COMPARE(page.shown(), shows);
         waitLoaded(page, requests);
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_central.count(QStringLiteral("GET_MYBOOKINGS")), requests);
         QCOMPARE(page.shown(), shows);
         if (shows == Screen::BookingsEmpty)
@@ -290,7 +290,7 @@ private Q_SLOTS:
         page.state()->reload();
         QTRY_COMPARE(m_central.count(QStringLiteral("GET_MYBOOKINGS")), 3);
         QTRY_VERIFY(!page.state()->isLoading());
-        QTest::qWait(900); // the first reply arrives meanwhile and must change nothing
+        testenv::nothingMoreWithin(900); // the first reply arrives meanwhile and must change nothing
         QCOMPARE(page.state()->bookings().size(), 2);
         QCOMPARE(page.state()->bookings().first().id, QStringLiteral("new-1"));
         QVERIFY(!page.state()->isLoading());

@@ -13,6 +13,7 @@
 #include "booking/template1/main/hotel_detail.h"
 #include "booking/template1/main/make_payment.h"
 #include "booking/template1/main/select_room.h"
+#include "booking/template1/tabs/hotel_listing.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,7 +113,7 @@ private Q_SLOTS:
     void theRoadThroughItsControls()
     {
         road::startFlow(QStringLiteral("BOOKING_SCREEN_HOTEL_DETAIL"));
-        auto *detail = new HotelDetail;
+        auto *detail = new HotelDetail(&HotelListing::open);
         testenv::showPage(m_window.get(), detail);
         QCOMPARE(labelText(detail, QStringLiteral("hotelName")), QStringLiteral("Grand Plaza Hotel"));
         QCOMPARE(labelText(detail, QStringLiteral("cartTotal")), QStringLiteral("$0.0"));

@@ -62,14 +62,15 @@ class TestCallRecords : public QObject {
 
     PBXCDRPageState &page(const QString &own = QStringLiteral("1001"))
     {
-        m_page = std::make_unique<PBXCDRPageState>(own);
+        m_page = std::make_unique<PBXCDRPageState>(own, hometest::hubContext());
         return *m_page;
     }
 
     // Waits until the newest load of the page has ended.
     bool loaded(PBXCDRPageState &state)
     {
-        QTest::qWait(0);
+        // A load asked for on the bus starts when the bus message is delivered.
+        testenv::drainEvents();
         return QTest::qWaitFor([&] { return !state.loading; }, 15000);
     }
 
@@ -233,14 +234,15 @@ private Q_SLOTS:
         qputenv("CORVANE_UPLOADS_URL", "https://uploads.example");
         DeploymentSettings::reload();
         cdrtest::selectNode(m_node);
+        const std::shared_ptr<SipJoinModel> node = Globals::sip_joins.value(m_node.hostname());
         m.srcUsername = QStringLiteral("ann/../x y");
-        QCOMPARE(PBXCDRPageState::avatarAddress(m, false), QStringLiteral("https://uploads.example/images/ann%2F..%2Fx%20y.png"));
+        QCOMPARE(PBXCDRPageState::avatarAddress(m, false, node), QStringLiteral("https://uploads.example/images/ann%2F..%2Fx%20y.png"));
         m.srcUsername.clear();
         m.src = QStringLiteral("10#3");
-        QCOMPARE(PBXCDRPageState::avatarAddress(m, false),
+        QCOMPARE(PBXCDRPageState::avatarAddress(m, false, node),
                  QStringLiteral("https://%1:8180/images/exten-10%233.png").arg(m_node.hostname()));
         m.src.clear();
-        QCOMPARE(PBXCDRPageState::avatarAddress(m, false), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
+        QCOMPARE(PBXCDRPageState::avatarAddress(m, false, node), QStringLiteral("https://uploads.example/images/no-image-profile.jpg"));
         qunsetenv("CORVANE_UPLOADS_URL");
         DeploymentSettings::reload();
     }
@@ -378,7 +380,7 @@ private Q_SLOTS:
         QTRY_COMPARE(srcs(state.records), QStringList({"missed"}));
         QVERIFY(!state.loading);
         // The Recent reply arrives after the Missed one and is dropped.
-        QTest::qWait(1800);
+        testenv::nothingMoreWithin(1800);
         QCOMPARE(srcs(state.records), QStringList({"missed"}));
         QCOMPARE(state.tabIndex, int(PBXCDRPageState::Missed));
     }
@@ -456,7 +458,7 @@ private Q_SLOTS:
         // A reload while the first load runs is ignored...
         Globals::app().mainStreamController->add(QStringLiteral("action=reload"));
         QVERIFY(loaded(state));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(QStringLiteral("CDR_MORE")), 1);
         // ...one after it ended reloads the current tab, the All tab from page 1.
         state._handleTab(PBXCDRPageState::All);
@@ -470,7 +472,7 @@ private Q_SLOTS:
         // A closed page listens no more.
         state.dispose();
         Globals::app().mainStreamController->add(QStringLiteral("action=reload"));
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_node.count(QStringLiteral("CDR_MORE")), 3);
     }
 
@@ -523,7 +525,7 @@ private Q_SLOTS:
         PBXCDRPageState &state = page();
         QVERIFY(testenv::await(state.redial(m)));
         testenv::drainEvents();
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         sip::FakeUserAgent *ua = jt::fakeAgent(account);
         QCOMPARE(home.actions().filter(QRegularExpression(QStringLiteral("^no_"))), homeBus.isEmpty() ? QStringList() : QStringList({homeBus}));
         if (dialled.isEmpty()) {
@@ -590,7 +592,7 @@ private Q_SLOTS:
         m_node.on(QStringLiteral("CDR_MORE"),
                   Reply::json(cdrtest::allReply(Json::array({record("1001", "1002", "ANSWERED", 5, "", "<b>Bob</b>"),
                                                               record("1003", "1001", "NO ANSWER", 0)}), 41, 2, 3)));
-        PBXCDRPage view(QStringLiteral("1001"));
+        PBXCDRPage view(QStringLiteral("1001"), hometest::hubContext());
         view.resize(500, 700);
         QVERIFY(loaded(*view.state()));
         QVERIFY(view.tabUnderline(0)->isVisibleTo(&view));

@@ -72,7 +72,7 @@ private Q_SLOTS:
         Json missed = record("1004", "1001", "NO ANSWER", 0);
         missed["calldate"] = at(2 * 86400);
         m_node.on(QStringLiteral("CDR_MORE"), Reply::json(cdrtest::listReply(Json::array({out, in, missed}))));
-        auto *page = static_cast<PBXCDRPage *>(show(new PBXCDRPage(QStringLiteral("1001"))));
+        auto *page = static_cast<PBXCDRPage *>(show(new PBXCDRPage(QStringLiteral("1001"), hometest::hubContext())));
         QTRY_COMPARE(page->visibleRows().size(), 3);
         QTRY_VERIFY(!page->state()->loading);
         const QString recent = shot(QStringLiteral("recent"));

@@ -9,6 +9,7 @@
 #include "platform_doubles.h"
 
 #include "capture.h"
+#include "home/hub_context.h"
 
 #include "core/bus.h"
 #include "globals/globals.h"

@@ -240,7 +240,7 @@ CallScreenWidget *TestCallScreenKamailio::incomingCall(bool video)
     if (!record || !record->call())
         return nullptr;
     auto *w = new CallScreenWidget(record->call(), uuid, false, SipModel::findOne(record->to, record->toHostname),
-                                   m_window.get());
+                                   hometest::hubContext(), m_window.get());
     w->setGeometry(m_window->rect());
     w->show();
     return w;

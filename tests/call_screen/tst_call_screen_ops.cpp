@@ -136,7 +136,7 @@ TestCallScreenOps::Held TestCallScreenOps::answeredCall(const QString &from)
     held.call->emitState(CallStateKind::PROGRESS);
     if (!QTest::qWaitFor([&] { return Globals::sip_incoming_calls.contains(held.call->id()); }, 5000))
         return {};
-    held.window = new CallScreenWidget(held.call, held.call->id(), false, m_account, m_host.get());
+    held.window = new CallScreenWidget(held.call, held.call->id(), false, m_account, hometest::hubContext(), m_host.get());
     held.window->setGeometry(m_host->rect());
     held.window->show();
     const int refreshes = framesOf(QStringLiteral("AMI_CORESHOWCHANNELS"));
@@ -312,7 +312,7 @@ void TestCallScreenOps::withoutNodeLinkNothingChanges()
     Globals::more_extensions->items = {peer};
     sip::FakeCall *call = FakeAgents::of(*m_account)->addIncomingCall(QStringLiteral("1002"));
     call->emitState(CallStateKind::CONFIRMED);
-    auto *w = new CallScreenWidget(call, call->id(), false, m_account, m_host.get());
+    auto *w = new CallScreenWidget(call, call->id(), false, m_account, hometest::hubContext(), m_host.get());
     w->show();
     Globals::sip_channels = {SipChannelModel::fromJson(channelRow(QStringLiteral("1001"), kOwnChannel, QStringLiteral("1002"))),
                              SipChannelModel::fromJson(channelRow(QStringLiteral("1002"), kPeerChannel, QStringLiteral("1001")))};
@@ -467,7 +467,7 @@ TestCallScreenOps::Consultation TestCallScreenOps::managedTransferTo(const Held 
         c.record->attendedtransfercalluuid = entry->uuid;
         c.record->transferHeldCall = entry->call;
     }
-    c.window = new CallScreenWidget(c.call, c.record->uuid, true, m_account, m_host.get());
+    c.window = new CallScreenWidget(c.call, c.record->uuid, true, m_account, hometest::hubContext(), m_host.get());
     c.window->setGeometry(m_host->rect());
     c.window->show();
     return c;

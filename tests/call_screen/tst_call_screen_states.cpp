@@ -110,7 +110,7 @@ sip::FakeCall *TestCallScreenStates::makeCall(bool incoming, bool video)
 
 CallScreenWidget *TestCallScreenStates::open(sip::FakeCall *call, const QString &uuid, bool autoAnswer)
 {
-    auto *w = new CallScreenWidget(call, uuid, autoAnswer, m_account, m_host.get());
+    auto *w = new CallScreenWidget(call, uuid, autoAnswer, m_account, hometest::hubContext(), m_host.get());
     w->setGeometry(m_host->rect());
     w->show();
     return w;

@@ -7,6 +7,8 @@
 
 #include "core/json_util.h"
 #include "models/myContact/cv_user_model.h"
+#include "models/user/session_model.h"
+#include "widgets/hub_pages.h"
 
 namespace chattest {
 
@@ -32,6 +34,19 @@ inline std::shared_ptr<SipJoinModel> selectNode(const doubles::NodeDouble &node,
     Globals::sips = {account};
     Globals::sipSelected = account;
     return join;
+}
+
+// What the hub hands a chat screen, seeded: join as the selected node, the session signed in now, the
+// application's buses and image cache.
+inline HomePageContext context(std::shared_ptr<SipJoinModel> join)
+{
+    HomePageContext c;
+    c.selectedJoin = [join] { return join; };
+    c.session = [session = std::shared_ptr<SessionModel>(Globals::session)] { return session; };
+    c.mainBus = Globals::app().mainStreamController;
+    c.homeBus = Globals::app().homeStreamController;
+    c.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
+    return c;
 }
 
 inline Json inboxRow(const std::string &id, const std::string &from, const std::string &to, const std::string &fromname,

@@ -37,11 +37,12 @@ class TestChat : public QObject {
     doubles::CentralDouble m_central;
     doubles::NodeDouble m_node;
     jt::AppState m_app;
+    std::shared_ptr<SipJoinModel> m_join; // the selected node of the running case
 
     // A conversation with bob whose first load has ended.
     std::unique_ptr<CvChatPageState> openConversation()
     {
-        auto state = std::make_unique<CvChatPageState>(CvInboxModel(), CvContactModel{kPeer, QStringLiteral("Bob"), QString()});
+        auto state = std::make_unique<CvChatPageState>(CvInboxModel(), CvContactModel{kPeer, QStringLiteral("Bob"), QString()}, chattest::context(m_join));
         state->initState();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(state->loadsFinished() >= 1, 15000); }();
         return state;
@@ -81,13 +82,13 @@ private Q_SLOTS:
     void inboxRowsInOrderWithThePeerRule()
     {
         // The account sits on another host: the inbox still asks the node whose keys encrypt the request.
-        chattest::selectNode(m_node, QStringLiteral("127.0.0.99"));
+        m_join = chattest::selectNode(m_node, QStringLiteral("127.0.0.99"));
         m_node.on(QStringLiteral("INBOX_MORE"),
                   Reply::json({{"statusCode", 200},
                                {"data", Json::array({inboxRow("carol", "carol", "bob", "Carol", "Bob Baker", "see you"),
                                                      inboxRow("carol", "dave", "carol", "Dave Doe", "Carol", "<b>hi</b>"),
                                                      inboxRow("carol", "", "carol", "", "Carol", "no sender")})}}));
-        CvChatInbox2PageState state;
+        CvChatInbox2PageState state(chattest::context(m_join));
         QVERIFY(state.loading);
         state.initState();
         QVERIFY(m_node.waitForRequests(QStringLiteral("INBOX_MORE")));
@@ -122,7 +123,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(QString, to);
         QFETCH(QString, name);
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         m_node.on(QStringLiteral("INBOX_MORE"),
                   Reply::json({{"statusCode", 200},
                                {"data", Json::array({inboxRow("carol", "carol", "bob", "Carol", "Bob Baker", "a"),
@@ -130,7 +131,7 @@ private Q_SLOTS:
         auto hub = hometest::makeHub();
         hometest::post(QStringLiteral("action=loaded"));
         QTRY_VERIFY(!hub->lastBuild().loading);
-        CvChatInbox2PageState state;
+        CvChatInbox2PageState state(chattest::context(m_join));
         state.initState();
         QTRY_COMPARE(state.rows.size(), 2);
         jt::BusRecorder home(*Globals::app().homeStreamController);
@@ -176,7 +177,7 @@ private Q_SLOTS:
         QFETCH(bool, loadingAfter);
         QFETCH(QString, console);
         QFETCH(QString, snack);
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         const QString type = QStringLiteral("INBOX_MORE");
         if (script == QLatin1String("ping"))
             m_node.on(QStringLiteral("PING"), Reply::json({{"statusCode", 500}}, 500));
@@ -193,7 +194,7 @@ private Q_SLOTS:
         else
             m_node.on(type, Reply::json({{"statusCode", 200}, {"data", Json::array()}}));
         jt::ConsoleCapture lines;
-        CvChatInbox2PageState state;
+        CvChatInbox2PageState state(chattest::context(m_join));
         CvInboxModel held;
         held.message = QStringLiteral("held");
         state.rows = {held};
@@ -225,14 +226,14 @@ private Q_SLOTS:
     void inboxFetchesMissingKeysOnce()
     {
         QFETCH(bool, serviceHasKeys);
-        chattest::selectNode(m_node, QString(), false);
+        m_join = chattest::selectNode(m_node, QString(), false);
         if (serviceHasKeys)
             m_central.on(QStringLiteral("GET_CVSERVER_KEYS"),
                          Reply::json({{"apikey", "api-9"}, {"kiv_key", m_node.kivKey().toStdString()},
                                       {"kiv_iv", m_node.kivIv().toStdString()}}));
         else
             m_central.on(QStringLiteral("GET_CVSERVER_KEYS"), Reply::json({{"error", "unknown node"}}, 404));
-        CvChatInbox2PageState state;
+        CvChatInbox2PageState state(chattest::context(m_join));
         testenv::await(state._loadMore());
         QCOMPARE(m_central.count(QStringLiteral("GET_CVSERVER_KEYS")), 1);
         QCOMPARE(m_node.count(QStringLiteral("INBOX_MORE")), serviceHasKeys ? 1 : 0);
@@ -247,8 +248,8 @@ private Q_SLOTS:
 
     void inboxReloads()
     {
-        chattest::selectNode(m_node);
-        CvChatInbox2PageState state;
+        m_join = chattest::selectNode(m_node);
+        CvChatInbox2PageState state(chattest::context(m_join));
         state.initState();
         QVERIFY(m_node.waitForRequests(QStringLiteral("INBOX_MORE"), 1));
         int expected = 1;
@@ -266,7 +267,7 @@ private Q_SLOTS:
         state.dispose();
         Globals::app().mainStreamController->add(QStringLiteral("action=reload"));
         Globals::app().mainStreamController->add(QStringLiteral("action=reload_cdr"));
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         QCOMPARE(m_node.count(QStringLiteral("INBOX_MORE")), expected);
     }
 
@@ -274,13 +275,13 @@ private Q_SLOTS:
 
     void typeAheadRowsAndRequests()
     {
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         const std::string fifty(50, 'n');
         m_node.on(QStringLiteral("TYPEAHEAD_CONTACTS"),
                   Reply::json({{"statusCode", 200},
                                {"data", Json::array({{{"username", "bob"}, {"name", fifty + "x"}, {"photo", "p.png"}, {"info", fifty}},
                                                      {{"username", "dave"}, {"name", "Dave"}, {"info", "Sales"}}})}}));
-        CvComposeMsgWidget compose;
+        CvComposeMsgWidget compose(chattest::context(m_join));
         compose.field.setText(QStringLiteral("bo "));
         QTRY_COMPARE(compose.rowWidgets().size(), 2);
         QCOMPARE(compose.rowWidgets().first()->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
@@ -307,12 +308,12 @@ private Q_SLOTS:
 
     void staleTypeAheadRepliesAreDropped()
     {
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         m_node.once(QStringLiteral("TYPEAHEAD_CONTACTS"),
                     Reply::json({{"data", Json::array({{{"username", "old"}, {"name", "Old"}}})}}).after(500ms));
         m_node.once(QStringLiteral("TYPEAHEAD_CONTACTS"),
                     Reply::json({{"data", Json::array({{{"username", "new"}, {"name", "New"}}})}}));
-        CvComposeMsgWidget compose;
+        CvComposeMsgWidget compose(chattest::context(m_join));
         compose.field.setText(QStringLiteral("b"));
         QVERIFY(m_node.waitForRequests(QStringLiteral("TYPEAHEAD_CONTACTS"), 1));
         compose.field.setText(QStringLiteral("bo"));
@@ -329,7 +330,7 @@ private Q_SLOTS:
         doubles::NodeWsDouble link;
         QVERIFY(link.start());
         jt::FakeAgents agents;
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(3, kPeer);
         // An account whose node link is up (the link's node has an address of its own).
@@ -371,7 +372,7 @@ private Q_SLOTS:
 
     void firstPageAndResetUnread()
     {
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(30, kPeer);
         jt::BusRecorder home(*Globals::app().homeStreamController);
@@ -402,7 +403,7 @@ private Q_SLOTS:
     void conversationFetchesMissingKeysOnce()
     {
         QFETCH(bool, serviceHasKeys);
-        chattest::selectNode(m_node, QString(), false);
+        m_join = chattest::selectNode(m_node, QString(), false);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(3, kPeer);
         if (serviceHasKeys)
@@ -411,7 +412,7 @@ private Q_SLOTS:
                                       {"kiv_iv", m_node.kivIv().toStdString()}}));
         else
             m_central.on(QStringLiteral("GET_CVSERVER_KEYS"), Reply::json({{"error", "unknown node"}}, 404));
-        CvChatPageState state(CvInboxModel(), CvContactModel{kPeer, QStringLiteral("Bob"), QString()});
+        CvChatPageState state(CvInboxModel(), CvContactModel{kPeer, QStringLiteral("Bob"), QString()}, chattest::context(m_join));
         state.initState();
         QTRY_COMPARE_WITH_TIMEOUT(state.loadsFinished(), 1, 15000);
         QCOMPARE(m_central.count(QStringLiteral("GET_CVSERVER_KEYS")), 1);
@@ -423,7 +424,7 @@ private Q_SLOTS:
 
     void sendTrimsAndReloads()
     {
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(3, kPeer);
         auto state = openConversation();
@@ -448,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(state->composing); // spaces count as text for the button
         state->_handleSubmitted(state->field.text());
         QCOMPARE(state->field.text(), QString());
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         QCOMPARE(m_node.count(QStringLiteral("NEW_MESSAGE")), 1);
     }
 
@@ -465,7 +466,7 @@ private Q_SLOTS:
     void failedSendKeepsTheText()
     {
         QFETCH(QString, script);
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(2, kPeer);
         const QString type = QStringLiteral("NEW_MESSAGE");
@@ -506,7 +507,7 @@ private Q_SLOTS:
     void reloadShowsEachMessageOnce()
     {
         QFETCH(QString, trigger);
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(50, kPeer);
         auto state = openConversation();
@@ -553,7 +554,7 @@ private Q_SLOTS:
     void badPagesChangeNothing()
     {
         QFETCH(QString, script);
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         doubles::NodeChat chat(m_node, chattest::kUser, 20);
         chat.fill(5, kPeer);
         auto state = openConversation();

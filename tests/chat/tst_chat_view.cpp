@@ -39,6 +39,7 @@ class TestChatView : public QObject {
     doubles::CentralDouble m_central;
     doubles::NodeDouble m_node;
     jt::AppState m_app;
+    std::shared_ptr<SipJoinModel> m_join; // the selected node of the running case
     std::unique_ptr<QWidget> m_window;
 
     template<typename Page>
@@ -69,7 +70,7 @@ class TestChatView : public QObject {
     CvChatPage *conversation()
     {
         Globals::app().chatContact = CvContactModel{kPeer, QStringLiteral("Bob Baker"), QString()};
-        auto *page = show(new CvChatPage(CvInboxModel(), Globals::app().chatContact));
+        auto *page = show(new CvChatPage(CvInboxModel(), Globals::app().chatContact, chattest::context(m_join)));
         [&] { QTRY_VERIFY(page->state()->loadsFinished() >= 1); }();
         return page;
     }
@@ -85,7 +86,7 @@ private Q_SLOTS:
     {
         jt::resetDoubles(m_central, m_node);
         m_app.reset();
-        chattest::selectNode(m_node);
+        m_join = chattest::selectNode(m_node);
         hometest::clearSnacks();
     }
 
@@ -103,7 +104,7 @@ private Q_SLOTS:
                                {"data", Json::array({inboxRow("carol", "carol", "bob", "Carol", "Bob Baker", "See you at ten"),
                                                      inboxRow("carol", "dave", "carol", "Dave Doe", "Carol", "<b>not bold</b>"),
                                                      inboxRow("carol", "erin", "carol", "Erin", "Carol", "Thanks!")})}}));
-        auto *page = show(new CvChatInbox2Page);
+        auto *page = show(new CvChatInbox2Page(chattest::context(m_join)));
         QTRY_COMPARE(page->rowWidgets().size(), 3);
         QVERIFY(page->composeButton()->isVisible());
         QVERIFY(!page->busyIndicator()->isVisible());
@@ -263,7 +264,7 @@ private Q_SLOTS:
                   Reply::json({{"data", Json::array({{{"username", "bob"}, {"name", "Bob Baker"}, {"info", "Sales"}}})}}));
         Globals::app().chatInboxRow.id = QStringLiteral("last-tapped");
         Globals::app().chatContact = CvContactModel{QStringLiteral("dave"), QStringLiteral("Dave"), QString()};
-        auto *inbox = show(new CvChatInbox2Page);
+        auto *inbox = show(new CvChatInbox2Page(chattest::context(m_join)));
         QTRY_VERIFY(inbox->composeButton()->isVisible());
 
         // Back from the compose screen: nothing opens, nothing shared changes.

@@ -4,6 +4,7 @@
 //
 // The network layer's longest wait is set short here, so the waits of 10 and 30 s end at once.
 #include "central_double.h"
+#include "chat/chat_test_util.h"
 #include "home/home_test_util.h"
 #include "node_double.h"
 #include "support/screen_fixture.h"
@@ -182,7 +183,7 @@ class TestUnansweredScreens : public QObject {
                                VerifyAccountRemovalPageState::failureText(), s};
              }},
             {"join request", [this] {
-                 auto s = std::make_shared<MySIPJoinsPageState>();
+                 auto s = std::make_shared<MySIPJoinsPageState>(hometest::hubContext());
                  s->hostName.setText(QStringLiteral("pbx.example.org"));
                  return Screen{"central", "REQUEST_TO_JOIN", [s] { run(s->submitJoinRequest()); }, {},
                                [] { return ui::SnackBars::history(); }, centralTimeout(QStringLiteral("myphone")), s};
@@ -255,10 +256,10 @@ class TestUnansweredScreens : public QObject {
                                [] { return ui::SnackBars::history(); },
                                QStringLiteral("Unable to delete extension 105. Try again later."), s};
              }},
-            {"chat send", [] {
+            {"chat send", [this] {
                  CvContactModel contact;
                  contact.to = QStringLiteral("bob");
-                 auto s = std::make_shared<CvChatPageState>(CvInboxModel(), contact);
+                 auto s = std::make_shared<CvChatPageState>(CvInboxModel(), contact, chattest::context(m_join));
                  s->field.setText(QStringLiteral("hello bob"));
                  return Screen{"node", "NEW_MESSAGE", [s] { s->_handleSubmitted(s->field.text()); },
                                [s] { return !s->composing; },

@@ -11,6 +11,7 @@
 #include "home/home_dispatcher.h"
 #include "home/home_hub.h"
 #include "home/home_page_state.h"
+#include "home/hub_context.h"
 #include "models/callkeep/call_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
@@ -34,6 +35,7 @@ inline std::unique_ptr<HomePageWidgetState> makeHub()
 }
 
 inline void post(const QString &message) { Globals::app().homeStreamController->add(message); }
+
 
 // The hub as the dispatcher sees it, recording what it is told: the dispatcher's tests without the hub's
 // own start-up, builds and pages.

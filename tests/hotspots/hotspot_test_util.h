@@ -1,6 +1,7 @@
 #pragma once
 // Hotspot fixtures: replies of the central service and a signed-in app with a device position double.
 
+#include "home/home_test_util.h"
 #include "joins/join_test_util.h"
 
 #include "widgets/mySipAccount/hot_spot_page_state.h"

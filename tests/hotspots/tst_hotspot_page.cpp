@@ -28,7 +28,7 @@ class TestHotspotPage : public QObject {
 
     std::shared_ptr<HotSpotPageState> start(std::chrono::milliseconds tick = std::chrono::seconds(60))
     {
-        auto state = HotSpotPageState::create();
+        auto state = HotSpotPageState::create(hometest::hubContext());
         state->tickInterval = tick;
         state->initState();
         return state;
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QFETCH(double, metresNorth);
         QFETCH(double, radiusFeet);
         QFETCH(bool, reported);
-        auto state = HotSpotPageState::create();
+        auto state = HotSpotPageState::create(hometest::hubContext());
         state->hotspot = HotSpotModel::fromJson(hst::reply(Json::array({hst::hotspot("near", -33.0, 151.0, radiusFeet)})));
         HotSpotPageState::takePosition(-33.0 + hst::northDegrees(metresNorth), 151.0);
         QVERIFY(testenv::await(state->futureShowMarkers()));
@@ -185,7 +185,7 @@ private Q_SLOTS:
         if (!positionTaken) {
             QCOMPARE(jt::dump(m_central.received(QStringLiteral("GET_MYHOTSPOTS")).first().json["data"]["mylocation"]["coordinates"]),
                      QStringLiteral("[0.0,0.0]"));
-            QTest::qWait(400); // several ticks: none may report
+            testenv::nothingMoreWithin(400); // several ticks: none may report
             QCOMPARE(reportedIds().count(QStringLiteral("zero")), 0);
         } else {
             QVERIFY(m_central.waitForRequests(QStringLiteral("HOTSPOT_IN_RANGE")));
@@ -267,7 +267,7 @@ private Q_SLOTS:
     void oneListRequestAtATime()
     {
         m_central.on(QStringLiteral("GET_MYHOTSPOTS"), Reply::never());
-        auto state = HotSpotPageState::create();
+        auto state = HotSpotPageState::create(hometest::hubContext());
         state->requestTimeLimit = std::chrono::milliseconds(500);
         testenv::ConsoleCapture console;
         state->initState();
@@ -307,7 +307,7 @@ private Q_SLOTS:
     void reloadAfterThePageClosed()
     {
         m_central.on(QStringLiteral("GET_MYHOTSPOTS"), Reply::json(hst::reply(Json::array({hst::hotspot("c-1", kLat, kLng, 10)}))));
-        auto *page = new HotSpotPage;
+        auto *page = new HotSpotPage(hometest::hubContext());
         std::weak_ptr<HotSpotPageState> state = page->sharedState();
         QVERIFY(m_central.waitForRequests(QStringLiteral("HOTSPOT_IN_RANGE")));
         QTRY_VERIFY(!state.lock()->requestRunning);

@@ -37,7 +37,7 @@ class TestHotspotView : public QObject {
         ui::installRootView(m_window.get());
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *page = new HotSpotPage;
+        auto *page = new HotSpotPage(hometest::hubContext());
         layout->addWidget(page);
         m_window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();
@@ -48,7 +48,7 @@ class TestHotspotView : public QObject {
     {
         const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/hotspots_") + name + QStringLiteral(".png");
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(200); // the frame settles
+        testenv::drainEvents(); // the layout and the pending redraws first
         m_window->grab().save(path);
     }
 

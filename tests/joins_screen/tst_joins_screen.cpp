@@ -41,7 +41,7 @@ class TestJoinsScreen : public QObject {
 
     State &page()
     {
-        m_page = std::make_unique<State>();
+        m_page = std::make_unique<State>(hometest::hubContext());
         return *m_page;
     }
 
@@ -240,7 +240,7 @@ private Q_SLOTS:
         // Neither stored nor reported as approved.
         QVERIFY(!m_app.storedJoins().contains(QStringLiteral("APPROVED")));
         QCOMPARE(m_central.count(QStringLiteral("UPDATE_SIP_JOINS")), 0);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(home.count(QStringLiteral("joined")), 0);
     }
 
@@ -256,7 +256,7 @@ private Q_SLOTS:
         testenv::await(state._onTapShowExtensions(record));
         QCOMPARE(snacks(), QStringList{QStringLiteral("Loading...")});
         QVERIFY(Globals::sipjoinSelected->hostname.isEmpty());
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(home.count(QStringLiteral("joined")), 0);
     }
 
@@ -385,7 +385,7 @@ private Q_SLOTS:
             QCOMPARE(testenv::await(state.connectNode(a)), std::optional<bool>(false)); // the sheet stays open
         QCOMPARE(snacks(), QStringList{text});
         QCOMPARE(drawn.count(), 1);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(home.count(QStringLiteral("joined")), 0);
     }
 
@@ -567,7 +567,7 @@ private Q_SLOTS:
         QCOMPARE(m_a.count(QStringLiteral("join")), 1);
         QCOMPARE(a->status, QStringLiteral("APPROVED"));
         QTRY_COMPARE(home.count(QStringLiteral("joined")), 2); // B's tap, then A's Connect
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(home.count(QStringLiteral("joined")), 2);
         // Free again: the next press is taken.
         testenv::await(state._onTapShowExtensions(a));
@@ -597,7 +597,9 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(state.connectNode(a)), std::optional<bool>(closes));
         QCOMPARE(a->status, QStringLiteral("APPROVED"));
         QCOMPARE(a->connected, closes);
-        QTest::qWait(50);
+        if (joined > 0)
+            QTRY_COMPARE(home.count(QStringLiteral("joined")), joined);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(home.count(QStringLiteral("joined")), joined);
         QVERIFY(snacks().isEmpty());
     }
@@ -632,11 +634,11 @@ private Q_SLOTS:
         for (const char *action : {"reload", "loaded", "disjoined", "reload_cdr"})
             Globals::app().mainStreamController->add(bus::message(QString::fromLatin1(action)));
         QTRY_COMPARE(drawn.count(), 2);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(drawn.count(), 2);
         state.dispose();
         Globals::app().mainStreamController->add(bus::message(QStringLiteral("reload")));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(drawn.count(), 2);
     }
 

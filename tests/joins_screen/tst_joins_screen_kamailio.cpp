@@ -57,7 +57,7 @@ private Q_SLOTS:
         m_node.on(QStringLiteral("join"),
                   Reply::json(Json{{"statusCode", 200}, {"roleid", "default"},
                                    {"data", Json::array({testenv::kamailioRecord(1003), testenv::kamailioRecord(1004)})}}));
-        MySIPJoinsPageState state;
+        MySIPJoinsPageState state(hometest::hubContext());
 
         QVERIFY(testenv::await(state._onTapShowExtensions(record), 30000));
         QCOMPARE(Globals::sipjoinSelected, record);

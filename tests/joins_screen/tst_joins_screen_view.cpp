@@ -72,7 +72,7 @@ class TestJoinsScreenView : public QObject {
     {
         m_window = testenv::rootWindow(QSize(width, 700));
         // As the hub makes its page 4.
-        auto *page = qobject_cast<MySIPJoinsPage *>(HomePages::make(HomePages::Connections, HomePageContext{}));
+        auto *page = qobject_cast<MySIPJoinsPage *>(HomePages::make(HomePages::Connections, hometest::hubContext()));
         [&] { QVERIFY(page); }();
         if (page)
             testenv::showPage(m_window.get(), page);

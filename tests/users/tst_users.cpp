@@ -335,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(static_cast<CvUsersPage *>(page.get())->state()->node(), m_join);
         page.reset();
 
-        PBXCDRPageState records(QStringLiteral("1001"));
+        PBXCDRPageState records(QStringLiteral("1001"), hometest::hubContext());
         async::detached(records._handleShowUsers(), QStringLiteral("test"));
         QTRY_VERIFY(userstest::topPage<CvUsersPage>());
         auto *list = userstest::topPage<CvUsersPage>();

@@ -1,7 +1,6 @@
 #include "booking/flow/booking_flow.h"
 
 #include "core/bus_actions.h"
-#include "globals/globals.h"
 
 namespace booking::flow {
 
@@ -124,31 +123,6 @@ Step step(Trigger trigger, const Statics &statics, int index)
         return {statics, {home(kReload)}};
     }
     return {statics, {}};
-}
-
-Statics current()
-{
-    return Statics{Globals::bookingNextScreen.value_or(QString()), Globals::bookingPreviousScreen.value_or(QString()),
-                   Globals::selected_booking_index};
-}
-
-void store(const Statics &statics)
-{
-    Globals::bookingNextScreen = statics.next;
-    Globals::bookingPreviousScreen = statics.previous;
-    Globals::selected_booking_index = statics.selectedBookingIndex;
-}
-
-Statics run(Trigger trigger, int index)
-{
-    const Step result = step(trigger, current(), index);
-    store(result.statics);
-    for (const Post &post : result.posts) {
-        const auto &channel = post.bus == Post::Bus::Home ? Globals::app().homeStreamController
-                                                          : Globals::app().bookingsStreamController;
-        bus::post(channel, post.action);
-    }
-    return result.statics;
 }
 
 } // namespace booking::flow

@@ -1,15 +1,15 @@
 #pragma once
 // The booking-screen flow: which hotel-booking screen fills the bookings page (hub page 15).
 //
-// There is no navigation stack. The flow is three statics of Globals: bookingNextScreen (the current screen,
-// one of the values below), bookingPreviousScreen (the value "Back" returns to) and selected_booking_index.
+// There is no navigation stack. The flow is three statics of the signed-in state: the current screen (one of
+// the values below), the value "Back" returns to and the selected booking (booking_flow_state.h holds them).
 // Every screen of the flow, each time it is drawn, asks choose() whether the current value names a screen it
 // hosts, and then draws that screen in its own place (FlowSlot, flow_slot.h). A control changes the flow
 // through run(), one synchronous step, and redraws only its own screen: a new value takes effect when a
 // screen that hosts it is next drawn.
 //
-// Everything here runs on the one UI event loop. The functions on Statics are pure; current(), store() and
-// run() read and write Globals.
+// Everything here runs on the one UI event loop and is pure; current(), store() and run() of
+// booking_flow_state.h read and write the held statics.
 
 #include <QLatin1String>
 #include <QList>
@@ -17,8 +17,8 @@
 
 namespace booking::flow {
 
-// The flow values, exactly as they are held in Globals::bookingNextScreen. Any other text, the empty one
-// included, means the bookings page.
+// The flow values, exactly as the held current screen names them. Any other text, the empty one included,
+// means the bookings page.
 inline constexpr QLatin1String kStartAddBooking("START_ADD_BOOKING");
 inline constexpr QLatin1String kMyBookingDetail("MYBOOKING_DETAIL");
 inline constexpr QLatin1String kHotelDetail("BOOKING_SCREEN_HOTEL_DETAIL");
@@ -44,7 +44,7 @@ enum class Screen {
 // The screen's class name ("DashboardScreen"), for stand-ins, object names and test output.
 QString screenName(Screen screen);
 
-// The flow statics. A Globals text without a value reads as the empty text.
+// The flow statics. A held text without a value reads as the empty text.
 struct Statics {
     QString next;
     QString previous;
@@ -54,7 +54,7 @@ struct Statics {
 
 // What a host knows besides the statics when it chooses.
 struct HostContext {
-    bool hotelChosen = false; // Globals::selected_booking_hotel has a non-empty id
+    bool hotelChosen = false; // the hotel chosen for booking has a non-empty id
     int loadedBookings = 0;   // MyBookings: the size of its loaded list
 };
 
@@ -104,13 +104,5 @@ struct Step {
 // The step of one trigger, without touching anything. index is the booking card's position (BookingCard
 // only).
 Step step(Trigger trigger, const Statics &statics, int index = -1);
-
-// Globals' flow statics, and writing them back.
-Statics current();
-void store(const Statics &statics);
-
-// Runs one trigger against Globals: stores its statics and posts its messages. The caller then redraws its
-// own screen. Gives the statics stored.
-Statics run(Trigger trigger, int index = -1);
 
 } // namespace booking::flow

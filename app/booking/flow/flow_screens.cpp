@@ -9,6 +9,7 @@
 #include "booking/template1/main/make_payment.h"
 #include "booking/template1/main/select_room.h"
 #include "booking/template1/tabs/dashboard_screen.h"
+#include "booking/template1/tabs/hotel_listing.h"
 
 #include <QHash>
 
@@ -24,7 +25,7 @@ QHash<Screen, FlowScreens::Maker> makeTable()
     // MyBookings draws its own page and its own empty screen; the others are successors.
     rows.insert(Screen::Dashboard, [](const QString &) -> QWidget * { return new DashboardScreen; });
     rows.insert(Screen::BookingDetail, [](const QString &bookingId) -> QWidget * { return new BookingDetail(bookingId); });
-    rows.insert(Screen::HotelDetail, [](const QString &) -> QWidget * { return new HotelDetail; });
+    rows.insert(Screen::HotelDetail, [](const QString &) -> QWidget * { return new HotelDetail(&HotelListing::open); });
     rows.insert(Screen::SelectRoom, [](const QString &) -> QWidget * { return new SelectRoom; });
     rows.insert(Screen::EnterGuestInformation, [](const QString &) -> QWidget * { return new EnterGuestInformation; });
     rows.insert(Screen::Checkout, [](const QString &) -> QWidget * { return new Checkout; });

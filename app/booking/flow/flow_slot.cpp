@@ -1,7 +1,6 @@
 #include "booking/flow/flow_slot.h"
 
 #include "core/console.h"
-#include "globals/globals.h"
 #include "ui/widgets.h"
 
 #include <QHash>
@@ -102,12 +101,5 @@ Screen FlowSlot::showChosen(const flow::HostContext &context, const QString &arg
 }
 
 Screen FlowSlot::showChosen() { return showChosen(hostContextFromGlobals()); }
-
-flow::HostContext hostContextFromGlobals()
-{
-    flow::HostContext context;
-    context.hotelChosen = !Globals::selected_booking_hotel.id.isEmpty();
-    return context;
-}
 
 } // namespace booking

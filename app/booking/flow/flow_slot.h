@@ -11,7 +11,7 @@
 // UI thread only. The slot owns its content and the successor; a successor replaced is hidden at once and
 // deleted on a later turn (it may be the caller of the redraw).
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 
 #include <QPointer>
 #include <QString>
@@ -73,8 +73,5 @@ private:
     QString m_argument;
     QPointer<QWidget> m_successor;
 };
-
-// The context of a host other than MyBookings, read from Globals.
-flow::HostContext hostContextFromGlobals();
 
 } // namespace booking

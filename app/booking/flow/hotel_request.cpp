@@ -2,8 +2,7 @@
 
 #include "booking/models/booking_messages.h"
 #include "globals/common.h"
-#include "globals/globals.h"
-#include "models/user/session_model.h"
+#include "models/user/signed_in_reads.h"
 #include "ui/snack_bar.h"
 
 namespace booking {
@@ -12,7 +11,7 @@ QCoro::Task<Json> hotelRequest(QString action, Json data, QPointer<QObject> owne
 {
     Json body = Json::object();
     body["action"] = action.toStdString();
-    body["session"] = Globals::session->toJson();
+    body["session"] = signedIn::sessionJson();
     body["data"] = std::move(data);
     co_return co_await httpApi(QStringLiteral("hotel"), body, std::move(owner));
 }

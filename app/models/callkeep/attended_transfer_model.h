@@ -1,7 +1,7 @@
 #pragma once
 // One managed (attended) transfer in progress: the call put on hold to be transferred and the key of its
-// call window. Kept in Globals::attendedTransfers under the transfer target as the user typed it, from the
-// start of the transfer until it is completed or one of its two calls ends.
+// call window. The signed-in state keeps one per transfer under the transfer target as the user typed it, from
+// the start of the transfer until it is completed or one of its two calls ends.
 
 #include <QPointer>
 #include <QString>

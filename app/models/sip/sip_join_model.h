@@ -114,6 +114,9 @@ public:
     // that name (made when missing); falls back to the stored joins when the service gives none. Connection
     // errors of the central request reach the caller.
     QCoro::Task<void> getCvServerKeys(QString hostname);
+    // getCvServerKeys for this record's own host name; when the fetch filled another record held under that
+    // name, this record takes the keys from it.
+    QCoro::Task<void> fetchOwnKeys();
     // Joins the node: 200 when it accepted the membership (its accounts are then in Globals::sips), else 0.
     // label only names the caller in the console; flag is not used. Never throws.
     QCoro::Task<int> join(QString label, bool flag);

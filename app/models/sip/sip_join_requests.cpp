@@ -233,6 +233,19 @@ QCoro::Task<void> SipJoinModel::getCvServerKeys(QString host)
     Logger::appendLogs(QStringLiteral("END getCvServerKeys(%1)").arg(host));
 }
 
+QCoro::Task<void> SipJoinModel::fetchOwnKeys()
+{
+    const std::shared_ptr<SipJoinModel> keep = weak_from_this().lock();
+    const QString host = hostname;
+    co_await getCvServerKeys(host);
+    if (const std::shared_ptr<SipJoinModel> record = Globals::sip_joins.value(host)) {
+        if (record.get() != this && !record->kiv_key.isEmpty() && !record->kiv_iv.isEmpty()) {
+            kiv_key = record->kiv_key;
+            kiv_iv = record->kiv_iv;
+        }
+    }
+}
+
 QCoro::Task<int> SipJoinModel::join(QString label, bool flag)
 {
     Q_UNUSED(flag)

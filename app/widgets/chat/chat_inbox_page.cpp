@@ -3,7 +3,6 @@
 #include "widgets/myContact/contact_rows.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
 #include "ui/theme.h"
@@ -21,19 +20,10 @@ namespace {
 constexpr int kAvatarRadius = 24;
 constexpr int kComposeDiameter = 56;
 
-void probeAvatar(ui::Avatar *avatar, const QString &address)
-{
-    auto probe = [](QPointer<ui::Avatar> avatar, QString address) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(address);
-        if (avatar && found)
-            avatar->setImageUrl(QUrl(*found));
-    };
-    async::detached(probe(QPointer<ui::Avatar>(avatar), address), QStringLiteral("chat inbox: avatar probe"));
-}
-
 } // namespace
 
-CvChatInbox2Page::CvChatInbox2Page(QWidget *parent) : QWidget(parent), m_state(new CvChatInbox2PageState(this))
+CvChatInbox2Page::CvChatInbox2Page(HomePageContext context, QWidget *parent)
+    : QWidget(parent), m_state(new CvChatInbox2PageState(std::move(context), this))
 {
     setObjectName(QStringLiteral("CvChatInbox2Page"));
     auto *outer = new QVBoxLayout(this);
@@ -99,7 +89,7 @@ void CvChatInbox2Page::render()
         auto *avatar = new ui::Avatar(kAvatarRadius, card);
         avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
         line->addWidget(avatar, 0, Qt::AlignVCenter);
-        probeAvatar(avatar, row.avatarAddress);
+        chat::showWhenFound(avatar, m_state->picture(row.avatarAddress), QStringLiteral("chat inbox: avatar probe"));
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

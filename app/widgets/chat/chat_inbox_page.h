@@ -21,7 +21,8 @@ class BusyIndicator;
 class CvChatInbox2Page : public QWidget {
     Q_OBJECT
 public:
-    explicit CvChatInbox2Page(QWidget *parent = nullptr);
+    // context: what the inbox loads from and opens conversations with (see CvChatInbox2PageState).
+    explicit CvChatInbox2Page(HomePageContext context, QWidget *parent = nullptr);
     ~CvChatInbox2Page() override;
 
     CvChatInbox2PageState *state() const { return m_state; }

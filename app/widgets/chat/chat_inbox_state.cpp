@@ -43,48 +43,31 @@ QList<CvChatInbox2PageState::Row> CvChatInbox2PageState::rowsShown(const QDateTi
     return out;
 }
 
-CvChatInbox2PageState::CvChatInbox2PageState(QObject *parent) : QObject(parent) {}
+CvChatInbox2PageState::CvChatInbox2PageState(HomePageContext context, QObject *parent)
+    : QObject(parent), m_screen(std::move(context))
+{
+}
 
 CvChatInbox2PageState::~CvChatInbox2PageState() { dispose(); }
 
 void CvChatInbox2PageState::initState()
 {
-    if (!m_mainBus.isActive()) {
-        QPointer<CvChatInbox2PageState> self(this);
-        m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
-            if (self)
-                self->onMainBus(message);
-        });
-    }
-    if (!m_lifecycleObserved) {
-        m_lifecycleObserved = true;
-        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            connect(app, &QGuiApplication::applicationStateChanged, this, &CvChatInbox2PageState::didChangeAppLifecycleState);
-    }
+    m_screen.start(
+        this, [this](const QString &action) { onMainBus(action); },
+        [this] { async::detached(_loadMore(), QStringLiteral("chat inbox: resumed")); });
     async::detached(_loadMore(), QStringLiteral("chat inbox: load"));
 }
 
 void CvChatInbox2PageState::dispose()
 {
     m_disposed = true;
-    m_mainBus.cancel();
-    if (auto *app = QCoreApplication::instance())
-        disconnect(app, nullptr, this, nullptr);
+    m_screen.stop();
 }
 
-void CvChatInbox2PageState::onMainBus(const QString &message)
+void CvChatInbox2PageState::onMainBus(const QString &action)
 {
-    const QString action = bus::action(bus::parse(message));
     if (action == bus::actions::kReload || action == bus::actions::kReloadChatInbox)
         async::detached(_loadMore(), QStringLiteral("chat inbox: reload"));
-}
-
-void CvChatInbox2PageState::didChangeAppLifecycleState(Qt::ApplicationState state)
-{
-    const Qt::ApplicationState before = m_lifecycle;
-    m_lifecycle = state;
-    if (state == Qt::ApplicationActive && before != Qt::ApplicationActive && !m_disposed)
-        async::detached(_loadMore(), QStringLiteral("chat inbox: resumed"));
 }
 
 QCoro::Task<void> CvChatInbox2PageState::_loadMore()
@@ -93,7 +76,7 @@ QCoro::Task<void> CvChatInbox2PageState::_loadMore()
     if (m_disposed)
         co_return;
     ++m_loadsStarted;
-    const QString host = chat::selectedNode().hostname;
+    const QString host = m_screen.node().hostname;
     const bool reachable = co_await httpCvPing(host, QPointer<QObject>(this));
     if (!self || m_disposed)
         co_return;
@@ -103,7 +86,7 @@ QCoro::Task<void> CvChatInbox2PageState::_loadMore()
     }
     std::optional<chat::NodeKeys> node;
     try {
-        node = co_await chat::ensureKeys();
+        node = co_await m_screen.ensureKeys();
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("230: ex= %1").arg(QString::fromUtf8(e.what())));
     }
@@ -116,7 +99,7 @@ QCoro::Task<void> CvChatInbox2PageState::_loadMore()
     request["type"] = "INBOX_MORE";
     request["q"] = "";
     request["skip"] = 0;
-    request["username"] = json::s(chat::sessionUser());
+    request["username"] = json::s(m_screen.user());
     try {
         const http::RawReply reply = co_await chat::post(*node, request, QPointer<QObject>(this));
         if (!self || m_disposed)
@@ -159,7 +142,11 @@ void CvChatInbox2PageState::tapRow(int index)
     const Peer peer = peerOf(row);
     Globals::app().chatContact = CvContactModel{peer.username, peer.name, QString()};
     Globals::app().chatInboxRow = row;
-    QTimer::singleShot(0, [] { bus::post(Globals::app().homeStreamController, bus::actions::kShowChatPage); });
+    const std::shared_ptr<BroadcastChannel> home = m_screen.context().homeBus;
+    QTimer::singleShot(0, [home] {
+        if (home)
+            bus::post(home, bus::actions::kShowChatPage);
+    });
 }
 
 QCoro::Task<void> CvChatInbox2PageState::_doCompose()
@@ -169,7 +156,7 @@ QCoro::Task<void> CvChatInbox2PageState::_doCompose()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
-    const std::optional<QVariant> result = co_await navigator->push(new CvComposeMsgWidget);
+    const std::optional<QVariant> result = co_await navigator->push(new CvComposeMsgWidget(m_screen.context()));
     consoleLog(QStringLiteral("result= %1").arg(result ? result->toString() : QStringLiteral("null")));
     const std::optional<CvContactModel> contact = CvComposeMsgWidget::contactFrom(result);
     if (!contact)
@@ -181,7 +168,7 @@ QCoro::Task<void> CvChatInbox2PageState::_doCompose()
     if (!navigator)
         co_return;
     // The conversation's own back navigation closes it; nothing waits for its result.
-    async::detached([](ui::Navigator *nav, CvInboxModel row, CvContactModel contact) -> QCoro::Task<void> {
-        co_await nav->push(new CvChatPage(row, contact));
-    }(navigator, row, *contact), QStringLiteral("chat inbox: compose"));
+    async::detached([](ui::Navigator *nav, CvInboxModel row, CvContactModel contact, HomePageContext context) -> QCoro::Task<void> {
+        co_await nav->push(new CvChatPage(row, contact, context));
+    }(navigator, row, *contact, m_screen.context()), QStringLiteral("chat inbox: compose"));
 }

@@ -8,9 +8,9 @@
 //
 // Lives on the UI thread; the view owns it. Coroutines check a guard before touching it again.
 
-#include "core/bus.h"
 #include "globals/cv_contact_model.h"
 #include "records/cv_inbox_model.h"
+#include "widgets/chat/chat_node.h"
 
 #include <QDateTime>
 #include <QList>
@@ -39,7 +39,8 @@ public:
     static Row rowFor(const CvInboxModel &row, const QDateTime &now);
     QList<Row> rowsShown(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
 
-    explicit CvChatInbox2PageState(QObject *parent = nullptr);
+    // context: the node and the user the inbox loads for, the buses, the image cache.
+    explicit CvChatInbox2PageState(HomePageContext context, QObject *parent = nullptr);
     ~CvChatInbox2PageState() override;
 
     // Subscribes to the main bus (once), observes the application's state and loads.
@@ -49,8 +50,10 @@ public:
 
     QList<CvInboxModel> rows;
     bool loading = true;
-    Qt::ApplicationState lastLifecycleState() const { return m_lifecycle; }
-    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    Qt::ApplicationState lastLifecycleState() const { return m_screen.lastLifecycleState(); }
+    void didChangeAppLifecycleState(Qt::ApplicationState state) { m_screen.lifecycleChanged(state); }
+    // The picture of a row's avatar address (rowsShown), as the image cache found it.
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_screen.picture(std::move(address)); }
 
     // One load of the first page (the inbox has no further paging). Never throws.
     QCoro::Task<void> _loadMore();
@@ -65,11 +68,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void onMainBus(const QString &message);
+    void onMainBus(const QString &action);
 
-    Subscription m_mainBus;
+    chat::ChatScreen m_screen;
     bool m_disposed = false;
-    bool m_lifecycleObserved = false;
-    Qt::ApplicationState m_lifecycle = Qt::ApplicationActive;
     int m_loadsStarted = 0;
 };

@@ -1,20 +1,23 @@
 #include "widgets/chat/chat_node.h"
 
-#include "globals/globals.h"
+#include "core/async.h"
+#include "core/bus_actions.h"
 #include "core/settings.h"
 #include "helper/aes_helper.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
+#include "ui/avatar.h"
 #include "utils/time_ago.h"
 
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace chat {
 
-NodeKeys selectedNode()
+NodeKeys keysOf(const std::shared_ptr<SipJoinModel> &join)
 {
     NodeKeys keys;
-    if (const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected) {
+    if (join) {
         keys.hostname = join->hostname;
         keys.key = join->kiv_key;
         keys.iv = join->kiv_iv;
@@ -22,23 +25,14 @@ NodeKeys selectedNode()
     return keys;
 }
 
-QCoro::Task<std::optional<NodeKeys>> ensureKeys()
+QCoro::Task<std::optional<NodeKeys>> ensureKeys(std::shared_ptr<SipJoinModel> join)
 {
-    NodeKeys keys = selectedNode();
+    NodeKeys keys = keysOf(join);
     if (keys.hostname.isEmpty())
         co_return std::nullopt;
     if (keys.complete())
         co_return keys;
-    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
-    co_await join->getCvServerKeys(keys.hostname);
-    // The fetch fills the record the joins hold under that host name; the selected join is normally that
-    // very record, but take the keys from wherever they landed.
-    if (const std::shared_ptr<SipJoinModel> record = Globals::sip_joins.value(keys.hostname)) {
-        if (record != join && !record->kiv_key.isEmpty() && !record->kiv_iv.isEmpty()) {
-            join->kiv_key = record->kiv_key;
-            join->kiv_iv = record->kiv_iv;
-        }
-    }
+    co_await join->fetchOwnKeys();
     keys.key = join->kiv_key;
     keys.iv = join->kiv_iv;
     if (!keys.complete())
@@ -78,9 +72,59 @@ QString timeText(const QString &created, const QDateTime &now)
     return TimeAgo::timeAgoSinceDateUTC(when, now);
 }
 
-QString sessionUser()
+void showWhenFound(ui::Avatar *avatar, QCoro::Task<std::optional<QString>> probe, const QString &what)
 {
-    return Globals::session ? Globals::session->user.username : QString();
+    auto show = [](QPointer<ui::Avatar> avatar, QCoro::Task<std::optional<QString>> probe) -> QCoro::Task<void> {
+        const std::optional<QString> found = co_await std::move(probe);
+        if (avatar && found)
+            avatar->setImageUrl(QUrl(*found));
+    };
+    async::detached(show(QPointer<ui::Avatar>(avatar), std::move(probe)), what);
+}
+
+void ChatScreen::start(QObject *owner, std::function<void(const QString &action)> onAction, std::function<void()> onResumed)
+{
+    m_owner = owner;
+    m_onResumed = std::move(onResumed);
+    if (!m_mainBus.isActive() && m_context.mainBus) {
+        QPointer<QObject> guard(owner);
+        m_mainBus = m_context.mainBus->listen([guard, onAction = std::move(onAction)](const QString &message) {
+            if (guard)
+                onAction(bus::action(bus::parse(message)));
+        });
+    }
+    if (!m_lifecycleObserved) {
+        m_lifecycleObserved = true;
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::applicationStateChanged, owner,
+                             [this](Qt::ApplicationState state) { lifecycleChanged(state); });
+    }
+}
+
+void ChatScreen::stop()
+{
+    m_stopped = true;
+    m_mainBus.cancel();
+    if (auto *app = QCoreApplication::instance(); app && m_owner)
+        QObject::disconnect(app, nullptr, m_owner, nullptr);
+}
+
+void ChatScreen::lifecycleChanged(Qt::ApplicationState state)
+{
+    const Qt::ApplicationState before = m_lifecycle;
+    m_lifecycle = state;
+    if (state == Qt::ApplicationActive && before != Qt::ApplicationActive && !m_stopped && m_onResumed)
+        m_onResumed();
+}
+
+QString userOf(const std::shared_ptr<SessionModel> &session) { return session ? session->user.username : QString(); }
+
+QString ChatScreen::user() const { return userOf(m_context.sessionNow()); }
+
+void ChatScreen::tellHub(const QString &action) const
+{
+    if (m_context.homeBus)
+        bus::post(m_context.homeBus, action);
 }
 
 } // namespace chat

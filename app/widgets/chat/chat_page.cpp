@@ -5,7 +5,6 @@
 
 #include "core/async.h"
 #include "core/bus_actions.h"
-#include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -24,20 +23,10 @@ namespace {
 
 constexpr int kAvatarRadius = 20;
 
-void probeAvatar(ui::Avatar *avatar, const QString &address)
-{
-    auto probe = [](QPointer<ui::Avatar> avatar, QString address) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(address);
-        if (avatar && found)
-            avatar->setImageUrl(QUrl(*found));
-    };
-    async::detached(probe(QPointer<ui::Avatar>(avatar), address), QStringLiteral("chat page: avatar probe"));
-}
-
 } // namespace
 
-CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent)
-    : QWidget(parent), m_state(new CvChatPageState(std::move(row), std::move(contact), this))
+CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, HomePageContext context, QWidget *parent)
+    : QWidget(parent), m_state(new CvChatPageState(std::move(row), std::move(contact), std::move(context), this))
 {
     setObjectName(QStringLiteral("CvChatPage"));
     setAutoFillBackground(true);
@@ -66,14 +55,15 @@ CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(18);
     m_name->setFont(nameFont);
-    m_name->setText(Globals::app().chatContact.name);
+    m_name->setText(m_state->_contact.name);
     headerRow->addWidget(m_name);
     m_avatar = new ui::Avatar(kAvatarRadius, header);
     m_avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
     headerRow->addWidget(m_avatar);
     outer->addWidget(header);
     connect(m_back, &QToolButton::clicked, this, &CvChatPage::goBack);
-    probeAvatar(m_avatar, chat::avatarAddress(Globals::app().chatContact.to));
+    chat::showWhenFound(m_avatar, m_state->picture(chat::avatarAddress(m_state->_contact.to)),
+                        QStringLiteral("chat page: avatar probe"));
 
     m_list = new ChatMessageList(m_state, this);
     outer->addWidget(m_list, 1);
@@ -124,7 +114,7 @@ void CvChatPage::goBack()
     // hub's own page 13 asks the hub for the inbox instead.
     if (ui::Navigator::popFrom(this))
         return;
-    bus::post(Globals::app().homeStreamController, bus::actions::kShowChatInbox);
+    m_state->backToInbox();
 }
 
 void CvChatPage::keyPressEvent(QKeyEvent *event)

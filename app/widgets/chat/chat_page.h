@@ -22,7 +22,7 @@ class Avatar;
 class CvChatPage : public QWidget {
     Q_OBJECT
 public:
-    CvChatPage(CvInboxModel row, CvContactModel contact, QWidget *parent = nullptr);
+    CvChatPage(CvInboxModel row, CvContactModel contact, HomePageContext context, QWidget *parent = nullptr);
     ~CvChatPage() override;
 
     CvChatPageState *state() const { return m_state; }

@@ -5,7 +5,6 @@
 #include "core/async.h"
 #include "core/bus_actions.h"
 #include "core/console.h"
-#include "globals/globals.h"
 #include "core/settings.h"
 #include "ui/snack_bar.h"
 
@@ -35,8 +34,8 @@ bool isStatus200(const Json &decoded)
 
 } // namespace
 
-CvChatPageState::CvChatPageState(CvInboxModel row, CvContactModel contact, QObject *parent)
-    : QObject(parent), _contact(std::move(contact)), inboxRow(std::move(row))
+CvChatPageState::CvChatPageState(CvInboxModel row, CvContactModel contact, HomePageContext context, QObject *parent)
+    : QObject(parent), _contact(std::move(contact)), inboxRow(std::move(row)), m_screen(std::move(context))
 {
     connect(&field, &ui::TextController::textChanged, this, [this] { updateComposing(); });
 }
@@ -56,44 +55,26 @@ CvChatPageState::~CvChatPageState() { dispose(); }
 
 void CvChatPageState::initState()
 {
-    if (!m_mainBus.isActive()) {
-        QPointer<CvChatPageState> self(this);
-        m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
-            if (self)
-                self->onMainBus(message);
+    m_screen.start(
+        this,
+        [this](const QString &action) {
+            if (action == bus::actions::kNewMessageRead)
+                reload();
+        },
+        [this] {
+            consoleLog(QStringLiteral("chat page resumed: reload"));
+            reload();
         });
-    }
-    if (!m_lifecycleObserved) {
-        m_lifecycleObserved = true;
-        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            connect(app, &QGuiApplication::applicationStateChanged, this, &CvChatPageState::didChangeAppLifecycleState);
-    }
     _loadMore(0);
 }
 
 void CvChatPageState::dispose()
 {
     m_disposed = true;
-    m_mainBus.cancel();
-    if (auto *app = QCoreApplication::instance())
-        disconnect(app, nullptr, this, nullptr);
+    m_screen.stop();
 }
 
-void CvChatPageState::onMainBus(const QString &message)
-{
-    if (bus::action(bus::parse(message)) == bus::actions::kNewMessageRead)
-        reload();
-}
-
-void CvChatPageState::didChangeAppLifecycleState(Qt::ApplicationState state)
-{
-    const Qt::ApplicationState before = m_lifecycle;
-    m_lifecycle = state;
-    if (state == Qt::ApplicationActive && before != Qt::ApplicationActive && !m_disposed) {
-        consoleLog(QStringLiteral("chat page resumed: reload"));
-        reload();
-    }
-}
+void CvChatPageState::backToInbox() const { m_screen.tellHub(bus::actions::kShowChatInbox); }
 
 // The newest page, merged; asking again for the last older offset would only repeat that page.
 void CvChatPageState::reload() { _loadMore(0); }
@@ -140,7 +121,7 @@ QCoro::Task<void> CvChatPageState::loadOnce(int skip)
     ++m_loadsStarted;
     std::optional<chat::NodeKeys> node;
     try {
-        node = co_await chat::ensureKeys();
+        node = co_await m_screen.ensureKeys();
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("213: ex= %1").arg(QString::fromUtf8(e.what())));
         if (self && !m_disposed)
@@ -152,8 +133,8 @@ QCoro::Task<void> CvChatPageState::loadOnce(int skip)
         co_return;
     Json request = Json::object();
     request["type"] = "MESSAGES_MORE";
-    request["inboxid"] = json::s(chat::sessionUser());
-    request["username"] = json::s(chat::sessionUser());
+    request["inboxid"] = json::s(m_screen.user());
+    request["username"] = json::s(m_screen.user());
     request["q"] = "";
     request["skip"] = skip;
     try {
@@ -171,7 +152,7 @@ QCoro::Task<void> CvChatPageState::loadOnce(int skip)
                         if (!data.is_array())
                             throw json::TypeError("\"data\" is not a list");
                         // The two names repeat in every message: held once, shared by all.
-                        const QString user = chat::sessionUser();
+                        const QString user = m_screen.user();
                         auto shared = [&](QString &name) {
                             if (name == user)
                                 name = user;
@@ -187,7 +168,7 @@ QCoro::Task<void> CvChatPageState::loadOnce(int skip)
                     }
                     lastOffset = skip;
                     applyPage(skip, page);
-                    bus::post(Globals::app().homeStreamController, bus::actions::kResetUnread);
+                    m_screen.tellHub(bus::actions::kResetUnread);
                 }
             } catch (const std::exception &e) {
                 // A page that does not read as a whole changes nothing.
@@ -281,14 +262,14 @@ QCoro::Task<void> CvChatPageState::_send(QString text)
         co_return;
     bool accepted = false;
     try {
-        const std::optional<chat::NodeKeys> node = co_await chat::ensureKeys();
+        const std::optional<chat::NodeKeys> node = co_await m_screen.ensureKeys();
         if (!self || m_disposed)
             co_return;
         if (node) {
             Json request = Json::object();
             request["type"] = "NEW_MESSAGE";
-            request["username"] = json::s(chat::sessionUser());
-            request["from"] = json::s(chat::sessionUser());
+            request["username"] = json::s(m_screen.user());
+            request["from"] = json::s(m_screen.user());
             request["to"] = json::s(_contact.to);
             request["roomid"] = "";
             request["message"] = json::s(message);

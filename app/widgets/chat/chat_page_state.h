@@ -11,10 +11,10 @@
 //
 // Lives on the UI thread; the view owns it. Coroutines check a guard before touching it again.
 
-#include "core/bus.h"
 #include "globals/cv_contact_model.h"
 #include "records/cv_inbox_model.h"
 #include "ui/text_controller.h"
+#include "widgets/chat/chat_node.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,7 +30,8 @@ public:
     static constexpr int kLoadMoreThreshold = 100;
     static inline const QString kEndOfPage = QStringLiteral("endOfPage");
 
-    CvChatPageState(CvInboxModel row, CvContactModel contact, QObject *parent = nullptr);
+    // context: the node and the user the conversation is held for, the buses, the image cache.
+    CvChatPageState(CvInboxModel row, CvContactModel contact, HomePageContext context, QObject *parent = nullptr);
     ~CvChatPageState() override;
 
     // Subscribes to the main bus (once), observes the application's state and loads the newest page.
@@ -55,8 +56,12 @@ public:
     // has taken it; a field of only blanks is cleared and nothing is sent.
     void _handleSubmitted(const QString &text);
     QCoro::Task<void> _send(QString text);
-    Qt::ApplicationState lastLifecycleState() const { return m_lifecycle; }
-    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    Qt::ApplicationState lastLifecycleState() const { return m_screen.lastLifecycleState(); }
+    void didChangeAppLifecycleState(Qt::ApplicationState state) { m_screen.lifecycleChanged(state); }
+    // The hub's page 13 goes back: the hub shows the inbox.
+    void backToInbox() const;
+    // The picture of an avatar address, as the image cache found it.
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_screen.picture(std::move(address)); }
 
     // Where a message's picture comes from.
     struct Attachment {
@@ -82,16 +87,13 @@ private:
     QCoro::Task<void> runLoad(int skip);
     QCoro::Task<void> loadOnce(int skip);
     void applyPage(int skip, const QList<CvMessageModel> &page);
-    void onMainBus(const QString &message);
     void reload();
     void setLoading(bool on);
     void updateComposing();
 
-    Subscription m_mainBus;
+    chat::ChatScreen m_screen;
     bool m_disposed = false;
     bool m_sending = false;
-    bool m_lifecycleObserved = false;
-    Qt::ApplicationState m_lifecycle = Qt::ApplicationActive;
     int m_loadsStarted = 0;
     int m_loadsFinished = 0;
 };

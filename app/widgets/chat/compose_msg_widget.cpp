@@ -18,7 +18,8 @@
 
 using namespace std::chrono_literals;
 
-CvComposeMsgWidget::CvComposeMsgWidget(QWidget *parent) : QWidget(parent)
+CvComposeMsgWidget::CvComposeMsgWidget(HomePageContext context, QWidget *parent)
+    : QWidget(parent), m_context(std::move(context))
 {
     setObjectName(QStringLiteral("CvComposeMsgWidget"));
     const TypeAheadLayout layout = buildTypeAheadPage(this, QStringLiteral("New Message"), QStringLiteral("toField"));
@@ -41,14 +42,14 @@ QCoro::Task<void> CvComposeMsgWidget::_loadMore(QString q)
     co_await async::nextTurn();
     if (!self)
         co_return;
-    const chat::NodeKeys node = chat::selectedNode();
+    const chat::NodeKeys node = chat::keysOf(m_context.joinNow());
     if (!node.complete())
         co_return;
     try {
         Json request = Json::object();
         request["type"] = "TYPEAHEAD_CONTACTS";
         request["q"] = json::s(q);
-        request["username"] = json::s(chat::sessionUser());
+        request["username"] = json::s(chat::userOf(m_context.sessionNow()));
         const http::RawReply reply = co_await chat::post(node, request, QPointer<QObject>(this));
         if (!self || reply.status != 200)
             co_return;

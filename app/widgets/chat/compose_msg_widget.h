@@ -9,6 +9,7 @@
 // Controls by objectName: "toField", "contactRow" (each row; title "rowTitle", subtitle "rowSubtitle").
 
 #include "globals/cv_contact_model.h"
+#include "widgets/hub_pages.h"
 #include "models/myContact/contact_phone_model.h"
 #include "ui/text_controller.h"
 
@@ -30,7 +31,8 @@ class CvComposeMsgWidget : public QWidget {
 public:
     static constexpr int kMaxTextLength = 50;
 
-    explicit CvComposeMsgWidget(QWidget *parent = nullptr);
+    // context: the node searched and the user searching, from the inbox that opens the screen.
+    explicit CvComposeMsgWidget(HomePageContext context, QWidget *parent = nullptr);
 
     ui::TextController field;
     QList<TypeAheadContactModel> rows;
@@ -55,6 +57,7 @@ Q_SIGNALS:
 private:
     void render();
 
+    HomePageContext m_context;
     QLineEdit *m_field = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<QWidget *> m_rowWidgets;

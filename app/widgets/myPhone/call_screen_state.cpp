@@ -38,15 +38,6 @@ const SipChannelModel *firstChannel(const std::function<bool(const SipChannelMod
     return nullptr;
 }
 
-std::shared_ptr<ExtensionModel> extensionNumbered(const QString &number)
-{
-    if (!Globals::more_extensions)
-        return nullptr;
-    for (const std::shared_ptr<ExtensionModel> &ext : Globals::more_extensions->items)
-        if (ext && ext->number == number)
-            return ext;
-    return nullptr;
-}
 
 // What may stand before "@<server>" in the REFER target: the characters of a SIP user part, so a typed
 // text can never reach the URI's or the header's syntax.
@@ -89,9 +80,26 @@ const QList<QList<CallScreenState::DialKey>> &CallScreenState::dialKeys()
     return keys;
 }
 
+std::shared_ptr<ExtensionModel> CallScreenState::extensionNumbered(const QString &number) const
+{
+    const std::shared_ptr<MoreExtensionsModel> listed = m_context.extensions.userList();
+    if (!listed)
+        return nullptr;
+    for (const std::shared_ptr<ExtensionModel> &ext : listed->items)
+        if (ext && ext->number == number)
+            return ext;
+    return nullptr;
+}
+
+void CallScreenState::post(const std::shared_ptr<BroadcastChannel> &channel, const QString &action, const bus::Params &params)
+{
+    if (channel)
+        bus::post(channel, action, params);
+}
+
 CallScreenState::CallScreenState(QPointer<sip::Call> call, QString uuid, bool autoAnswer, std::shared_ptr<SipModel> sip,
-                                 QObject *parent)
-    : QObject(parent), m_call(std::move(call)), m_uuid(std::move(uuid)), m_autoAnswer(autoAnswer), m_sip(std::move(sip))
+                                 HomePageContext context, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_call(std::move(call)), m_uuid(std::move(uuid)), m_autoAnswer(autoAnswer), m_sip(std::move(sip))
 {
     if (m_sip)
         m_agent = m_sip->agent();
@@ -435,7 +443,7 @@ void CallScreenState::_handleHold()
         m_onHold = true;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(peerCaller)) {
             ext->onHold = true;
-            bus::post(Globals::app().mainStreamController, bus::actions::kHold);
+            post(m_context.mainBus, bus::actions::kHold);
         }
     } else {
         const SipChannelModel *parked = firstChannel([&](const SipChannelModel &r) { return r.connectedlinenum == own; });
@@ -446,7 +454,7 @@ void CallScreenState::_handleHold()
         m_onHold = false;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(parkedCaller)) {
             ext->onHold = false;
-            bus::post(Globals::app().mainStreamController, bus::actions::kUnhold);
+            post(m_context.mainBus, bus::actions::kUnhold);
         }
     }
     Q_EMIT changed();
@@ -530,7 +538,7 @@ void CallScreenState::_handleDtmf(QString digit)
 void CallScreenState::toggleMaximised()
 {
     const bool next = !m_maximised;
-    bus::post(Globals::app().homeStreamController, next ? bus::actions::kCallScreenMaximize : bus::actions::kCallScreenMinimize,
+    post(m_context.homeBus, next ? bus::actions::kCallScreenMaximize : bus::actions::kCallScreenMinimize,
          {{QStringLiteral("uuid"), m_uuid}});
     setMaximised(next);
 }
@@ -589,7 +597,7 @@ bool CallScreenState::_startAttendedTransfer()
     if (m_call)
         m_call->hold();
     Globals::attendedTransfers.insert(target, std::make_shared<AttendedTransferModel>(m_call, m_uuid));
-    bus::post(Globals::app().homeStreamController, bus::actions::kStartAttendedTransfer, {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
+    post(m_context.homeBus, bus::actions::kStartAttendedTransfer, {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
     return true;
 }
 
@@ -807,7 +815,7 @@ void CallScreenState::postHangupOnce()
     if (m_hangupPosted)
         return;
     m_hangupPosted = true;
-    bus::post(Globals::app().homeStreamController, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), m_uuid}});
+    post(m_context.homeBus, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), m_uuid}});
 }
 
 void CallScreenState::onTick()

@@ -10,6 +10,8 @@
 // "callscreen_maximize" and "start_attended_transfer".
 
 #include "sip/user_agent.h"
+#include "core/bus.h"
+#include "widgets/hub_pages.h"
 
 #include <QList>
 #include <QObject>
@@ -61,6 +63,8 @@ struct CallButton {
 };
 using CallButtonRows = QList<QList<CallButton>>;
 
+class ExtensionModel;
+
 class CallScreenState : public QObject, public sip::Listener {
     Q_OBJECT
 public:
@@ -75,9 +79,10 @@ public:
     };
     static const QList<QList<DialKey>> &dialKeys();
 
-    // The opening steps run here: listener, stored state, clock, auto-answer, ring diagnostic.
+    // The opening steps run here: listener, stored state, clock, auto-answer, ring diagnostic. context: the
+    // buses the window tells and the extensions listed (their hold marks), from the hub that opens it.
     CallScreenState(QPointer<sip::Call> call, QString uuid, bool autoAnswer, std::shared_ptr<SipModel> sip,
-                    QObject *parent = nullptr);
+                    HomePageContext context, QObject *parent = nullptr);
     // Leaving the display: unregisters, stops the clock and releases the microphone and camera.
     ~CallScreenState() override;
 
@@ -181,6 +186,9 @@ Q_SIGNALS:
 
 private:
     bool takes(sip::Call *call) const;
+    // The extension listed under number, or null.
+    std::shared_ptr<ExtensionModel> extensionNumbered(const QString &number) const;
+    static void post(const std::shared_ptr<BroadcastChannel> &bus, const QString &action, const bus::Params &params = {});
     void setStoredState(sip::CallStateKind state);
     void attachStream(sip::Call *call, const sip::CallState &state);
     void resizeLocalVideo();
@@ -197,6 +205,7 @@ private:
     // The node link is connected, so a manager command is really written.
     bool nodeLinkReady() const;
 
+    HomePageContext m_context;
     QPointer<sip::Call> m_call;
     QString m_uuid;
     bool m_autoAnswer = false;

@@ -75,7 +75,7 @@ struct CallScreenWidget::Private {
 };
 
 CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool autoAnswer,
-                                   std::shared_ptr<SipModel> sip, QWidget *parent)
+                                   std::shared_ptr<SipModel> sip, HomePageContext context, QWidget *parent)
     : QWidget(parent), d(std::make_unique<Private>())
 {
     setObjectName(QStringLiteral("CallScreenWidget"));
@@ -87,7 +87,24 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildTitleBar());
+    column->addWidget(buildBody(pal), 1);
+    buildButtonsPanel();
 
+    d->state = new CallScreenState(std::move(call), std::move(uuid), autoAnswer, std::move(sip), std::move(context), this);
+    connect(d->state, &CallScreenState::changed, this, &CallScreenWidget::redraw);
+    connect(d->state, &CallScreenState::clockTicked, this, [this](const QString &label) { d->time->setText(label); });
+    connect(d->state, &CallScreenState::transferDialogRequested, this, [this] {
+        async::detached(showAttendedTransferDialog(), QStringLiteral("call_screen_widget: attended transfer dialog"));
+    });
+    connect(d->sizeButton, &QPushButton::clicked, d->state, &CallScreenState::toggleMaximised);
+    connect(d->closeButton, &QPushButton::clicked, d->state, &CallScreenState::_handleHangup);
+    redraw();
+}
+
+// The size control, the peer's number over the clock (and the media and hold notes), the close control.
+QWidget *CallScreenWidget::buildTitleBar()
+{
     d->titleBar = new QFrame(this);
     d->titleBar->setObjectName(QStringLiteral("callTitleBar"));
     d->titleBar->setStyleSheet(QStringLiteral("#callTitleBar { background: %1; }"
@@ -124,13 +141,16 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     d->closeButton->setIcon(kit::materialIcon(QStringLiteral("close"), 24, Qt::white));
     d->closeButton->setIconSize(QSize(24, 24));
     bar->addWidget(d->closeButton);
-    column->addWidget(d->titleBar);
+    return d->titleBar;
+}
 
+// The call's video on black: the peer's picture filling it, the own preview that slides to its corner.
+QWidget *CallScreenWidget::buildBody(const QPalette &black)
+{
     d->body = new QWidget(this);
     d->body->setObjectName(QStringLiteral("callBody"));
     d->body->setAutoFillBackground(true);
-    d->body->setPalette(pal);
-    column->addWidget(d->body, 1);
+    d->body->setPalette(black);
     d->remote = new ui::VideoRenderer(d->body);
     d->remote->setObjectName(QStringLiteral("remoteVideo"));
     d->remote->hide();
@@ -141,120 +161,129 @@ CallScreenWidget::CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool 
     d->local->hide();
     d->localAnimation = new QPropertyAnimation(d->local, "geometry", this);
     d->localAnimation->setDuration(kLocalVideoAnimationMs);
+    return d->body;
+}
 
+// The panel of button rows, placed over the body's lower edge by placeButtons().
+void CallScreenWidget::buildButtonsPanel()
+{
     d->buttonsPanel = new QWidget(this);
     d->buttonsPanel->setObjectName(QStringLiteral("callButtons"));
     auto *rows = new QVBoxLayout(d->buttonsPanel);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(4);
     rows->addStretch();
+}
 
-    d->state = new CallScreenState(std::move(call), std::move(uuid), autoAnswer, std::move(sip), this);
-    auto refresh = [this] {
-        // A press may end in a redraw while the pressed button is still handling its click: the old buttons
-        // go on a later turn (deleteLater).
-        const CallButtonRows next = d->state->buttonRows();
-        if (!d->rowsBuilt || next != d->shownRows) {
-            d->rowsBuilt = true;
-            d->shownRows = next;
-            auto *rowsLayout = static_cast<QVBoxLayout *>(d->buttonsPanel->layout());
-            while (rowsLayout->count() > 1) {
-                QLayoutItem *item = rowsLayout->takeAt(1);
-                if (QWidget *w = item->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete item;
-            }
-            d->buttons.clear();
-            for (const QList<CallButton> &specs : next) {
-                auto *rowWidget = new QWidget(d->buttonsPanel);
-                auto *row = new QHBoxLayout(rowWidget);
-                row->setContentsMargins(0, 0, 0, 0);
-                row->setSpacing(0);
-                QList<ActionButton *> rowButtons;
-                for (const CallButton &spec : specs) {
-                    ActionButton::Options o;
-                    o.title = spec.title;
-                    o.subTitle = spec.subTitle;
-                    o.icon = spec.icon;
-                    o.checked = spec.checked;
-                    o.number = spec.kind == CallButton::Kind::Digit;
-                    if (spec.fill != CallButton::Fill::None)
-                        o.fillColor = fillColor(spec.fill);
-                    QPointer<CallScreenState> state(d->state);
-                    o.onPressed = [state, spec] {
-                        if (state)
-                            state->press(spec);
-                    };
-                    auto *b = new ActionButton(std::move(o), rowWidget);
-                    b->setObjectName(spec.name());
-                    row->addStretch(1);
-                    row->addWidget(b);
-                    rowButtons << b;
-                }
-                row->addStretch(1);
-                rowsLayout->addWidget(rowWidget);
-                rowWidget->setVisible(true);
-                d->buttons << rowButtons;
-            }
-            // The pad that opens takes the keyboard (the button that opened it is gone), so typing sends tones.
-            if (d->state->numPadShown() && isVisible() && !isAncestorOf(QApplication::focusWidget()))
-                setFocus(Qt::OtherFocusReason);
+void CallScreenWidget::redraw()
+{
+    rebuildButtonRowsIfChanged();
+    const bool maximised = d->state->isMaximised();
+    d->sizeButton->setIcon(kit::materialIcon(maximised ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"),
+                                             24, Qt::white));
+    d->sizeButton->setToolTip(maximised ? QStringLiteral("exit full screen") : QStringLiteral("full screen"));
+    d->title->setText(d->state->remote_identity());
+    d->time->setText(d->state->timeLabel());
+    d->mediaStatus->setText(d->state->mediaStatus());
+    d->mediaStatus->setVisible(!d->state->mediaStatus().isEmpty());
+    d->remoteHold->setVisible(d->state->heldByRemote() && !d->state->endOfCallDone());
+    drawVideo();
+    placeButtons(maximised);
+}
+
+// A press may end in a redraw while the pressed button is still handling its click: the old buttons go on a
+// later turn (deleteLater).
+void CallScreenWidget::rebuildButtonRowsIfChanged()
+{
+    const CallButtonRows next = d->state->buttonRows();
+    if (d->rowsBuilt && next == d->shownRows)
+        return;
+    d->rowsBuilt = true;
+    d->shownRows = next;
+    auto *rowsLayout = static_cast<QVBoxLayout *>(d->buttonsPanel->layout());
+    while (rowsLayout->count() > 1) {
+        QLayoutItem *item = rowsLayout->takeAt(1);
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
         }
-
-        const bool maximised = d->state->isMaximised();
-        d->sizeButton->setIcon(kit::materialIcon(maximised ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"),
-                                                 24, Qt::white));
-        d->sizeButton->setToolTip(maximised ? QStringLiteral("exit full screen") : QStringLiteral("full screen"));
-        d->title->setText(d->state->remote_identity());
-        d->time->setText(d->state->timeLabel());
-        d->mediaStatus->setText(d->state->mediaStatus());
-        d->mediaStatus->setVisible(!d->state->mediaStatus().isEmpty());
-        d->remoteHold->setVisible(d->state->heldByRemote() && !d->state->endOfCallDone());
-
-        // The picture ends with the call: the streams belong to the call and go with it.
-        if (d->state->endOfCallDone() && !d->renderersReleased) {
-            d->renderersReleased = true;
-            d->remote->release();
-            d->local->release();
+        delete item;
+    }
+    d->buttons.clear();
+    for (const QList<CallButton> &specs : next) {
+        auto *rowWidget = new QWidget(d->buttonsPanel);
+        auto *row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        QList<ActionButton *> rowButtons;
+        for (const CallButton &spec : specs) {
+            ActionButton::Options o;
+            o.title = spec.title;
+            o.subTitle = spec.subTitle;
+            o.icon = spec.icon;
+            o.checked = spec.checked;
+            o.number = spec.kind == CallButton::Kind::Digit;
+            if (spec.fill != CallButton::Fill::None)
+                o.fillColor = fillColor(spec.fill);
+            QPointer<CallScreenState> state(d->state);
+            o.onPressed = [state, spec] {
+                if (state)
+                    state->press(spec);
+            };
+            auto *b = new ActionButton(std::move(o), rowWidget);
+            b->setObjectName(spec.name());
+            row->addStretch(1);
+            row->addWidget(b);
+            rowButtons << b;
         }
-        const bool video = !d->state->voiceonly() && !d->renderersReleased;
-        platform::MediaStream *remote = video ? d->state->remoteStream() : nullptr;
-        platform::MediaStream *local = video ? d->state->localStream() : nullptr;
-        if (d->remote->stream() != remote)
-            d->remote->setStream(remote);
-        if (d->local->stream() != local)
-            d->local->setStream(local);
-        d->remote->setVisible(remote != nullptr);
-        d->local->setVisible(local != nullptr);
+        row->addStretch(1);
+        rowsLayout->addWidget(rowWidget);
+        rowWidget->setVisible(true);
+        d->buttons << rowButtons;
+    }
+    // The pad that opens takes the keyboard (the button that opened it is gone), so typing sends tones.
+    if (d->state->numPadShown() && isVisible() && !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+}
 
-        const CallScreenState::LocalVideoGeometry g = d->state->localVideoGeometry();
-        const QRect target(d->body->width() - g.size.width() - g.margin, g.margin, g.size.width(), g.size.height());
-        if (d->localAnimation->endValue().toRect() != target) {
-            d->localAnimation->stop();
-            d->localAnimation->setStartValue(d->local->geometry());
-            d->localAnimation->setEndValue(target);
-            d->localAnimation->start();
-        }
-        d->remote->setGeometry(d->body->rect());
-        d->local->raise();
+// The picture ends with the call: the streams belong to the call and go with it.
+void CallScreenWidget::drawVideo()
+{
+    if (d->state->endOfCallDone() && !d->renderersReleased) {
+        d->renderersReleased = true;
+        d->remote->release();
+        d->local->release();
+    }
+    const bool video = !d->state->voiceonly() && !d->renderersReleased;
+    platform::MediaStream *remote = video ? d->state->remoteStream() : nullptr;
+    platform::MediaStream *local = video ? d->state->localStream() : nullptr;
+    if (d->remote->stream() != remote)
+        d->remote->setStream(remote);
+    if (d->local->stream() != local)
+        d->local->setStream(local);
+    d->remote->setVisible(remote != nullptr);
+    d->local->setVisible(local != nullptr);
 
-        const int panelWidth = qMin(width(), maximised ? kButtonsWidthMaximised : kButtonsWidthMinimised);
-        d->buttonsPanel->layout()->activate();
-        const int panelHeight = d->buttonsPanel->sizeHint().height();
-        d->buttonsPanel->setGeometry((width() - panelWidth) / 2, height() - kButtonsBottom - panelHeight, panelWidth,
-                                     panelHeight);
-        d->buttonsPanel->raise();
-    };
-    connect(d->state, &CallScreenState::changed, this, refresh);
-    connect(d->state, &CallScreenState::clockTicked, this, [this](const QString &label) { d->time->setText(label); });
-    connect(d->state, &CallScreenState::transferDialogRequested, this, [this] {
-        async::detached(showAttendedTransferDialog(), QStringLiteral("call_screen_widget: attended transfer dialog"));
-    });
-    connect(d->sizeButton, &QPushButton::clicked, d->state, &CallScreenState::toggleMaximised);
-    connect(d->closeButton, &QPushButton::clicked, d->state, &CallScreenState::_handleHangup);
-    refresh();
+    const CallScreenState::LocalVideoGeometry g = d->state->localVideoGeometry();
+    const QRect target(d->body->width() - g.size.width() - g.margin, g.margin, g.size.width(), g.size.height());
+    if (d->localAnimation->endValue().toRect() != target) {
+        d->localAnimation->stop();
+        d->localAnimation->setStartValue(d->local->geometry());
+        d->localAnimation->setEndValue(target);
+        d->localAnimation->start();
+    }
+    d->remote->setGeometry(d->body->rect());
+    d->local->raise();
+}
+
+void CallScreenWidget::placeButtons(bool maximised)
+{
+    const int panelWidth = qMin(width(), maximised ? kButtonsWidthMaximised : kButtonsWidthMinimised);
+    d->buttonsPanel->layout()->activate();
+    const int panelHeight = d->buttonsPanel->sizeHint().height();
+    d->buttonsPanel->setGeometry((width() - panelWidth) / 2, height() - kButtonsBottom - panelHeight, panelWidth,
+                                 panelHeight);
+    d->buttonsPanel->raise();
 }
 
 CallScreenWidget::~CallScreenWidget()

@@ -12,6 +12,8 @@
 // "complete xfer", "transfer", "key_0".."key_9", "key_*", "key_#". The title bar's controls are
 // "sizeButton" and "closeButton"; the transfer dialog's route is named "attendedTransferDialog".
 
+#include "widgets/hub_pages.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -33,8 +35,9 @@ class SipModel;
 class CallScreenWidget : public QWidget {
     Q_OBJECT
 public:
+    // context: see CallScreenState.
     CallScreenWidget(QPointer<sip::Call> call, QString uuid, bool autoAnswer, std::shared_ptr<SipModel> sip,
-                     QWidget *parent = nullptr);
+                     HomePageContext context, QWidget *parent = nullptr);
     ~CallScreenWidget() override;
 
     QString uuid() const;
@@ -65,6 +68,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QWidget *buildTitleBar();
+    QWidget *buildBody(const QPalette &black);
+    void buildButtonsPanel();
+    // Draws the state: the button rows, the title bar, the video and the buttons' place.
+    void redraw();
+    void rebuildButtonRowsIfChanged();
+    void drawVideo();
+    void placeButtons(bool maximised);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

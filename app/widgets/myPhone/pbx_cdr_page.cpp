@@ -2,7 +2,6 @@
 
 #include "core/async.h"
 #include "core/console.h"
-#include "globals/globals.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
 #include "ui/scroll_column.h"
@@ -71,7 +70,8 @@ QToolButton *roundButton(const QString &icon, int diameter, QWidget *parent)
 // One record: avatar, other party, time-ago and duration, and the direction icon; a click redials.
 class CdrRowCard : public QFrame {
 public:
-    explicit CdrRowCard(QWidget *parent) : QFrame(parent)
+    // state: where the avatars' pictures are asked for.
+    CdrRowCard(PBXCDRPageState *state, QWidget *parent) : QFrame(parent), m_state(state)
     {
         setObjectName(QStringLiteral("cdrRow"));
         setProperty("surface", QStringLiteral("card"));
@@ -145,23 +145,25 @@ private:
     {
         if (address.isEmpty())
             return;
-        auto probe = [](QPointer<CdrRowCard> self, QString address) -> QCoro::Task<void> {
-            const std::optional<QString> found = co_await Globals::getImgUrl(address);
+        auto probe = [](QPointer<CdrRowCard> self, QCoro::Task<std::optional<QString>> picture, QString address) -> QCoro::Task<void> {
+            const std::optional<QString> found = co_await std::move(picture);
             // The row may show another record by now.
             if (self && found && self->m_avatarAsked == address)
                 self->avatar->setImageUrl(QUrl(*found));
         };
-        async::detached(probe(QPointer<CdrRowCard>(this), address), QStringLiteral("pbx_cdr_page: avatar probe"));
+        async::detached(probe(QPointer<CdrRowCard>(this), m_state->picture(address), address),
+                        QStringLiteral("pbx_cdr_page: avatar probe"));
     }
 
+    PBXCDRPageState *m_state;
     int m_index = -1;
     PBXCDRPageState::RowIcon m_icon = PBXCDRPageState::RowIcon::Missed;
     bool m_iconSet = false;
     QString m_avatarAsked;
 };
 
-PBXCDRPage::PBXCDRPage(QString ownExtension, QWidget *parent)
-    : QWidget(parent), m_state(new PBXCDRPageState(std::move(ownExtension), this))
+PBXCDRPage::PBXCDRPage(QString ownExtension, HomePageContext context, QWidget *parent)
+    : QWidget(parent), m_state(new PBXCDRPageState(std::move(ownExtension), std::move(context), this))
 {
     setObjectName(QStringLiteral("PBXCDRPage"));
     setAutoFillBackground(true);
@@ -260,7 +262,7 @@ void PBXCDRPage::render()
 
     const QList<PBXCDRPageState::Row> rows = m_state->rows();
     while (m_rows.size() < rows.size()) {
-        auto *card = new CdrRowCard(m_rowsLayout->parentWidget());
+        auto *card = new CdrRowCard(m_state, m_rowsLayout->parentWidget());
         card->onTap = [this](int index) { m_state->tapRow(index); };
         m_rowsLayout->addWidget(card);
         m_rows.append(card);

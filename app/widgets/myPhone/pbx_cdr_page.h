@@ -27,7 +27,8 @@ class PBXCDRPage : public QWidget {
 public:
     static constexpr int kMaxBodyWidth = 430;
 
-    explicit PBXCDRPage(QString ownExtension, QWidget *parent = nullptr);
+    // context: see PBXCDRPageState.
+    PBXCDRPage(QString ownExtension, HomePageContext context, QWidget *parent = nullptr);
     ~PBXCDRPage() override;
 
     PBXCDRPageState *state() const { return m_state; }

@@ -5,7 +5,6 @@
 #include "core/console.h"
 #include "core/dial_target.h"
 #include "core/bus_actions.h"
-#include "globals/globals.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "helper/aes_helper.h"
@@ -32,11 +31,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString sessionUsername()
-{
-    return Globals::session ? Globals::session->user.username : QString();
-}
 
 // path is already percent-encoded (see segment()).
 QString uploadsAddress(const QString &path)
@@ -65,15 +59,30 @@ QCoro::Task<void> dialTyped(QString to, bool video)
 
 } // namespace
 
-PBXCDRPageState::PBXCDRPageState(QString own, QObject *parent) : QObject(parent), ownExtension(std::move(own)) {}
+PBXCDRPageState::PBXCDRPageState(QString own, HomePageContext context, QObject *parent)
+    : QObject(parent), ownExtension(std::move(own)), m_context(std::move(context))
+{
+}
+
+QString PBXCDRPageState::sessionUsername() const
+{
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    return session ? session->user.username : QString();
+}
+
+void PBXCDRPageState::tellHub(const QString &action, const bus::Params &params) const
+{
+    if (m_context.homeBus)
+        bus::post(m_context.homeBus, action, params);
+}
 
 PBXCDRPageState::~PBXCDRPageState() { dispose(); }
 
 void PBXCDRPageState::initState()
 {
-    if (!m_mainBus.isActive()) {
+    if (!m_mainBus.isActive() && m_context.mainBus) {
         QPointer<PBXCDRPageState> self(this);
-        m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
+        m_mainBus = m_context.mainBus->listen([self](const QString &message) {
             if (self)
                 self->onMainBus(message);
         });
@@ -182,7 +191,8 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
     if (!self)
         co_return;
     const bool all = kind == LoadKind::AllPage;
-    const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
+    const std::shared_ptr<SipJoinModel> selected = m_context.joinNow();
+    const QString host = selected ? selected->hostname : QString();
 
     const bool reachable = co_await httpCvPing(host);
     if (!self)
@@ -198,7 +208,8 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
     Json body = Json::object();
     body["type"] = "CDR_MORE";
     body["username"] = json::s(sessionUsername());
-    body["sessionid"] = json::s(Globals::session ? Globals::session->sessionId : QString());
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    body["sessionid"] = json::s(session ? session->sessionId : QString());
     if (all) {
         body["q"] = json::s(searchText);
         body["pagenum"] = pagenum;
@@ -207,7 +218,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
 
     http::RawReply reply;
     try {
-        const std::shared_ptr<SipJoinModel> keys = Globals::sip_joins.value(host);
+        const std::shared_ptr<SipJoinModel> keys = m_context.joinFor(host);
         if (!keys)
             throw std::runtime_error(QStringLiteral("no keys for %1").arg(host).toStdString());
         Json envelope = Json::object();
@@ -225,9 +236,9 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
     if (generation != m_generation)
         co_return; // a newer load owns the rows now
     if (reply.timedOut) {
-        bus::post(Globals::app().homeStreamController, bus::actions::kHttpTimeout,
-                 {{QStringLiteral("address"), host},
-                  {QStringLiteral("func"), all ? QStringLiteral("_loadAllPage()") : QStringLiteral("loadRecentsOrmissed()")}});
+        tellHub(bus::actions::kHttpTimeout,
+                {{QStringLiteral("address"), host},
+                 {QStringLiteral("func"), all ? QStringLiteral("_loadAllPage()") : QStringLiteral("loadRecentsOrmissed()")}});
         finishLoad(generation);
         co_return;
     }
@@ -275,14 +286,13 @@ QString PBXCDRPageState::timeText(const QString &calldate, const QDateTime &now)
     return TimeAgo::timeAgoSinceDateUTC(when, now);
 }
 
-QString PBXCDRPageState::avatarAddress(const PBXCDRModel &record, bool outgoing)
+QString PBXCDRPageState::avatarAddress(const PBXCDRModel &record, bool outgoing, const std::shared_ptr<SipJoinModel> &node)
 {
     const QString username = outgoing ? record.dstUsername : record.srcUsername;
     const QString number = outgoing ? record.dst : record.src;
     if (!username.isEmpty())
         return uploadsAddress(QStringLiteral("/images/%1.png").arg(segment(username)));
     if (!number.isEmpty()) {
-        const std::shared_ptr<SipJoinModel> node = Globals::sipjoinSelected;
         const QString host = node ? node->hostname : QString();
         const QString port = node ? node->port : QStringLiteral(":8180");
         return QStringLiteral("https://%1%2/images/exten-%3.png").arg(host, port, segment(number));
@@ -290,7 +300,8 @@ QString PBXCDRPageState::avatarAddress(const PBXCDRModel &record, bool outgoing)
     return uploadsAddress(QStringLiteral("/images/no-image-profile.jpg"));
 }
 
-PBXCDRPageState::Row PBXCDRPageState::rowFor(const PBXCDRModel &record, const QString &own, const QDateTime &now)
+PBXCDRPageState::Row PBXCDRPageState::rowFor(const PBXCDRModel &record, const QString &own, const QDateTime &now,
+                                             const std::shared_ptr<SipJoinModel> &node)
 {
     Row row;
     row.outgoing = record.src == own;
@@ -302,7 +313,7 @@ PBXCDRPageState::Row PBXCDRPageState::rowFor(const PBXCDRModel &record, const QS
     row.timeText = timeText(record.calldate, now);
     row.durationText = row.answered ? record.displayDuration() : QString();
     row.icon = !row.answered ? RowIcon::Missed : (row.outgoing ? RowIcon::Forwarded : RowIcon::Callback);
-    row.avatarAddress = avatarAddress(record, row.outgoing);
+    row.avatarAddress = avatarAddress(record, row.outgoing, node);
     return row;
 }
 
@@ -310,8 +321,9 @@ QList<PBXCDRPageState::Row> PBXCDRPageState::rows(const QDateTime &now) const
 {
     QList<Row> out;
     out.reserve(records.size());
+    const std::shared_ptr<SipJoinModel> node = m_context.joinNow();
     for (const PBXCDRModel &record : records)
-        out.append(rowFor(record, ownExtension, now));
+        out.append(rowFor(record, ownExtension, now, node));
     return out;
 }
 
@@ -326,14 +338,14 @@ void PBXCDRPageState::tapRow(int index)
 
 QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
 {
-    const std::shared_ptr<SipModel> sip = Globals::sipSelected;
+    const std::shared_ptr<SipModel> sip = m_context.accountNow();
     if (!sip || sip->sip_server.isEmpty()) {
-        bus::post(Globals::app().homeStreamController, bus::actions::kNoExtension);
+        tellHub(bus::actions::kNoExtension);
         co_return;
     }
-    const std::shared_ptr<SipJoinModel> join = Globals::sipjoinSelected;
+    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
     if (!join || join->hostname.isEmpty()) {
-        bus::post(Globals::app().homeStreamController, bus::actions::kNoJoin);
+        tellHub(bus::actions::kNoJoin);
         co_return;
     }
     const QString number = sip->auth_user == record.src ? record.dst : record.src;
@@ -343,8 +355,8 @@ QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
         co_return;
     }
     std::shared_ptr<ExtensionModel> ext;
-    if (Globals::more_extensions)
-        for (const std::shared_ptr<ExtensionModel> &item : Globals::more_extensions->items)
+    if (const std::shared_ptr<MoreExtensionsModel> listed = m_context.extensions.userList())
+        for (const std::shared_ptr<ExtensionModel> &item : listed->items)
             if (item && item->number == *dialable) {
                 ext = item;
                 break;
@@ -378,9 +390,9 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
-    HomePageContext context;
-    context.join = Globals::sipjoinSelected;
-    context.sip = Globals::sipSelected;
+    HomePageContext context = m_context;
+    context.join = m_context.joinNow();
+    context.sip = m_context.accountNow();
     QWidget *page = HubPage::make(HubPage::Users, context);
     if (!page) {
         consoleLog(QStringLiteral("show_users: the users page is not available"));
@@ -395,8 +407,8 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
     if (!sip || !user)
         co_return;
     const bool invalid = user->username == sessionUsername() || user->extens.isEmpty();
-    bus::post(Globals::app().homeStreamController, bus::actions::kErrorMessage,
-             {{QStringLiteral("message"), invalid ? QStringLiteral("502. Invalid extension!") : QStringLiteral("501. Invalid extension!")}});
+    tellHub(bus::actions::kErrorMessage,
+            {{QStringLiteral("message"), invalid ? QStringLiteral("502. Invalid extension!") : QStringLiteral("501. Invalid extension!")}});
 }
 
 QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
@@ -406,7 +418,7 @@ QCoro::Task<void> PBXCDRPageState::_handleShowExtensions()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!self || !navigator)
         co_return;
-    QWidget *page = HubPage::make(HubPage::Extensions, HomePageContext{});
+    QWidget *page = HubPage::make(HubPage::Extensions, m_context);
     if (!page) {
         consoleLog(QStringLiteral("show_extensions: the extensions page is not available"));
         co_return;

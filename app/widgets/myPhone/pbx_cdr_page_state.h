@@ -11,6 +11,7 @@
 // so a page closed mid-load changes nothing.
 
 #include "core/bus.h"
+#include "widgets/hub_pages.h"
 #include "widgets/myPhone/pbx_cdr_model.h"
 
 #include <QDateTime>
@@ -37,7 +38,8 @@ public:
         bool operator==(const Row &) const = default;
     };
 
-    explicit PBXCDRPageState(QString ownExtension, QObject *parent = nullptr);
+    // context: the node the records come from, the account redials go out on, the session, the buses.
+    PBXCDRPageState(QString ownExtension, HomePageContext context, QObject *parent = nullptr);
     ~PBXCDRPageState() override;
 
     // Subscribes to the main bus (once) and loads the Recent tab.
@@ -66,10 +68,14 @@ public:
     bool showBackButton() const { return showPaging() && pageNumber > 1; }
     bool showForwardButton() const { return showPaging() && pageNumber < pageCount; }
 
-    static Row rowFor(const PBXCDRModel &record, const QString &ownExtension, const QDateTime &now);
+    // node: the selected node, whose extension pictures a number without a user name shows.
+    static Row rowFor(const PBXCDRModel &record, const QString &ownExtension, const QDateTime &now,
+                      const std::shared_ptr<SipJoinModel> &node = nullptr);
     QList<Row> rows(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
     // The address of the other party's picture (see the view for who fetches it).
-    static QString avatarAddress(const PBXCDRModel &record, bool outgoing);
+    static QString avatarAddress(const PBXCDRModel &record, bool outgoing, const std::shared_ptr<SipJoinModel> &node);
+    // The picture of an avatar address, as the image cache found it.
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
     // calldate read as UTC; empty when it does not parse.
     static QString timeText(const QString &calldate, const QDateTime &now);
 
@@ -93,6 +99,10 @@ private:
     void finishLoad(quint64 generation);
     void onMainBus(const QString &message);
 
+    void tellHub(const QString &action, const bus::Params &params = {}) const;
+    QString sessionUsername() const;
+
+    HomePageContext m_context;
     Subscription m_mainBus;
     quint64 m_generation = 0;
     bool m_disposed = false;

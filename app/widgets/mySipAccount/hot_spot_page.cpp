@@ -41,7 +41,8 @@ QFont sized(QFont font, int pixels)
 
 } // namespace
 
-HotSpotPage::HotSpotPage(QWidget *parent) : QWidget(parent), m_state(HotSpotPageState::create())
+HotSpotPage::HotSpotPage(HomePageContext context, QWidget *parent)
+    : QWidget(parent), m_state(HotSpotPageState::create(std::move(context)))
 {
     setObjectName(QStringLiteral("HotSpotPage"));
     setAutoFillBackground(true);

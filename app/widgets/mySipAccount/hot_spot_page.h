@@ -28,7 +28,8 @@ class Label;
 class HotSpotPage : public QWidget {
     Q_OBJECT
 public:
-    explicit HotSpotPage(QWidget *parent = nullptr);
+    // context: see HotSpotPageState.
+    explicit HotSpotPage(HomePageContext context, QWidget *parent = nullptr);
     ~HotSpotPage() override;
 
     HotSpotPageState *state() const { return m_state.get(); }

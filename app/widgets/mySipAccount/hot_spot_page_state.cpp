@@ -55,8 +55,6 @@ void storePosition(platform::GeoPosition p)
     g_positionKnown = true;
 }
 
-Json sessionJson() { return Globals::session ? Globals::session->toJson() : Json(); }
-
 Json point()
 {
     return Json::array({Globals::myLatLng.longitude, Globals::myLatLng.latitude});
@@ -66,12 +64,12 @@ QString errorText(const std::exception &e) { return QString::fromUtf8(e.what());
 
 } // namespace
 
-std::shared_ptr<HotSpotPageState> HotSpotPageState::create()
+std::shared_ptr<HotSpotPageState> HotSpotPageState::create(HomePageContext context)
 {
-    return std::shared_ptr<HotSpotPageState>(new HotSpotPageState);
+    return std::shared_ptr<HotSpotPageState>(new HotSpotPageState(std::move(context)));
 }
 
-HotSpotPageState::HotSpotPageState()
+HotSpotPageState::HotSpotPageState(HomePageContext context) : m_context(std::move(context))
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -89,6 +87,12 @@ HotSpotPageState::HotSpotPageState()
 }
 
 HotSpotPageState::~HotSpotPageState() = default;
+
+Json HotSpotPageState::sessionJson() const
+{
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    return session ? session->toJson() : Json();
+}
 
 bool HotSpotPageState::positionKnown() { return g_positionKnown; }
 
@@ -110,9 +114,9 @@ void HotSpotPageState::rebuild()
 void HotSpotPageState::initState()
 {
     m_shown = true;
-    if (!m_homeBus.isActive() && Globals::app().homeStreamController) {
+    if (!m_homeBus.isActive() && m_context.homeBus) {
         // Shares ownership on purpose: the subscription outlives the page (see the header).
-        m_homeBus = Globals::app().homeStreamController->listen(
+        m_homeBus = m_context.homeBus->listen(
             [self = shared_from_this()](const QString &message) { self->onHomeBus(message); });
         // ... but not the application object: the subscription, and with it the controller, goes first.
         if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -240,8 +244,8 @@ QCoro::Task<void> HotSpotPageState::runLoad()
     body["data"] = Json{{"mylocation", mylocation}};
     QList<QPair<QByteArray, QByteArray>> headers;
     headers.append({QByteArray("Content-Type"), QByteArray("application/json; charset=UTF-8")});
-    headers.append({QByteArray("Authorization"),
-                    QByteArray("Bearer ") + (Globals::session ? Globals::session->sessionId.toUtf8() : QByteArray())});
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    headers.append({QByteArray("Authorization"), QByteArray("Bearer ") + (session ? session->sessionId.toUtf8() : QByteArray())});
     bool accepted = false;
     try {
         const http::RawReply reply = co_await http::postWithHeaders(url, json::dump(body), headers, requestTimeLimit, this,

@@ -11,6 +11,7 @@
 
 #include "core/bus.h"
 #include "globals/globals.h"
+#include "widgets/hub_pages.h"
 #include "models/hotspot/hotspot_model.h"
 
 #include <QObject>
@@ -34,7 +35,8 @@ LatLng normalised(LatLng position);
 class HotSpotPageState : public QObject, public std::enable_shared_from_this<HotSpotPageState> {
     Q_OBJECT
 public:
-    static std::shared_ptr<HotSpotPageState> create();
+    // context: the session the requests carry, the home bus the page listens to.
+    static std::shared_ptr<HotSpotPageState> create(HomePageContext context);
     ~HotSpotPageState() override;
 
     // The set of the last accepted reply.
@@ -89,7 +91,8 @@ Q_SIGNALS:
     void addressDialogWanted();
 
 private:
-    HotSpotPageState();
+    explicit HotSpotPageState(HomePageContext context);
+    Json sessionJson() const;
     QCoro::Task<void> loadInitPage();
     QCoro::Task<void> initGrantMyLocation();
     QCoro::Task<void> handleLocationGranted();
@@ -98,6 +101,7 @@ private:
     void rebuild();
     void applyInRangeReply(const QByteArray &body);
 
+    HomePageContext m_context;
     Subscription m_homeBus;
     QTimer m_timer;
     bool m_shown = false;

@@ -1,7 +1,6 @@
 #include "widgets/mySipAccount/my_sip_joins_page.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
 #include "core/settings.h"
 #include "models/sip/sip_join_model.h"
 #include "ui/busy_indicator.h"
@@ -46,7 +45,8 @@ QFont pixelFont(const QFont &base, int size, bool bold = false)
 // a small progress indicator while the picture itself loads.
 class NodeLogo : public QWidget {
 public:
-    NodeLogo(const QString &url, QWidget *parent) : QWidget(parent)
+    // found: the image cache's probe of url.
+    NodeLogo(const QString &url, QCoro::Task<std::optional<QString>> found, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("joinLogo"));
         setFixedSize(kLogoSize, kLogoSize);
@@ -59,14 +59,14 @@ public:
         m_busy->hide();
         connect(m_image, &NetworkImage::loaded, m_busy, &QWidget::hide);
         connect(m_image, &NetworkImage::failed, m_busy, &QWidget::hide);
-        auto probe = [](QPointer<NodeLogo> self, QString url) -> QCoro::Task<void> {
-            const std::optional<QString> found = co_await Globals::getImgUrl(url);
+        auto probe = [](QPointer<NodeLogo> self, QString url, QCoro::Task<std::optional<QString>> probed) -> QCoro::Task<void> {
+            const std::optional<QString> found = co_await std::move(probed);
             if (!self || !found)
                 co_return;
             self->m_busy->show();
             self->m_image->setUrl(QUrl(url));
         };
-        async::detached(probe(QPointer<NodeLogo>(this), url), QStringLiteral("joins page: logo probe"));
+        async::detached(probe(QPointer<NodeLogo>(this), url, std::move(found)), QStringLiteral("joins page: logo probe"));
     }
 
     NetworkImage *image() const { return m_image; }
@@ -81,7 +81,7 @@ private:
 // One node: its logo, its name and the "more" button; a click elsewhere on the card is a tap on the row.
 class JoinRowCard : public QFrame {
 public:
-    JoinRowCard(const MySIPJoinsPageState::Row &row, QWidget *parent)
+    JoinRowCard(const MySIPJoinsPageState::Row &row, MySIPJoinsPageState *state, QWidget *parent)
         : QFrame(parent), m_host(row.record ? row.record->hostname : QString())
     {
         setObjectName(QStringLiteral("joinRow"));
@@ -93,7 +93,7 @@ public:
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(12, 10, 6, 10);
         line->setSpacing(14);
-        line->addWidget(new NodeLogo(row.logoUrl, this), 0, Qt::AlignVCenter);
+        line->addWidget(new NodeLogo(row.logoUrl, state->picture(row.logoUrl), this), 0, Qt::AlignVCenter);
         title = new ui::Label(row.title, this);
         title->setObjectName(QStringLiteral("joinTitle"));
         // The name comes from the central service: never rich text.
@@ -145,7 +145,8 @@ private:
     bool m_busy = false;
 };
 
-MySIPJoinsPage::MySIPJoinsPage(QWidget *parent) : QWidget(parent), m_state(new MySIPJoinsPageState(this))
+MySIPJoinsPage::MySIPJoinsPage(HomePageContext context, QWidget *parent)
+    : QWidget(parent), m_state(new MySIPJoinsPageState(std::move(context), this))
 {
     setObjectName(QStringLiteral("MySIPJoinsPage"));
     setAutoFillBackground(true);
@@ -270,7 +271,7 @@ void MySIPJoinsPage::render()
             m_columnLayout->insertWidget(at++, heading);
             m_items.append(heading);
             for (const MySIPJoinsPageState::Row &row : section.rows) {
-                auto *card = new JoinRowCard(row, m_column);
+                auto *card = new JoinRowCard(row, m_state, m_column);
                 card->onTap = [this, row] { m_state->tapRow(row); };
                 connect(card->more, &QToolButton::clicked, this, [this, row] {
                     async::detached(_onTapShowMoreMenu(row), QStringLiteral("joins page: row menu"));

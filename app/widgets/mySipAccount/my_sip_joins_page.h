@@ -27,7 +27,8 @@ class BusyIndicator;
 class MySIPJoinsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MySIPJoinsPage(QWidget *parent = nullptr);
+    // context: see MySIPJoinsPageState.
+    explicit MySIPJoinsPage(HomePageContext context, QWidget *parent = nullptr);
     ~MySIPJoinsPage() override;
 
     MySIPJoinsPageState *state() const { return m_state; }

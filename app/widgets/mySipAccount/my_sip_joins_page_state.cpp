@@ -52,7 +52,12 @@ bool giveBackSelection(const std::shared_ptr<SipModel> &kept)
     return true;
 }
 
-void announceJoined() { bus::post(Globals::app().homeStreamController, bus::actions::kJoined); }
+// The home bus is taken as the action starts: the page may be gone when the node has answered.
+void announceJoined(const std::shared_ptr<BroadcastChannel> &home)
+{
+    if (home)
+        bus::post(home, bus::actions::kJoined);
+}
 
 } // namespace
 
@@ -100,7 +105,10 @@ QString MySIPJoinsPageState::buttonText(MenuButton button)
     return QStringLiteral("Remove");
 }
 
-MySIPJoinsPageState::MySIPJoinsPageState(QObject *parent) : QObject(parent) {}
+MySIPJoinsPageState::MySIPJoinsPageState(HomePageContext context, QObject *parent)
+    : QObject(parent), m_context(std::move(context))
+{
+}
 
 MySIPJoinsPageState::~MySIPJoinsPageState() { dispose(); }
 
@@ -130,10 +138,10 @@ void MySIPJoinsPageState::_showSnackBar(const QString &text) { ui::SnackBars::sh
 
 void MySIPJoinsPageState::_attachStreamListener()
 {
-    if (m_mainBus.isActive() || m_disposed)
+    if (m_mainBus.isActive() || m_disposed || !m_context.mainBus)
         return;
     QPointer<MySIPJoinsPageState> self(this);
-    m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
+    m_mainBus = m_context.mainBus->listen([self](const QString &message) {
         if (self)
             self->onMainBus(message);
     });
@@ -227,6 +235,7 @@ QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJ
     co_await async::nextTurn();
     if (!self || !drawn || isBusy(drawn->hostname))
         co_return;
+    const std::shared_ptr<BroadcastChannel> home = m_context.homeBus;
     const std::shared_ptr<SipJoinModel> record = current(drawn);
     if (!record) {
         // No longer listed (a load in between): the list shows what is.
@@ -255,7 +264,7 @@ QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJ
     Globals::extenSelected = ext ? ext : std::make_shared<ExtensionModel>();
     SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
     sipActions::registerAllSipsIfNeeded();
-    announceJoined();
+    announceJoined(home);
 }
 
 // ---- The row menu ------------------------------------------------------------------------------------------
@@ -337,6 +346,7 @@ QCoro::Task<bool> MySIPJoinsPageState::_retryJoin(std::shared_ptr<SipJoinModel> 
 QCoro::Task<bool> MySIPJoinsPageState::connectNode(std::shared_ptr<SipJoinModel> drawn)
 {
     QPointer<MySIPJoinsPageState> self(this);
+    const std::shared_ptr<BroadcastChannel> home = m_context.homeBus;
     if (!drawn || isBusy(drawn->hostname))
         co_return false;
     const std::shared_ptr<SipJoinModel> record = current(drawn);
@@ -355,7 +365,7 @@ QCoro::Task<bool> MySIPJoinsPageState::connectNode(std::shared_ptr<SipJoinModel>
         // The same word as a row tap: the hub restarts with the new working node and shows its extensions.
         // A node that took the membership without connecting us (it dropped our accounts) is no working node.
         if (record->connected)
-            announceJoined();
+            announceJoined(home);
     }
     // The node may have moved to JOINED (or stayed where it was); the sheet closes once it is connected.
     if (self)

@@ -16,6 +16,7 @@
 
 #include "core/bus.h"
 #include "ui/text_controller.h"
+#include "widgets/hub_pages.h"
 
 #include <QList>
 #include <QObject>
@@ -61,13 +62,16 @@ public:
     };
     static QString buttonText(MenuButton button);
 
-    explicit MySIPJoinsPageState(QObject *parent = nullptr);
+    // context: the buses the page listens to and tells, the image cache for the nodes' logos.
+    explicit MySIPJoinsPageState(HomePageContext context, QObject *parent = nullptr);
     ~MySIPJoinsPageState() override;
 
     // Subscribes to the main bus, then files and joins the default node (no join yet) or loads the joins.
     void initState();
     // Ends the subscription; later results no longer touch the page.
     void dispose();
+    // The picture of a logo address, as the image cache found it.
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
 
     bool loading = false;
     // The join-request sheet's host-name field; it keeps what was typed while the page lives.
@@ -125,6 +129,7 @@ private:
     // The record Globals::sip_joins holds now for the node of record; nothing when it is no longer listed.
     static std::shared_ptr<SipJoinModel> current(const std::shared_ptr<SipJoinModel> &record);
 
+    HomePageContext m_context;
     Subscription m_mainBus;
     bool m_disposed = false;
     QSet<QString> m_busy; // host names of the nodes with an action under way

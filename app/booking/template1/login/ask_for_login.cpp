@@ -2,7 +2,7 @@
 
 #include "booking/template1/generic_components/app_theme_button.h"
 #include "core/bus_actions.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "core/net.h"
 #include "core/settings.h"
 #include "kit/components/texts/custom_texts.h"
@@ -44,9 +44,8 @@ AskForLoginHotelBookingTemplate1::AskForLoginHotelBookingTemplate1(QWidget *pare
     column->addSpacing(8);
     column->addWidget(heading);
     column->addSpacing(8);
-    auto *login = new AppThemeButton(kit::tr(QStringLiteral("Login")), [] {
-        bus::post(Globals::app().mainStreamController, bus::actions::kShowLogin);
-    }, false, m_panel);
+    auto *login = new AppThemeButton(kit::tr(QStringLiteral("Login")), [] { signedIn::tellApp(bus::actions::kShowLogin); },
+                                     false, m_panel);
     login->button()->setObjectName(QStringLiteral("loginButton"));
     column->addWidget(login);
     column->addSpacing(20);

@@ -1,6 +1,6 @@
 #include "booking/template1/main/booking_detail_state.h"
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "booking/flow/hotel_request.h"
 #include "core/bus_actions.h"
 #include "core/console.h"

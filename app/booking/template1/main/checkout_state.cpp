@@ -1,6 +1,6 @@
 #include "booking/template1/main/checkout_state.h"
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "kit/helper/translation.h"
 #include "globals/globals.h"
 

@@ -1,7 +1,7 @@
 #include "booking/template1/main/enter_guest_information_state.h"
 
 #include "booking/models/money_text.h"
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "kit/helper/translation.h"
 #include "globals/globals.h"
 

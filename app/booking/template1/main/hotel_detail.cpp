@@ -4,10 +4,8 @@
 #include "kit/helper/translation.h"
 #include "booking/template1/main/road_parts.h"
 #include "booking/template1/feedback/reviews.h"
-#include "booking/template1/tabs/hotel_listing.h"
 #include "kit/components/texts/common_components.h"
 #include "kit/helper/navigation_service.h"
-#include "globals/globals.h"
 #include "ui/scroll_column.h"
 
 #include <QHBoxLayout>
@@ -18,9 +16,6 @@
 using namespace road_parts;
 
 namespace {
-
-
-void openHotelListing() { NavigationService::instance().navigate(new HotelListing); }
 
 QWidget *greyPanel(QWidget *parent)
 {
@@ -71,9 +66,13 @@ QWidget *listSection(const HotelListSection &section, QWidget *parent)
 
 } // namespace
 
-HotelDetail::HotelDetail(QWidget *parent) : RoadScreen(booking::flow::Screen::HotelDetail, parent) { redraw(); }
+HotelDetail::HotelDetail(std::function<void()> openSimilar, QWidget *parent)
+    : RoadScreen(booking::flow::Screen::HotelDetail, parent), m_openSimilar(std::move(openSimilar))
+{
+    redraw();
+}
 
-HotelDetailPage::HotelDetailPage(QWidget *parent) : QWidget(parent)
+HotelDetailPage::HotelDetailPage(std::function<void()> openSimilar, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("HotelDetailPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -81,14 +80,14 @@ HotelDetailPage::HotelDetailPage(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(backBar(Globals::selected_booking_hotel.name, this));
-    m_detail = new HotelDetail(this);
+    column->addWidget(backBar(HotelDetailState::hotel().name, this));
+    m_detail = new HotelDetail(std::move(openSimilar), this);
     column->addWidget(m_detail, 1);
 }
 
 QWidget *HotelDetail::buildContent()
 {
-    const HotelModel &hotel = Globals::selected_booking_hotel;
+    const HotelModel &hotel = HotelDetailState::hotel();
 
     const ScrollPage page = scrollPage(QStringLiteral("detailCanvas"), QMargins(0, 0, 0, 0), 10);
     QScrollArea *scroll = page.scroll;
@@ -133,7 +132,12 @@ QWidget *HotelDetail::buildContent()
     QWidget *similar = greyPanel(canvas);
     auto *similarCol = new QVBoxLayout(similar);
     similarCol->setContentsMargins(16, 16, 16, 16);
-    QWidget *similarHead = kit::headingType6([] { openHotelListing(); }, kit::tr(QStringLiteral("Similar")));
+    QWidget *similarHead = kit::headingType6(
+        [open = m_openSimilar] {
+            if (open)
+                open();
+        },
+        kit::tr(QStringLiteral("Similar")));
     similarHead->setParent(similar);
     similarCol->addWidget(similarHead);
     auto *band = new QWidget(similar);

@@ -2,7 +2,9 @@
 // The hotel detail of the booking flow: photos, name, rating, address, highlights, amenities, policies,
 // description, the (always empty) band of similar hotels and one review, with the cart total and
 // "Select Room" pinned at the bottom. Once "Select Room" was pressed it shows the room selection in its place.
-// Reads Globals::selected_booking_hotel and Globals::my_cart anew on every draw.
+// Reads the chosen hotel and the cart (through HotelDetailState) anew on every draw. The "Similar" link
+// runs the opener it was made with (the listing's HotelListing::open), so the detail does not depend on
+// the listing that opens it.
 //
 // Controls by objectName: "hotelName", "hotelAddress", "section_<heading>", "aboutText", "seeAll" (similar),
 // "reviewsSeeAll", "cartTotal", "selectRoom".
@@ -15,13 +17,14 @@
 class HotelDetail : public RoadScreen {
     Q_OBJECT
 public:
-    explicit HotelDetail(QWidget *parent = nullptr);
+    explicit HotelDetail(std::function<void()> openSimilar, QWidget *parent = nullptr);
 
 protected:
     QWidget *buildContent() override;
 
 private:
     HotelDetailState m_state;
+    std::function<void()> m_openSimilar;
 };
 
 // The hotel detail as a page of its own, over the hotel listing that chose the hotel: a back bar with the
@@ -30,7 +33,8 @@ private:
 class HotelDetailPage : public QWidget {
     Q_OBJECT
 public:
-    explicit HotelDetailPage(QWidget *parent = nullptr);
+    // openSimilar: see HotelDetail.
+    explicit HotelDetailPage(std::function<void()> openSimilar, QWidget *parent = nullptr);
     HotelDetail *detail() const { return m_detail; }
 
 private:

@@ -1,7 +1,7 @@
 #include "booking/template1/main/hotel_detail_state.h"
 
 #include "booking/models/money_text.h"
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "kit/helper/translation.h"
 #include "globals/globals.h"
 
@@ -27,6 +27,8 @@ QList<HotelListSection> HotelDetailState::listSections(const HotelModel &hotel)
         {tr(QStringLiteral("Other Policies")), hotel.otherPolicies},
     };
 }
+
+const HotelModel &HotelDetailState::hotel() { return Globals::selected_booking_hotel; }
 
 QString HotelDetailState::totalText() { return booking::moneyText(Globals::my_cart.total()); }
 

@@ -21,6 +21,9 @@ public:
     static constexpr int kHeaderHeight = 300;
     static constexpr int kListRowHeight = 30;
 
+    // The hotel the user chose (Globals::selected_booking_hotel), as it stands.
+    static const HotelModel &hotel();
+
     // True when the flow has moved on: the detail's place shows the room selection instead.
     static bool showsSelectRoom();
 

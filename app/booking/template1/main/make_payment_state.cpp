@@ -1,6 +1,6 @@
 #include "booking/template1/main/make_payment_state.h"
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "booking/models/booking_messages.h"
 #include "booking/models/money_text.h"
 #include "core/async.h"

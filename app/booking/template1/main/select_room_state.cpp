@@ -1,6 +1,6 @@
 #include "booking/template1/main/select_room_state.h"
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "core/console.h"
 #include "globals/globals.h"
 

@@ -1,6 +1,6 @@
 #include "dashboard_state.h"
 
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "booking/flow/flow_slot.h"
 #include "booking/models/booking_messages.h"
 #include "booking/models/money_text.h"

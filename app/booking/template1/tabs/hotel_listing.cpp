@@ -93,6 +93,8 @@ HotelListing::HotelListing(QWidget *parent) : QWidget(parent)
     redraw();
 }
 
+void HotelListing::open() { NavigationService::instance().navigate(new HotelListing); }
+
 QScrollArea *HotelListing::makeList()
 {
     auto *scroll = new QScrollArea(this);
@@ -157,7 +159,7 @@ void HotelListing::choose(int index, bool favourite)
 {
     // The hub only rebuilds the bookings page under this one: the chosen hotel is shown here, over the list.
     if (m_state.chooseHotel(index, favourite))
-        NavigationService::instance().navigate(new HotelDetailPage);
+        NavigationService::instance().navigate(new HotelDetailPage(&HotelListing::open));
 }
 
 void HotelListing::flipMap()

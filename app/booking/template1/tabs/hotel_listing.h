@@ -21,6 +21,8 @@ public:
     static constexpr int kBarHeight = 70;
 
     explicit HotelListing(QWidget *parent = nullptr);
+    // Opens a new listing over the current screen (the hotel detail's "Similar").
+    static void open();
 
     HotelListingState &state() { return m_state; }
     QList<HotelCard1 *> cards() const;

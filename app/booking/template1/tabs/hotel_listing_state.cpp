@@ -1,7 +1,7 @@
 #include "hotel_listing_state.h"
 
 #include "booking/dummy_data/hotel_dummy_data.h"
-#include "booking/flow/booking_flow.h"
+#include "booking/flow/booking_flow_state.h"
 #include "globals/globals.h"
 
 const QStringList &HotelListingState::sortOptions()

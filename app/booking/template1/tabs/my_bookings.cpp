@@ -1,6 +1,5 @@
 #include "booking/template1/tabs/my_bookings.h"
 
-#include "globals/globals.h"
 #include "kit/components/bars/tab_controller.h"
 #include "booking/components/hotel_booking_card.h"
 #include "ui/busy_indicator.h"
@@ -168,7 +167,7 @@ void MyBookings::redraw()
         m_slot->showScreen(Screen::Bookings);
         break;
     case Screen::BookingDetail:
-        m_slot->showScreen(chosen, m_state->bookings().at(Globals::selected_booking_index).id);
+        m_slot->showScreen(chosen, m_state->bookings().at(booking::flow::current().selectedBookingIndex).id);
         break;
     default:
         m_slot->showScreen(chosen);
