@@ -29,6 +29,8 @@ QPointer<MyApp> g_root;
 // the secret writes still queued.
 constexpr int kAccountsLimitMs = 3000;
 constexpr int kSecretsLimitMs = 1000;
+// ... and, after them, the work still running.
+constexpr int kWorkLimitMs = 500;
 
 // Runs the event loop until task has finished or limitMs have passed (the host's loop has ended already).
 void runToEnd(QCoro::Task<void> task, int limitMs, const QString &where)
@@ -50,6 +52,23 @@ void runToEnd(QCoro::Task<void> task, int limitMs, const QString &where)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!finished.isDone())
         consoleLog(QStringLiteral("quit: %1 did not finish within %2 ms").arg(where).arg(limitMs));
+}
+
+// Runs the event loop until every detached task has ended or limitMs have passed. What each is waiting for
+// is aborted again on every turn: a task that resumes in the quit's waits may send another request (a load
+// that ends registers its accounts, which pings their nodes), and a request nobody aborts keeps its task
+// suspended for good once the event loop is over.
+void endRunningWork(int limitMs)
+{
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(limitMs);
+    QTimer turn; // wakes the wait below for the next abort
+    turn.start(10);
+    while (!async::running().isEmpty() && limit.isActive()) {
+        net::abortAll();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 // With CORVANE_REPORT_FIRST_PAINT set, prints once when the window content is first painted (the start-up
@@ -124,6 +143,7 @@ void appStop()
     // its end, instead of staying suspended for good.
     net::abortAll();
     runToEnd(Globals::flushSecrets(kSecretsLimitMs), kSecretsLimitMs + 500, QStringLiteral("the secret writes"));
+    endRunningWork(kWorkLimitMs);
     if (const QStringList left = async::running(); !left.isEmpty())
         consoleLog(QStringLiteral("quit: still running: %1").arg(left.join(QStringLiteral("; "))));
     Globals::releaseShared();

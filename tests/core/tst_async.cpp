@@ -1,10 +1,12 @@
 // Work a page starts for itself ends with the page: a pause bound to its owner returns early once the owner
 // goes (and says so), and the listing of running work names the work that outlived its owner.
+#include "app_teardown.h"
 #include "core/async.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <optional>
@@ -21,6 +23,9 @@ QCoro::Task<void> pause(const QObject *owner, std::chrono::milliseconds wait, st
 
 // Work that does not end with its owner: a plain pause.
 QCoro::Task<void> plainPause(std::chrono::milliseconds wait) { co_await QCoro::sleepFor(wait); }
+
+// Work that does not end with its owner and ends only when the test lets it: until release fires.
+QCoro::Task<void> untilFired(QTimer *release) { co_await *release; }
 
 } // namespace
 
@@ -88,6 +93,25 @@ private Q_SLOTS:
         // The owner's end after its work ended renames nothing.
         delete other;
         QCOMPARE(async::running(), QStringList());
+    }
+
+    // The check at the end of a test (testenv::endPendingWork) names the work a page left behind, and not the
+    // work that ended with its page.
+    void endOfTestCheckNamesWorkLeftBehind()
+    {
+        auto *page = new QObject;
+        QTimer release; // the work left behind ends once the check has named it, so that its frame is freed
+        release.setSingleShot(true);
+        release.start(1h);
+        std::optional<bool> said;
+        async::detached(page, pause(page, 1h, &said), QStringLiteral("ends with its page"));
+        async::detached(page, untilFired(&release), QStringLiteral("left behind"));
+        QCOMPARE(async::running(), (QStringList{"ends with its page", "left behind"}));
+        delete page;
+        QCOMPARE(testenv::workLeftAfter(300), QStringList{QStringLiteral("left behind (its owner is gone)")});
+        QCOMPARE(said, std::optional<bool>(false));
+        release.start(0);
+        QCOMPARE(testenv::workLeftAfter(5000), QStringList());
     }
 };
 

@@ -58,6 +58,10 @@ void click(QWidget *w)
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
+// A row added to a list that is on screen is shown on a later turn of the event loop (a slow machine's
+// test can find it made but not yet shown): only a shown row takes a click.
+bool shownFirstRow(const QList<QWidget *> &rows) { return !rows.isEmpty() && rows.first()->isVisible(); }
+
 // The route's page class, or the route's own name (sheets and the kit's pages are named).
 bool routeIs(const ui::Route *route, const QString &what)
 {
@@ -160,6 +164,7 @@ class TestHomePushedPages : public QObject {
             auto *compose = qobject_cast<CvComposeMsgWidget *>(nav()->top()->content());
             QTest::keyClicks(compose->toField(), QStringLiteral("bo"));
             QTRY_COMPARE(compose->rowWidgets().size(), 1);
+            QTRY_VERIFY(shownFirstRow(compose->rowWidgets()));
             click(compose->rowWidgets().first());
             QTRY_VERIFY(routeIs(nav()->top(), QStringLiteral("CvChatPage")));
             QCOMPARE(nav()->depth(), 1);
@@ -167,6 +172,7 @@ class TestHomePushedPages : public QObject {
             showHubPage(QStringLiteral("Messages"), QStringLiteral("CvChatInbox2Page"));
             auto *inbox = hubPageAs<CvChatInbox2Page>();
             QTRY_COMPARE(inbox->rowWidgets().size(), 1);
+            QTRY_VERIFY(shownFirstRow(inbox->rowWidgets()));
             click(inbox->rowWidgets().first());
             QTRY_COMPARE(hubPageClass(), QStringLiteral("CvChatPage"));
         } else if (which == QLatin1String("extension detail")) {

@@ -18,19 +18,24 @@ void closeAccounts()
         qWarning("testenv::closeAccounts: the accounts did not close");
 }
 
-void endPendingWork(int limitMs)
+QStringList workLeftAfter(int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
     for (;;) {
         // Again on each turn: work that resumes may send another request.
         net::abortAll();
         const QStringList left = async::running();
-        if (left.isEmpty())
-            return;
-        if (deadline.hasExpired())
-            QFAIL(qPrintable(QStringLiteral("still running: ") + left.join(QStringLiteral("; "))));
+        if (left.isEmpty() || deadline.hasExpired())
+            return left;
         QTest::qWait(10);
     }
+}
+
+void endPendingWork(int limitMs)
+{
+    const QStringList left = workLeftAfter(limitMs);
+    if (!left.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("still running: ") + left.join(QStringLiteral("; "))));
 }
 
 } // namespace testenv

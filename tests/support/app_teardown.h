@@ -3,6 +3,8 @@
 // channels, transfers and node lists are emptied, as at logout and quit. A test's reset is this call plus
 // its own seeds.
 
+#include <QStringList>
+
 namespace testenv {
 
 // sipAccounts::closeAll() run to its end (the agents' unregistering is bounded, so this is too).
@@ -13,5 +15,8 @@ void closeAccounts();
 // naming them, when some are still running after limitMs: work left suspended when the process ends is
 // never freed (the sanitizer build reports it as leaked), and in the program it would be work that hangs.
 void endPendingWork(int limitMs = 15000);
+
+// endPendingWork's wait without the failure: what is still running after limitMs (nothing once all has ended).
+QStringList workLeftAfter(int limitMs);
 
 } // namespace testenv
