@@ -239,6 +239,26 @@ private:
     QString m_log;
 };
 
+// A reference agent's configuration: its template with every @NAME@ filled in. A name the template
+// uses and the caller does not give is an error, not a literal left in the agent's configuration.
+std::optional<QByteArray> filledTemplate(const QString &path, const std::map<QByteArray, int> &values)
+{
+    QFile tpl(path);
+    if (!tpl.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    QByteArray config = tpl.readAll();
+    for (const auto &[name, value] : values)
+        config.replace('@' + name + '@', QByteArray::number(value));
+    const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("@[A-Z_]+@")).match(QString::fromUtf8(config));
+    if (left.hasMatch()) {
+        std::fprintf(stderr, "reference: %s: nothing to fill %s with\n", qPrintable(path), qPrintable(left.captured()));
+        return std::nullopt;
+    }
+    return config;
+}
+
 // One baresip instance, driven through its ctrl_tcp module (netstrings of JSON).
 class Agent {
 public:
@@ -248,17 +268,13 @@ public:
     bool start(const QString &configTemplate, int sipPort, int ctrlPort, int rtpBase, const QProcessEnvironment &env)
     {
         QDir().mkpath(m_dir);
-        QFile tpl(configTemplate);
-        if (!tpl.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(configTemplate));
+        const std::optional<QByteArray> config = filledTemplate(configTemplate, {{"SIP_PORT", sipPort},
+                                                                                 {"CTRL_PORT", ctrlPort},
+                                                                                 {"RTP_BASE", rtpBase},
+                                                                                 {"RTP_END", rtpBase + 100}});
+        if (!config)
             return false;
-        }
-        QByteArray config = tpl.readAll();
-        config.replace("@SIP_PORT@", QByteArray::number(sipPort))
-            .replace("@CTRL_PORT@", QByteArray::number(ctrlPort))
-            .replace("@RTP_BASE@", QByteArray::number(rtpBase))
-            .replace("@RTP_END@", QByteArray::number(rtpBase + 100));
-        writeFile(QStringLiteral("config"), config);
+        writeFile(QStringLiteral("config"), *config);
         writeFile(QStringLiteral("accounts"),
                   QStringLiteral("<sip:%1@127.0.0.1:%2>;auth_user=%1;auth_pass=secret%1;outbound=\"sip:127.0.0.1:%2\";"
                                  "regint=600;answermode=auto\n")
@@ -408,21 +424,18 @@ public:
     {
         // Its message database lives under HOME; without the folder it never finishes starting.
         QDir().mkpath(m_dir + QStringLiteral("/.local/share/linphone"));
-        QFile tpl(configTemplate);
-        if (!tpl.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(configTemplate));
+        const std::optional<QByteArray> config =
+            filledTemplate(configTemplate, {{"SIP_PORT", sipPort},
+                                            {"SERVER_PORT", kSipPort},
+                                            {"USER", m_user},
+                                            {"RTP_BASE", rtpBase},
+                                            {"RTP_END", rtpBase + 50},
+                                            {"VIDEO_BASE", rtpBase + 60},
+                                            {"VIDEO_END", rtpBase + 90}});
+        if (!config)
             return false;
-        }
-        QByteArray config = tpl.readAll();
-        config.replace("@SIP_PORT@", QByteArray::number(sipPort))
-            .replace("@SERVER_PORT@", QByteArray::number(kSipPort))
-            .replace("@USER@", QByteArray::number(m_user))
-            .replace("@RTP_BASE@", QByteArray::number(rtpBase))
-            .replace("@RTP_END@", QByteArray::number(rtpBase + 50))
-            .replace("@VIDEO_BASE@", QByteArray::number(rtpBase + 60))
-            .replace("@VIDEO_END@", QByteArray::number(rtpBase + 90));
         QFile rc(m_dir + QStringLiteral("/linphonerc"));
-        if (!rc.open(QIODevice::WriteOnly) || rc.write(config) != config.size())
+        if (!rc.open(QIODevice::WriteOnly) || rc.write(*config) != config->size())
             return failed("could not get its configuration");
         rc.close();
         QProcessEnvironment env = serverEnv;
