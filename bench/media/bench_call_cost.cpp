@@ -51,6 +51,7 @@ struct ProcSample {
     double rssMiB = 0;
     double pssMiB = 0;
     int threads = 0;
+    std::map<QString, int> threadNames;  // name -> how many threads carry it
 };
 
 // The malloc arenas a process has besides the main one: glibc maps each as a heap of its own, anonymous
@@ -95,6 +96,11 @@ std::optional<ProcSample> sampleProcess(qint64 pid)
             else if (l.startsWith("Threads:"))
                 s.threads = l.mid(8).trimmed().toInt();
         }
+    }
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            ++s.threadNames[QString::fromUtf8(comm.readAll().trimmed())];
     }
     // Proportional set size: shared libraries count by their share, so a process's figure is what it adds.
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -764,6 +770,12 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     w.ours.memMiB.push_back((s1[4]->pssMiB - before->pssMiB) / 2.0);
     w.ours.rssMiB.push_back((s1[4]->rssMiB - before->rssMiB) / 2.0);
     w.ours.threads.push_back(double(s1[4]->threads - before->threads) / 2.0);
+    // Which threads the two calls added, by name (GStreamer names a streaming thread after its element).
+    QStringList added;
+    for (const auto &[name, n] : s1[4]->threadNames)
+        if (const int more = n - (before->threadNames.count(name) ? before->threadNames.at(name) : 0); more > 0)
+            added << QStringLiteral("%1 x%2").arg(name).arg(more);
+    std::printf("  threads the two calls added: %s\n", qPrintable(added.join(QStringLiteral(", "))));
     w.packetsPerSecond.push_back(double(decoded1 - decoded0) / wall);
     w.levelDb.push_back(median(levels));
     a.reset();

@@ -84,7 +84,9 @@ class TestMediaEchoDelay : public QObject {
 private Q_SLOTS:
     void findsTheEcho_data();
     void findsTheEcho();
+    void noEchoCostsNothingForLong_data();
     void noEchoCostsNothingForLong();
+    void aQuietFarEndIsNotSearched();
 };
 
 void TestMediaEchoDelay::findsTheEcho_data()
@@ -121,22 +123,43 @@ void TestMediaEchoDelay::findsTheEcho()
         QCOMPARE(r.foundMs.size(), size_t(1));
 }
 
+static std::vector<qint16> tone(int seconds, double hz, double phase)
+{
+    std::vector<qint16> s(size_t(seconds) * kRate);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = qint16(9000 * std::sin(2 * M_PI * hz * double(i) / kRate + phase));
+    return s;
+}
+
+void TestMediaEchoDelay::noEchoCostsNothingForLong_data()
+{
+    QTest::addColumn<int>("far");   // 0: speech, 1: a 660 Hz tone
+    QTest::addColumn<int>("near");  // the same, other speech or the tone at another phase
+    QTest::newRow("a headset: the microphone hears only the near end") << 0 << 0;
+    QTest::newRow("the same tone at both ends: it matches at every period") << 1 << 1;
+}
+
 void TestMediaEchoDelay::noEchoCostsNothingForLong()
 {
-    // A headset: the microphone hears only the near end, never the far end, and the search stops.
+    QFETCH(int, far);
+    QFETCH(int, near);
     EchoDelayEstimator e;
-    const std::vector<qint16> far = farEnd(30, 1), near = farEnd(30, 2);
-    for (size_t b = 0; b + kBlock <= far.size(); b += kBlock) {
+    const std::vector<qint16> played = far == 0 ? farEnd(30, 1) : tone(30, 660, 0);
+    const std::vector<qint16> heard = near == 0 ? farEnd(30, 2) : tone(30, 660, 1.0);
+    for (size_t b = 0; b + kBlock <= played.size(); b += kBlock) {
         const qint64 t = 1'000'000'000 + qint64(b) * 1'000'000'000 / kRate;
-        e.addReference(t, far.data() + b, kBlock);
-        QVERIFY(!e.addCapture(t, near.data() + b, kBlock));
+        e.addReference(t, played.data() + b, kBlock);
+        QVERIFY(!e.addCapture(t, heard.data() + b, kBlock));
     }
+    // The search stops after its tries.
     QVERIFY(e.finished());
     QCOMPARE(e.attempts(), EchoDelayEstimator::kMaxAttempts);
+}
 
-    // Nobody speaks at the far end: nothing is tried at all.
+void TestMediaEchoDelay::aQuietFarEndIsNotSearched()
+{
     EchoDelayEstimator quiet;
-    const std::vector<qint16> silence(size_t(10) * kRate, 0);
+    const std::vector<qint16> silence(size_t(10) * kRate, 0), near = farEnd(10, 2);
     for (size_t b = 0; b + kBlock <= silence.size(); b += kBlock) {
         const qint64 t = 1'000'000'000 + qint64(b) * 1'000'000'000 / kRate;
         quiet.addReference(t, silence.data() + b, kBlock);

@@ -18,6 +18,8 @@ constexpr double kCaptureFloor = 1e-7;
 // path correlates far above this, speech of the near end with the far end's hardly at all.
 constexpr double kMinCorrelation = 0.3;
 constexpr int kAgreement = EchoDelayEstimator::kRate * 4 / 1000;  // one block of the canceller's filter
+// How much the best match must stand above any other lag's (4 ms or more away) to be the echo's.
+constexpr double kDistinct = 0.6;
 
 GstClockTime runningTime(GstPad *pad, GstBuffer *buf)
 {
@@ -114,12 +116,20 @@ std::optional<qint64> EchoDelayEstimator::matchPending()
     // the room move it by some milliseconds now and then.
     // A delay found on a tone (ringing, music on hold) may be off by some of its periods; when what
     // follows matches nowhere near it, the whole range is searched again.
-    const bool near = m_current && m_misses < kMissesBeforeWideSearch;
-    const int lo = near ? std::max(0, *m_current - kTrackRange) : 0;
+    // Every search of the whole range counts against one budget: a call whose far end only plays tones,
+    // or a headset's, costs a few of them and then only the near ones, a tenth as dear.
+    const bool near = m_current && (m_misses < kMissesBeforeWideSearch || m_wideAttempts >= 2 * kMaxAttempts);
+    const int lo = std::max(m_earliest, near ? *m_current - kTrackRange : 0);
     const int hi = near ? std::min(kMaxLag - 1, *m_current + kTrackRange) : kMaxLag - 1;
+    if (lo > hi) {
+        m_pendingStart = -1;
+        return std::nullopt;
+    }
     const int attemptsBefore = m_attempts;
     const std::optional<int> lag = matchWindow(lo, hi);
     m_pendingStart = -1;
+    if (m_attempts > attemptsBefore && !near)
+        ++m_wideAttempts;
     if (m_attempts > attemptsBefore && !lag && m_current)
         ++m_misses;
     std::optional<qint64> found;
@@ -132,7 +142,7 @@ std::optional<qint64> EchoDelayEstimator::matchPending()
         }
     }
     m_lastLag = lag;
-    if (!m_current && m_attempts >= kMaxAttempts)
+    if (!m_current && m_wideAttempts >= kMaxAttempts)
         m_finished = true;
     return found;
 }
@@ -170,6 +180,7 @@ std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
     std::vector<double> energy(r.size() + 1, 0.0);
     for (size_t q = 0; q < r.size(); ++q)
         energy[q + 1] = energy[q] + double(r[q]) * r[q];
+    std::vector<float> match(size_t(hi - lo + 1), 0.f);
     double best = 0;
     int bestLag = -1;
     for (int k = lo; k <= hi; ++k) {
@@ -182,12 +193,21 @@ std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
         if (er <= 0 || num <= 0)
             continue;
         const double ncc = double(num) / std::sqrt(ec * er);
+        match[size_t(k - lo)] = float(ncc);
         if (ncc > best) {
             best = ncc;
             bestLag = k;
         }
     }
     if (bestLag < 0 || best < kMinCorrelation)
+        return std::nullopt;
+    // An echo matches at one delay. A steady tone at both ends (the same ringback, a test tone) matches
+    // at every period of it: no delay can be told from such a window.
+    double other = 0;
+    for (int k = lo; k <= hi; ++k)
+        if (std::abs(k - bestLag) > kAgreement)
+            other = std::max(other, double(match[size_t(k - lo)]));
+    if (other > kDistinct * best)
         return std::nullopt;
     return bestLag;
 }
@@ -276,6 +296,7 @@ GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info,
     bool finished = false;
     {
         std::lock_guard lock(self->m_mutex);
+        self->m_estimator.setEarliest(std::max<qint64>(self->m_latency.load(), 0));
         lag = self->m_estimator.addCapture(qint64(rt), m.samples(), m.count());
         finished = self->m_estimator.finished();
         attempts = self->m_estimator.attempts();

@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ public:
     // What the microphone took. Returns the echo's delay (capture running time minus the running time
     // of what it echoes) when two windows in a row agree on it, first or moved since.
     std::optional<qint64> addCapture(qint64 runningNs, const qint16 *samples, int count);
+    // No echo comes sooner than this after the playout's running time (the time it takes to be played).
+    void setEarliest(qint64 ns) { m_earliest = int(std::min<qint64>(ns * kRate / GST_SECOND, kMaxLag)); }
     // Gave up: so many windows with the far end speaking and no echo in any of them.
     bool finished() const { return m_finished; }
     int attempts() const { return m_attempts; }
@@ -55,6 +58,8 @@ private:
     std::optional<int> m_lastLag;
     std::optional<int> m_current;  // the delay found, followed from then on
     int m_misses = 0;              // windows with the far end speaking that matched nowhere near it
+    int m_wideAttempts = 0;        // searches of the whole range
+    int m_earliest = 0;            // in samples
     int m_attempts = 0;
     bool m_finished = false;
 };
