@@ -136,7 +136,9 @@ std::optional<qint64> EchoDelayEstimator::matchPending()
     if (lag && m_lastLag && std::abs(*lag - *m_lastLag) <= kAgreement) {
         const int agreed = (*lag + *m_lastLag) / 2;
         m_misses = 0;
-        if (!m_current || std::abs(agreed - *m_current) > kAgreement / 2) {
+        // Moves within a block of the canceller's filter are left to the filter: each new alignment costs
+        // it a moment of converging again.
+        if (!m_current || std::abs(agreed - *m_current) > kAgreement) {
             m_current = agreed;
             found = qint64(agreed) * GST_SECOND / kRate;
         }
@@ -173,23 +175,48 @@ std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
     for (size_t i = m_pending.size(); i-- > 1;)
         m_pending[i] -= m_pending[i - 1];
     m_pending[0] = 0.f;
+    return bestMatch(m_pending, r, kMaxLag, lo, hi, kAgreement);
+}
+
+namespace {
+
+// Eight sums side by side, which the compiler turns into vector instructions (one sum would be kept in
+// order, one product at a time).
+float dot(const float *a, const float *b, int n)
+{
+    float acc[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            acc[l] += a[i + l] * b[i + l];
+    float sum = 0;
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    for (float x : acc)
+        sum += x;
+    return sum;
+}
+
+} // namespace
+
+std::optional<int> EchoDelayEstimator::bestMatch(const std::vector<float> &cap, const std::vector<float> &ref,
+                                                 int maxLag, int lo, int hi, int apart)
+{
+    const int n = int(cap.size());
     double ec = 0;
-    for (float c : m_pending)
+    for (float c : cap)
         ec += double(c) * c;
     // Prefix sums of the reference's energy, for each lag's window of it.
-    std::vector<double> energy(r.size() + 1, 0.0);
-    for (size_t q = 0; q < r.size(); ++q)
-        energy[q + 1] = energy[q] + double(r[q]) * r[q];
+    std::vector<double> energy(ref.size() + 1, 0.0);
+    for (size_t q = 0; q < ref.size(); ++q)
+        energy[q + 1] = energy[q] + double(ref[q]) * ref[q];
     std::vector<float> match(size_t(hi - lo + 1), 0.f);
     double best = 0;
     int bestLag = -1;
     for (int k = lo; k <= hi; ++k) {
         // Microphone sample i against the reference k samples before it.
-        const float *ref = r.data() + (kMaxLag - k);
-        float num = 0;
-        for (int i = 0; i < kWindow; ++i)
-            num += m_pending[size_t(i)] * ref[i];
-        const double er = energy[size_t(kMaxLag - k + kWindow)] - energy[size_t(kMaxLag - k)];
+        const float num = dot(cap.data(), ref.data() + (maxLag - k), n);
+        const double er = energy[size_t(maxLag - k + n)] - energy[size_t(maxLag - k)];
         if (er <= 0 || num <= 0)
             continue;
         const double ncc = double(num) / std::sqrt(ec * er);
@@ -205,7 +232,7 @@ std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
     // at every period of it: no delay can be told from such a window.
     double other = 0;
     for (int k = lo; k <= hi; ++k)
-        if (std::abs(k - bestLag) > kAgreement)
+        if (std::abs(k - bestLag) > apart)
             other = std::max(other, double(match[size_t(k - lo)]));
     if (other > kDistinct * best)
         return std::nullopt;

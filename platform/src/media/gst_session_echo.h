@@ -48,6 +48,10 @@ private:
     // of the far end or matches it nowhere.
     std::optional<int> matchWindow(int lo, int hi);
     std::optional<qint64> matchPending();
+    // The lag in [lo, hi] at which `cap` matches `ref` best (`ref` starts maxLag samples before `cap`),
+    // when it matches well there and clearly worse `apart` samples or more from it.
+    static std::optional<int> bestMatch(const std::vector<float> &cap, const std::vector<float> &ref, int maxLag,
+                                        int lo, int hi, int apart);
 
     std::vector<float> m_ref;  // ring of decimated reference, m_ref.size() samples
     qint64 m_refNewest = -1;   // absolute 8 kHz index of the newest slot written
