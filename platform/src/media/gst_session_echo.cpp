@@ -56,24 +56,44 @@ void deleteAlignment(gpointer user) { delete static_cast<std::shared_ptr<EchoAli
 
 } // namespace
 
+namespace {
+
+// Hands each 8 kHz sample's share of a 48 kHz block (the block may start and end inside one) to `add`,
+// with one division per block rather than per sample: this runs on every block of the call.
+template <typename Add>
+void forEachSample(qint64 first48k, const qint16 *samples, int count, Add &&add)
+{
+    constexpr int kDecimation = EchoDelayEstimator::kDecimation;
+    qint64 b = first48k / kDecimation;
+    int phase = int(first48k % kDecimation);
+    for (int j = 0; j < count; ++b, phase = 0) {
+        const int take = std::min(kDecimation - phase, count - j);
+        int sum = 0;
+        for (int i = 0; i < take; ++i)
+            sum += samples[j + i];
+        add(b, float(sum) / (32768.f * kDecimation));
+        j += take;
+    }
+}
+
+} // namespace
+
 void EchoDelayEstimator::addReference(qint64 runningNs, const qint16 *samples, int count)
 {
     if (m_finished || runningNs < 0)
         return;
     if (m_ref.empty())
         m_ref.assign(kRing, 0.f);
-    const qint64 base = sampleIndex(runningNs);
-    for (int j = 0; j < count; ++j) {
-        const qint64 b = (base + j) / kDecimation;
+    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
         if (b > m_refNewest) {
             for (qint64 z = std::max(m_refNewest + 1, b - kRing + 1); z <= b; ++z)
                 m_ref[size_t(z % kRing)] = 0.f;
             m_refNewest = b;
         } else if (b <= m_refNewest - kRing) {
-            continue;
+            return;
         }
-        m_ref[size_t(b % kRing)] += float(samples[j]) / (32768.f * kDecimation);
-    }
+        m_ref[size_t(b % kRing)] += v;
+    });
 }
 
 std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qint16 *samples, int count)
@@ -81,9 +101,7 @@ std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qin
     if (m_finished || runningNs < 0)
         return std::nullopt;
     std::optional<qint64> found = matchPending();
-    const qint64 base = sampleIndex(runningNs);
-    for (int j = 0; j < count && !m_finished; ++j) {
-        const qint64 b = (base + j) / kDecimation;
+    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
         if (m_capStart < 0 || b >= m_capStart + kWindow) {
             // A full window waits for the reference to cover it (what is played is stamped with the time it
             // will be heard, so its last part may come after the microphone's); a window still waiting
@@ -96,8 +114,8 @@ std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qin
             m_cap.assign(kWindow, 0.f);
         }
         if (b >= m_capStart)
-            m_cap[size_t(b - m_capStart)] += float(samples[j]) / (32768.f * kDecimation);
-    }
+            m_cap[size_t(b - m_capStart)] += v;
+    });
     if (!found)
         found = matchPending();
     if (m_finished) {
