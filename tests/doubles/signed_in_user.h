@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QString>
 
 namespace doubles {
 
@@ -30,7 +31,9 @@ inline QByteArray carolAvatarPng()
     return bytes;
 }
 
-inline Json carolSignInReply()
+// The central service's answer to carol's sign-in: the one every test serves for it. loginToken is the
+// "remember me" token of the reply (none when empty).
+inline Json carolSignInReply(const QString &sessionId = QStringLiteral("sess-1"), const QString &loginToken = {})
 {
     Json user = Json::object();
     user["username"] = "carol";
@@ -42,10 +45,12 @@ inline Json carolSignInReply()
     device["version"] = "14";
     device["token"] = "push-token";
     Json body = Json::object();
-    body["sessionId"] = "sess-1";
+    body["sessionId"] = json::s(sessionId);
     body["expire"] = 1893456000;
     body["user"] = user;
     body["device"] = device;
+    if (!loginToken.isEmpty())
+        body["logintoken"] = json::s(loginToken);
     return body;
 }
 
