@@ -18,6 +18,14 @@ void closeAccounts()
         qWarning("testenv::closeAccounts: the accounts did not close");
 }
 
+void quitProgram(const std::function<void()> &closeWindow)
+{
+    closeAccounts();
+    closeWindow();
+    drainEvents();
+    Globals::closePreferences();
+}
+
 void endPendingWork(int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
@@ -29,7 +37,7 @@ void endPendingWork(int limitMs)
             return;
         if (deadline.hasExpired())
             QFAIL(qPrintable(QStringLiteral("still running: ") + left.join(QStringLiteral("; "))));
-        QTest::qWait(10);
+        QTest::qWait(10); // polls: the tasks signal nothing when they end
     }
 }
 
