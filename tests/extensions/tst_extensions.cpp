@@ -129,7 +129,8 @@ private Q_SLOTS:
     {
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
-        QTest::qWait(20);
+        // The popped pages go (deferred deletions) before the app closes.
+        testenv::drainEvents();
         m_app.close();
     }
 
