@@ -185,7 +185,7 @@ private Q_SLOTS:
         if (!positionTaken) {
             QCOMPARE(jt::dump(m_central.received(QStringLiteral("GET_MYHOTSPOTS")).first().json["data"]["mylocation"]["coordinates"]),
                      QStringLiteral("[0.0,0.0]"));
-            QTest::qWait(400); // several ticks: none may report
+            testenv::nothingMoreWithin(400); // several ticks: none may report
             QCOMPARE(reportedIds().count(QStringLiteral("zero")), 0);
         } else {
             QVERIFY(m_central.waitForRequests(QStringLiteral("HOTSPOT_IN_RANGE")));
