@@ -3,8 +3,8 @@
 // "carol" (full name "Carol Example") and her avatar picture.
 
 #include "core/json_util.h"
+#include "support/screen_fixture.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -24,11 +24,7 @@ inline QByteArray carolAvatarPng()
     p.drawEllipse(QPointF(48, 36), 18, 18);
     p.drawEllipse(QRectF(18, 58, 60, 50));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testenv::pngBytes(image);
 }
 
 // The central service's answer to carol's sign-in: the one every test serves for it. loginToken is the
