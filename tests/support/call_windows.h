@@ -1,6 +1,6 @@
 #pragma once
 // Finding and driving call windows as a person does: the buttons a window shows, a real tap on one, and the
-// window a hub shows for a call. Shared by the call-window, end-to-end, account and demo tests.
+// window a hub shows for a call. Shared by the call-window, end-to-end and demo tests.
 
 #include "home/home_page_widget.h"
 #include "widgets/action_button.h"
@@ -13,30 +13,30 @@
 
 namespace testenv {
 
-// The names of the buttons shown, one text per row: "Accept,hangup|...".
-inline QString rowNames(const CallScreenWidget &window)
+// What each shown button says of itself (part), one text per row: "a,b|c,d".
+template<typename Part>
+QString buttonRows(const CallScreenWidget &window, Part part)
 {
     QStringList rows;
     for (const QList<ActionButton *> &row : window.buttonRows()) {
-        QStringList names;
+        QStringList texts;
         for (ActionButton *b : row)
-            names << b->objectName();
-        rows << names.join(QLatin1Char(','));
+            texts << part(b);
+        rows << texts.join(QLatin1Char(','));
     }
     return rows.join(QLatin1Char('|'));
+}
+
+// The names of the buttons shown: "Accept,hangup|...".
+inline QString rowNames(const CallScreenWidget &window)
+{
+    return buttonRows(window, [](const ActionButton *b) { return b->objectName(); });
 }
 
 // The titles under the buttons, in the same form.
 inline QString rowTitles(const CallScreenWidget &window)
 {
-    QStringList rows;
-    for (const QList<ActionButton *> &row : window.buttonRows()) {
-        QStringList titles;
-        for (ActionButton *b : row)
-            titles << b->title();
-        rows << titles.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
+    return buttonRows(window, [](const ActionButton *b) { return b->title(); });
 }
 
 // A real tap on the round part of a shown button. False when no such button is shown.
