@@ -400,7 +400,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sent(s), 2, 5000);
         if (s.busy)
             QTRY_VERIFY_WITH_TIMEOUT(!s.busy(), 10000);
-        QTest::qWait(100); // a request sent twice would show here
+        testenv::nothingMoreWithin(100); // a request sent twice would show here
         QCOMPARE(sent(s), 2);
     }
 
