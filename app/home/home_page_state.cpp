@@ -574,6 +574,8 @@ const HomeBuild &HomePageWidgetState::build()
     next.page.sip = Globals::sipSelected;
     next.page.chatInboxRow = Globals::app().chatInboxRow;
     next.page.chatContact = Globals::app().chatContact;
+    next.page.session = Globals::session;
+    next.page.users = Globals::more_users;
     m_last = next;
     Q_EMIT built(m_last);
     return m_last;

@@ -28,7 +28,7 @@ struct PageRow {
 };
 
 // The hub's pages. A screen that lands replaces its null maker by its constructor, for example
-//     {HomePages::Users, "CvUsersPage", [](const HomePageContext &c) -> QWidget * { return new CvUsersPage(c.join, c.sip); }},
+//     {HomePages::Users, "CvUsersPage", [](const HomePageContext &c) -> QWidget * { return new CvUsersPage(c); }},
 QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
@@ -40,9 +40,9 @@ QHash<int, PageRow> &table()
             {HomePages::Connections, "MySIPJoinsPage", [](const HomePageContext &) -> QWidget * { return new MySIPJoinsPage; }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
-            {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &) -> QWidget * { return new MyAccountPage; }},
+            {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &context) -> QWidget * { return new MyAccountPage(context); }},
             {HomePages::Users, "CvUsersPage",
-             [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context.join, context.sip); }},
+             [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context); }},
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact); }},
@@ -94,9 +94,12 @@ bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePag
     switch (index) {
     case Calls:
         return a.ownExtension == b.ownExtension;
+    case MyAccount:
+        // The page speaks for the session it was handed: another signed-in session is another page.
+        return a.session == b.session;
     case Users:
         // The page keeps the records it was handed, so another record is another page even for one host.
-        return a.join == b.join && a.sip == b.sip;
+        return a.join == b.join && a.sip == b.sip && a.session == b.session && a.users == b.users;
     case Chat:
         return a.chatInboxRow.id == b.chatInboxRow.id && a.chatContact.to == b.chatContact.to
             && a.chatContact.name == b.chatContact.name && a.chatContact.photo == b.chatContact.photo;

@@ -12,6 +12,8 @@
 #include <memory>
 
 class QWidget;
+class MoreCvUsersModel;
+class SessionModel;
 class SipJoinModel;
 class SipModel;
 
@@ -22,6 +24,10 @@ struct HomePageContext {
     std::shared_ptr<SipModel> sip;              // page 8
     CvInboxModel chatInboxRow;                  // page 13
     CvContactModel chatContact;                 // page 13
+
+    // The account and users pages, and the pages they push:
+    std::shared_ptr<SessionModel> session;      // pages 7 and 8: the signed-in user their requests speak for
+    std::shared_ptr<MoreCvUsersModel> users;    // page 8: the node's users, kept from one page to the next
 };
 
 // A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and

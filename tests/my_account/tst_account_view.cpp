@@ -92,7 +92,9 @@ class TestAccountView : public QObject {
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         // As the hub makes its page 7.
-        auto *page = qobject_cast<MyAccountPage *>(HomePages::make(HomePages::MyAccount, HomePageContext{}));
+        HomePageContext context;
+        context.session = m_app.session;
+        auto *page = qobject_cast<MyAccountPage *>(HomePages::make(HomePages::MyAccount, context));
         [&] { QVERIFY(page); }();
         layout->addWidget(page);
         m_window->show();

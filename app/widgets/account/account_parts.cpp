@@ -1,7 +1,7 @@
 #include "widgets/account/account_parts.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
 #include "ui/network_image.h"
@@ -45,7 +45,7 @@ PictureBlock::PictureBlock(const QUrl &wallpaper, const QUrl &avatar, const QCol
         // Blue until the address answers.
         m_wallpaper->setPlaceholderColor(QColor(0x21, 0x96, 0xF3));
         auto probe = [](QPointer<NetworkImage> image, QUrl url) -> QCoro::Task<void> {
-            const std::optional<QString> found = co_await Globals::getImgUrl(url.toString());
+            const std::optional<QString> found = co_await signedIn::pictureAddress(url.toString());
             if (image && found)
                 image->setUrl(QUrl(*found));
         };
@@ -90,7 +90,7 @@ void PictureBlock::probeAvatar()
         return;
     const quint64 round = ++m_probe;
     auto probe = [](QPointer<PictureBlock> self, QUrl url, quint64 round) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url.toString());
+        const std::optional<QString> found = co_await signedIn::pictureAddress(url.toString());
         if (self && found && self->m_probe == round)
             self->m_avatar->setImageUrl(QUrl(*found));
     };

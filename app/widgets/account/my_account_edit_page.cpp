@@ -50,7 +50,8 @@ QWidget *centred(QWidget *child, QWidget *parent)
 
 } // namespace
 
-MyAccountEditPage::MyAccountEditPage(QWidget *parent) : QWidget(parent), m_state(new MyAccountEditPageState(this))
+MyAccountEditPage::MyAccountEditPage(std::shared_ptr<SessionModel> session, QWidget *parent)
+    : QWidget(parent), m_state(new MyAccountEditPageState(std::move(session), this))
 {
     setObjectName(QStringLiteral("MyAccountEditPage"));
     auto *holder = new QWidget;

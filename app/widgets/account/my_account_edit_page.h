@@ -29,7 +29,8 @@ class PageScaffold;
 class MyAccountEditPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyAccountEditPage(QWidget *parent = nullptr);
+    // The account of session, the signed-in user the view that opens the page speaks for.
+    explicit MyAccountEditPage(std::shared_ptr<SessionModel> session, QWidget *parent = nullptr);
 
     MyAccountEditPageState *state() const { return m_state; }
     account::PictureBlock *pictures() const { return m_pictures; }

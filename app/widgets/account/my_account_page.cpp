@@ -51,7 +51,8 @@ QWidget *centred(QWidget *child, QWidget *parent)
 
 } // namespace
 
-MyAccountPage::MyAccountPage(QWidget *parent) : QWidget(parent), m_state(new MyAccountPageState(this))
+MyAccountPage::MyAccountPage(const HomePageContext &context, QWidget *parent)
+    : QWidget(parent), m_state(new MyAccountPageState(context.session, this))
 {
     setObjectName(QStringLiteral("MyAccountPage"));
     setAutoFillBackground(true);
@@ -66,8 +67,8 @@ MyAccountPage::MyAccountPage(QWidget *parent) : QWidget(parent), m_state(new MyA
     outer->addLayout(m_bodyLayout, 1);
 
     m_state->setContext(this);
-    m_state->makeEditPage = [] { return new MyAccountEditPage; };
-    m_state->makeRemovalPage = [] { return new VerifyAccountRemovalPage; };
+    m_state->makeEditPage = [state = m_state] { return new MyAccountEditPage(state->session()); };
+    m_state->makeRemovalPage = [state = m_state] { return new VerifyAccountRemovalPage(state->session()); };
     connect(m_state, &MyAccountPageState::changed, this, &MyAccountPage::render);
     render();
     m_state->initState();
@@ -157,8 +158,8 @@ QWidget *MyAccountPage::buildLoaded(const AccountSections &s)
     return page.scroll;
 }
 
-VerifyAccountRemovalPage::VerifyAccountRemovalPage(QWidget *parent)
-    : QWidget(parent), m_state(new VerifyAccountRemovalPageState(this))
+VerifyAccountRemovalPage::VerifyAccountRemovalPage(std::shared_ptr<SessionModel> session, QWidget *parent)
+    : QWidget(parent), m_state(new VerifyAccountRemovalPageState(std::move(session), this))
 {
     setObjectName(QStringLiteral("VerifyAccountRemovalPage"));
     account::ScrollColumn page = account::makeScrollColumn(20);

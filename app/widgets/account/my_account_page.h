@@ -7,6 +7,7 @@
 // "editButton", "deleteButton"; on the removal page "deleteEverything" and "removalBusy".
 
 #include "widgets/account/my_account_page_state.h"
+#include "widgets/hub_pages.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +19,8 @@ class QVBoxLayout;
 class MyAccountPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyAccountPage(QWidget *parent = nullptr);
+    // The account of context's session; the pages it opens speak for the same session.
+    explicit MyAccountPage(const HomePageContext &context, QWidget *parent = nullptr);
 
     MyAccountPageState *state() const { return m_state; }
 
@@ -36,7 +38,7 @@ private:
 class VerifyAccountRemovalPage : public QWidget {
     Q_OBJECT
 public:
-    explicit VerifyAccountRemovalPage(QWidget *parent = nullptr);
+    explicit VerifyAccountRemovalPage(std::shared_ptr<SessionModel> session, QWidget *parent = nullptr);
 
     VerifyAccountRemovalPageState *state() const { return m_state; }
     QPushButton *deleteButton() const { return m_delete; }

@@ -1,7 +1,7 @@
 #include "widgets/cvUsers/cv_user_detail_page.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
@@ -32,8 +32,9 @@ QFont sized(QFont font, int px)
 
 } // namespace
 
-CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, QWidget *parent)
-    : QWidget(parent), m_state(new CvUserDetailPageState(std::move(user), std::move(node), this))
+CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node,
+                                   std::shared_ptr<SessionModel> session, QWidget *parent)
+    : QWidget(parent), m_state(new CvUserDetailPageState(std::move(user), std::move(node), std::move(session), this))
 {
     setObjectName(QStringLiteral("CvUserDetailPage"));
     const CvUserDetailPageState::Controls controls = m_state->controls();
@@ -142,7 +143,7 @@ CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::share
             [this](const QString &value) { ui::Navigator::popFrom(this, QVariant(value)); });
 
     auto probe = [](QPointer<CvUserDetailPage> self, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url);
+        const std::optional<QString> found = co_await signedIn::pictureAddress(url);
         if (self && found)
             self->m_avatar->setImageUrl(QUrl(*found));
     };

@@ -28,7 +28,9 @@ public:
     static constexpr int kMaxWidth = 430;
     static constexpr int kAvatarRadius = 50;
 
-    CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, QWidget *parent = nullptr);
+    // user on node, as the signed-in user of session sees it.
+    CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, std::shared_ptr<SessionModel> session,
+                     QWidget *parent = nullptr);
     ~CvUserDetailPage() override;
 
     CvUserDetailPageState *state() const { return m_state; }

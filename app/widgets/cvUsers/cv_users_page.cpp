@@ -1,7 +1,7 @@
 #include "widgets/cvUsers/cv_users_page.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
@@ -51,7 +51,7 @@ QWidget *userRow(const CvUsersPageState::Row &row, QWidget *parent, QToolButton 
     avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
     line->addWidget(avatar, 0, Qt::AlignVCenter);
     auto probe = [](QPointer<ui::Avatar> target, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url);
+        const std::optional<QString> found = co_await signedIn::pictureAddress(url);
         if (target && found)
             target->setImageUrl(QUrl(*found));
     };
@@ -88,8 +88,8 @@ QWidget *userRow(const CvUsersPageState::Row &row, QWidget *parent, QToolButton 
 
 } // namespace
 
-CvUsersPage::CvUsersPage(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SipModel> sip, QWidget *parent)
-    : QWidget(parent), m_state(new CvUsersPageState(std::move(join), std::move(sip), this))
+CvUsersPage::CvUsersPage(const HomePageContext &context, QWidget *parent)
+    : QWidget(parent), m_state(new CvUsersPageState(context, this))
 {
     setObjectName(QStringLiteral("CvUsersPage"));
 

@@ -28,7 +28,8 @@ public:
     // The group stays this far above the bottom edge.
     static constexpr int kFloatingBottom = 50;
 
-    CvUsersPage(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SipModel> sip, QWidget *parent = nullptr);
+    // The state reads the node, the users list and the session of context.
+    explicit CvUsersPage(const HomePageContext &context, QWidget *parent = nullptr);
     ~CvUsersPage() override;
 
     CvUsersPageState *state() const { return m_state; }

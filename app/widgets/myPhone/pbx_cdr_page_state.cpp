@@ -381,6 +381,8 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
     HomePageContext context;
     context.join = Globals::sipjoinSelected;
     context.sip = Globals::sipSelected;
+    context.session = Globals::session;
+    context.users = Globals::more_users;
     QWidget *page = HubPage::make(HubPage::Users, context);
     if (!page) {
         consoleLog(QStringLiteral("show_users: the users page is not available"));
