@@ -231,4 +231,48 @@ QWidget *cardPage(QWidget *card, QWidget *parent)
     return page.scroll;
 }
 
+SectionCard *personalCard(const QString &fullName, const QString &sexAndBirth, const QString &address,
+                          const QString &address2, QWidget *parent)
+{
+    auto *personal = new SectionCard(QStringLiteral("PERSONAL INFO"), parent);
+    personal->setObjectName(QStringLiteral("personalCard"));
+    personal->addTile(fullName, sexAndBirth);
+    personal->addTile(address, address2);
+    return personal;
+}
+
+LoadShown loadShown(bool loading, bool error, bool drawable)
+{
+    if (loading)
+        return LoadShown::Loading;
+    if (error)
+        return LoadShown::Error;
+    return drawable ? LoadShown::Loaded : LoadShown::BuildFailed;
+}
+
+QWidget *loadBody(LoadShown shown, const char *busyName, QWidget *parent)
+{
+    switch (shown) {
+    case LoadShown::Loading: {
+        auto *box = new QWidget(parent);
+        auto *layout = new QVBoxLayout(box);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addStretch(1);
+        auto *busy = new ui::BusyIndicator(36, box);
+        busy->setObjectName(QString::fromLatin1(busyName));
+        layout->addWidget(busy, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        return box;
+    }
+    case LoadShown::Error:
+        return cardPage(errorCard(errorText()), parent);
+    case LoadShown::BuildFailed:
+        return cardPage(errorCard(buildErrorTitle(), buildErrorSubtitle()), parent);
+    case LoadShown::Loaded:
+    case LoadShown::None:
+        break;
+    }
+    return nullptr;
+}
+
 } // namespace account

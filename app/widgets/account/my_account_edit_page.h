@@ -9,6 +9,7 @@
 // "companyAddressField", "companyAddress2Field", "phoneField", "oldPasswordField", "newPasswordField",
 // "addressField", the closing note "notesEnd", "submitButton", "saveBusy".
 
+#include "widgets/account/account_parts.h"
 #include "widgets/account/my_account_edit_page_state.h"
 
 #include <QPointer>
@@ -47,5 +48,5 @@ private:
     QPointer<account::PictureBlock> m_pictures;
     QPointer<QPushButton> m_submit;
     QPointer<QWidget> m_saveBusy;
-    enum class Shown { None, Loading, Error, BuildFailed, Form } m_shown = Shown::None;
+    account::LoadShown m_shown = account::LoadShown::None;
 };

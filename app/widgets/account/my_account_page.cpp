@@ -37,18 +37,6 @@ QWidget *iconButtonRow(const QString &icon, const QColor &iconColor, const QStri
     return row;
 }
 
-QWidget *centred(QWidget *child, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->addStretch(1);
-    child->setParent(box);
-    layout->addWidget(child, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return box;
-}
-
 } // namespace
 
 MyAccountPage::MyAccountPage(const HomePageContext &context, QWidget *parent)
@@ -78,35 +66,14 @@ void MyAccountPage::render()
 {
     m_title->setText(m_state->title());
     const std::optional<AccountSections> sections = m_state->sections();
-    const Shown next = m_state->loading ? Shown::Loading
-        : m_state->error                 ? Shown::Error
-        : sections                       ? Shown::Loaded
-                                         : Shown::BuildFailed;
+    const account::LoadShown next = account::loadShown(m_state->loading, m_state->error, sections.has_value());
     // The loaded account does not change while the view lives: a redraw of the same state keeps what is shown.
     if (next == m_shown && m_body)
         return;
     m_shown = next;
     if (m_body)
         m_body->deleteLater();
-    switch (next) {
-    case Shown::Loading: {
-        auto *busy = new ui::BusyIndicator(36);
-        busy->setObjectName(QStringLiteral("accountBusy"));
-        m_body = centred(busy, this);
-        break;
-    }
-    case Shown::Error:
-        m_body = account::cardPage(account::errorCard(account::errorText()), this);
-        break;
-    case Shown::BuildFailed:
-        m_body = account::cardPage(account::errorCard(account::buildErrorTitle(), account::buildErrorSubtitle()), this);
-        break;
-    case Shown::Loaded:
-        m_body = buildLoaded(*sections);
-        break;
-    case Shown::None:
-        break;
-    }
+    m_body = next == account::LoadShown::Loaded ? buildLoaded(*sections) : account::loadBody(next, "accountBusy", this);
     if (m_body)
         m_bodyLayout->addWidget(m_body);
 }
@@ -119,11 +86,7 @@ QWidget *MyAccountPage::buildLoaded(const AccountSections &s)
     column->addWidget(pictures, 0, Qt::AlignHCenter);
     column->addSpacing(account::kGap);
 
-    auto *personal = new account::SectionCard(QStringLiteral("PERSONAL INFO"), page.column);
-    personal->setObjectName(QStringLiteral("personalCard"));
-    personal->addTile(s.fullName, s.sexAndBirth);
-    personal->addTile(s.address, s.address2);
-    column->addWidget(personal);
+    column->addWidget(account::personalCard(s.fullName, s.sexAndBirth, s.address, s.address2, page.column));
     column->addSpacing(account::kGap);
 
     if (s.business) {

@@ -6,6 +6,7 @@
 // "pictureBlock", "personalCard", "companyCard", "contactCard" (tiles "tileTitle" / "tileSubtitle"),
 // "editButton", "deleteButton"; on the removal page "deleteEverything" and "removalBusy".
 
+#include "widgets/account/account_parts.h"
 #include "widgets/account/my_account_page_state.h"
 #include "widgets/hub_pages.h"
 
@@ -32,7 +33,7 @@ private:
     QLabel *m_title;
     QVBoxLayout *m_bodyLayout;
     QPointer<QWidget> m_body;
-    enum class Shown { None, Loading, Error, BuildFailed, Loaded } m_shown = Shown::None;
+    account::LoadShown m_shown = account::LoadShown::None;
 };
 
 class VerifyAccountRemovalPage : public QWidget {
