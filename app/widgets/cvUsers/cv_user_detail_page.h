@@ -40,6 +40,12 @@ public:
     QToolButton *editButton() const { return m_edit; }
 
 private:
+    // The constructor's parts, top to bottom: the user's card (with "Edit" when editable), Chat and Call,
+    // the extensions' card, then the block and remove rows the viewer gets.
+    QWidget *buildHead(QWidget *host, bool editable);
+    QWidget *buildActions(QWidget *host);
+    QWidget *buildExtensionsCard(QWidget *host);
+    void buildDangerRows(QVBoxLayout *column, QWidget *host, const CvUserDetailPageState::Controls &controls);
     void render();
 
     CvUserDetailPageState *m_state;
