@@ -106,7 +106,7 @@ class TestAccountView : public QObject {
     {
         const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/account_") + name + QStringLiteral(".png");
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300); // the frame settles: nothing more moves before the grab
         m_window->grab().save(path);
     }
 
@@ -210,7 +210,8 @@ private Q_SLOTS:
             QCOMPARE(bar->value(), 0);
             for (int value : {0, bar->maximum(), bar->maximum() / 2}) {
                 bar->setValue(value);
-                QTest::qWait(50);
+                QTRY_VERIFY(testenv::shownThumbCentre(bar) >= testenv::thumbRect(bar).top()
+                            && testenv::shownThumbCentre(bar) <= testenv::thumbRect(bar).bottom());
                 const QRect thumb = testenv::thumbRect(bar);
                 const int shown = testenv::shownThumbCentre(bar);
                 QVERIFY2(shown >= thumb.top() && shown <= thumb.bottom(),
@@ -315,7 +316,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<VerifyAccountRemovalPage *>(topPage()));
         auto *removal = qobject_cast<VerifyAccountRemovalPage *>(topPage());
         // The page is the question: nothing is sent before its button.
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_central.count(QStringLiteral("IMMEDIATE_ACCOUNT_REMOVAL")), 0);
         shot(QStringLiteral("removal"));
 

@@ -96,7 +96,7 @@ private Q_SLOTS:
     {
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
-        QTest::qWait(20);
+        testenv::drainEvents();
         m_join.reset();
         m_app.close();
     }

@@ -58,14 +58,14 @@ class TestUsersView : public QObject {
 
     void shot(const QString &name)
     {
-        QTest::qWait(250);
+        testenv::nothingMoreWithin(250); // the frame settles: nothing more moves before the grab
         QVERIFY(m_window->grab().save(path(name)));
     }
 
     // The screen around the window: pop-up menus are windows of their own.
     void screenShot(const QString &name)
     {
-        QTest::qWait(250);
+        testenv::nothingMoreWithin(250); // the frame settles, the menu included
         const QRect area = m_window->frameGeometry();
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path(name)));
     }
@@ -146,7 +146,7 @@ private Q_SLOTS:
         page->submitButton()->click();
         QWidget *tile = page->findChild<QWidget *>(QStringLiteral("messageTile"));
         QTRY_VERIFY(tile->isVisible());
-        QTest::qWait(50);
+        testenv::drainEvents();
         page->findChild<QScrollArea *>()->ensureWidgetVisible(tile);
         shot(QStringLiteral("add_invalid"));
     }
