@@ -92,7 +92,23 @@ CvUsersPage::CvUsersPage(const HomePageContext &context, QWidget *parent)
     : QWidget(parent), m_state(new CvUsersPageState(context, this))
 {
     setObjectName(QStringLiteral("CvUsersPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new ui::PageScaffold(QString(), buildList(), this);
+    outer->addWidget(m_scaffold);
 
+    m_busy = new ui::BusyIndicator(36, this);
+    m_busy->setObjectName(QStringLiteral("usersBusy"));
+    m_busy->hide();
+    buildFloatingGroup();
+
+    connect(m_state, &CvUsersPageState::changed, this, &CvUsersPage::render);
+    m_state->initState();
+    render();
+}
+
+QWidget *CvUsersPage::buildList()
+{
     auto *area = new QWidget;
     auto *sides = new QHBoxLayout(area);
     sides->setContentsMargins(0, 0, 0, 0);
@@ -111,16 +127,11 @@ CvUsersPage::CvUsersPage(const HomePageContext &context, QWidget *parent)
     m_scroll->setWidget(m_column);
     sides->addWidget(m_scroll);
     sides->addStretch(1);
+    return area;
+}
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scaffold = new ui::PageScaffold(QString(), area, this);
-    outer->addWidget(m_scaffold);
-
-    m_busy = new ui::BusyIndicator(36, this);
-    m_busy->setObjectName(QStringLiteral("usersBusy"));
-    m_busy->hide();
-
+void CvUsersPage::buildFloatingGroup()
+{
     m_group = new ui::DraggableGroup(this);
     m_group->setObjectName(QStringLiteral("floatingGroup"));
     m_group->setContentsMargins(kButtonMargin, kButtonMargin, kButtonMargin, kButtonMargin);
@@ -140,10 +151,6 @@ CvUsersPage::CvUsersPage(const HomePageContext &context, QWidget *parent)
     connect(m_add, &QToolButton::clicked, m_state, [this] {
         async::detached(m_state->openAdd(), QStringLiteral("users page: add"));
     });
-
-    connect(m_state, &CvUsersPageState::changed, this, &CvUsersPage::render);
-    m_state->initState();
-    render();
 }
 
 CvUsersPage::~CvUsersPage() { m_state->dispose(); }

@@ -43,6 +43,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The constructor's parts: the list's column in its scroll area, and the search and add buttons that
+    // float over it.
+    QWidget *buildList();
+    void buildFloatingGroup();
     void render();
     void keepGroupInside();
 
