@@ -3,7 +3,7 @@
 layer order of app/'s folders.
 
   python3 scripts/include_cycles.py [root=app] [--between DIR_A DIR_B]
-  python3 scripts/include_cycles.py [root=app] --layers
+  python3 scripts/include_cycles.py [root=app] --layers [--known-climb FILE INCLUDED]...
 
 Prints every strongly connected set of two or more units; with --between, only the sets that hold units of
 both folders, and the include lines that close each such cycle. Exits 1 when such a set exists.
@@ -11,7 +11,7 @@ both folders, and the include lines that close each such cycle. Exits 1 when suc
 With --layers, every include must stay in its folder's layer or go down (LAYERS, bottom first): an include
 that climbs, or a top folder the order does not place, is printed and exits 1. The few climbs still in the
 code are listed in KNOWN_CLIMBS, each with why it is there; one that is gone from the code is reported too,
-so the list only shrinks.
+so the list only shrinks. --known-climb adds a pair to that list for one run (the check's own test uses it).
 """
 import os
 import re
@@ -22,6 +22,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The layers of app/, bottom first. A folder includes its own layer and the layers below it, never above.
 LAYERS = [
     ('core',),                      # json, bus and bus actions, async, net, redact, console, logger, settings
+    ('records',),                   # plain value records read from replies: chat rows, hotels, the cart, channels
     ('sip', 'utils'),               # the SIP user agent (pure protocol), small utilities
     ('ui',),                        # the toolkit every screen uses
     ('kit',),                       # the UI kit, built on ui/
@@ -31,27 +32,9 @@ LAYERS = [
     ('home', 'bootstrap'),          # the hub, its dispatcher and page factory; start-up
 ]
 
-# Climbing includes that are still in the code: known debt, each to go. (including file, included file)
-KNOWN_CLIMBS = {
-    # Globals holds these models by value (the chat's inbox row, the cart, the booking's hotel and room).
-    ('globals/globals.h', 'models/cv_inbox_model.h'),
-    ('globals/globals.h', 'models/cart/mycart_model.h'),
-    ('globals/globals.h', 'models/hotel/hotel_model.h'),
-    # The signed-in state makes its empty placeholders and drops the shared models at quit.
-    ('globals/globals.cpp', 'models/callkeep/call_model.h'),
-    ('globals/globals.cpp', 'models/callkeep/sip_channel_model.h'),
-    ('globals/globals.cpp', 'models/myContact/cv_user_model.h'),
-    ('globals/globals.cpp', 'models/myContact/extension_model.h'),
-    ('globals/globals.cpp', 'models/user/session_model.h'),
-    ('globals/globals.cpp', 'widgets/login/login_model.h'),
-    ('globals/globals.cpp', 'widgets/myPhone/attended_transfer_model.h'),
-    # The node link still makes call records; they belong to the call model.
-    ('globals/wssclient.cpp', 'models/callkeep/call_model.h'),
-    # The incoming-call display and the image cache's node requests live above the signed-in state.
-    ('globals/global_helpers.cpp', 'models/callkeep/callkeep_display.h'),
-    # The attended-transfer record is a model kept among the call screen's files.
-    ('models/sip/sip_accounts.cpp', 'widgets/myPhone/attended_transfer_model.h'),
-}
+# Climbing includes that are still in the code: known debt, each with why it is there and each to go.
+# (including file, included file). Empty: the order holds everywhere.
+KNOWN_CLIMBS = set()
 
 
 def units(root):
@@ -138,7 +121,8 @@ def includes(root):
     return out
 
 
-def check_layers(root):
+def check_layers(root, known=frozenset()):
+    known = KNOWN_CLIMBS | set(known)
     failures, seen = 0, set()
     unplaced = set()
     for here, target in includes(root):
@@ -150,13 +134,13 @@ def check_layers(root):
                 failures += 1
         if a is None or b is None or b <= a:
             continue
-        if (here, target) in KNOWN_CLIMBS:
+        if (here, target) in known:
             seen.add((here, target))
             continue
         print('climbs the layer order: %s -> %s  (%s/ is below %s/)' % (here, target, here.split('/', 1)[0],
                                                                        target.split('/', 1)[0]))
         failures += 1
-    for here, target in sorted(KNOWN_CLIMBS - seen):
+    for here, target in sorted(known - seen):
         print('known climb no longer in the code, take it off KNOWN_CLIMBS: %s -> %s' % (here, target))
         failures += 1
     if not failures:
@@ -165,9 +149,14 @@ def check_layers(root):
 
 
 def main(argv):
+    known = set()
+    while '--known-climb' in argv:
+        i = argv.index('--known-climb')
+        known.add((argv[i + 1], argv[i + 2]))
+        argv = argv[:i] + argv[i + 3:]
     args = [a for a in argv if not a.startswith('--')]
     if '--layers' in argv:
-        return check_layers(args[0] if args else 'app')
+        return check_layers(args[0] if args else 'app', known)
     between = None
     if '--between' in argv:
         i = argv.index('--between')

@@ -35,7 +35,8 @@ def drop_line(root, path, line):
 
 
 class LayerOrder(unittest.TestCase):
-    # (case, changes to the copy: (add|drop, file, line), exit code, a line the check must print)
+    # (case, changes to the copy: (add|drop, file, line), exit code, a line the check must print,
+    #  climbs the run takes as known)
     CASES = [
         ('the tree as it is', [], 0, 'layer order holds'),
         ('the foundation includes the signed-in state',
@@ -50,9 +51,15 @@ class LayerOrder(unittest.TestCase):
         ('a folder the order does not place',
          [('add', 'extras/thing.h', '#include "core/json_util.h"')], 1,
          'folder extras/ has no place in the layer order'),
-        ('a known climb that is gone from the code',
-         [('drop', 'globals/wssclient.cpp', '#include "models/callkeep/call_model.h"')], 1,
-         'known climb no longer in the code, take it off KNOWN_CLIMBS: globals/wssclient.cpp -> models/callkeep/call_model.h'),
+        ('a record includes a model',
+         [('add', 'records/mycart_model.h', '#include "models/user/session_model.h"')], 1,
+         'climbs the layer order: records/mycart_model.h -> models/user/session_model.h'),
+        ('a known climb that is gone from the code', [], 1,
+         'known climb no longer in the code, take it off KNOWN_CLIMBS: globals/wssclient.cpp -> models/callkeep/call_model.h',
+         [('globals/wssclient.cpp', 'models/callkeep/call_model.h')]),
+        ('a known climb still in the code',
+         [('add', 'globals/wssclient.cpp', '#include "models/callkeep/call_model.h"')], 0, 'layer order holds (1 known climbs)',
+         [('globals/wssclient.cpp', 'models/callkeep/call_model.h')]),
         ('includes down the order and inside a layer',
          [('add', 'home/home_pages.cpp', '#include "core/json_util.h"'),
           ('add', 'models/user/session_model.cpp', '#include "models/sip/sip_model.h"'),
@@ -60,7 +67,7 @@ class LayerOrder(unittest.TestCase):
     ]
 
     def test_cases(self):
-        for name, changes, code, expected in self.CASES:
+        for name, changes, code, expected, *known in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 root = os.path.join(tmp, 'app')
                 shutil.copytree(os.path.join(SOURCE, 'app'), root,
@@ -68,7 +75,8 @@ class LayerOrder(unittest.TestCase):
                 for kind, path, line in changes:
                     self.assertTrue(kind == 'add' or os.path.exists(os.path.join(root, path)), path)
                     (add_line if kind == 'add' else drop_line)(root, path, line)
-                run = subprocess.run([sys.executable, SCRIPT, root, '--layers'], capture_output=True, text=True)
+                climbs = [arg for pair in (known[0] if known else []) for arg in ('--known-climb',) + pair]
+                run = subprocess.run([sys.executable, SCRIPT, root, '--layers'] + climbs, capture_output=True, text=True)
                 self.assertEqual(run.returncode, code, run.stdout + run.stderr)
                 self.assertIn(expected, run.stdout)
 

@@ -25,7 +25,7 @@
 #include "ui/theme.h"
 #include "ui/toolkit.h"
 #include "utils/sleep_manager.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 #include "widgets/login/login_page2.h"
 
 #include <platform/connectivity.h>

@@ -7,7 +7,7 @@
 #include "core/logger.h"
 #include "core/net.h"
 #include "globals/services.h"
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 #include "ui/image_store.h"
 
 #include <platform/audio_player.h>

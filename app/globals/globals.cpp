@@ -3,13 +3,7 @@
 #include "core/console.h"
 #include "globals/prefs.h"
 #include "globals/services.h"
-#include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
-#include "models/myContact/cv_user_model.h"
-#include "models/myContact/extension_model.h"
-#include "models/user/session_model.h"
-#include "widgets/login/login_model.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "records/sip_channel_model.h"
 
 #include <platform/key_value_store.h>
 #include <platform/secret_store.h>
@@ -17,8 +11,6 @@
 #include <QHostAddress>
 #include <QTimer>
 #include <QUrl>
-
-std::shared_ptr<DeviceModel> MakeEmptyDevice::make() { return std::make_shared<DeviceModel>(DeviceModel::init(QString())); }
 
 // Nothing here is made before main(): see made_on_first_use.h.
 constinit MadeOnFirstUse<DeviceModel, MakeEmptyDevice> Globals::device;
@@ -170,49 +162,8 @@ QCoro::Task<void> Globals::flushSecrets(int timeoutMs)
                        .arg(unwritten.join(QStringLiteral(", "))));
 }
 
-QCoro::Task<void> Globals::initApp()
+QCoro::Task<void> Globals::openPreferences()
 {
-    try {
-        g_prefs = co_await Preferences::open(services::get<platform::KeyValueStore>(), services::get<platform::SecretStore>());
-        prefs = g_prefs.get();
-        co_await device->setId();
-        std::shared_ptr<SessionModel> stored = SessionModel::loadFromPreferences();
-        session = stored ? stored : SessionModel::init();
-        if (!session->sessionId.isEmpty()) {
-            if (session->device->id != device->id) {
-                session->device = device;
-                session->save();
-            }
-        } else {
-            session = SessionModel::init();
-            session->device = device;
-            session->save();
-        }
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("initApp()ex=%1").arg(QString::fromUtf8(e.what())));
-    }
-}
-
-QCoro::Task<void> Globals::createSessionINeeded()
-{
-    if (!session->sessionId.isEmpty())
-        co_return;
-    std::shared_ptr<SessionModel> stored = SessionModel::loadFromPreferences();
-    session = stored ? stored : SessionModel::init();
-    if (session->device->id.isEmpty()) {
-        co_await session->device->setId();
-        session->save();
-    }
-}
-
-QCoro::Task<void> Globals::resetSession()
-{
-    sipSelected.renew();
-    sip_joins = {};
-    sipjoinSelected.renew();
-    extenSelected.renew();
-    session = SessionModel::init();
-    if (session->device->id.isEmpty())
-        co_await session->device->setId();
-    session->save();
+    g_prefs = co_await Preferences::open(services::get<platform::KeyValueStore>(), services::get<platform::SecretStore>());
+    prefs = g_prefs.get();
 }

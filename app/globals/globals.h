@@ -7,9 +7,9 @@
 #include "core/made_on_first_use.h"
 #include "core/ordered_map.h"
 #include "globals/wifi_model.h"
-#include "models/cv_inbox_model.h"
-#include "models/cart/mycart_model.h"
-#include "models/hotel/hotel_model.h"
+#include "records/cv_inbox_model.h"
+#include "records/mycart_model.h"
+#include "records/hotel_model.h"
 
 #include <platform/connectivity.h>
 
@@ -45,7 +45,7 @@ class AudioPlayer;
 class WifiInfo;
 } // namespace platform
 
-// The device of the empty session: no id until initApp() sets one.
+// The device of the empty session: no id until initApp() sets one (made in models/user/session_start.cpp).
 struct MakeEmptyDevice {
     static std::shared_ptr<DeviceModel> make();
 };
@@ -101,7 +101,7 @@ public:
     static std::shared_ptr<platform::AudioPlayer> playerMessageTone;
     // The host's Wi-Fi facts reader (null when the host registered none).
     static platform::WifiInfo *networkInfo();
-    // The platform's incoming-call display (never null; see models/callkeep/callkeep_display.h).
+    // The platform's incoming-call display (never null; see globals/callkeep_display.h).
     static CallKeepDisplay *callKeep();
     static LatLng myLatLng;
     static QString currentExtensionsView;
@@ -129,10 +129,13 @@ public:
     static platform::ConnectivityKind reachability(platform::ConnectivityKind kind, const QUrl &central);
     static bool isLoopbackHost(const QString &host);
 
-    // Opens the preferences, sets the install's device id, restores the saved session.
+    // Opens the preferences, sets the install's device id, restores the saved session. These three work on
+    // the session model and are implemented with it (models/user/session_start.cpp).
     static QCoro::Task<void> initApp();
     static QCoro::Task<void> createSessionINeeded();
     static QCoro::Task<void> resetSession();
+    // Opens the preferences store (initApp's first step).
+    static QCoro::Task<void> openPreferences();
 
     // Drops the preferences store (tests start each case from a fresh store).
     static void closePreferences();

@@ -3,7 +3,6 @@
 #include "core/console.h"
 #include "core/net.h"
 #include "core/redact.h"
-#include "models/callkeep/call_model.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -440,14 +439,7 @@ void WSClient::sendWSAMIMuteAudio(const QString &channel, const QString &state)
 
 std::shared_ptr<CallModel> WSClient::createOutgoingCallCommon(const QString &authUser, const QString &number) const
 {
-    const Json callee{{"username", json::s(number)}, {"call_number", json::s(number)}};
-    const Json caller{{"username", json::s(owner->announcement(owner->currentSession()).username)},
-                      {"call_number", json::s(authUser)}};
-    std::shared_ptr<CallModel> record =
-        CallModel::defaultOutgoing(json::q(callee["call_number"]), json::q(callee["username"]));
-    record->from = json::q(caller["call_number"]);
-    record->fromUsername = json::q(caller["username"]);
-    return record;
+    return owner->makeOutgoingCall(authUser, owner->announcement(owner->currentSession()).username, number);
 }
 
 // ---- Receiving ---------------------------------------------------------------------------------------------

@@ -86,6 +86,9 @@ public:
         // The session of a start or a send that was handed none (the signed-in session); may be null.
         virtual std::shared_ptr<SessionModel> currentSession() const = 0;
         virtual Announcement announcement(const std::shared_ptr<SessionModel> &session) const = 0;
+        // The record of an outgoing call (CallModel::outgoingFrom): records are the call model's to make.
+        virtual std::shared_ptr<CallModel> makeOutgoingCall(const QString &authUser, const QString &callerUsername,
+                                                            const QString &number) const = 0;
         // AWAKE_STATUS is written only while this is true.
         virtual bool isRegistered() const = 0;
         // Called just before AMI_CORESHOWCHANNELS is written: the node answers with every active channel.
@@ -157,7 +160,8 @@ public:
     // Received frames waiting to be handled (while frames come faster than they are handled).
     int framesWaiting() const { return int(m_inbound.size()); }
 
-    // The record of an outgoing call from extension authUser to number (a new UUID); sends nothing.
+    // The record of an outgoing call from extension authUser to number (a new UUID), named for the user of the
+    // owner's current session; the owner makes it. Sends nothing.
     std::shared_ptr<CallModel> createOutgoingCallCommon(const QString &authUser, const QString &number) const;
 
 Q_SIGNALS:

@@ -18,7 +18,7 @@
 #include "models/sip/sip_model.h"
 #include "sip/user_agent.h"
 #include "ui/snack_bar.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 
 #include <platform/window_control.h>
 
@@ -123,8 +123,7 @@ void HomeDispatcher::_attachStreamListener()
     m_subscription = Globals::app().homeStreamController->listen([self](const QString &message) {
         if (!self)
             return;
-        auto running = self->handle(message);
-        Q_UNUSED(running);
+        async::detached(self.data(), self->handle(message), QStringLiteral("HomeDispatcher::handle"));
     });
 }
 
@@ -378,8 +377,7 @@ QCoro::Task<void> HomeDispatcher::redial(HomeMessage)
             consoleLog(QStringLiteral("redial: %1").arg(QString::fromUtf8(e.what())));
         }
     };
-    auto running = dial(account, ext);
-    Q_UNUSED(running);
+    async::detached(dial(account, ext), QStringLiteral("HomeDispatcher::redial"));
 }
 
 QCoro::Task<void> HomeDispatcher::confirmIncomingCall(HomeMessage message)

@@ -177,8 +177,7 @@ void HomePageWidgetState::retryJoinsNow()
 {
     if (m_disposed || m_joinsLoading)
         return;
-    auto running = loadJoins();
-    Q_UNUSED(running);
+    async::detached(this, loadJoins(), QStringLiteral("HomePageWidgetState::loadJoins"));
 }
 
 std::optional<std::chrono::milliseconds> HomePageWidgetState::joinsRetryPending() const

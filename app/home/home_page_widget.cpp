@@ -387,8 +387,8 @@ void HomePageWidget::showAccountSheet(const QList<std::shared_ptr<SipModel>> &ac
         if (i >= 0 && i < accounts.size())
             state->selectAccount(accounts[i]);
     };
-    auto running = sheet(QPointer<HomePageWidgetState>(m_state), content, accounts);
-    Q_UNUSED(running);
+    async::detached(m_state, sheet(QPointer<HomePageWidgetState>(m_state), content, accounts),
+                    QStringLiteral("HomePageWidget: the accounts sheet"));
 }
 
 void HomePageWidget::renderPage(const HomeBuild &build)

@@ -6,7 +6,7 @@
 #include "core/bus_actions.h"
 #include "globals/globals.h"
 #include "globals/services.h"
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 #include "models/user/device_model.h"
 #include "models/user/session_model.h"
 

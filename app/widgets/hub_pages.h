@@ -4,7 +4,7 @@
 // hub's factory (home/home_pages.h) holds the table behind it, so screens never include the factory.
 
 #include "globals/cv_contact_model.h"
-#include "models/cv_inbox_model.h"
+#include "records/cv_inbox_model.h"
 
 #include <QString>
 

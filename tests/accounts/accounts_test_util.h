@@ -13,7 +13,7 @@
 #include "globals/globals.h"
 #include "globals/wssclient.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_frame_handler.h"
 #include "models/sip/sip_join_model.h"

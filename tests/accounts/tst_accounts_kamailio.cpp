@@ -16,7 +16,7 @@
 #include "models/sip/sip_actions.h"
 #include "models/sip/sip_join_model.h"
 #include "testenv.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <QElapsedTimer>
 #include <QFile>

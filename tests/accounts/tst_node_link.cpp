@@ -10,6 +10,7 @@
 
 #include "core/redact.h"
 #include "globals/wssclient.h"
+#include "models/callkeep/call_model.h"
 #include "models/user/session_model.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,11 @@ public:
         const_cast<FakeOwner *>(this)->announcedFor << s;
         return {s ? s->user.username : QStringLiteral("nobody"), QStringLiteral("7001"), QStringLiteral("c-name"),
                 QStringLiteral("c-host"), QStringLiteral("wss"), QStringLiteral("macos"), QStringLiteral("tok-7001")};
+    }
+    std::shared_ptr<CallModel> makeOutgoingCall(const QString &authUser, const QString &callerUsername,
+                                                const QString &number) const override
+    {
+        return CallModel::outgoingFrom(authUser, callerUsername, number);
     }
     bool isRegistered() const override { return registered; }
     void channelListRequested() override

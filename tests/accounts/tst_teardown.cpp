@@ -12,7 +12,7 @@
 #include "globals/prefs.h"
 #include "models/sip/sip_accounts.h"
 #include "models/sip/sip_actions.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -3,7 +3,7 @@
 // and cart for every case.
 
 #include "globals/globals.h"
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 namespace road {
 

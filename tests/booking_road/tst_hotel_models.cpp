@@ -4,8 +4,8 @@
 #include "booking/dummy_data/hotel_dummy_data.h"
 #include "booking/models/money_text.h"
 #include "globals/globals.h"
-#include "models/cart/mycart_model.h"
-#include "models/hotel/hotel_model.h"
+#include "records/mycart_model.h"
+#include "records/hotel_model.h"
 
 #include <QTest>
 

@@ -13,7 +13,7 @@
 #include "globals/prefs.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <QSignalSpy>
 #include <QTest>

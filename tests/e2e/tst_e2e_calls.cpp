@@ -34,7 +34,7 @@
 #include "ui/toolkit.h"
 #include "ui/video_renderer.h"
 #include "widgets/action_button.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 #include "widgets/login/login_page2.h"
 #include "widgets/myPhone/call_screen_state.h"
 #include "widgets/myPhone/call_screen_widget.h"

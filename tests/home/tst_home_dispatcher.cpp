@@ -5,7 +5,7 @@
 #include "home_test_util.h"
 #include "node_double.h"
 
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 #include "widgets/myPhone/call_screen_widget.h"
 
 #include <platform/window_control.h>
@@ -340,8 +340,9 @@ private Q_SLOTS:
         Globals::stopRingtoneIfNeeded();
         post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + uuid);
         post(QStringLiteral("action=callscreen_nocallkeep&uuid=") + other);
-        settle(100);
-        QCOMPARE(hub.windows.uuids(), (QStringList{uuid, other}));
+        QTRY_COMPARE(hub.windows.uuids(), (QStringList{uuid, other}));
+        QTRY_COMPARE(console.count(QStringLiteral("ringtone.wav")), 2);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(hub.windows.find(uuid)->widget.data(), window.data());
         QVERIFY(window);
         // Its place stays: the user shrank it.
@@ -469,7 +470,7 @@ private Q_SLOTS:
         post(QStringLiteral("action=redial"));
         // The account is not registered, so the one redial that is made ends in "dialout_failed".
         QTRY_COMPARE(home.count(QStringLiteral("dialout_failed")), 1);
-        settle(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(home.count(QStringLiteral("dialout_failed")), 1);
         QCOMPARE(ext->redialCount, 1);
     }
@@ -504,7 +505,7 @@ private Q_SLOTS:
 
         post(bus::message(QStringLiteral("join"), {{QStringLiteral("hostname"), host}, {QStringLiteral("exten_num"), extension}}));
         QTRY_COMPARE_WITH_TIMEOUT(Globals::sipjoinSelected.get(), join.get(), 20000);
-        settle(300);
+        testenv::nothingMoreWithin(300);
         QCOMPARE(m_node.count(QStringLiteral("join")), 1);
         QCOMPARE(join->status, QStringLiteral("APPROVED"));
         QVERIFY(join->connected);

@@ -196,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(user->unreadmessages, 0);
         QVERIFY(m_node.waitForRequests(QStringLiteral("PING"), 2));
         QVERIFY(entry(buildNow(), QStringLiteral("Messages"))->outlined);
-        settle(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(m_node.count(QStringLiteral("PING")), 2);
     }
 
@@ -205,9 +205,8 @@ private Q_SLOTS:
         selectQuietNode();
         BusRecorder main(*Globals::app().mainStreamController);
         m_hub->tapMenuEntry(QStringLiteral("Messages"));
-        settle(100);
-        QCOMPARE(m_hub->_pageIndex, 2);
-        QTest::qWait(2300);
+        QTRY_COMPARE(m_hub->_pageIndex, 2);
+        testenv::nothingMoreWithin(2400);
         QVERIFY(main.messages.isEmpty()); // the first choice came from another page
 
         QElapsedTimer sinceTap;
@@ -330,7 +329,8 @@ private Q_SLOTS:
         auto usable = jt::plainAccount(join->hostname, QStringLiteral("1001"));
         Globals::sips = {noServer, noExtension};
         m_hub->setState();
-        settle(200);
+        QTRY_COMPARE(m_hub->buildCount(), quint64(1));
+        testenv::nothingMoreWithin(200);
         // Only unusable accounts: nothing selected, an empty header, and no more builds than asked for.
         QCOMPARE(m_hub->buildCount(), quint64(1));
         QVERIFY(!m_hub->lastBuild().header.shown);
@@ -340,7 +340,8 @@ private Q_SLOTS:
 
         Globals::sips << usable;
         m_hub->setState();
-        settle(200);
+        QTRY_COMPARE(m_hub->buildCount(), quint64(3));
+        testenv::nothingMoreWithin(200);
         QCOMPARE(Globals::sipSelected, usable);
         QCOMPARE(m_hub->buildCount(), quint64(3));
         const HomeHeader &h = m_hub->lastBuild().header;
@@ -378,7 +379,7 @@ private Q_SLOTS:
         selectQuietNode();
         Globals::session->user.username = username;
         m_hub->setState();
-        settle(200);
+        QTRY_VERIFY(m_hub->lastBuild().header.shown);
         const HomeHeader &h = m_hub->lastBuild().header;
         QVERIFY(h.shown);
         QCOMPARE(QUrl(h.avatarUrl).adjusted(QUrl::RemovePath), uploads.url());
@@ -418,7 +419,7 @@ private Q_SLOTS:
         m_hub->selectAccount(jt::plainAccount(host, QStringLiteral("1001")));
         // Builds while the node is asked start no second switch.
         for (int i = 0; i < 5; ++i) {
-            settle(30);
+            testenv::nothingMoreWithin(30);
             m_hub->setState();
         }
         QVERIFY(m_hub->joinSwitchInFlight(host));
@@ -457,7 +458,8 @@ private Q_SLOTS:
         QVERIFY(hub->_isLoading);
         QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 30000);
         QVERIFY(waitedFor(sinceInit, HomePageWidgetState::kInitDelayMs));
-        settle(100);
+        QTRY_VERIFY(!hub->lastBuild().loading);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(hub->_pageIndex, 0);
         QVERIFY(!hub->lastBuild().loading);
         QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
@@ -593,7 +595,8 @@ private Q_SLOTS:
         hub->initState();
         QTRY_VERIFY_WITH_TIMEOUT(!hub->_isLoading, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_central.count(QStringLiteral("GET_MYSIP_JOINS")) >= 3, 20000);
-        settle(50);
+        QTRY_VERIFY(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText) >= 1);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(ui::SnackBars::history().count(HomePageWidgetState::kJoinsNotLoadedText), 1);
         QCOMPARE(hub->_pageIndex, 0);
         QVERIFY(visibleLabels(hub->lastBuild().menu).contains(QStringLiteral("Logout")));
@@ -661,7 +664,7 @@ private Q_SLOTS:
         QTest::mousePress(contacts, Qt::LeftButton);
         post(QStringLiteral("action=registerstate"));
         QTRY_VERIFY(hub->buildCount() > builds);
-        settle(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(contacts);
         QCOMPARE(view->menuButton(QStringLiteral("Contacts")), contacts.data());
         QTest::mouseRelease(contacts, Qt::LeftButton);
@@ -673,7 +676,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->page()->property("node").toString(), QStringLiteral("quiet.example"));
         QPointer<QWidget> first = view->page();
         hub->setState();
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(view->page(), first.data());
         QCOMPARE(usersPagesMade, 1);
         auto other = quietNode(QStringLiteral("other.example"));
@@ -716,7 +719,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->page()->property("homePageIndex").toInt(), 5);
         QPointer<QWidget> contacts = view->page();
         hub->setState();
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(view->page(), contacts.data());
 
         // A miniature follows a drag by its delta.
@@ -748,6 +751,17 @@ private Q_SLOTS:
         const auto rows = window.findChild<QWidget *>(QStringLiteral("accountSheet"))->findChildren<QPushButton *>(QStringLiteral("accountRow"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first()->property("authUser").toString(), QStringLiteral("3001"));
+        // The picture once the sheet has slid in (its row stands still, whole inside the window).
+        QPoint rowAt(-1, -1);
+        QTRY_VERIFY([&] {
+            const QPoint now = rows.first()->mapTo(&window, QPoint());
+            const bool still = now == rowAt && now.y() + rows.first()->height() <= window.height();
+            rowAt = now;
+            return still;
+        }());
+        const QString sheetShot = testenv::binaryDir() + QStringLiteral("/screenshots/home_accounts_sheet.png");
+        QDir().mkpath(QFileInfo(sheetShot).path());
+        QVERIFY(window.grab().save(sheetShot));
         QTest::mouseClick(rows.first(), Qt::LeftButton);
         QTRY_COMPARE(Globals::sipSelected, far);
         QTRY_VERIFY(!window.findChild<QWidget *>(QStringLiteral("accountSheet")));
@@ -797,7 +811,7 @@ private Q_SLOTS:
         view->state()->setState();
         auto *fullName = label(QStringLiteral("homeFullName"));
         QTRY_COMPARE(fullName->text(), longName);
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(window.size(), before);
         QVERIFY(view->header()->geometry().right() < window.width());
         auto *expand = view->findChild<QPushButton *>(QStringLiteral("homeExpand"));

@@ -368,7 +368,7 @@ private Q_SLOTS:
         if (below)
             QCOMPARE(hubPage(), below.data()); // the very page the user left, not a new one
         // Nothing else is left open over it, nor opens later.
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(nav()->depth(), 0);
         QCOMPARE(hubPageClass(), under);
     }
@@ -483,7 +483,7 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), lastField);
         // The button off (the form busy): Enter does nothing, the form stays.
         QTest::keyClick(m_window->windowHandle(), Qt::Key_Return, mods);
-        settle(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(pressed.count(), 0);
         QVERIFY(routeIs(nav()->top(), route));
         button->setEnabled(true);

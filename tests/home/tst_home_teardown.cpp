@@ -102,7 +102,7 @@ private Q_SLOTS:
         if (key.isEmpty()) {
             settle();
             hub.reset();
-            QTest::qWait(HomePageWidgetState::kInitDelayMs + 1000);
+            testenv::nothingMoreWithin(HomePageWidgetState::kInitDelayMs + 1000);
             QCOMPARE(m_central.count(QStringLiteral("GET_MYSIP_JOINS")), 1);
             QCOMPARE(home.count(QStringLiteral("loaded")), 0);
             return;

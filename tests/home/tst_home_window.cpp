@@ -31,7 +31,7 @@
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 #include "ui/toolkit.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 #include "widgets/login/login_page2.h"
 #include "widgets/myPhone/call_screen_widget.h"
 

@@ -11,7 +11,7 @@
 #include "globals/services.h"
 #include "models/user/session_model.h"
 #include "ui/snack_bar.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <QMap>
 #include <QStringList>

@@ -3,8 +3,8 @@
 
 #include "model_test_util.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/callkeep_display.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "globals/callkeep_display.h"
+#include "records/sip_channel_model.h"
 #include "models/currency_model.h"
 
 #include <QDateTime>
@@ -103,6 +103,8 @@ private slots:
     void fromJsonRejectsMalformedInfo();
     void constructorKeepsPositionalOrderAndWritesFourteenMembers();
     void defaultOutgoingGivesFreshUuidAndEmptyParties();
+    void outgoingFromNamesBothParties_data();
+    void outgoingFromNamesBothParties();
     void newRecordCreationTimesAgree();
 
     void currencyReadsAndWrites_data();
@@ -360,6 +362,39 @@ void TestCallModels::defaultOutgoingGivesFreshUuidAndEmptyParties()
         QVERIFY(!call->isIncoming);
         QVERIFY(!call->hasCallHandle());
     }
+}
+
+void TestCallModels::outgoingFromNamesBothParties_data()
+{
+    QTest::addColumn<QString>("authUser");
+    QTest::addColumn<QString>("callerUsername");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("an extension") << QStringLiteral("7001") << QStringLiteral("alice") << QStringLiteral("7002");
+    // A dialled text goes through as typed, and a session with no user name leaves the caller's name empty.
+    QTest::newRow("a typed address, no user name") << QStringLiteral("7001") << QString()
+                                                   << QStringLiteral("sip:bob@pbx.example");
+    QTest::newRow("texts beyond ASCII") << QStringLiteral("7001") << QStringLiteral("Zoë") << QStringLiteral("Ünal");
+}
+
+// The dialled number is the callee's number and, until the node says more, its user name; the caller is the
+// account's extension under the signed-in user's name. Everything else is a new outgoing record's.
+void TestCallModels::outgoingFromNamesBothParties()
+{
+    QFETCH(QString, authUser);
+    QFETCH(QString, callerUsername);
+    QFETCH(QString, number);
+    const auto call = CallModel::outgoingFrom(authUser, callerUsername, number);
+    QVERIFY(call);
+    QCOMPARE(call->to, number);
+    QCOMPARE(call->toUsername, number);
+    QCOMPARE(call->from, authUser);
+    QCOMPARE(call->fromUsername, callerUsername);
+    QVERIFY(!QUuid(call->uuid).isNull());
+    for (const QString &empty : {call->toHostname, call->toName, call->toToken, call->fromToken, call->fromName})
+        QVERIFY(empty.isEmpty());
+    QVERIFY(!call->hasVideo);
+    QVERIFY(!call->isIncoming);
+    QVERIFY(CallModel::outgoingFrom(authUser, callerUsername, number)->uuid != call->uuid);
 }
 
 void TestCallModels::newRecordCreationTimesAgree()

@@ -2,7 +2,7 @@
 // attachment read empty) and which side a row or message belongs to.
 
 #include "model_test_util.h"
-#include "models/cv_inbox_model.h"
+#include "records/cv_inbox_model.h"
 
 #include <QTest>
 

@@ -10,10 +10,10 @@
 #include "bootstrap/root_page.h"
 #include "globals/globals.h"
 #include "globals/prefs.h"
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 #include "models/user/session_model.h"
 #include "services/push_notification_service.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <incoming_call_display_desktop.h>
 #include <push_desktop.h>

@@ -12,7 +12,7 @@
 #include "testenv.h"
 #include "core/logger.h"
 #include "ui/snack_bar.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <QSignalSpy>
 #include <QTest>

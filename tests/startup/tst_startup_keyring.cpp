@@ -19,7 +19,7 @@
 #include "support/capture.h"
 #include "testenv.h"
 #include "ui/snack_bar.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 #include "widgets/login/login_page2_state.h"
 #include "core/bus_actions.h"
 #include "signed_in_user.h"

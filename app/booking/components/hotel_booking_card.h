@@ -3,7 +3,7 @@
 // and rating, then check-in date, the nights and check-out date. Draws what it is given; a click reports
 // clicked().
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QFrame>
 

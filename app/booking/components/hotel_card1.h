@@ -4,7 +4,7 @@
 // reports its own tap (and not the box's). The card keeps no state: the heart shows the hotel's
 // isFavourite as it was when the card was made.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QFrame>
 

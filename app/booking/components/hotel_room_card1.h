@@ -2,7 +2,7 @@
 // One room of the room selection: its photo, name and price, and a "Next" button that reports a count of 1
 // with the room's id. Holds no state.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QWidget>
 

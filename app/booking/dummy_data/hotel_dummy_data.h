@@ -4,7 +4,7 @@
 // by the real fromJson on its first read and then kept for the process: every read hands out the same list
 // (a favourite mark on a sample hotel lasts). UI thread only.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QList>
 

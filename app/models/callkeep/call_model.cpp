@@ -1,6 +1,6 @@
 #include "models/callkeep/call_model.h"
 
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 #include "core/model_reads.h"
 #include "models/currency_model.h"
 
@@ -37,6 +37,15 @@ std::shared_ptr<CallModel> CallModel::defaultOutgoing(const QString &to, const Q
     return std::make_shared<CallModel>(to, toUsername, QString(), QString(), QString(), QString(), QString(),
                                        QString(), QString(), QUuid::createUuid().toString(QUuid::WithoutBraces),
                                        false);
+}
+
+std::shared_ptr<CallModel> CallModel::outgoingFrom(const QString &authUser, const QString &callerUsername,
+                                                   const QString &number)
+{
+    std::shared_ptr<CallModel> record = defaultOutgoing(number, number);
+    record->from = authUser;
+    record->fromUsername = callerUsername;
+    return record;
 }
 
 namespace {

@@ -62,6 +62,10 @@ public:
 
     // An outgoing call to `to` with a fresh UUID version 4; all other texts empty, no video.
     static std::shared_ptr<CallModel> defaultOutgoing(const QString &to, const QString &toUsername);
+    // The record of a call the user dials: from the account's extension authUser, under the user name
+    // callerUsername, to number (which is also the callee's user name until the node says more).
+    static std::shared_ptr<CallModel> outgoingFrom(const QString &authUser, const QString &callerUsername,
+                                                   const QString &number);
 
     // The central service's incoming-call information. isIncoming is true. Fails on a missing or malformed
     // "created"/"createdTime", non-integer "callkeep_acked"/"callkeep_reject", a "from"/"to" that is not a

@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/node_frames.h"
 #include "models/sip/sip_join_model.h"
@@ -37,6 +37,12 @@ void runDisjoined(const std::shared_ptr<SipJoinModel> &join)
 } // namespace
 
 std::shared_ptr<SessionModel> NodeFrameHandler::currentSession() const { return Globals::session; }
+
+std::shared_ptr<CallModel> NodeFrameHandler::makeOutgoingCall(const QString &authUser, const QString &callerUsername,
+                                                              const QString &number) const
+{
+    return CallModel::outgoingFrom(authUser, callerUsername, number);
+}
 
 WSClient::Announcement NodeFrameHandler::announcement(const std::shared_ptr<SessionModel> &session) const
 {

@@ -24,6 +24,8 @@ public:
     // WSClient::Owner
     std::shared_ptr<SessionModel> currentSession() const override;
     WSClient::Announcement announcement(const std::shared_ptr<SessionModel> &session) const override;
+    std::shared_ptr<CallModel> makeOutgoingCall(const QString &authUser, const QString &callerUsername,
+                                                const QString &number) const override;
     bool isRegistered() const override;
     void channelListRequested() override;
     // Throws json::TypeError for members of unexpected types: a "MORE_EXTENSIONS 200" whose "data" is not a

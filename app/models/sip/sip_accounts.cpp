@@ -3,12 +3,12 @@
 #include "core/async.h"
 #include "globals/globals.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_join_model.h"
 #include "models/sip/sip_model.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 
 #include <platform/one_shot.h>
 

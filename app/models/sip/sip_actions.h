@@ -1,7 +1,10 @@
 #pragma once
 // What screens do with the signed-in accounts: dial from the selected account, register every account (and
-// keep re-registering them), and check a node in and out. They read and set the selections of Globals.
+// keep re-registering them; see sip_registration.h), and check a node in and out. They read and set the
+// selections of Globals.
 // Coroutines take their arguments by value.
+
+#include "models/sip/sip_registration.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -22,10 +25,6 @@ QCoro::Task<std::shared_ptr<CallModel>> doDialTransfer(QString transferTo, QStri
 QCoro::Task<void> doDialExtension(std::shared_ptr<SipModel> sip, std::shared_ptr<ExtensionModel> ext);
 // The selected account's own extension record from its node (null without an account or a node).
 QCoro::Task<std::shared_ptr<ExtensionModel>> getSelectedExten();
-void registerAllSipsIfNeeded();
-// Starts the program's one 300 s re-registration timer (each tick runs registerAllSipsIfNeeded); a second
-// call restarts that timer instead of adding another.
-void startPeriodicReRegistration();
 // Hotel check-in: joins the node, selects it and its first account, registers. False when it did not join.
 QCoro::Task<bool> showExtensions(std::shared_ptr<SipJoinModel> join);
 // Hotel check-out: leaves the node; the last approved node with an account becomes the selection.

@@ -9,7 +9,7 @@
 #include "globals/globals.h"
 #include "globals/prefs.h"
 #include "models/sip/node_http.h"
-#include "models/sip/sip_actions.h"
+#include "models/sip/sip_registration.h"
 #include "models/sip/sip_model.h"
 #include "models/user/session_model.h"
 

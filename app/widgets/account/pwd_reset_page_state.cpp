@@ -6,7 +6,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/account/password_rules.h"
 #include "widgets/account/public_request.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>

@@ -10,7 +10,7 @@
 
 #include "core/bus.h"
 #include "globals/cv_contact_model.h"
-#include "models/cv_inbox_model.h"
+#include "records/cv_inbox_model.h"
 
 #include <QDateTime>
 #include <QList>

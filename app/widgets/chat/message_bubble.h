@@ -4,7 +4,7 @@
 // over the whole visible list, so the colour at a point of the screen stays while bubbles move through it.
 // Plain functions of sizes and colours: the list view paints with them and tests check them without one.
 
-#include "models/cv_inbox_model.h"
+#include "records/cv_inbox_model.h"
 
 #include <QColor>
 #include <QFont>

@@ -9,7 +9,7 @@
 #include "models/user/session_model.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include <QRegularExpression>
 #include <QTimer>

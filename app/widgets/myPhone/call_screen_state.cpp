@@ -10,11 +10,11 @@
 #include "globals/services.h"
 #include "globals/wssclient.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_model.h"
 #include "ui/snack_bar.h"
-#include "widgets/myPhone/attended_transfer_model.h"
+#include "models/callkeep/attended_transfer_model.h"
 
 #include <platform/media.h>
 #include <platform/window_control.h>

@@ -27,13 +27,14 @@ struct LocalStream::Shared {
     std::atomic<bool> gotVideo{false};
 
     std::mutex mutex;
+    // Holds its elements and the caps last set on them; dropping it releases them.
     struct Consumer {
         int id = 0;
-        GstElement *audio = nullptr;
-        GstElement *video = nullptr;
-        GstElement *source = nullptr;  // a call's own microphone bin
-        GstCaps *audioCaps = nullptr;
-        GstCaps *videoCaps = nullptr;
+        GstRef<GstElement> audio;
+        GstRef<GstElement> video;
+        GstRef<GstElement> source;  // a call's own microphone bin
+        GstRef<GstCaps> audioCaps;
+        GstRef<GstCaps> videoCaps;
     };
     std::vector<Consumer> consumers;
     int nextId = 1;
@@ -45,36 +46,19 @@ struct LocalStream::Shared {
 
     ~Shared()
     {
-        for (auto &c : consumers)
-            release(c);
         if (black)
             gst_buffer_unref(black);
     }
 
-    static void release(Consumer &c)
-    {
-        if (c.audio)
-            gst_object_unref(c.audio);
-        if (c.video)
-            gst_object_unref(c.video);
-        if (c.source)
-            gst_object_unref(c.source);
-        if (c.audioCaps)
-            gst_caps_unref(c.audioCaps);
-        if (c.videoCaps)
-            gst_caps_unref(c.videoCaps);
-        c = {};
-    }
-
-    static void push(GstElement *appsrc, GstCaps *&last, GstCaps *caps, GstBuffer *buf)
+    static void push(const GstRef<GstElement> &appsrc, GstRef<GstCaps> &last, GstCaps *caps, GstBuffer *buf)
     {
         if (!appsrc)
             return;
-        if (caps && (!last || !gst_caps_is_equal(last, caps))) {
-            gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
-            gst_caps_replace(&last, caps);
+        if (caps && (!last || !gst_caps_is_equal(last.get(), caps))) {
+            gst_app_src_set_caps(GST_APP_SRC(appsrc.get()), caps);
+            last.reset(gst_caps_ref(caps));
         }
-        gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_ref(buf));
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc.get()), gst_buffer_ref(buf));
     }
 
     GstBuffer *blackFrame(GstCaps *caps)
@@ -105,6 +89,13 @@ struct LocalStream::Shared {
 namespace {
 
 using SharedPtr = std::shared_ptr<LocalStream::Shared>;
+
+// A reference of our own to an element someone else holds (a call's app source stays as it is, floating
+// or not).
+GstRef<GstElement> holdOn(GstElement *element)
+{
+    return GstRef<GstElement>(element ? GST_ELEMENT(gst_object_ref(element)) : nullptr);
+}
 
 LocalStream::Shared *sharedFrom(gpointer user)
 {
@@ -220,13 +211,12 @@ GstPadProbeReturn onCallMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpo
             gst_event_unref(ev);
         }
         GstMapInfo map;
-        if (GstElement *parent = gst_pad_get_parent_element(pad)) {
+        if (const GstRef<GstElement> parent{gst_pad_get_parent_element(pad)}) {
             if (gst_buffer_map(buf, &map, GST_MAP_READ)) {
                 tap(reinterpret_cast<const qint16 *>(map.data), int(map.size / 2), kAudioRate,
-                    rt + gst_element_get_base_time(parent));
+                    rt + gst_element_get_base_time(parent.get()));
                 gst_buffer_unmap(buf, &map);
             }
-            gst_object_unref(parent);
         }
     }
     return GST_PAD_PROBE_OK;
@@ -350,18 +340,15 @@ LocalStream::~LocalStream()
 {
     stop();
     if (m_pipeline) {
-        GstBus *bus = gst_element_get_bus(m_pipeline);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
+        const GstRef<GstBus> bus{gst_element_get_bus(m_pipeline.get())};
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
     m_relay->detach();
     if (m_pipeline) {
-        m_core->unregisterCapture(m_pipeline);
-        gst_object_unref(m_pipeline);
+        m_core->unregisterCapture(m_pipeline.get());
+        m_pipeline.reset();
     }
-    for (Camera &c : m_cameras)
-        if (c.device)
-            gst_object_unref(c.device);
+    m_cameras.clear();
 }
 
 std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
@@ -381,9 +368,8 @@ std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
                      kAudioRate / 1000 * periodMs, nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "wave", o.testAudioWave.toUtf8().constData());
         if (o.testAudioFeed) {
-            GstPad *pad = gst_element_get_static_pad(src, "src");
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onTestFeedBuffer, new FeedPtr(o.testAudioFeed), deleteFeed);
-            gst_object_unref(pad);
+            const GstRef<GstPad> pad{gst_element_get_static_pad(src, "src")};
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onTestFeedBuffer, new FeedPtr(o.testAudioFeed), deleteFeed);
         }
         chain.push_back(src);
     } else if (hasElement("pulsesrc")) {
@@ -396,9 +382,7 @@ std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
         chain = {makeElement("autoaudiosrc", name), makeElement("audioconvert"), makeElement("audioresample")};
     }
     GstElement *filter = makeElement("capsfilter");
-    GstCaps *caps = gst_caps_from_string(kAudioCaps);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    g_object_set(filter, "caps", capsFrom(kAudioCaps).get(), nullptr);
     chain.push_back(filter);
     return chain;
 }
@@ -411,7 +395,7 @@ void LocalStream::buildAudio()
     setAppSinkCallback(sink, onAudioSample, m_shared);
     m_micChain.push_back(sink);
     for (GstElement *e : m_micChain)
-        gst_bin_add(GST_BIN(m_pipeline), e);
+        gst_bin_add(GST_BIN(m_pipeline.get()), e);
     for (size_t i = 0; i + 1 < m_micChain.size(); ++i)
         linkOrThrow(m_micChain[i], m_micChain[i + 1], "microphone");
 }
@@ -436,10 +420,9 @@ GstElement *LocalStream::makeCallAudioSource()
             return nullptr;
         }
     }
-    GstPad *out = gst_element_get_static_pad(chain.back(), "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onCallMicrophoneBuffer, new SharedPtr(m_shared), deleteShared);
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
-    gst_object_unref(out);
+    const GstRef<GstPad> out{gst_element_get_static_pad(chain.back(), "src")};
+    gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, onCallMicrophoneBuffer, new SharedPtr(m_shared), deleteShared);
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return bin;
 }
 
@@ -452,8 +435,8 @@ int LocalStream::attachAudioSource(GstElement *source)
             return 0;
         Shared::Consumer c;
         c.id = id = m_shared->nextId++;
-        c.source = GST_ELEMENT(gst_object_ref(source));
-        m_shared->consumers.push_back(c);
+        c.source = holdOn(source);
+        m_shared->consumers.push_back(std::move(c));
     }
     updateOwnMicrophone();
     return id;
@@ -501,31 +484,30 @@ void LocalStream::discoverCameras()
 {
     const GstMediaOptions &o = m_core->options;
     if (o.testSources) {
-        m_cameras.push_back({QStringLiteral("Test pattern"), {}, nullptr, QStringLiteral("smpte")});
-        m_cameras.push_back({QStringLiteral("Test ball"), {}, nullptr, QStringLiteral("ball")});
+        m_cameras.push_back({QStringLiteral("Test pattern"), {}, {}, QStringLiteral("smpte")});
+        m_cameras.push_back({QStringLiteral("Test ball"), {}, {}, QStringLiteral("ball")});
         return;
     }
     for (const QString &path : o.videoDevices)
-        m_cameras.push_back({path, path, nullptr, {}});
+        m_cameras.push_back({path, path, {}, {}});
     if (!m_cameras.empty())
         return;
-    GstDeviceMonitor *monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    GList *devices = gst_device_monitor_get_devices(monitor);
+    const GstRef<GstDeviceMonitor> monitor{gst_device_monitor_new()};
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor.get());
     for (GList *l = devices; l; l = l->next) {
         auto *dev = GST_DEVICE(l->data);
         gchar *name = gst_device_get_display_name(dev);
-        m_cameras.push_back({QString::fromUtf8(name), {}, GST_DEVICE(gst_object_ref(dev)), {}});
+        m_cameras.push_back({QString::fromUtf8(name), {}, GstRef<GstDevice>(GST_DEVICE(gst_object_ref(dev))), {}});
         g_free(name);
     }
     g_list_free_full(devices, gst_object_unref);
-    gst_object_unref(monitor);
 }
 
-GstElement *LocalStream::makeCameraBin(const Camera &camera)
+GstRef<GstElement> LocalStream::makeCameraBin(const Camera &camera)
 {
     const GstMediaOptions &o = m_core->options;
-    GstElement *bin = gst_bin_new(nullptr);
+    GstRef<GstElement> bin = gstRef(gst_bin_new(nullptr));
     GstElement *src = nullptr;
     std::vector<GstElement *> chain;
     try {
@@ -534,14 +516,14 @@ GstElement *LocalStream::makeCameraBin(const Camera &camera)
             g_object_set(src, "is-live", TRUE, nullptr);
             gst_util_set_object_arg(G_OBJECT(src), "pattern", camera.testPattern.toUtf8().constData());
             GstElement *rate = makeElement("capsfilter");
-            GstCaps *c = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, o.videoWidth, "height", G_TYPE_INT,
-                                             o.videoHeight, "framerate", GST_TYPE_FRACTION, o.videoFps, 1, nullptr);
-            g_object_set(rate, "caps", c, nullptr);
-            gst_caps_unref(c);
+            const GstRef<GstCaps> c{gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, o.videoWidth, "height",
+                                                        G_TYPE_INT, o.videoHeight, "framerate", GST_TYPE_FRACTION,
+                                                        o.videoFps, 1, nullptr)};
+            g_object_set(rate, "caps", c.get(), nullptr);
             chain = {src, rate, makeElement("videoconvert")};
         } else {
             if (camera.device) {
-                src = gst_device_create_element(camera.device, "camsrc");
+                src = gst_device_create_element(camera.device.get(), "camsrc");
                 if (!src)
                     throw MediaError("Camera unavailable: " + camera.label.toStdString());
             } else {
@@ -553,41 +535,35 @@ GstElement *LocalStream::makeCameraBin(const Camera &camera)
             chain = {src, makeElement("decodebin", "camdec"), makeElement("videoconvert"), makeElement("videoscale"), videorate};
         }
         GstElement *filter = makeElement("capsfilter");
-        GstCaps *c = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                         o.videoWidth, "height", G_TYPE_INT, o.videoHeight, "pixel-aspect-ratio",
-                                         GST_TYPE_FRACTION, 1, 1, nullptr);
-        g_object_set(filter, "caps", c, nullptr);
-        gst_caps_unref(c);
+        const GstRef<GstCaps> c{gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                                    G_TYPE_INT, o.videoWidth, "height", G_TYPE_INT, o.videoHeight,
+                                                    "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr)};
+        g_object_set(filter, "caps", c.get(), nullptr);
         chain.push_back(filter);
     } catch (...) {
         for (GstElement *e : chain)
             gst_object_unref(gst_object_ref_sink(e));
-        gst_object_unref(gst_object_ref_sink(bin));
         throw;
     }
     for (GstElement *e : chain)
-        gst_bin_add(GST_BIN(bin), e);
+        gst_bin_add(GST_BIN(bin.get()), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         GstElement *a = chain[i], *b = chain[i + 1];
         if (g_str_has_prefix(GST_OBJECT_NAME(a), "camdec")) {
             // decodebin's pad appears once it knows the camera's format.
             g_signal_connect(a, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer next) {
-                                 GstPad *sinkpad = gst_element_get_static_pad(GST_ELEMENT(next), "sink");
-                                 if (!gst_pad_is_linked(sinkpad))
-                                     gst_pad_link(pad, sinkpad);
-                                 gst_object_unref(sinkpad);
+                                 const GstRef<GstPad> sinkpad{gst_element_get_static_pad(GST_ELEMENT(next), "sink")};
+                                 if (!gst_pad_is_linked(sinkpad.get()))
+                                     gst_pad_link(pad, sinkpad.get());
                              }),
                              b);
             continue;
         }
-        if (!gst_element_link(a, b)) {
-            gst_object_unref(gst_object_ref_sink(bin));
+        if (!gst_element_link(a, b))
             throw MediaError("Could not build the camera capture");
-        }
     }
-    GstPad *out = gst_element_get_static_pad(chain.back(), "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
-    gst_object_unref(out);
+    const GstRef<GstPad> out{gst_element_get_static_pad(chain.back(), "src")};
+    gst_element_add_pad(bin.get(), gst_ghost_pad_new("src", out.get()));
     return bin;
 }
 
@@ -595,11 +571,7 @@ void LocalStream::buildVideo()
 {
     if (m_cameras.empty())
         throw MediaError("Camera unavailable: no video capture device found");
-    m_cameraBin = makeCameraBin(m_cameras[m_cameraIndex]);
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->cameraBin = m_cameraBin;
-    }
+    GstRef<GstElement> camera = makeCameraBin(m_cameras[m_cameraIndex]);
     m_videoTee = makeElement("tee", "camtee");
     GstElement *q1 = makeElement("queue");
     g_object_set(q1, "max-size-buffers", 3, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
@@ -615,14 +587,19 @@ void LocalStream::buildVideo()
     g_object_set(m_previewValve, "drop", TRUE, nullptr);
     GstElement *conv = makeElement("videoconvert");
     GstElement *filter = makeElement("capsfilter");
-    GstCaps *c = gst_caps_from_string("video/x-raw,format=BGRx");
-    g_object_set(filter, "caps", c, nullptr);
-    gst_caps_unref(c);
+    g_object_set(filter, "caps", capsFrom("video/x-raw,format=BGRx").get(), nullptr);
     GstElement *preview = makeElement("appsink", "preview_out");
     g_object_set(preview, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
     setAppSinkCallback(preview, onPreviewSample, m_shared);
 
-    gst_bin_add_many(GST_BIN(m_pipeline), m_cameraBin, m_videoTee, q1, sink, q2, m_previewValve, conv, filter, preview, nullptr);
+    // The pipeline takes its own reference to the camera bin; ours goes at the end of this function.
+    gst_bin_add_many(GST_BIN(m_pipeline.get()), camera.get(), m_videoTee, q1, sink, q2, m_previewValve, conv, filter,
+                     preview, nullptr);
+    m_cameraBin = camera.get();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->cameraBin = m_cameraBin;
+    }
     if (!gst_element_link(m_cameraBin, m_videoTee) || !gst_element_link_many(m_videoTee, q1, sink, nullptr)
         || !gst_element_link_many(m_videoTee, q2, m_previewValve, conv, filter, preview, nullptr))
         throw MediaError("Could not build the camera capture");
@@ -633,14 +610,12 @@ QCoro::Task<void> LocalStream::start()
     if (m_started)
         co_return;
     m_started = true;
-    m_pipeline = m_core->newPipeline(m_core->uniqueName("capture"));
-    gst_object_ref_sink(m_pipeline);
+    m_pipeline = gstRef(m_core->newPipeline(m_core->uniqueName("capture")));
     {
-        GstBus *bus = gst_element_get_bus(m_pipeline);
-        gst_bus_set_sync_handler(bus, onCaptureBus, new SharedPtr(m_shared), deleteShared);
-        gst_object_unref(bus);
+        const GstRef<GstBus> bus{gst_element_get_bus(m_pipeline.get())};
+        gst_bus_set_sync_handler(bus.get(), onCaptureBus, new SharedPtr(m_shared), deleteShared);
     }
-    m_core->registerCapture(m_pipeline);
+    m_core->registerCapture(m_pipeline.get());
     try {
         if (!m_constraints.audio && !m_constraints.video)
             throw MediaError("Nothing to capture: neither audio nor video was asked for");
@@ -656,7 +631,7 @@ QCoro::Task<void> LocalStream::start()
     }
     const Wait started;
     m_startWait = started;
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QString error;
         {
             std::lock_guard lock(m_shared->mutex);
@@ -679,7 +654,7 @@ QCoro::Task<void> LocalStream::start()
         throw MediaError(error.toStdString());
     }
     GstQuery *q = gst_query_new_latency();
-    if (gst_element_query(m_pipeline, q)) {
+    if (gst_element_query(m_pipeline.get(), q)) {
         gboolean live = FALSE;
         GstClockTime min = 0, max = 0;
         gst_query_parse_latency(q, &live, &min, &max);
@@ -736,7 +711,7 @@ bool LocalStream::switchCamera()
     if (!m_constraints.video || m_stopped || !m_pipeline || m_cameras.size() < 2 || !m_cameraBin)
         return false;
     const size_t next = (m_cameraIndex + 1) % m_cameras.size();
-    GstElement *fresh = nullptr;
+    GstRef<GstElement> fresh;
     try {
         fresh = makeCameraBin(m_cameras[next]);
     } catch (const MediaError &e) {
@@ -750,13 +725,13 @@ bool LocalStream::switchCamera()
     gst_element_unlink(old, m_videoTee);
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->cameraBin = fresh;
+        m_shared->cameraBin = fresh.get();
     }
-    gst_bin_remove(GST_BIN(m_pipeline), old);
-    gst_bin_add(GST_BIN(m_pipeline), fresh);
-    m_cameraBin = fresh;
+    gst_bin_remove(GST_BIN(m_pipeline.get()), old);
+    gst_bin_add(GST_BIN(m_pipeline.get()), fresh.get());
+    m_cameraBin = fresh.get();
     m_cameraIndex = next;
-    if (!gst_element_link(fresh, m_videoTee) || !gst_element_sync_state_with_parent(fresh)) {
+    if (!gst_element_link(m_cameraBin, m_videoTee) || !gst_element_sync_state_with_parent(m_cameraBin)) {
         qWarning() << "media: camera switch failed: the next camera did not start";
         return false;
     }
@@ -770,23 +745,20 @@ void LocalStream::stop()
     m_stopped = true;
     m_shared->frames->setCallback({});
     if (m_pipeline)
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    std::vector<GstElement *> sources;
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+    std::vector<GstRef<GstElement>> sources;
     {
         std::lock_guard lock(m_shared->mutex);
-        for (auto &c : m_shared->consumers) {
+        for (auto &c : m_shared->consumers)
             if (c.source)
-                sources.push_back(GST_ELEMENT(gst_object_ref(c.source)));
-            Shared::release(c);
-        }
+                sources.push_back(std::move(c.source));
         m_shared->consumers.clear();
         m_shared->tap = {};
     }
     // The calls' own microphones are this stream's capture too: stopping it releases them.
-    for (GstElement *src : sources) {
-        gst_element_set_locked_state(src, TRUE);
-        gst_element_set_state(src, GST_STATE_NULL);
-        gst_object_unref(src);
+    for (const GstRef<GstElement> &src : sources) {
+        gst_element_set_locked_state(src.get(), TRUE);
+        gst_element_set_state(src.get(), GST_STATE_NULL);
     }
     if (m_startWait && !m_startWait->isDone()) {
         if (m_startError.isEmpty())
@@ -806,21 +778,24 @@ void LocalStream::setFrameCallback(std::function<void(const QImage &)> onFrame)
 
 int LocalStream::attach(GstElement *audioAppSrc, GstElement *videoAppSrc)
 {
-    Shared::Consumer c;
+    int id = 0;
+    bool audio = false;
     {
         std::lock_guard lock(m_shared->mutex);
         if (m_stopped)
             return 0;
-        c.id = m_shared->nextId++;
+        Shared::Consumer c;
+        c.id = id = m_shared->nextId++;
         if (audioAppSrc && m_constraints.audio)
-            c.audio = GST_ELEMENT(gst_object_ref(audioAppSrc));
+            c.audio = holdOn(audioAppSrc);
         if (videoAppSrc && m_constraints.video)
-            c.video = GST_ELEMENT(gst_object_ref(videoAppSrc));
-        m_shared->consumers.push_back(c);
+            c.video = holdOn(videoAppSrc);
+        audio = bool(c.audio);
+        m_shared->consumers.push_back(std::move(c));
     }
-    if (c.audio)
+    if (audio)
         updateOwnMicrophone();
-    return c.id;
+    return id;
 }
 
 void LocalStream::detach(int handle)
@@ -829,7 +804,6 @@ void LocalStream::detach(int handle)
         std::lock_guard lock(m_shared->mutex);
         for (auto it = m_shared->consumers.begin(); it != m_shared->consumers.end(); ++it) {
             if (it->id == handle) {
-                Shared::release(*it);
                 m_shared->consumers.erase(it);
                 break;
             }

@@ -56,7 +56,7 @@ public:
     GstClockTime captureLatency() const;
 
     // Observation for tests and benchmarks.
-    GstElement *pipeline() const { return m_pipeline; }
+    GstElement *pipeline() const { return m_pipeline.get(); }
     QString currentCamera() const;
     int cameraCount() const { return int(m_cameras.size()); }
     // Called on the capture thread (a call's send thread while the call captures) for every audio buffer:
@@ -74,7 +74,7 @@ private:
     struct Camera {
         QString label;
         QString path;            // v4l2 device path
-        GstDevice *device = nullptr;  // from the device monitor (referenced)
+        GstRef<GstDevice> device;  // from the device monitor
         QString testPattern;     // test source
     };
 
@@ -83,7 +83,7 @@ private:
     void updateOwnMicrophone();
     void setOwnMicrophoneResting(bool resting);
     void buildVideo();
-    GstElement *makeCameraBin(const Camera &camera);
+    GstRef<GstElement> makeCameraBin(const Camera &camera);
     void discoverCameras();
 
     std::shared_ptr<EngineCore> m_core;
@@ -91,10 +91,10 @@ private:
     QString m_id;
     std::shared_ptr<MainRelay> m_relay;
     std::shared_ptr<Shared> m_shared;
-    GstElement *m_pipeline = nullptr;
+    GstRef<GstElement> m_pipeline;
     std::vector<GstElement *> m_micChain;  // this stream's own microphone branch (borrowed from the pipeline)
     bool m_micResting = false;
-    GstElement *m_cameraBin = nullptr;
+    GstElement *m_cameraBin = nullptr;     // borrowed from the pipeline, like the tee and the valve
     GstElement *m_videoTee = nullptr;
     GstElement *m_previewValve = nullptr;
     std::vector<Camera> m_cameras;

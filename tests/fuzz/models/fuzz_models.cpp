@@ -7,9 +7,9 @@
 
 #include "core/json_util.h"
 #include "models/callkeep/call_model.h"
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 #include "models/currency_model.h"
-#include "models/cv_inbox_model.h"
+#include "records/cv_inbox_model.h"
 #include "models/myContact/contact_phone_model.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"

@@ -1,7 +1,7 @@
 // The readers never reach the incoming-call display, but the call record that takes a shown call down asks
 // for it. This stand-in keeps the app's services out of the fuzz binary: there is no display, which the
 // record already handles, and the base display refuses every request.
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 
 #include <stdexcept>
 

@@ -10,7 +10,7 @@
 // off until a booking with a host has loaded. Follow-up work after a network step runs only while the state
 // lives; the joins it creates stay in Globals::sip_joins.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QColor>
 #include <QObject>

@@ -2,7 +2,7 @@
 // The logic of the hotel detail, without a window: it shows Globals::selected_booking_hotel with the cart
 // total and moves the flow on to the room selection. UI thread only; nothing here sends a request or fails.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 // set up and, for the chosen room, puts it into the cart (Globals::my_cart) and moves the flow on to the
 // guest information. UI thread only; nothing here sends a request or can fail.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QList>
 

@@ -7,7 +7,7 @@
 // Owned by its screen; the request runs on a later turn of the event loop and touches the state only while
 // it is alive (QPointer). UI thread only.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QDate>
 #include <QList>

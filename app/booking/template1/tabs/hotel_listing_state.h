@@ -4,7 +4,7 @@
 // and the card taps, which select the hotel for booking and ask the home hub for the booking area. UI
 // thread only.
 
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QList>
 #include <QStringList>

@@ -9,7 +9,7 @@
 
 #include "core/bus.h"
 #include "core/json_util.h"
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QDate>
 #include <QDateTime>

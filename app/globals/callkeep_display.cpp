@@ -1,4 +1,4 @@
-#include "models/callkeep/callkeep_display.h"
+#include "globals/callkeep_display.h"
 
 #include "core/async.h"
 #include "core/console.h"

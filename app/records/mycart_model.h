@@ -6,7 +6,7 @@
 // A plain value, used on the UI thread only (Globals::my_cart is the one the screens share).
 
 #include "core/ordered_map.h"
-#include "models/hotel/hotel_model.h"
+#include "records/hotel_model.h"
 
 #include <QString>
 

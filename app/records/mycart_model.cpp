@@ -1,4 +1,4 @@
-#include "models/cart/mycart_model.h"
+#include "records/mycart_model.h"
 
 void MyCartModel::updateItem(const HotelRoomModel &room, int quantity)
 {

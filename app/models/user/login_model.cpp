@@ -1,4 +1,4 @@
-#include "widgets/login/login_model.h"
+#include "models/user/login_model.h"
 
 #include "globals/globals.h"
 #include "globals/prefs.h"

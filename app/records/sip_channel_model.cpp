@@ -1,4 +1,4 @@
-#include "models/callkeep/sip_channel_model.h"
+#include "records/sip_channel_model.h"
 
 #include "core/model_reads.h"
 

@@ -1,4 +1,4 @@
-#include "models/cv_inbox_model.h"
+#include "records/cv_inbox_model.h"
 
 #include "core/model_reads.h"
 
