@@ -27,9 +27,12 @@
 
 namespace {
 
-// A context made by a screen that opens the page itself (the call records open the extensions) carries no
-// extensions: those of the signed-in application, as the hub's own build has.
-ExtensionsContext extensionsOf(const HomePageContext &c) { return c.extensions.join ? c.extensions : signedInExtensions(); }
+// A context made by a screen that opens the page itself carries no readers: those of the signed-in
+// application, as the hub's own build has.
+ExtensionsContext extensionsOf(const HomePageContext &c)
+{
+    return ExtensionsContext{c.live.join ? c.live : signedInContext(), c.extensions.extensions ? c.extensions : signedInExtensionLists()};
+}
 
 struct PageRow {
     int index;
@@ -119,15 +122,9 @@ bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePag
 
 void HomePages::fillSignedIn(HomePageContext &context)
 {
-    context.selectedJoin = [] { return std::shared_ptr<SipJoinModel>(Globals::sipjoinSelected); };
-    context.session = [] { return std::shared_ptr<SessionModel>(Globals::session); };
-    context.mainBus = Globals::app().mainStreamController;
-    context.homeBus = Globals::app().homeStreamController;
-    context.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
-    context.selectedAccount = [] { return std::shared_ptr<SipModel>(Globals::sipSelected); };
-    context.joinOf = [](QString host) { return Globals::sip_joins.value(host); };
+    context.live = signedInContext();
+    context.extensions = signedInExtensionLists();
     context.users = Globals::more_users;
-    context.extensions = signedInExtensions();
 }
 
 void HomePages::setMaker(int index, Maker maker)

@@ -142,7 +142,7 @@ void CvChatInbox2PageState::tapRow(int index)
     const Peer peer = peerOf(row);
     Globals::app().chatContact = CvContactModel{peer.username, peer.name, QString()};
     Globals::app().chatInboxRow = row;
-    const std::shared_ptr<BroadcastChannel> home = m_screen.context().homeBus;
+    const std::shared_ptr<BroadcastChannel> home = m_screen.context().live.homeBus;
     QTimer::singleShot(0, [home] {
         if (home)
             bus::post(home, bus::actions::kShowChatPage);

@@ -86,9 +86,9 @@ void ChatScreen::start(QObject *owner, std::function<void(const QString &action)
 {
     m_owner = owner;
     m_onResumed = std::move(onResumed);
-    if (!m_mainBus.isActive() && m_context.mainBus) {
+    if (!m_mainBus.isActive() && m_context.live.mainBus) {
         QPointer<QObject> guard(owner);
-        m_mainBus = m_context.mainBus->listen([guard, onAction = std::move(onAction)](const QString &message) {
+        m_mainBus = m_context.live.mainBus->listen([guard, onAction = std::move(onAction)](const QString &message) {
             if (guard)
                 onAction(bus::action(bus::parse(message)));
         });
@@ -119,12 +119,12 @@ void ChatScreen::lifecycleChanged(Qt::ApplicationState state)
 
 QString userOf(const std::shared_ptr<SessionModel> &session) { return session ? session->user.username : QString(); }
 
-QString ChatScreen::user() const { return userOf(m_context.sessionNow()); }
+QString ChatScreen::user() const { return userOf(m_context.live.sessionNow()); }
 
 void ChatScreen::tellHub(const QString &action) const
 {
-    if (m_context.homeBus)
-        bus::post(m_context.homeBus, action);
+    if (m_context.live.homeBus)
+        bus::post(m_context.live.homeBus, action);
 }
 
 } // namespace chat

@@ -79,14 +79,14 @@ public:
     void lifecycleChanged(Qt::ApplicationState state);
 
     const HomePageContext &context() const { return m_context; }
-    NodeKeys node() const { return keysOf(m_context.joinNow()); }
-    QCoro::Task<std::optional<NodeKeys>> ensureKeys() const { return chat::ensureKeys(m_context.joinNow()); }
+    NodeKeys node() const { return keysOf(m_context.live.joinNow()); }
+    QCoro::Task<std::optional<NodeKeys>> ensureKeys() const { return chat::ensureKeys(m_context.live.joinNow()); }
     // The signed-in user's user name (empty when signed out).
     QString user() const;
     // Tells the hub (the home bus) action; nothing without a home bus.
     void tellHub(const QString &action) const;
     // The picture to show for address, as the image cache found it; nothing without one.
-    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.live.pictureOf(std::move(address)); }
 
 private:
     HomePageContext m_context;
