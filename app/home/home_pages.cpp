@@ -31,7 +31,8 @@ namespace {
 // application, as the hub's own build has.
 ExtensionsContext extensionsOf(const HomePageContext &c)
 {
-    return ExtensionsContext{c.live.join ? c.live : signedInContext(), c.extensions.extensions ? c.extensions : signedInExtensionLists()};
+    return ExtensionsContext{c.live.join ? c.live : signedInContext(),
+                             c.extensions.extensions ? c.extensions : signedInExtensionLists()};
 }
 
 struct PageRow {
