@@ -27,14 +27,6 @@
 
 namespace {
 
-// A context made by a screen that opens the page itself carries no readers: those of the signed-in
-// application, as the hub's own build has.
-ExtensionsContext extensionsOf(const HomePageContext &c)
-{
-    return ExtensionsContext{c.live.join ? c.live : signedInContext(),
-                             c.extensions.extensions ? c.extensions : signedInExtensionLists()};
-}
-
 struct PageRow {
     int index;
     const char *name;
@@ -47,7 +39,7 @@ QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
         const QList<PageRow> list{
-            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &c) -> QWidget * { return new ExtensionsGridView(extensionsOf(c)); }},
+            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &c) -> QWidget * { return new ExtensionsGridView(c.extensionPages()); }},
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension, context); }},
             {HomePages::ChatInbox, "CvChatInbox2Page",
@@ -64,7 +56,7 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact, context); }},
             {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &context) -> QWidget * { return new HotSpotPage(context); }},
             {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
-            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &c) -> QWidget * { return new ExtensionAIPage(extensionsOf(c)); }},
+            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &c) -> QWidget * { return new ExtensionAIPage(c.extensionPages()); }},
         };
         QHash<int, PageRow> out;
         for (const PageRow &row : list)
