@@ -2,7 +2,6 @@
 
 #include "core/async.h"
 #include "core/bus_actions.h"
-#include "core/settings.h"
 #include "helper/aes_helper.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
@@ -48,16 +47,6 @@ QCoro::Task<http::RawReply> post(NodeKeys node, Json request, QPointer<QObject> 
                                   net::kDefaultTimeLimit, owner, http::resendFor(request));
 }
 
-QString avatarAddress(const QString &username)
-{
-    QString base = DeploymentSettings::current().uploadsUrl.toString(QUrl::FullyEncoded);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    if (username.isEmpty())
-        return base + QStringLiteral("/images/no-image-profile.jpg");
-    return base + QStringLiteral("/images/") + QString::fromLatin1(QUrl::toPercentEncoding(username))
-        + QStringLiteral(".png");
-}
 
 QString timeText(const QString &created, const QDateTime &now)
 {

@@ -40,12 +40,9 @@ NodeKeys keysOf(const std::shared_ptr<SipJoinModel> &join);
 // the caller.
 QCoro::Task<std::optional<NodeKeys>> ensureKeys(std::shared_ptr<SipJoinModel> join);
 
-// POSTs {"data": encryptAES(request)} to https://<node>:8180/api without a time limit. Throws HttpError when
-// no HTTP reply came; with an owner, the request is given up once the owner is gone.
+// POSTs {"data": encryptAES(request)} to https://<node>:8180/api within the network layer's time limit. Throws
+// HttpError when no HTTP reply came; with an owner, the request is given up once the owner is gone.
 QCoro::Task<http::RawReply> post(NodeKeys node, Json request, QPointer<QObject> owner = {});
-
-// "<uploads>/images/<user>.png", or "<uploads>/images/no-image-profile.jpg" for an empty user name.
-QString avatarAddress(const QString &username);
 
 // The node sends UTC times without a zone: the time-ago text of created, empty when it does not parse.
 QString timeText(const QString &created, const QDateTime &now);

@@ -11,7 +11,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/cvUsers/admin_user_pages.h"
 #include "widgets/cvUsers/cv_user_detail_page.h"
-#include "widgets/cvUsers/user_avatar.h"
+#include "widgets/user_avatar.h"
 #include "widgets/myContact/extensions_search_page.h"
 
 #include <QGuiApplication>
