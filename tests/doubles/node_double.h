@@ -35,9 +35,9 @@ public:
     bool startOnSipServerHost();
     // The address as the app names the node ("127.0.0.2").
     QString hostname() const { return m_hostname; }
-    // The central service's answer to GET_MYSIP_JOINS holding this node alone: approved, with its keys, named
-    // "Kamailio node".
-    Json joinsReply() const;
+    // The central service's answer to GET_MYSIP_JOINS holding this node alone: approved, with its keys, under
+    // the name the user gave it (shown as written, markup included).
+    Json joinsReply(const QString &name = QStringLiteral("Kamailio node")) const;
 
     QString kivKey() const { return m_key; }
     QString kivIv() const { return m_iv; }
