@@ -369,8 +369,9 @@ private Q_SLOTS:
         useFakeHub();
         sip::FakeUserAgent agent;
         const QString uuid = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2001"));
+        // The call's account has left the list (its node went), while the call's record still names it.
         if (!accountKnown)
-            Globals::sips.clear();
+            Globals::sips.removeOne(Globals::sipSelected.ptr());
         if (!callAttached)
             Globals::sip_incoming_calls.value(uuid)->setCall({}, {});
         ConsoleCapture console;
