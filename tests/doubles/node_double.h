@@ -52,4 +52,17 @@ private:
     QString m_hostname;
 };
 
+// An account record as a node's join hands it out: the password "pw-<authUser>", the display name
+// "Ext <authUser>", and the role (no "roleid" member when role is empty).
+inline Json accountRecord(const QString &server, const QString &authUser = QStringLiteral("1001"),
+                          const QString &port = QStringLiteral(":8089"), const QString &role = QStringLiteral("default"))
+{
+    Json record{{"sip_server", json::s(server)}, {"sip_portnum", json::s(port)}, {"auth_user", json::s(authUser)},
+                {"auth_password", json::s(QStringLiteral("pw-") + authUser)},
+                {"display_name", json::s(QStringLiteral("Ext ") + authUser)}};
+    if (!role.isEmpty())
+        record["roleid"] = json::s(role);
+    return record;
+}
+
 } // namespace doubles
