@@ -93,9 +93,6 @@ private Q_SLOTS:
         m_hub.reset();
         m_fake.reset();
         settle(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
         m_app.close();
     }
 
