@@ -48,8 +48,6 @@
 
 namespace {
 
-using testenv::kamailioRunDir;
-using testenv::kamailioWssPort;
 using testenv::kamailioRecord;
 
 } // namespace
@@ -71,13 +69,8 @@ class TestHomeWindow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString sipCa = kamailioRunDir() + QStringLiteral("/tls/ca.pem");
-        QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
-        QVERIFY(m_central.start());
-        // The SIP server's private CA and the doubles' CA, as one deployment bundle.
-        QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
-        // Avatars come from the "uploads service", here the central double's own address.
-        doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
+        const QString central = m_central.startBesideSipServer();
+        QVERIFY2(central.isEmpty(), qPrintable(central));
         doubles::TestPki::setEnvAndReload("CORVANE_MEDIA_TEST_SOURCES", QStringLiteral("1"));
 
         // The node is the SIP server's host ("localhost"), as in a deployment: its API on 127.0.0.1:8180.
