@@ -58,20 +58,19 @@ void deleteAlignment(gpointer user) { delete static_cast<std::shared_ptr<EchoAli
 
 namespace {
 
-// Hands each 8 kHz sample's share of a 48 kHz block (the block may start and end inside one) to `add`,
-// with one division per block rather than per sample: this runs on every block of the call.
+// Hands each 8 kHz sample's share of a block at the input rate (the block may start and end inside one)
+// to `add`, with one division per block rather than per sample: this runs on every block of the call.
 template <typename Add>
-void forEachSample(qint64 first48k, const qint16 *samples, int count, Add &&add)
+void forEachSample(int decimation, qint64 first, const qint16 *samples, int count, Add &&add)
 {
-    constexpr int kDecimation = EchoDelayEstimator::kDecimation;
-    qint64 b = first48k / kDecimation;
-    int phase = int(first48k % kDecimation);
+    qint64 b = first / decimation;
+    int phase = int(first % decimation);
     for (int j = 0; j < count; ++b, phase = 0) {
-        const int take = std::min(kDecimation - phase, count - j);
+        const int take = std::min(decimation - phase, count - j);
         int sum = 0;
         for (int i = 0; i < take; ++i)
             sum += samples[j + i];
-        add(b, float(sum) / (32768.f * kDecimation));
+        add(b, float(sum) / (32768.f * decimation));
         j += take;
     }
 }
@@ -84,7 +83,7 @@ void EchoDelayEstimator::addReference(qint64 runningNs, const qint16 *samples, i
         return;
     if (m_ref.empty())
         m_ref.assign(kRing, 0.f);
-    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
         if (b > m_refNewest) {
             for (qint64 z = std::max(m_refNewest + 1, b - kRing + 1); z <= b; ++z)
                 m_ref[size_t(z % kRing)] = 0.f;
@@ -101,7 +100,7 @@ std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qin
     if (m_finished || runningNs < 0)
         return std::nullopt;
     std::optional<qint64> found = matchPending();
-    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
         if (m_capStart < 0 || b >= m_capStart + kWindow) {
             // A full window waits for the reference to cover it (what is played is stamped with the time it
             // will be heard, so its last part may come after the microphone's); a window still waiting
