@@ -21,6 +21,10 @@ constexpr int kAgreement = EchoDelayEstimator::kRate * 4 / 1000;  // one block o
 // How much the best match must stand above any other lag's (4 ms or more away) to be the echo's.
 constexpr double kDistinct = 0.6;
 
+// A far end this alike to itself one period later (4-24 ms) makes any echo of it match as well a period
+// off: far above kDistinct, so no delay could be told from the window.
+constexpr double kRepeats = 0.9;
+
 GstClockTime runningTime(GstPad *pad, GstBuffer *buf)
 {
     GstClockTime t = GST_BUFFER_PTS(buf);
@@ -189,6 +193,10 @@ std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
         r[q] = x - prev;
         prev = x;
     }
+    // A steady tone (ringing, a test tone at both ends) repeats itself: it would match at every period and
+    // be turned down after the whole search. Its own repetition shows that at a small part of the cost.
+    if (repeatsItself(r, kAgreement + 1, kAgreement + kRate / 50))
+        return std::nullopt;
     for (size_t i = m_pending.size(); i-- > 1;)
         m_pending[i] -= m_pending[i - 1];
     m_pending[0] = 0.f;
@@ -215,6 +223,23 @@ float dot(const float *a, const float *b, int n)
 }
 
 } // namespace
+
+bool EchoDelayEstimator::repeatsItself(const std::vector<float> &x, int from, int to)
+{
+    const int n = int(x.size()) - to;
+    if (n <= 0)
+        return false;
+    const double e0 = dot(x.data(), x.data(), n);
+    double ep = dot(x.data() + from, x.data() + from, n);
+    for (int p = from; p <= to; ++p) {
+        if (p > from)
+            ep += double(x[size_t(n + p - 1)]) * x[size_t(n + p - 1)] - double(x[size_t(p - 1)]) * x[size_t(p - 1)];
+        const double c = dot(x.data(), x.data() + p, n);
+        if (e0 > 0 && ep > 0 && c > kRepeats * std::sqrt(e0 * ep))
+            return true;
+    }
+    return false;
+}
 
 std::optional<int> EchoDelayEstimator::bestMatch(const std::vector<float> &cap, const std::vector<float> &ref,
                                                  int maxLag, int lo, int hi, int apart)

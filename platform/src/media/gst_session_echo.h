@@ -51,6 +51,8 @@ private:
     std::optional<qint64> matchPending();
     // The lag in [lo, hi] at which `cap` matches `ref` best (`ref` starts maxLag samples before `cap`),
     // when it matches well there and clearly worse `apart` samples or more from it.
+    // Whether `x` matches itself shifted by some lag in [from, to] nearly as well as unshifted.
+    static bool repeatsItself(const std::vector<float> &x, int from, int to);
     static std::optional<int> bestMatch(const std::vector<float> &cap, const std::vector<float> &ref, int maxLag,
                                         int lo, int hi, int apart);
 
