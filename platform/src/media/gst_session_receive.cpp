@@ -213,12 +213,7 @@ void SessionCore::buildPlayout()
         chain.push_back(tee);
         GstElement *sink = makeElement("fakesink");
         g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
-        sideBranch = {tee, makeElement("audioresample"),
-                      capsFilter(QStringLiteral("audio/x-raw,format=S16LE,rate=%1,channels=1,layout=interleaved")
-                                     .arg(kCancellerRate)
-                                     .toUtf8()
-                                     .constData()),
-                      probe, sink};
+        sideBranch = {tee, makeElement("audioresample"), capsFilter(kCancellerCaps), probe, sink};
     }
     GstElement *sink = nullptr;
     if (m_st->nullSink) {

@@ -159,10 +159,7 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     std::vector<GstElement *> chain{head, valve};
     if (!m_probeName.isEmpty()) {
         chain.push_back(makeElement("audioresample"));
-        GstElement *caps = capsFilter(QStringLiteral("audio/x-raw,format=S16LE,rate=%1,channels=1,layout=interleaved")
-                                          .arg(kCancellerRate)
-                                          .toUtf8()
-                                          .constData());
+        GstElement *caps = capsFilter(kCancellerCaps);
         GstRef<GstPad> pad{gst_element_get_static_pad(caps, "src")};
         gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, alignToCancellerBlocks, nullptr, nullptr);
         chain.push_back(caps);
