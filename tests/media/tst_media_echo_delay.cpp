@@ -14,7 +14,7 @@ using platform::gstmedia::EchoDelayEstimator;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = 16000;  // the echo canceller's, which the estimate is fed at
 constexpr int kBlock = kRate / 100;
 
 // Far-end "speech": noise shaped by a syllable-rate envelope, with pauses, as a voice comes and goes.
@@ -44,7 +44,7 @@ struct Run {
 // `attenuationDb` quieter, plus near-end noise at `noiseDb` dBFS (none below -100).
 Run run(const std::vector<qint16> &far, double delayMs, double laterDelayMs, double attenuationDb, double noiseDb)
 {
-    EchoDelayEstimator e;
+    EchoDelayEstimator e(kRate);
     Run r;
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0, 32768.0 * std::pow(10.0, noiseDb / 20));
@@ -143,7 +143,7 @@ void TestMediaEchoDelay::noEchoCostsNothingForLong()
 {
     QFETCH(int, far);
     QFETCH(int, near);
-    EchoDelayEstimator e;
+    EchoDelayEstimator e(kRate);
     const std::vector<qint16> played = far == 0 ? farEnd(30, 1) : tone(30, 660, 0);
     const std::vector<qint16> heard = near == 0 ? farEnd(30, 2) : tone(30, 660, 1.0);
     for (size_t b = 0; b + kBlock <= played.size(); b += kBlock) {
@@ -158,7 +158,7 @@ void TestMediaEchoDelay::noEchoCostsNothingForLong()
 
 void TestMediaEchoDelay::aQuietFarEndIsNotSearched()
 {
-    EchoDelayEstimator quiet;
+    EchoDelayEstimator quiet(kRate);
     const std::vector<qint16> silence(size_t(10) * kRate, 0), near = farEnd(10, 2);
     for (size_t b = 0; b + kBlock <= silence.size(); b += kBlock) {
         const qint64 t = 1'000'000'000 + qint64(b) * 1'000'000'000 / kRate;

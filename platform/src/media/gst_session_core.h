@@ -26,6 +26,11 @@ namespace platform::gstmedia {
 
 // Small building blocks of bins (floating results; MediaError on a missing element or a failed link).
 GstElement *capsFilter(const char *caps);
+// The rate the echo canceller and its probe run at. The canceller works on 16 kHz whatever it is given;
+// at 48 kHz it splits each block into three bands and back (a third of its cost) and only damps the upper
+// two. The price is the send side's band: what leaves is wideband (up to 8 kHz), as most calls are.
+constexpr int kCancellerRate = 16000;
+constexpr const char *kCancellerCaps = "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved";
 GstElement *binOf(const std::vector<GstElement *> &chain, bool ghostSink, bool ghostSrc);
 // webrtcbin's sink pad for a transceiver (a new reference), null when it has none.
 GstRef<GstPad> findSinkPad(GstElement *webrtc, GstWebRTCRTPTransceiver *trans);

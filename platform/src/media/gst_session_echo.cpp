@@ -21,6 +21,10 @@ constexpr int kAgreement = EchoDelayEstimator::kRate * 4 / 1000;  // one block o
 // How much the best match must stand above any other lag's (4 ms or more away) to be the echo's.
 constexpr double kDistinct = 0.6;
 
+// A far end this alike to itself one period later (4-24 ms) makes any echo of it match as well a period
+// off: far above kDistinct, so no delay could be told from the window.
+constexpr double kRepeats = 0.9;
+
 GstClockTime runningTime(GstPad *pad, GstBuffer *buf)
 {
     GstClockTime t = GST_BUFFER_PTS(buf);
@@ -58,20 +62,19 @@ void deleteAlignment(gpointer user) { delete static_cast<std::shared_ptr<EchoAli
 
 namespace {
 
-// Hands each 8 kHz sample's share of a 48 kHz block (the block may start and end inside one) to `add`,
-// with one division per block rather than per sample: this runs on every block of the call.
+// Hands each 8 kHz sample's share of a block at the input rate (the block may start and end inside one)
+// to `add`, with one division per block rather than per sample: this runs on every block of the call.
 template <typename Add>
-void forEachSample(qint64 first48k, const qint16 *samples, int count, Add &&add)
+void forEachSample(int decimation, qint64 first, const qint16 *samples, int count, Add &&add)
 {
-    constexpr int kDecimation = EchoDelayEstimator::kDecimation;
-    qint64 b = first48k / kDecimation;
-    int phase = int(first48k % kDecimation);
+    qint64 b = first / decimation;
+    int phase = int(first % decimation);
     for (int j = 0; j < count; ++b, phase = 0) {
-        const int take = std::min(kDecimation - phase, count - j);
+        const int take = std::min(decimation - phase, count - j);
         int sum = 0;
         for (int i = 0; i < take; ++i)
             sum += samples[j + i];
-        add(b, float(sum) / (32768.f * kDecimation));
+        add(b, float(sum) / (32768.f * decimation));
         j += take;
     }
 }
@@ -84,7 +87,7 @@ void EchoDelayEstimator::addReference(qint64 runningNs, const qint16 *samples, i
         return;
     if (m_ref.empty())
         m_ref.assign(kRing, 0.f);
-    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
         if (b > m_refNewest) {
             for (qint64 z = std::max(m_refNewest + 1, b - kRing + 1); z <= b; ++z)
                 m_ref[size_t(z % kRing)] = 0.f;
@@ -101,7 +104,7 @@ std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qin
     if (m_finished || runningNs < 0)
         return std::nullopt;
     std::optional<qint64> found = matchPending();
-    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
         if (m_capStart < 0 || b >= m_capStart + kWindow) {
             // A full window waits for the reference to cover it (what is played is stamped with the time it
             // will be heard, so its last part may come after the microphone's); a window still waiting
@@ -190,6 +193,10 @@ std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
         r[q] = x - prev;
         prev = x;
     }
+    // A steady tone (ringing, a test tone at both ends) repeats itself: it would match at every period and
+    // be turned down after the whole search. Its own repetition shows that at a small part of the cost.
+    if (repeatsItself(r, kAgreement + 1, kAgreement + kRate / 50))
+        return std::nullopt;
     for (size_t i = m_pending.size(); i-- > 1;)
         m_pending[i] -= m_pending[i - 1];
     m_pending[0] = 0.f;
@@ -216,6 +223,23 @@ float dot(const float *a, const float *b, int n)
 }
 
 } // namespace
+
+bool EchoDelayEstimator::repeatsItself(const std::vector<float> &x, int from, int to)
+{
+    const int n = int(x.size()) - to;
+    if (n <= 0)
+        return false;
+    const double e0 = dot(x.data(), x.data(), n);
+    double ep = dot(x.data() + from, x.data() + from, n);
+    for (int p = from; p <= to; ++p) {
+        if (p > from)
+            ep += double(x[size_t(n + p - 1)]) * x[size_t(n + p - 1)] - double(x[size_t(p - 1)]) * x[size_t(p - 1)];
+        const double c = dot(x.data(), x.data() + p, n);
+        if (e0 > 0 && ep > 0 && c > kRepeats * std::sqrt(e0 * ep))
+            return true;
+    }
+    return false;
+}
 
 std::optional<int> EchoDelayEstimator::bestMatch(const std::vector<float> &cap, const std::vector<float> &ref,
                                                  int maxLag, int lo, int hi, int apart)

@@ -20,11 +20,12 @@
 
 namespace platform::gstmedia {
 
-// Plain arithmetic of the estimate: 48 kHz mono S16 in, each stream stamped with its running time.
+// Plain arithmetic of the estimate: mono S16 in at the canceller's rate (a multiple of 8 kHz), each
+// stream stamped with its running time.
 class EchoDelayEstimator {
 public:
     static constexpr int kRate = 8000;
-    static constexpr int kDecimation = 48000 / kRate;
+    explicit EchoDelayEstimator(int inputRate = 48000) : m_decimation(std::max(inputRate / kRate, 1)) {}
     static constexpr int kWindow = kRate / 2;       // microphone samples compared per attempt (0.5 s)
     static constexpr int kMaxLag = kRate * 6 / 10;  // the echo is looked for up to 0.6 s after playout
     static constexpr int kMaxAttempts = 24;         // then a call without echo (a headset) costs nothing more
@@ -43,16 +44,19 @@ public:
     int attempts() const { return m_attempts; }
 
 private:
-    static qint64 sampleIndex(qint64 runningNs) { return runningNs * 48 / 1000000; }
+    qint64 sampleIndex(qint64 runningNs) const { return runningNs * (m_decimation * kRate / 1000) / 1000000; }
     // Lag in 8 kHz samples of the best match of the window, or nothing when the window holds too little
     // of the far end or matches it nowhere.
     std::optional<int> matchWindow(int lo, int hi);
     std::optional<qint64> matchPending();
     // The lag in [lo, hi] at which `cap` matches `ref` best (`ref` starts maxLag samples before `cap`),
     // when it matches well there and clearly worse `apart` samples or more from it.
+    // Whether `x` matches itself shifted by some lag in [from, to] nearly as well as unshifted.
+    static bool repeatsItself(const std::vector<float> &x, int from, int to);
     static std::optional<int> bestMatch(const std::vector<float> &cap, const std::vector<float> &ref, int maxLag,
                                         int lo, int hi, int apart);
 
+    int m_decimation;
     std::vector<float> m_ref;  // ring of decimated reference, m_ref.size() samples
     qint64 m_refNewest = -1;   // absolute 8 kHz index of the newest slot written
     std::vector<float> m_cap;  // the window being filled
@@ -72,6 +76,8 @@ private:
 // Shared by the probes (streaming threads) and the session; outlives whichever goes first.
 class EchoAlignment : public std::enable_shared_from_this<EchoAlignment> {
 public:
+    // The rate the canceller and its probe run at.
+    explicit EchoAlignment(int rate) : m_estimator(rate) {}
     // The playout path's webrtcechoprobe (sees the pipeline's latency and what is played).
     void watchPlayout(GstElement *echoProbe);
     // The canceller of the current send bin; called again for each new bin.

@@ -201,12 +201,19 @@ void SessionCore::buildPlayout()
     g_object_set(m_playVolume, "mute", TRUE, nullptr);  // until the peer's certificate is verified
     // Every decoder ends in the playout format, so what leaves the funnel needs no conversion.
     std::vector<GstElement *> chain{m_st->mixer, capsFilter(kPlayoutCaps), m_playVolume};
+    std::vector<GstElement *> sideBranch;
     if (o.echoCancel && hasElement("webrtcechoprobe") && hasElement("webrtcdsp")) {
         m_probeName = m_engine->uniqueName("aec_probe");
         GstElement *probe = makeElement("webrtcechoprobe", m_probeName.toUtf8().constData());
-        m_echoAlignment = std::make_shared<EchoAlignment>();
+        m_echoAlignment = std::make_shared<EchoAlignment>(kCancellerRate);
         m_echoAlignment->watchPlayout(probe);
-        chain.push_back(probe);
+        // The probe takes what is played at the canceller's rate; the loudspeaker keeps 48 kHz. The branch
+        // runs on the playout's thread (no queue) and renders nothing.
+        GstElement *tee = makeElement("tee");
+        chain.push_back(tee);
+        GstElement *sink = makeElement("fakesink");
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+        sideBranch = {tee, makeElement("audioresample"), capsFilter(kCancellerCaps), probe, sink};
     }
     GstElement *sink = nullptr;
     if (m_st->nullSink) {
@@ -228,9 +235,12 @@ void SessionCore::buildPlayout()
     chain.push_back(sink);
     for (GstElement *e : chain)
         gst_bin_add(GST_BIN(m_pipeline.get()), e);
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        if (!gst_element_link(chain[i], chain[i + 1]))
-            throw MediaError("Could not build the playout path");
+    for (size_t i = 1; i < sideBranch.size(); ++i)
+        gst_bin_add(GST_BIN(m_pipeline.get()), sideBranch[i]);
+    for (const auto *c : {&chain, &sideBranch})
+        for (size_t i = 0; i + 1 < c->size(); ++i)
+            if (!gst_element_link((*c)[i], (*c)[i + 1]))
+                throw MediaError("Could not build the playout path");
     if (!m_st->nullSink) {
         GstRef<GstPad> pad{gst_element_get_static_pad(sink, "sink")};
         gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onPlayoutBuffer, streamingRef(m_st),

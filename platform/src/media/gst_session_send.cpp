@@ -45,6 +45,38 @@ GstPadProbeReturn dropTelephoneEventCaps(GstPad *, GstPadProbeInfo *info, gpoint
     return name && g_ascii_strcasecmp(name, "TELEPHONE-EVENT") == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
+// The resampler keeps back its filter's few samples at every start, so each capture buffer after it would
+// end a little short of the canceller's 10 ms blocks, and every block (then every encoder frame) would
+// wait for the next buffer: a frame of added delay. Silence put before the first buffer of each run (the
+// canceller starts its blocks anew on a discontinuity) makes the buffers end on block boundaries again.
+GstPadProbeReturn alignToCancellerBlocks(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_DISCONT))
+        return GST_PAD_PROBE_OK;
+    constexpr gsize block = kCancellerRate / 100;
+    const gsize size = gst_buffer_get_size(buf);
+    const gsize lack = (block - (size / sizeof(qint16)) % block) % block;
+    if (lack == 0)
+        return GST_PAD_PROBE_OK;
+    GstBuffer *out = gst_buffer_new_allocate(nullptr, size + lack * sizeof(qint16), nullptr);
+    gst_buffer_copy_into(out, buf, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, 0);
+    gst_buffer_memset(out, 0, 0, lack * sizeof(qint16));
+    GstMapInfo in;
+    if (gst_buffer_map(buf, &in, GST_MAP_READ)) {
+        gst_buffer_fill(out, lack * sizeof(qint16), in.data, in.size);
+        gst_buffer_unmap(buf, &in);
+    }
+    const GstClockTime ahead = gst_util_uint64_scale_int(lack, GST_SECOND, kCancellerRate);
+    if (GST_BUFFER_PTS_IS_VALID(out))
+        GST_BUFFER_PTS(out) = GST_BUFFER_PTS(out) > ahead ? GST_BUFFER_PTS(out) - ahead : 0;
+    if (GST_BUFFER_DURATION_IS_VALID(out))
+        GST_BUFFER_DURATION(out) += ahead;
+    gst_buffer_unref(buf);
+    GST_PAD_PROBE_INFO_DATA(info) = out;
+    return GST_PAD_PROBE_OK;
+}
+
 void sendDtmfEvent(GstElement *dtmfSrc, GstStructure *event)
 {
     // rtpdtmfsrc takes its events upstream on its source pad, not on the element.
@@ -126,6 +158,11 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     valve = makeElement("valve");
     std::vector<GstElement *> chain{head, valve};
     if (!m_probeName.isEmpty()) {
+        chain.push_back(makeElement("audioresample"));
+        GstElement *caps = capsFilter(kCancellerCaps);
+        GstRef<GstPad> pad{gst_element_get_static_pad(caps, "src")};
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, alignToCancellerBlocks, nullptr, nullptr);
+        chain.push_back(caps);
         GstElement *dsp = makeElement("webrtcdsp");
         // Echo cancelling only: the noise suppression and high-pass stages cost about a fifth of the call's
         // CPU on every 10 ms block, and the gain control lifts what the canceller leaves of the echo back up
@@ -145,7 +182,7 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     }
     GstElement *pay = nullptr;
     if (codec.name == QLatin1String("OPUS")) {
-        // Capture is already 48 kHz mono, Opus's own rate: no converter, resampler or filter on the way.
+        // Opus takes the canceller's rate as it is (or the capture's 48 kHz when there is no canceller).
         GstElement *enc = makeElement("opusenc");
         const int frameMs = m_engine->options.opusFrameMs;
         g_object_set(enc, "bitrate", kOpusBitrate, "frame-size",
