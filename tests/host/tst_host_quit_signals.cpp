@@ -116,7 +116,8 @@ private Q_SLOTS:
             }
         });
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("corvane: first paint"), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("corvane: first paint"),
+                                  qPrintable(QString::fromUtf8(out + program.readAllStandardError()).right(3000)), 20000);
         QByteArray ids;
         QCOMPARE(xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                       QStringLiteral("^corvane$")},

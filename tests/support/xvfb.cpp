@@ -12,9 +12,12 @@ namespace testenv {
 
 bool Xvfb::start(const QString &screen)
 {
-    // -displayfd 1: Xvfb picks a free display itself and writes its number to our pipe.
+    // -displayfd 1: Xvfb picks a free display itself and writes its number to our pipe. -noreset: by default the
+    // server resets when its last client leaves, and a program started during the reset (the next row of a test
+    // that runs the program again) fails to connect or waits; on a loaded machine the reset takes long enough.
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                            QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                            QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(5000))
         return false;
     QByteArray number;
