@@ -38,7 +38,7 @@ struct PageRow {
 };
 
 // The hub's pages. A screen that lands replaces its null maker by its constructor, for example
-//     {HomePages::Users, "CvUsersPage", [](const HomePageContext &c) -> QWidget * { return new CvUsersPage(c.join, c.sip); }},
+//     {HomePages::Users, "CvUsersPage", [](const HomePageContext &c) -> QWidget * { return new CvUsersPage(c); }},
 QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
@@ -52,9 +52,9 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new MySIPJoinsPage(context); }},
             {HomePages::Contacts, "SelectPhoneContactPage",
              [](const HomePageContext &) -> QWidget * { return new SelectPhoneContactPage; }},
-            {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &) -> QWidget * { return new MyAccountPage; }},
+            {HomePages::MyAccount, "MyAccountPage", [](const HomePageContext &context) -> QWidget * { return new MyAccountPage(context); }},
             {HomePages::Users, "CvUsersPage",
-             [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context.join, context.sip); }},
+             [](const HomePageContext &context) -> QWidget * { return new CvUsersPage(context); }},
             {HomePages::Logs, "LogsPage", [](const HomePageContext &) -> QWidget * { return new LogsPage; }},
             {HomePages::Chat, "CvChatPage",
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact, context); }},
@@ -108,7 +108,7 @@ bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePag
         return a.ownExtension == b.ownExtension;
     case Users:
         // The page keeps the records it was handed, so another record is another page even for one host.
-        return a.join == b.join && a.sip == b.sip;
+        return a.join == b.join && a.sip == b.sip && a.users == b.users;
     case Chat:
         return a.chatInboxRow.id == b.chatInboxRow.id && a.chatContact.to == b.chatContact.to
             && a.chatContact.name == b.chatContact.name && a.chatContact.photo == b.chatContact.photo;
@@ -126,6 +126,7 @@ void HomePages::fillSignedIn(HomePageContext &context)
     context.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
     context.selectedAccount = [] { return std::shared_ptr<SipModel>(Globals::sipSelected); };
     context.joinOf = [](QString host) { return Globals::sip_joins.value(host); };
+    context.users = Globals::more_users;
     context.extensions = signedInExtensions();
 }
 

@@ -17,6 +17,7 @@
 class BroadcastChannel;
 class MoreExtensionsModel;
 class QWidget;
+class MoreCvUsersModel;
 class SessionModel;
 class SipJoinModel;
 class SipModel;
@@ -39,6 +40,7 @@ struct HomePageContext {
     std::function<QCoro::Task<std::optional<QString>>(QString)> picture; // the image cache's probe of an address
     std::function<std::shared_ptr<SipModel>()> selectedAccount;          // the account calls go out on
     std::function<std::shared_ptr<SipJoinModel>(QString)> joinOf;        // the join held for a host name, or null
+    std::shared_ptr<MoreCvUsersModel> users;  // page 8: the node's users, kept from one page to the next
     std::shared_ptr<SipJoinModel> joinNow() const { return selectedJoin ? selectedJoin() : nullptr; }
     std::shared_ptr<SessionModel> sessionNow() const { return session ? session() : nullptr; }
     std::shared_ptr<SipModel> accountNow() const { return selectedAccount ? selectedAccount() : nullptr; }

@@ -51,6 +51,7 @@ struct ProcSample {
     double rssMiB = 0;
     double pssMiB = 0;
     int threads = 0;
+    std::map<QString, int> threadNames;  // name -> how many threads carry it
 };
 
 // The malloc arenas a process has besides the main one: glibc maps each as a heap of its own, anonymous
@@ -95,6 +96,11 @@ std::optional<ProcSample> sampleProcess(qint64 pid)
             else if (l.startsWith("Threads:"))
                 s.threads = l.mid(8).trimmed().toInt();
         }
+    }
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            ++s.threadNames[QString::fromUtf8(comm.readAll().trimmed())];
     }
     // Proportional set size: shared libraries count by their share, so a process's figure is what it adds.
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -239,6 +245,26 @@ private:
     QString m_log;
 };
 
+// A reference agent's configuration: its template with every @NAME@ filled in. A name the template
+// uses and the caller does not give is an error, not a literal left in the agent's configuration.
+std::optional<QByteArray> filledTemplate(const QString &path, const std::map<QByteArray, int> &values)
+{
+    QFile tpl(path);
+    if (!tpl.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    QByteArray config = tpl.readAll();
+    for (const auto &[name, value] : values)
+        config.replace('@' + name + '@', QByteArray::number(value));
+    const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("@[A-Z_]+@")).match(QString::fromUtf8(config));
+    if (left.hasMatch()) {
+        std::fprintf(stderr, "reference: %s: nothing to fill %s with\n", qPrintable(path), qPrintable(left.captured()));
+        return std::nullopt;
+    }
+    return config;
+}
+
 // One baresip instance, driven through its ctrl_tcp module (netstrings of JSON).
 class Agent {
 public:
@@ -248,17 +274,13 @@ public:
     bool start(const QString &configTemplate, int sipPort, int ctrlPort, int rtpBase, const QProcessEnvironment &env)
     {
         QDir().mkpath(m_dir);
-        QFile tpl(configTemplate);
-        if (!tpl.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(configTemplate));
+        const std::optional<QByteArray> config = filledTemplate(configTemplate, {{"SIP_PORT", sipPort},
+                                                                                 {"CTRL_PORT", ctrlPort},
+                                                                                 {"RTP_BASE", rtpBase},
+                                                                                 {"RTP_END", rtpBase + 100}});
+        if (!config)
             return false;
-        }
-        QByteArray config = tpl.readAll();
-        config.replace("@SIP_PORT@", QByteArray::number(sipPort))
-            .replace("@CTRL_PORT@", QByteArray::number(ctrlPort))
-            .replace("@RTP_BASE@", QByteArray::number(rtpBase))
-            .replace("@RTP_END@", QByteArray::number(rtpBase + 100));
-        writeFile(QStringLiteral("config"), config);
+        writeFile(QStringLiteral("config"), *config);
         writeFile(QStringLiteral("accounts"),
                   QStringLiteral("<sip:%1@127.0.0.1:%2>;auth_user=%1;auth_pass=secret%1;outbound=\"sip:127.0.0.1:%2\";"
                                  "regint=600;answermode=auto\n")
@@ -408,21 +430,18 @@ public:
     {
         // Its message database lives under HOME; without the folder it never finishes starting.
         QDir().mkpath(m_dir + QStringLiteral("/.local/share/linphone"));
-        QFile tpl(configTemplate);
-        if (!tpl.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "reference: cannot read %s\n", qPrintable(configTemplate));
+        const std::optional<QByteArray> config =
+            filledTemplate(configTemplate, {{"SIP_PORT", sipPort},
+                                            {"SERVER_PORT", kSipPort},
+                                            {"USER", m_user},
+                                            {"RTP_BASE", rtpBase},
+                                            {"RTP_END", rtpBase + 50},
+                                            {"VIDEO_BASE", rtpBase + 60},
+                                            {"VIDEO_END", rtpBase + 90}});
+        if (!config)
             return false;
-        }
-        QByteArray config = tpl.readAll();
-        config.replace("@SIP_PORT@", QByteArray::number(sipPort))
-            .replace("@SERVER_PORT@", QByteArray::number(kSipPort))
-            .replace("@USER@", QByteArray::number(m_user))
-            .replace("@RTP_BASE@", QByteArray::number(rtpBase))
-            .replace("@RTP_END@", QByteArray::number(rtpBase + 50))
-            .replace("@VIDEO_BASE@", QByteArray::number(rtpBase + 60))
-            .replace("@VIDEO_END@", QByteArray::number(rtpBase + 90));
         QFile rc(m_dir + QStringLiteral("/linphonerc"));
-        if (!rc.open(QIODevice::WriteOnly) || rc.write(config) != config.size())
+        if (!rc.open(QIODevice::WriteOnly) || rc.write(*config) != config->size())
             return failed("could not get its configuration");
         rc.close();
         QProcessEnvironment env = serverEnv;
@@ -751,6 +770,12 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     w.ours.memMiB.push_back((s1[4]->pssMiB - before->pssMiB) / 2.0);
     w.ours.rssMiB.push_back((s1[4]->rssMiB - before->rssMiB) / 2.0);
     w.ours.threads.push_back(double(s1[4]->threads - before->threads) / 2.0);
+    // Which threads the two calls added, by name (GStreamer names a streaming thread after its element).
+    QStringList added;
+    for (const auto &[name, n] : s1[4]->threadNames)
+        if (const int more = n - (before->threadNames.count(name) ? before->threadNames.at(name) : 0); more > 0)
+            added << QStringLiteral("%1 x%2").arg(name).arg(more);
+    std::printf("  threads the two calls added: %s\n", qPrintable(added.join(QStringLiteral(", "))));
     w.packetsPerSecond.push_back(double(decoded1 - decoded0) / wall);
     w.levelDb.push_back(median(levels));
     a.reset();

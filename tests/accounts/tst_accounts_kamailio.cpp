@@ -81,8 +81,8 @@ void TestAccountsKamailio::initTestCase()
 
 void TestAccountsKamailio::cleanupTestCase()
 {
+    // The accounts' un-REGISTERs are answered (or given up, bounded) before this returns.
     resetGlobals();
-    QTest::qWait(300); // let the un-REGISTERs go out
     m_platform.reset();
 }
 
@@ -181,7 +181,7 @@ void TestAccountsKamailio::doublePressIsOneCall()
     QVERIFY(testenv::await(std::move(first), 30000));
     QVERIFY(testenv::await(std::move(second), 30000));
     QTRY_COMPARE_WITH_TIMEOUT(ringing().size(), 1, 15000);
-    QTest::qWait(1000); // a second INVITE would have reached the callee by now
+    testenv::nothingMoreWithin(1000); // a second INVITE would have reached the callee by now
     QCOMPARE(ringing().size(), 1);
     QCOMPARE(Globals::outgoingCalls.size(), 1);
     QCOMPARE(Globals::sip_incoming_calls.size(), 1);

@@ -62,9 +62,9 @@ private slots:
 private:
     // An account of the node double, registered or not, whose link is connected and whose REGISTER is seen.
     std::shared_ptr<SipModel> connectedAccount(bool registered = true);
-    // Writes a marker frame and waits for it: everything the link wrote before has arrived, and the bus
-    // messages posted before have been delivered.
-    void barrier();
+    // Writes a marker frame on the link of account (the test's own when none) and waits for it: everything
+    // the link wrote before has arrived, and the bus messages posted before have been delivered.
+    void barrier(SipModel *account = nullptr);
     QList<doubles::NodeWsDouble::Frame> framesBeforeBarrier() const;
 
     doubles::NodeWsDouble m_node;
@@ -107,22 +107,26 @@ std::shared_ptr<SipModel> TestSipEvents::connectedAccount(bool registered)
         if (!m_node.waitForFrames(QStringLiteral("REGISTER"), registers + 2))
             return nullptr;
     }
-    QTest::qWait(20);
+    // What the registration sent after its REGISTERs is in before the frames are cleared.
+    barrier(account.get());
     m_node.clearFrames();
     return account;
 }
 
-void TestSipEvents::barrier()
+void TestSipEvents::barrier(SipModel *account)
 {
+    // Work queued for the next turns writes its frames ahead of the marker.
+    testenv::drainEvents();
     const QString mark = QStringLiteral("barrier-%1").arg(++m_barriers);
-    m_account->wsClient()->sendWSAMIPark(mark);
+    (account ? account : m_account.get())->wsClient()->sendWSAMIPark(mark);
     QVERIFY(QTest::qWaitFor([&] {
         for (const auto &f : m_node.frames(QStringLiteral("AMI_PARK")))
             if (json::textForm(f.json, "channel") == mark)
                 return true;
         return false;
     }, 10000));
-    QTest::qWait(10);
+    // And what was posted meanwhile is delivered.
+    testenv::drainEvents();
 }
 
 QList<doubles::NodeWsDouble::Frame> TestSipEvents::framesBeforeBarrier() const
@@ -433,7 +437,7 @@ void TestSipEvents::incomingUnregistered()
 
     sip::FakeCall *call = ua->addIncomingCall(QStringLiteral("2002"), QStringLiteral("Bob"));
     call->emitState(CallStateKind::PROGRESS);
-    QTest::qWait(20);
+    testenv::nothingMoreWithin(20);
     barrier();
 
     QVERIFY(home.messages.isEmpty());
@@ -507,7 +511,10 @@ void TestSipEvents::registration()
 
     ua->emitRegistration(sip::RegistrationStateKind::REGISTERED);
     QCOMPARE(m_account->registrationState, sip::RegistrationStateKind::REGISTERED);
-    QTest::qWait(20);
+    if (matches)
+        QVERIFY(m_node.waitForFrames(QStringLiteral("REGISTER")));
+    else
+        testenv::nothingMoreWithin(20);
     barrier();
 
     const QList<doubles::NodeWsDouble::Frame> frames = framesBeforeBarrier();

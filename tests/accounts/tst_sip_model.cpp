@@ -241,7 +241,7 @@ void TestSipModel::unusableAddress()
         QSignalSpy attempts(link, &WSClient::connectAttempt);
         link->startWSIfNeeded(Globals::session);
         QCOMPARE(link->state, WSClient::Idle);
-        QTest::qWait(1300);
+        testenv::nothingMoreWithin(1300);
         QCOMPARE(attempts.count(), 0);
     }
     link->stop();
@@ -453,7 +453,7 @@ void TestSipModel::unRegisterAndStop()
     QCOMPARE(ua->stops, 1);
     QVERIFY(!ua->isStarted());
     QCOMPARE(link->state, WSClient::Idle);
-    QTest::qWait(1500);
+    testenv::nothingMoreWithin(1500);
     QCOMPARE(attempts.count(), 0);
 }
 
@@ -484,7 +484,9 @@ void TestSipModel::dialNothing()
 
     auto ext = std::make_shared<ExtensionModel>(number);
     QCOMPARE(testenv::await(account->startDialout(ext, false)), std::optional<std::shared_ptr<CallModel>>(nullptr));
-    QTest::qWait(50);
+    if (dialoutFailed > 0)
+        QTRY_COMPARE(home.count(QStringLiteral("dialout_failed")), dialoutFailed);
+    testenv::nothingMoreWithin(50); // and no more come
     QCOMPARE(home.count(QStringLiteral("dialout_failed")), dialoutFailed);
     QVERIFY(Globals::outgoingCalls.isEmpty());
     QVERIFY(ua->placed.isEmpty());

@@ -145,7 +145,8 @@ void TestWsClient::pingBarrier()
     QTRY_VERIFY(std::all_of(Globals::sips.begin(), Globals::sips.end(), [](const std::shared_ptr<SipModel> &a) {
         return !a || !a->wsClient() || a->wsClient()->framesWaiting() == 0;
     }));
-    QTest::qWait(10);
+    // And what handling them posted is delivered.
+    testenv::drainEvents();
 }
 
 void TestWsClient::connectsAfterOneSecondRegisterFirst()
@@ -260,7 +261,7 @@ void TestWsClient::oneSocketAtATime()
     link->startWSIfNeeded(Globals::session);
     link->startWSIfNeeded(Globals::session);
     QCOMPARE(link->state, WSClient::Connected);
-    QTest::qWait(2500);
+    testenv::nothingMoreWithin(2500);
     QCOMPARE(attempts.count(), 1);
     QCOMPARE(m_node.connectionsAccepted(), accepted + 1);
     QCOMPARE(m_node.count(QStringLiteral("REGISTER")), 1);
@@ -332,7 +333,7 @@ void TestWsClient::stopEndsReconnection()
     QVERIFY(QTest::qWaitFor([&] { return m_node.openConnections() == 0; }, 5000));
     // Sends after the stop go nowhere.
     link->sendWSAMIPark(QStringLiteral("after-stop"));
-    QTest::qWait(4500);
+    testenv::nothingMoreWithin(4500);
     QCOMPARE(attempts.count(), 0);
     QCOMPARE(m_node.count(), 0);
 
@@ -732,7 +733,7 @@ void TestWsClient::disjoined()
     QVERIFY(Globals::sipSelected->sip_server.isEmpty());
     QCOMPARE(central.count(QStringLiteral("UPDATE_SIP_JOINS")), 1);
     QVERIFY(QTest::qWaitFor([&] { return m_node.openConnections() == 0; }, 5000));
-    QTest::qWait(3500);
+    testenv::nothingMoreWithin(3500);
     QCOMPARE(attempts.count(), 0);
     QCOMPARE(m_node.count(QStringLiteral("REGISTER")), 0);
 }

@@ -121,7 +121,8 @@ private Q_SLOTS:
     {
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
-        QTest::qWait(20);
+        // The popped pages go (deferred deletions) before the app closes.
+        testenv::drainEvents();
         m_app.close();
         m_platform.reset();
         m_dir.reset();
@@ -245,7 +246,7 @@ private Q_SLOTS:
         state->input.setText(QStringLiteral("   \n  "));
         QVERIFY(testenv::await(state->sendMessage()));
         QCOMPARE(closes.count(), 1);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_central.count(QStringLiteral("AI_CHAT2")), 0);
         QVERIFY(state->history.isEmpty());
     }
@@ -459,13 +460,13 @@ private Q_SLOTS:
         state->livePerson();
         // Nothing happens before the next turn of the event loop.
         QCOMPARE(state->input.text(), text);
-        QTest::qWait(100);
-        QCOMPARE(state->input.text(), text.trimmed());
+        QTRY_COMPARE(state->input.text(), text.trimmed());
         sip::FakeUserAgent *ua = jt::fakeAgent(account);
         if (dialled) {
             QTRY_COMPARE(ua->placed.size(), 1);
             QCOMPARE(ua->placed.first().target, number);
         } else {
+            testenv::nothingMoreWithin(100);
             QVERIFY(ua->placed.isEmpty());
         }
     }

@@ -4,6 +4,7 @@
 // <build>/screenshots/aichat_*.png.
 #include "aichat_test_util.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "home/home_pages.h"
@@ -52,10 +53,7 @@ class TestAiChatView : public QObject {
 
     void shot(const QString &name)
     {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/aichat_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(400);
-        QVERIFY(m_window->grab().save(path));
+        QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("aichat_") + name, 400).isEmpty());
     }
 
     void ask(ExtensionAIPageState *state, const QString &question)

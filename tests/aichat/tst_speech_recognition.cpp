@@ -124,11 +124,11 @@ private Q_SLOTS:
         QVERIFY(!recogniser.isListening());
         QTRY_COMPARE(s.statuses, (QStringList{"listening", "notListening", "done"}));
         // Whatever the stopped pipeline still says is dropped.
-        QTest::qWait(3000);
+        testenv::nothingMoreWithin(3000);
         QVERIFY(s.results.isEmpty());
         QCOMPARE(s.statuses.count(QStringLiteral("done")), 1);
         recogniser.stop(); // nothing to stop: nothing happens
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(s.statuses.count(QStringLiteral("done")), 1);
     }
 };

@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(m_central.count(), 0);
         QVERIFY(m_central.waitForRequests(QStringLiteral("GET_HOTELS")));
         state.reset();
-        QTest::qWait(600);
+        testenv::nothingMoreWithin(600);
         QCOMPARE(changes, 1);
         QVERIFY(ui::SnackBars::history().isEmpty());
     }
@@ -246,7 +246,7 @@ private Q_SLOTS:
         testenv::BusRecorder home(*Globals::app().homeStreamController);
         listing.chooseHotel(listing.hotels.size(), true);
         listing.chooseHotel(-1, false);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(home.messages.isEmpty());
         QVERIFY(Globals::selected_booking_hotel.id.isEmpty());
     }

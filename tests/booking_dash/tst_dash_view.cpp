@@ -139,7 +139,7 @@ private Q_SLOTS:
             QTRY_COMPARE(ui::SnackBars::current(), booking::genericErrorText());
             shot(QStringLiteral("dashboard_500"));
         } else {
-            QTest::qWait(100);
+            testenv::nothingMoreWithin(100);
             QVERIFY(ui::SnackBars::history().isEmpty());
         }
     }
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!calendar->dayCellRect(first).isEmpty());
         const QDate checkInBefore = Globals::selected_booking_checkin_date();
         tap(calendar, calendar->dayCellRect(first).center());
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(topName(), QStringLiteral("calendarSheet"));
         QCOMPARE(Globals::selected_booking_checkin_date(), checkInBefore);
         shot(QStringLiteral("calendar_start_marked"));

@@ -3,6 +3,8 @@
 // holds the point or else to the map, drags that are no tap, and the created callback.
 #include "map_view_plain.h"
 
+#include "support/testenv.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -192,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(created, 0);
         QTRY_COMPARE(created, 1);
         QCOMPARE(controller, static_cast<platform::MapController *>(&view));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(created, 1);
         auto *zoomIn = view.findChild<QWidget *>(QStringLiteral("mapZoomIn"));
         QVERIFY(zoomIn);

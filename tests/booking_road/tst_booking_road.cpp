@@ -258,7 +258,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen.isLoading());
         QCOMPARE(redraws.count(), 2);
         // A tap on a screen made anew meanwhile would not have sent either; nothing else went out.
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(m_central.count(QStringLiteral("ADD_BOOKING")), 1);
 
         const doubles::Request request = m_central.received(QStringLiteral("ADD_BOOKING")).first();
@@ -353,7 +353,7 @@ private Q_SLOTS:
         screen.cancel();
         QVERIFY(screen.isLoading());
         QTRY_COMPARE(homeBus.messages, QStringList({"action=reload"}));
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(m_central.count(), 0);
         QVERIFY(screen.isLoading());
     }

@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(enterAddsNoLine(payment, QStringLiteral("field_CVV")));
         QVERIFY(!testenv::screenshot(m_window.get(), QStringLiteral("booking_add_card")).isEmpty());
         click(payment, QStringLiteral("titleBack"));
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QVERIFY(child<AddNewCardScreen>(payment, QString()));
         QCOMPARE(m_central.count(QStringLiteral("ADD_BOOKING")), 1);
     }

@@ -8,6 +8,7 @@
 #include "fake_user_agent.h"
 #include "platform_doubles.h"
 
+#include "call_windows.h"
 #include "capture.h"
 #include "home/hub_context.h"
 
@@ -130,40 +131,9 @@ inline std::shared_ptr<SipModel> bareAccount(const QString &authUser = QStringLi
     return account;
 }
 
-// The names of the buttons shown, one text per row: "Accept,hangup|...".
-inline QString rowNames(const CallScreenWidget &w)
-{
-    QStringList rows;
-    for (const QList<ActionButton *> &row : w.buttonRows()) {
-        QStringList names;
-        for (ActionButton *b : row)
-            names << b->objectName();
-        rows << names.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
-}
-
-inline QString rowTitles(const CallScreenWidget &w)
-{
-    QStringList rows;
-    for (const QList<ActionButton *> &row : w.buttonRows()) {
-        QStringList titles;
-        for (ActionButton *b : row)
-            titles << b->title();
-        rows << titles.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
-}
-
-// A real tap on the round part of a shown button. False when no such button is shown.
-inline bool tap(const CallScreenWidget &w, const QString &name)
-{
-    ActionButton *b = w.button(name);
-    if (!b || !b->isVisible())
-        return false;
-    QTest::mouseClick(b->button(), Qt::LeftButton);
-    return true;
-}
+using testenv::rowNames;
+using testenv::rowTitles;
+using testenv::tap;
 
 // A stream the double's calls can carry.
 inline std::shared_ptr<platform::MediaStream> fakeStream(bool local, bool video)

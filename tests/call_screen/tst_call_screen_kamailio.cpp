@@ -17,6 +17,7 @@
 #include "gst_media_session.h"
 
 #include "core/settings.h"
+#include "test_media.h"
 #include "testenv.h"
 #include "ui/snack_bar.h"
 #include "xvfb.h"
@@ -39,20 +40,6 @@ namespace {
 using testenv::kamailioRunDir;
 using testenv::kamailioRecord;
 using testenv::kamailioWssPort;
-
-platform::GstMediaOptions testMedia(double toneHz)
-{
-    platform::GstMediaOptions o;
-    o.testSources = true;
-    o.testToneHz = toneHz;
-    o.playToDevice = false;
-    o.echoCancel = false;
-    o.loopbackIceOnly = true;
-    o.videoWidth = 320;
-    o.videoHeight = 240;
-    o.videoFps = 15;
-    return o;
-}
 
 // A call's media session with its observations kept: what the tests read of the real one.
 class TappedSession : public platform::MediaSession {
@@ -105,7 +92,7 @@ private:
 // The real engine, with every captured stream and every session kept in view.
 class TappedEngine : public platform::MediaEngine {
 public:
-    explicit TappedEngine(double toneHz) : real(testMedia(toneHz)) {}
+    explicit TappedEngine(double toneHz) : real(testenv::loopbackMedia(toneHz)) {}
     QCoro::Task<std::shared_ptr<platform::MediaStream>> getUserMedia(platform::MediaConstraints c) override
     {
         std::shared_ptr<platform::MediaStream> s = co_await real.getUserMedia(c);
@@ -196,11 +183,14 @@ void TestCallScreenKamailio::initTestCase()
 
 void TestCallScreenKamailio::cleanup()
 {
-    if (m_peerCall)
-        m_peerCall->hangup();
+    const QPointer<sip::Call> last = m_peerCall;
+    if (last)
+        last->hangup();
     qDeleteAll(m_window->findChildren<CallScreenWidget *>(Qt::FindDirectChildrenOnly));
     m_home.reset();
-    QTest::qWait(300);
+    // The call is over at both ends before the next case calls again.
+    QTRY_VERIFY_WITH_TIMEOUT(!last || last->state() == CallStateKind::ENDED || last->state() == CallStateKind::FAILED, 20000);
+    testenv::drainEvents();
 }
 
 void TestCallScreenKamailio::cleanupTestCase()
@@ -210,9 +200,9 @@ void TestCallScreenKamailio::cleanupTestCase()
     resetGlobals();
     if (m_peer) {
         m_peer->removeListener(&m_peerEvents);
-        m_peer->stop();
+        // Its un-REGISTER is answered (or given up, bounded) before the agent closes.
+        testenv::await(m_peer->shutdown(SipModel::kUnregisterBound));
     }
-    QTest::qWait(300); // let the un-REGISTERs go out
     m_peer.reset();
     m_platform.reset();
     m_media.reset();
@@ -273,6 +263,7 @@ void TestCallScreenKamailio::voiceCallAnsweredDtmfAndHangup()
     QVERIFY(tap(*w, QStringLiteral("keypad")));
     for (const QString &k : {QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("#")}) {
         QVERIFY(tap(*w, QStringLiteral("key_") + k));
+        // One tone after the other, as a person presses them: the far end marks no moment to wait for.
         QTest::qWait(400);
     }
     QTRY_COMPARE_WITH_TIMEOUT(peer->received, QStringLiteral("15#"), 10000);

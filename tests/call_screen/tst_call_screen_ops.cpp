@@ -168,7 +168,8 @@ void TestCallScreenOps::barrier()
                 return true;
         return false;
     }, 10000));
-    QTest::qWait(10);
+    // And what was posted meanwhile is delivered.
+    testenv::drainEvents();
 }
 
 QList<doubles::NodeWsDouble::Frame> TestCallScreenOps::amiFrames() const
@@ -300,7 +301,7 @@ void TestCallScreenOps::withoutChannelsNothingChanges()
     QCOMPARE(rowTitles(*held.window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"));
     QVERIFY(!Globals::more_extensions->items.first()->onHold);
     QVERIFY(m_platform->media.captured.first()->audioEnabled());
-    QTest::qWait(20);
+    testenv::nothingMoreWithin(20);
     QVERIFY(main.messages.isEmpty());
 }
 
@@ -322,7 +323,7 @@ void TestCallScreenOps::withoutNodeLinkNothingChanges()
     QVERIFY(tap(*w, QStringLiteral("mute")));
     QCOMPARE(rowTitles(*w), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"));
     QVERIFY(!peer->onHold);
-    QTest::qWait(20);
+    testenv::nothingMoreWithin(20);
     QVERIFY(main.messages.isEmpty());
 }
 

@@ -234,7 +234,13 @@ void TestCallScreenStates::buttonsByState()
         if (step == QLatin1String("shrink") || step == QLatin1String("grow")) {
             w->setMaximised(step == QLatin1String("grow"));
         } else if (step == QLatin1String("wait")) {
-            QTest::qWait(1200); // the clock redraws in between
+            // Time passes: a running clock ticks (and redraws) in between, a stopped one stays.
+            if (w->state()->clockRunning()) {
+                const int ticks = w->state()->clockTicks();
+                QTRY_VERIFY_WITH_TIMEOUT(w->state()->clockTicks() > ticks, 5000);
+            } else {
+                testenv::nothingMoreWithin(1200);
+            }
         } else if (step.startsWith(QLatin1String("tap:"))) {
             QVERIFY2(tap(*w, step.mid(4)), qPrintable(step));
         } else if (step.startsWith(QLatin1String("other:"))) {
@@ -283,7 +289,7 @@ void TestCallScreenStates::buttonsByState()
     if (ActionButton *inactive = w->button(QStringLiteral("hangupInactive"))) {
         QCOMPARE(inactive->effectiveFill(), ActionButton::midGrey());
         QTest::mouseClick(inactive->button(), Qt::LeftButton);
-        QTest::qWait(20);
+        testenv::nothingMoreWithin(20);
         QCOMPARE(hangupsFor(uuid), hangups);
     }
 }
@@ -481,7 +487,7 @@ void TestCallScreenStates::hangupAndCloseRelease()
         // The screen no longer listens: the call's end reaches nobody, and the microphone is let go of.
         call->emitState(CallStateKind::ENDED);
         QVERIFY(microphone->isStopped());
-        QTest::qWait(20);
+        testenv::nothingMoreWithin(20);
         QCOMPARE(hangupsFor(call->id()), 0);
         return;
     }
@@ -492,7 +498,7 @@ void TestCallScreenStates::hangupAndCloseRelease()
     // A late second end of the same call runs the end-of-call steps no more.
     call->emitState(CallStateKind::ENDED);
     QCOMPARE(console.count(QStringLiteral("++++++ 231: _backToDialPad SKIPPED")), 1);
-    QTest::qWait(20);
+    testenv::nothingMoreWithin(20);
     QCOMPARE(hangupsFor(call->id()), 1);
 }
 
@@ -512,7 +518,7 @@ void TestCallScreenStates::sizeControl()
         QCOMPARE(m.value(QStringLiteral("uuid")), call->id());
     // The hub shrinking the window itself tells nobody.
     w->setMaximised(false);
-    QTest::qWait(20);
+    testenv::nothingMoreWithin(20);
     QCOMPARE(m_home->messages.size(), 2);
     QCOMPARE(rowNames(*w), QStringLiteral("hangup"));
 }

@@ -33,6 +33,7 @@ QCoro::Task<void> openKeypad(ui::Navigator *nav, KeypadWidget *page, std::shared
 void holdDown(QAbstractButton *button)
 {
     QTest::mousePress(button, Qt::LeftButton);
+    // Held past the press-and-hold interval, as a person holds a key: the time itself is the input.
     QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 300);
     QTest::mouseRelease(button, Qt::LeftButton);
 }

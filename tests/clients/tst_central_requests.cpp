@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(result);
         QCOMPARE(dump(*result), QStringLiteral(R"({"statusCode":500})"));
         QVERIFY(console.anyContains(QStringLiteral("authenticate(). No connectivity!")));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_central.count(), 0);
     }
 

@@ -3,6 +3,7 @@
 #include "central_double.h"
 #include "client_test_util.h"
 #include "node_double.h"
+#include "support/app_teardown.h"
 #include "support/testenv.h"
 
 #include "globals/common.h"
@@ -47,8 +48,7 @@ private Q_SLOTS:
         m_node.reset();
         m_node.setFallback(Reply::json({{"statusCode", 200}}));
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
-        Globals::sip_joins = {};
-        Globals::sipSelected = std::make_shared<SipModel>();
+        testenv::closeAccounts();
         doubles::CentralDouble::pointAppAt(m_central.url());
     }
 
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(console.anyContains(QStringLiteral("54: Exception")), exceptionLine);
         // The console never shows what the service sent.
         QVERIFY(!console.anyContains(QStringLiteral("oops")));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
     }
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(message.value(QStringLiteral("func")), QStringLiteral("httpAPi()"));
         // The request was given up: its connection is closed, and the late answer changes nothing.
         QTRY_COMPARE_WITH_TIMEOUT(m_central.openConnections(), 0, 5000);
-        QTest::qWait(1500);
+        testenv::nothingMoreWithin(1500);
         QCOMPARE(home.withAction(QStringLiteral("http_timeout")).size(), 1);
     }
 
@@ -190,7 +190,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("untrusted")) {
             QCOMPARE(untrusted.count(), 0);
         }
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
     }
 
@@ -312,7 +312,7 @@ private Q_SLOTS:
         QVERIFY2(refused.first().contains(QLatin1String("central_url")) && refused.first().contains(QLatin1String("CORVANE_CENTRAL_URL")),
                  qPrintable(refused.first()));
         QVERIFY2(!refused.first().contains(QLatin1String("secret")), qPrintable(refused.first()));
-        QTest::qWait(200); // nothing may arrive late either
+        testenv::nothingMoreWithin(200); // nothing may arrive late either
         QCOMPARE(connections, 0);
     }
 
@@ -321,7 +321,7 @@ private Q_SLOTS:
         const auto result = testenv::await(httpCv(QString(), Json{{"type", "BLOCK_CALLER"}}));
         QVERIFY(result);
         QCOMPARE(QString::fromStdString(result->dump()), QStringLiteral(R"({"statusCode":502})"));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(), 0);
     }
 
@@ -418,7 +418,7 @@ private Q_SLOTS:
             QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
         }
         // A ping that runs out of time is no "http_timeout" for the user.
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QVERIFY(home.withAction(QStringLiteral("http_timeout")).isEmpty());
     }
 
@@ -442,7 +442,7 @@ private Q_SLOTS:
         QVERIFY(result);
         QCOMPARE(*result, false);
         QCOMPARE(join->pingOK, true);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(), 0);
     }
 

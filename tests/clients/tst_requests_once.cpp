@@ -5,6 +5,7 @@
 #include "central_double.h"
 #include "client_test_util.h"
 #include "node_double.h"
+#include "support/app_teardown.h"
 #include "support/testenv.h"
 
 #include "models/user/central_requests.h"
@@ -62,8 +63,7 @@ private Q_SLOTS:
         m_central.reset();
         m_node.reset();
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
-        Globals::sip_joins = {};
-        Globals::sipSelected = std::make_shared<SipModel>();
+        testenv::closeAccounts();
         doubles::CentralDouble::pointAppAt(m_central.url());
     }
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
 
         QVERIFY2(!error.isEmpty(), "a dropped connection must be an error, not an answer");
         // Let a re-send, if one were made, arrive.
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         if (changes) {
             QCOMPARE(this->peer(peer).count(kind), 1);
             QCOMPARE(error, QString::fromLatin1(http::kNotConfirmed));

@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_fake.released, QList<uint>{cookie});
         QVERIFY(m_fake.active.isEmpty());
         allowSleep();
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_fake.released.size(), 1);
 
         // The next sign-in takes it again.
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QVERIFY(isSleepPrevented());
         QCOMPARE(m_fake.inhibits, 1);
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QVERIFY(m_fake.released.isEmpty());
     }
 

@@ -168,7 +168,7 @@ class TestUnansweredScreens : public QObject {
             {"account edit", [this] {
                  m_central.on(QStringLiteral("INIT_EDIT"), Reply::json(accounttest::settingsJson()));
                  m_central.on(QStringLiteral("GET_EDIT"), Reply::json(accounttest::accountJson()));
-                 auto s = std::make_shared<MyAccountEditPageState>();
+                 auto s = std::make_shared<MyAccountEditPageState>(m_app.session);
                  s->initState();
                  if (!QTest::qWaitFor([&] { return !s->loading; }, 10000) || s->error)
                      return Screen{};
@@ -176,8 +176,8 @@ class TestUnansweredScreens : public QObject {
                                [s] { return s->saving; }, [] { return ui::SnackBars::history(); },
                                MyAccountEditPageState::saveFailedText(), s};
              }},
-            {"account removal", [] {
-                 auto s = std::make_shared<VerifyAccountRemovalPageState>();
+            {"account removal", [this] {
+                 auto s = std::make_shared<VerifyAccountRemovalPageState>(m_app.session);
                  return Screen{"central", "IMMEDIATE_ACCOUNT_REMOVAL", [s] { run(s->deleteEverything()); },
                                [s] { return s->busy; }, [] { return ui::SnackBars::history(); },
                                VerifyAccountRemovalPageState::failureText(), s};
@@ -235,14 +235,14 @@ class TestUnansweredScreens : public QObject {
                                QStringLiteral("Unable to save this user. Try again later."), s};
              }},
             {"remove user", [this] {
-                 auto s = std::make_shared<CvUserDetailPageState>(userstest::record(userstest::user("ann", "Ann Lee")), m_join);
+                 auto s = std::make_shared<CvUserDetailPageState>(userstest::record(userstest::user("ann", "Ann Lee")), m_join, m_app.session);
                  return Screen{"node", "ADMIN_DELETE_USER", [s] { run(s->_adminDeleteUser(true)); },
                                [s] { return s->isBusy(CvUserDetailPageState::Request::DeleteUser); },
                                [] { return ui::SnackBars::history(); },
                                QStringLiteral("Unable to remove this user. Try again later."), s};
              }},
             {"block user", [this] {
-                 auto s = std::make_shared<CvUserDetailPageState>(userstest::record(userstest::user("ann", "Ann Lee")), m_join);
+                 auto s = std::make_shared<CvUserDetailPageState>(userstest::record(userstest::user("ann", "Ann Lee")), m_join, m_app.session);
                  return Screen{"node", "BLOCK_USER", [s] { run(s->_blockCaller()); },
                                [s] { return s->isBusy(CvUserDetailPageState::Request::Block); },
                                [] { return ui::SnackBars::history(); },
@@ -250,7 +250,7 @@ class TestUnansweredScreens : public QObject {
              }},
             {"delete user extension", [this] {
                  auto s = std::make_shared<CvUserDetailPageState>(
-                     userstest::record(userstest::user("ann", "Ann Lee", {QStringLiteral("105")})), m_join);
+                     userstest::record(userstest::user("ann", "Ann Lee", {QStringLiteral("105")})), m_join, m_app.session);
                  return Screen{"node", "DELETE_USER_EXTENSION", [s] { run(s->_deleteUserExtension(QStringLiteral("105"), true)); },
                                [s] { return s->isBusy(CvUserDetailPageState::Request::DeleteExtension, QStringLiteral("105")); },
                                [] { return ui::SnackBars::history(); },
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sent(s), 2, 5000);
         if (s.busy)
             QTRY_VERIFY_WITH_TIMEOUT(!s.busy(), 10000);
-        QTest::qWait(100); // a request sent twice would show here
+        testenv::nothingMoreWithin(100); // a request sent twice would show here
         QCOMPARE(sent(s), 2);
     }
 

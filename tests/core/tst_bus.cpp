@@ -1,6 +1,7 @@
 // The bus message form and delivery: what every screen and service relies on to talk to each other.
 #include "core/bus.h"
 #include "globals/globals.h"
+#include "support/testenv.h"
 
 #include <QTest>
 
@@ -84,7 +85,7 @@ private Q_SLOTS:
         Subscription l = channel.listen([&](const QString &m) { late << m; });
         c.cancel();
         QTRY_COMPARE(early.size(), 1);
-        QTest::qWait(20);
+        testenv::nothingMoreWithin(20);
         QVERIFY(late.isEmpty());
         QVERIFY(cancelled.isEmpty());
     }
@@ -96,7 +97,7 @@ private Q_SLOTS:
         QStringList got;
         auto s = std::make_shared<BroadcastChannel>(QStringLiteral("later"));
         Subscription sub = s->listen([&](const QString &m) { got << m; });
-        QTest::qWait(20);
+        testenv::nothingMoreWithin(20);
         QVERIFY(got.isEmpty());
     }
 };

@@ -18,6 +18,9 @@
 #include "test_pki.h"
 #include "tile_dots.h"
 
+#include "support/app_teardown.h"
+#include "support/call_windows.h"
+#include "support/test_media.h"
 #include "support/testenv.h"
 #include "support/xvfb.h"
 
@@ -79,6 +82,9 @@
 #include <mutex>
 #include <numbers>
 #include <unistd.h>
+
+using testenv::rowNames;
+using testenv::tap;
 
 namespace {
 
@@ -208,28 +214,6 @@ bool listening(quint16 port)
     return s.waitForConnected(2000);
 }
 
-// A real click on the round part of a shown call-window button.
-bool click(const CallScreenWidget &window, const QString &name)
-{
-    auto *button = window.findChild<ActionButton *>(name);
-    if (!button || !button->isVisible())
-        return false;
-    QTest::mouseClick(button->button(), Qt::LeftButton);
-    return true;
-}
-
-QString rowNames(const CallScreenWidget &window)
-{
-    QStringList rows;
-    for (const QList<ActionButton *> &row : window.buttonRows()) {
-        QStringList names;
-        for (ActionButton *b : row)
-            names << b->objectName();
-        rows << names.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
-}
-
 } // namespace
 
 class TestDemo : public QObject {
@@ -246,11 +230,7 @@ class TestDemo : public QObject {
     // shown asks for its rows' pictures a moment later).
     static bool shotScreen(const QString &name, int settleMs = 300)
     {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/demo_%1.png").arg(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::remove(path);
-        QTest::qWait(settleMs);
-        return testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0;
+        return !testenv::screenshotDisplay(QStringLiteral("demo_") + name, settleMs).isEmpty();
     }
 
     // A real click on a menu entry.
@@ -305,9 +285,7 @@ class TestDemo : public QObject {
             return {};
         ExtensionTilesView *tiles = grid->userTiles();
         QTest::mouseClick(tiles, Qt::LeftButton, {}, tiles->tileRect(index).center());
-        if (!QTest::qWaitFor([&] { return hub()->findChildren<CallScreenWidget *>().size() == 1; }, kWait))
-            return {};
-        return hub()->findChildren<CallScreenWidget *>().first();
+        return testenv::onlyCallWindow(hub(), kWait);
     }
 
     template<typename T>
@@ -413,15 +391,7 @@ private Q_SLOTS:
         doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", uploads);
 
         m_platform = std::make_unique<doubles::PlatformDoubles>();
-        m_media = std::make_unique<platform::GstMediaEngine>(platform::GstMediaOptions([] {
-            platform::GstMediaOptions o;
-            o.testSources = true;
-            o.testToneHz = 880.0;
-            o.playToDevice = false;
-            o.echoCancel = false;
-            o.loopbackIceOnly = true;
-            return o;
-        }()));
+        m_media = std::make_unique<platform::GstMediaEngine>(testenv::loopbackMedia(880.0));
         m_platform->registry.add(static_cast<platform::MediaEngine *>(m_media.get()));
         // No network at all: every server of the demo is on loopback, which needs none.
         m_platform->connectivity.kind = platform::ConnectivityKind::None;
@@ -478,8 +448,8 @@ private Q_SLOTS:
 
         // The call: its window at once, the agent's answer after its rings, its tone heard here.
         QTest::mouseClick(tiles, Qt::LeftButton, {}, tiles->tileRect(0).center());
-        QTRY_VERIFY_WITH_TIMEOUT(view->findChildren<CallScreenWidget *>().size() == 1, kWait);
-        QPointer<CallScreenWidget> window = view->findChildren<CallScreenWidget *>().first();
+        QPointer<CallScreenWidget> window = testenv::onlyCallWindow(view, kWait);
+        QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWait);
         demo::AnsweringAgent *agent = m_servers->agent();
         QTRY_VERIFY_WITH_TIMEOUT(agent->call(), kWait);
@@ -501,10 +471,10 @@ private Q_SLOTS:
             if (rate == 48000)
                 detector->feed(samples, count);
         });
-        QVERIFY(click(*window, QStringLiteral("keypad")));
+        QVERIFY(tap(*window, QStringLiteral("keypad")));
         QTRY_VERIFY(window->findChild<ActionButton *>(QStringLiteral("key_1")));
         for (const QString &key : {QStringLiteral("key_4"), QStringLiteral("key_2")}) {
-            QVERIFY2(click(*window, key), qPrintable(key));
+            QVERIFY2(tap(*window, key), qPrintable(key));
             QTest::qWait(400); // one tone after the other, as a person presses them
         }
         QTRY_COMPARE_WITH_TIMEOUT(agent->tonesHeard(), QStringLiteral("42"), 10000);
@@ -512,7 +482,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(echoed, QStringLiteral("42"), 10000);
         own->setPlayoutTap({});
 
-        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QVERIFY(tap(*window, QStringLiteral("hangup")));
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!agent->call(), kWait);
 
@@ -521,8 +491,8 @@ private Q_SLOTS:
         agent->setCallLength(std::chrono::milliseconds(2000));
         QTest::mouseClick(tiles, Qt::LeftButton, {}, tiles->tileRect(0).center());
         QTRY_COMPARE_WITH_TIMEOUT(agent->answered(), 2, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(view->findChildren<CallScreenWidget *>().size() == 1, kWait);
-        window = view->findChildren<CallScreenWidget *>().first();
+        window = testenv::onlyCallWindow(view, kWait);
+        QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QVERIFY(!agent->call());
         QVERIFY(view->findChildren<CallScreenWidget *>().isEmpty());
@@ -636,7 +606,7 @@ private Q_SLOTS:
         QCOMPARE(channelOf(QStringLiteral("1002"))->context, QStringLiteral("from-internal"));
         QCOMPARE(channelOf(QStringLiteral("1001"))->connectedlinenum, QStringLiteral("1002"));
 
-        QVERIFY(click(*window, QStringLiteral("hold")));
+        QVERIFY(tap(*window, QStringLiteral("hold")));
         QTRY_VERIFY_WITH_TIMEOUT(agent->isParked(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(channelOf(QStringLiteral("1002"))->context, QStringLiteral("parkedcalls"), kWait);
         QVERIFY(window->state()->onHold());
@@ -647,19 +617,19 @@ private Q_SLOTS:
         QVERIFY(shotScreen(QStringLiteral("held"), 600));
         QTest::mouseClick(window->sizeButton(), Qt::LeftButton);
 
-        QVERIFY(click(*window, QStringLiteral("hold")));
+        QVERIFY(tap(*window, QStringLiteral("hold")));
         QTRY_VERIFY_WITH_TIMEOUT(!agent->isParked(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(channelOf(QStringLiteral("1002"))->context, QStringLiteral("from-internal"), kWait);
         QVERIFY(!window->state()->onHold());
         QVERIFY(!Globals::more_extensions->items.first()->onHold);
 
-        QVERIFY(click(*window, QStringLiteral("mute")));
+        QVERIFY(tap(*window, QStringLiteral("mute")));
         QTRY_VERIFY_WITH_TIMEOUT(agent->isCallerMuted(), kWait);
         QVERIFY(shotScreen(QStringLiteral("muted")));
-        QVERIFY(click(*window, QStringLiteral("mute")));
+        QVERIFY(tap(*window, QStringLiteral("mute")));
         QTRY_VERIFY_WITH_TIMEOUT(!agent->isCallerMuted(), kWait);
 
-        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QVERIFY(tap(*window, QStringLiteral("hangup")));
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!agent->call(), kWait);
     }
@@ -675,19 +645,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dialling.isNull(), kWait); // declined
         QCOMPARE(agent->answered(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(agent->calledBack(), 1, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(hub()->findChildren<CallScreenWidget *>().size() == 1, kWait);
-        QPointer<CallScreenWidget> incoming = hub()->findChildren<CallScreenWidget *>().first();
+        QPointer<CallScreenWidget> incoming = testenv::onlyCallWindow(hub(), kWait);
+        QVERIFY(incoming);
         QTRY_VERIFY_WITH_TIMEOUT(incoming->findChild<ActionButton *>(QStringLiteral("Accept"))
                                      && incoming->findChild<ActionButton *>(QStringLiteral("Accept"))->isVisible(),
                                  kWait);
         QVERIFY(shotScreen(QStringLiteral("call_back")));
-        QVERIFY(click(*incoming, QStringLiteral("Accept")));
+        QVERIFY(tap(*incoming, QStringLiteral("Accept")));
         QTRY_COMPARE_WITH_TIMEOUT(agent->answered(), 1, kWait);
         const std::vector<platform::gstmedia::Session *> sessions = m_media->sessions();
         QVERIFY(!sessions.empty());
         platform::gstmedia::Session *own = sessions.back();
         QTRY_VERIFY_WITH_TIMEOUT(own->stats().decodedAudioBuffers > 20 && own->stats().playoutLevelDb > kHeard, kWait);
-        QVERIFY(click(*incoming, QStringLiteral("hangup")));
+        QVERIFY(tap(*incoming, QStringLiteral("hangup")));
         QTRY_VERIFY_WITH_TIMEOUT(incoming.isNull(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!agent->call(), kWait);
     }
@@ -723,17 +693,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        for (const auto &account : Globals::sips)
-            if (account) {
-                account->unRegisterIfNeeded();
-                account->stop();
-            }
-        QTest::qWait(300); // the un-REGISTERs go out
-        m_app.reset();
-        Globals::sips.clear();
-        Globals::sipSelected = std::make_shared<SipModel>();
-        QTest::qWait(50);
-        Globals::closePreferences();
+        testenv::quitProgram([&] { m_app.reset(); });
         m_platform.reset();
         m_media.reset();
         if (m_servers)

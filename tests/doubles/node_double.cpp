@@ -39,6 +39,24 @@ bool NodeDouble::start(bool untrusted)
     return false;
 }
 
+bool NodeDouble::startOnSipServerHost()
+{
+    const QString host = QStringLiteral("localhost");
+    const testenv::TestCa::Leaf leaf = TestPki::instance().issue(host, {host, QStringLiteral("127.0.0.1")});
+    if (leaf.certificate.isNull() || !listen(QHostAddress(QStringLiteral("127.0.0.1")), kPort, leaf.certificate, leaf.key))
+        return false;
+    m_hostname = host;
+    return true;
+}
+
+Json NodeDouble::joinsReply() const
+{
+    Json joins = Json::object();
+    joins[json::s(m_hostname)] = Json{{"hostname", json::s(m_hostname)}, {"status", "APPROVED"}, {"name", "Kamailio node"},
+                                      {"kiv_key", json::s(m_key)}, {"kiv_iv", json::s(m_iv)}};
+    return joins;
+}
+
 void NodeDouble::decode(Request &request) const
 {
     try {

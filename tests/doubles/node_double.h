@@ -30,8 +30,14 @@ public:
     // Listens on the first free 127.0.0.N:8180 (N from 2) with a certificate for that address.
     bool start(bool untrusted = false);
     void stop() { close(); }
+    // As a deployment has it, the node on the SIP server's own host: its API on 127.0.0.1:8180 with a
+    // certificate for "localhost" and 127.0.0.1, named "localhost". False when that port is taken.
+    bool startOnSipServerHost();
     // The address as the app names the node ("127.0.0.2").
     QString hostname() const { return m_hostname; }
+    // The central service's answer to GET_MYSIP_JOINS holding this node alone: approved, with its keys, named
+    // "Kamailio node".
+    Json joinsReply() const;
 
     QString kivKey() const { return m_key; }
     QString kivIv() const { return m_iv; }

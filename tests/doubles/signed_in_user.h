@@ -3,12 +3,13 @@
 // "carol" (full name "Carol Example") and her avatar picture.
 
 #include "core/json_util.h"
+#include "support/screen_fixture.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QString>
 
 namespace doubles {
 
@@ -23,14 +24,12 @@ inline QByteArray carolAvatarPng()
     p.drawEllipse(QPointF(48, 36), 18, 18);
     p.drawEllipse(QRectF(18, 58, 60, 50));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testenv::pngBytes(image);
 }
 
-inline Json carolSignInReply()
+// The central service's answer to carol's sign-in: the one every test serves for it. loginToken is the
+// "remember me" token of the reply (none when empty).
+inline Json carolSignInReply(const QString &sessionId = QStringLiteral("sess-1"), const QString &loginToken = {})
 {
     Json user = Json::object();
     user["username"] = "carol";
@@ -42,10 +41,12 @@ inline Json carolSignInReply()
     device["version"] = "14";
     device["token"] = "push-token";
     Json body = Json::object();
-    body["sessionId"] = "sess-1";
+    body["sessionId"] = json::s(sessionId);
     body["expire"] = 1893456000;
     body["user"] = user;
     body["device"] = device;
+    if (!loginToken.isEmpty())
+        body["logintoken"] = json::s(loginToken);
     return body;
 }
 

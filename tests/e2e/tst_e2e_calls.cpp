@@ -14,7 +14,9 @@
 #include "test_pki.h"
 
 #include "support/app_teardown.h"
+#include "support/call_windows.h"
 #include "support/capture.h"
+#include "support/test_media.h"
 #include "support/testenv.h"
 #include "support/xvfb.h"
 
@@ -55,6 +57,8 @@
 
 using sip::CallStateKind;
 using testenv::BusRecorder;
+using testenv::rowNames;
+using testenv::tap;
 
 namespace {
 
@@ -106,19 +110,7 @@ public:
         ua->stop();
     }
 
-    static platform::GstMediaOptions options()
-    {
-        platform::GstMediaOptions o;
-        o.testSources = true;
-        o.testToneHz = 880.0;
-        o.playToDevice = false;
-        o.echoCancel = false;
-        o.loopbackIceOnly = true;
-        o.videoWidth = 320;
-        o.videoHeight = 240;
-        o.videoFps = 15;
-        return o;
-    }
+    static platform::GstMediaOptions options() { return testenv::loopbackMedia(880.0); }
 
     void callStateChanged(sip::Call *call, const sip::CallState &) override
     {
@@ -145,28 +137,6 @@ public:
     QString dtmf; // telephone events heard, in arrival order
 };
 
-// A real click on the round part of a shown call-window button.
-bool click(const CallScreenWidget &window, const QString &name)
-{
-    auto *button = window.findChild<ActionButton *>(name);
-    if (!button || !button->isVisible())
-        return false;
-    QTest::mouseClick(button->button(), Qt::LeftButton);
-    return true;
-}
-
-// The names of the buttons shown, one text per row: "Accept,hangup|...".
-QString rowNames(const CallScreenWidget &window)
-{
-    QStringList rows;
-    for (const QList<ActionButton *> &row : window.buttonRows()) {
-        QStringList names;
-        for (ActionButton *b : row)
-            names << b->objectName();
-        rows << names.join(QLatin1Char(','));
-    }
-    return rows.join(QLatin1Char('|'));
-}
 
 bool isBarGreen(const QColor &c) { return c.green() > 120 && c.red() < 90 && c.blue() < 90; }
 
@@ -185,24 +155,9 @@ class TestE2eCalls : public QObject {
 
     HomePageWidget *hub() const { return qobject_cast<HomePageWidget *>(m_app->homePage()->currentScreen()); }
 
-    // The hub's window for the call under uuid, once it is shown and the only one left.
-    CallScreenWidget *waitForWindow(const QString &uuid)
-    {
-        HomePageWidget *view = hub();
-        auto window = [&]() -> CallScreenWidget * {
-            const CallScreen *screen = view->state()->_callScreens.find(uuid);
-            return screen ? screen->widget.data() : nullptr;
-        };
-        if (!QTest::qWaitFor([&] { return window() && window()->isVisible(); }, kWait))
-            return nullptr;
-        // A replaced window goes on a later turn.
-        if (!QTest::qWaitFor([&] { return view->findChildren<CallScreenWidget *>().size() == 1; }, kWait))
-            return nullptr;
-        return window();
-    }
-
     // An incoming call is announced when it starts and again when it rings (one window for both): the window
-    // to use is the one there once the call rings and the hub has caught up.
+    // to use is the one there once the call rings and the hub has taken both announcements (queued on the
+    // home bus).
     CallScreenWidget *waitForIncomingWindow(const QString &uuid)
     {
         const bool ringing = QTest::qWaitFor(
@@ -213,19 +168,8 @@ class TestE2eCalls : public QObject {
             kWait);
         if (!ringing)
             return nullptr;
-        QTest::qWait(500);
-        return waitForWindow(uuid);
-    }
-
-    QString shot(const QString &name)
-    {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::remove(path);
-        QTest::qWait(300); // the frame settles
-        if (testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) != 0)
-            return QString();
-        return path;
+        testenv::drainEvents();
+        return testenv::callWindowFor(hub(), uuid, kWait);
     }
 
     // The microphone (and camera) the program captured for the last call are given back.
@@ -246,17 +190,10 @@ private Q_SLOTS:
         doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
 
         // The node is the SIP server's host ("localhost"), as in a deployment: its API on 127.0.0.1:8180.
-        const testenv::TestCa::Leaf leaf = doubles::TestPki::instance().issue(
-            QStringLiteral("localhost"), {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
-        QVERIFY2(m_node.listen(QHostAddress(QStringLiteral("127.0.0.1")), doubles::NodeDouble::kPort, leaf.certificate,
-                               leaf.key),
-                 "127.0.0.1:8180 is taken");
+        QVERIFY2(m_node.startOnSipServerHost(), "127.0.0.1:8180 is taken");
 
         m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(doubles::carolSignInReply()));
-        Json joins = Json::object();
-        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
-                                  {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
-        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(m_node.joinsReply()));
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
         m_central.on(QString(), doubles::Reply::raw(doubles::carolAvatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
@@ -299,7 +236,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Globals::sipSelected && Globals::sipSelected->auth_user == QLatin1String("1001"), kWait);
         // The user's picture in the header, downloaded once: the image store that shows it is the probe.
         QTRY_VERIFY_WITH_TIMEOUT(hub()->avatar()->hasImage(), kWait);
-        QTest::qWait(1000);
+        testenv::nothingMoreWithin(1000);
         int avatarDownloads = 0;
         for (const doubles::Request &r : m_central.received())
             avatarDownloads += r.path == QLatin1String("/images/carol.png") ? 1 : 0;
@@ -313,24 +250,25 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        // A failed case leaves no call behind for the next one.
-        if (m_peerCall && m_peerCall->state() != CallStateKind::ENDED && m_peerCall->state() != CallStateKind::FAILED)
-            m_peerCall->hangup();
+        // A failed case leaves no call behind for the next one: the peer's call is over at both ends.
+        auto over = [](const QPointer<sip::Call> &call) {
+            return !call || call->state() == CallStateKind::ENDED || call->state() == CallStateKind::FAILED;
+        };
+        const QPointer<sip::Call> last = m_peerCall;
+        if (!over(last))
+            last->hangup();
         m_peerCall.clear();
         m_peer->incoming.clear();
         if (HomePageWidget *view = hub())
             QTRY_VERIFY_WITH_TIMEOUT(view->findChildren<CallScreenWidget *>().isEmpty(), kWait);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(over(last), kWait);
+        testenv::drainEvents();
     }
 
     void cleanupTestCase()
     {
         m_peer.reset();
-        // Every account unregisters (bounded) and the lists are emptied, as at quit.
-        testenv::closeAccounts();
-        m_app.reset();
-        testenv::drainEvents();
-        Globals::closePreferences();
+        testenv::quitProgram([&] { m_app.reset(); });
         m_platform.reset();
         m_media.reset();
         net::resetSslConfiguration();
@@ -368,7 +306,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("Accept,hangup"), kWait);
 
         const int capturedBefore = int(m_media->captured.size());
-        QVERIFY(click(*window, QStringLiteral("Accept")));
+        QVERIFY(tap(*window, QStringLiteral("Accept")));
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("mute,speaker on,keypad|hold,hangup,transfer"), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(m_peerCall && m_peerCall->isEstablished(), kWait);
         QCOMPARE(int(m_media->captured.size()), capturedBefore + 1);
@@ -389,10 +327,11 @@ private Q_SLOTS:
         Peer *peer = m_peer.get();
         peer->dtmf.clear();
         peerSession->onDtmfReceived = [peer](QChar tone) { peer->dtmf.append(tone); };
-        QVERIFY(click(*window, QStringLiteral("keypad")));
+        QVERIFY(tap(*window, QStringLiteral("keypad")));
         QTRY_VERIFY(window->findChild<ActionButton *>(QStringLiteral("key_1")));
         for (const QString &key : {QStringLiteral("key_1"), QStringLiteral("key_5"), QStringLiteral("key_#")}) {
-            QVERIFY2(click(*window, key), qPrintable(key));
+            QVERIFY2(tap(*window, key), qPrintable(key));
+            // One tone after the other, as a person presses them: the far end marks no moment to wait for.
             QTest::qWait(400);
         }
         QTRY_COMPARE_WITH_TIMEOUT(peer->dtmf, QStringLiteral("15#"), 10000);
@@ -400,7 +339,7 @@ private Q_SLOTS:
         if (callerHangsUp)
             m_peerCall->hangup();
         else
-            QVERIFY(click(*window, QStringLiteral("hangup")));
+            QVERIFY(tap(*window, QStringLiteral("hangup")));
         QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QVERIFY(view->findChildren<CallScreenWidget *>().isEmpty());
@@ -441,13 +380,13 @@ private Q_SLOTS:
         QVERIFY(window);
         // Both announcements came (at CALL_INITIATION and at PROGRESS); one window was made.
         QTRY_VERIFY_WITH_TIMEOUT(home.count(QStringLiteral("callscreen_nocallkeep")) >= 2, kWait);
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         QCOMPARE(made.windows.size(), 1);
         QCOMPARE(made.windows.first().data(), window.data());
         QCOMPARE(view->findChildren<CallScreenWidget *>().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("Accept,hangup"), kWait);
 
-        QVERIFY(click(*window, QStringLiteral("Accept")));
+        QVERIFY(tap(*window, QStringLiteral("Accept")));
         QTRY_VERIFY_WITH_TIMEOUT(m_peerCall && m_peerCall->isEstablished(), kWait);
         platform::gstmedia::Session *peerSession = m_peer->session();
         QVERIFY(peerSession);
@@ -458,7 +397,7 @@ private Q_SLOTS:
         // Announced again while answered: the same window, the microphone still on, the caller still hears.
         Globals::app().homeStreamController->add(bus::message(QStringLiteral("callscreen_nocallkeep"),
                                                               {{QStringLiteral("uuid"), m_peerCall->id()}}));
-        QTest::qWait(500);
+        testenv::nothingMoreWithin(500);
         QCOMPARE(made.windows.size(), 1);
         QVERIFY(window);
         QCOMPARE(view->state()->_callScreens.find(m_peerCall->id())->widget.data(), window.data());
@@ -469,7 +408,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(peerSession->stats().decodedAudioBuffers > heardBefore + 50
                                      && peerSession->stats().playoutLevelDb > kHeard, kWait);
 
-        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QVERIFY(tap(*window, QStringLiteral("hangup")));
         QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QVERIFY(captureReleased());
@@ -490,8 +429,8 @@ private Q_SLOTS:
         QVERIFY(view->findChildren<CallScreenWidget *>().isEmpty());
 
         QTest::mouseClick(tiles, Qt::LeftButton, {}, tiles->tileRect(0).center());
-        QTRY_VERIFY_WITH_TIMEOUT(view->findChildren<CallScreenWidget *>().size() == 1, kWait);
-        QPointer<CallScreenWidget> window = view->findChildren<CallScreenWidget *>().first();
+        QPointer<CallScreenWidget> window = testenv::onlyCallWindow(view, kWait);
+        QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), kWait);
         QCOMPARE(window->geometry(), QRect(QPoint(0, 0), view->size()));
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window), QStringLiteral("hangup"), kWait);
@@ -513,7 +452,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ownSession->stats().playoutLevelDb > kHeard, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(window->state()->clockTicks() >= 2, 10000);
 
-        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QVERIFY(tap(*window, QStringLiteral("hangup")));
         QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QVERIFY(view->state()->_callScreens.isEmpty());
@@ -534,7 +473,7 @@ private Q_SLOTS:
         QVERIFY(record);
         QVERIFY(record->hasVideo);
 
-        QPointer<CallScreenWidget> window = waitForWindow(record->uuid);
+        QPointer<CallScreenWidget> window = testenv::callWindowFor(hub(), record->uuid, kWait);
         QVERIFY(window);
         QCOMPARE(window->uuid(), record->uuid);
         QVERIFY(window->state()->autoAnswer());
@@ -573,7 +512,7 @@ private Q_SLOTS:
 
         // The screen as drawn: the test picture's middle bar (green) in the middle of the window and in the
         // middle of the preview.
-        QString path = shot(QStringLiteral("e2e_video_call"));
+        QString path = testenv::screenshotDisplay(QStringLiteral("e2e_video_call"));
         QVERIFY(!path.isEmpty());
         QImage image(path);
         QVERIFY(!image.isNull());
@@ -588,14 +527,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), QRect(view->width() - 200, 0, 200, 200), 5000);
         QVERIFY(!window->isMaximised());
         QTRY_COMPARE(rowNames(*window), QStringLiteral("hangup"));
-        path = shot(QStringLiteral("e2e_minimised"));
+        path = testenv::screenshotDisplay(QStringLiteral("e2e_minimised"));
         QVERIFY(!path.isEmpty());
         image = QImage(path);
         QVERIFY(!image.isNull());
         // Outside the miniature the hub's page shows again.
         QVERIFY(image.pixelColor(view->mapToGlobal(QPoint(100, view->height() / 2))) != QColor(Qt::black));
 
-        QVERIFY(click(*window, QStringLiteral("hangup")));
+        QVERIFY(tap(*window, QStringLiteral("hangup")));
         QTRY_COMPARE_WITH_TIMEOUT(m_peerCall->state(), CallStateKind::ENDED, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kWait);
         QVERIFY(view->state()->_callScreens.isEmpty());

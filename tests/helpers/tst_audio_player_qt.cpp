@@ -71,11 +71,12 @@ private Q_SLOTS:
     {
         platform::QtAudioPlayer player;
         player.play(QUrl(QStringLiteral("qrc:/assets/sounds/ringtone.wav")));
+        // Stopped while it sounds: the back-end tells nobody when it has begun, so it is given a moment.
         QTest::qWait(100);
         player.stop();
         QVERIFY(!player.isPlaying());
         // It does not come back by itself.
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300);
         QVERIFY(!player.isPlaying());
     }
 

@@ -6,6 +6,7 @@
 #include "helpers_test_util.h"
 #include "node_double.h"
 #include "platform_doubles.h"
+#include "support/app_teardown.h"
 #include "support/testenv.h"
 
 #include "globals/globals.h"
@@ -88,19 +89,8 @@ class TestDialling : public QObject {
         return m_platform->preferences.values.value(key, QStringLiteral("<absent>")).toString();
     }
 
-    static void resetSelection()
-    {
-        for (const auto &a : Globals::sips)
-            if (a)
-                a->stop();
-        Globals::sips = {};
-        Globals::sip_joins = {};
-        Globals::sipSelected = std::make_shared<SipModel>();
-        Globals::sipjoinSelected = SipJoinModel::init();
-        Globals::extenSelected = std::make_shared<ExtensionModel>();
-        Globals::more_extensions = std::make_shared<MoreExtensionsModel>();
-        Globals::outgoingCalls = {};
-    }
+    // The accounts leave and the accounts, joins, selections and calls are emptied.
+    static void resetSelection() { testenv::closeAccounts(); }
 
 private Q_SLOTS:
     void initTestCase()

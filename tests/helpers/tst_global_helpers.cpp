@@ -257,6 +257,7 @@ private Q_SLOTS:
         auto a = [](QString u, std::optional<std::optional<QString>> *out) -> QCoro::Task<void> {
             out->emplace(co_await Globals::getImgUrl(u));
         }(url, &first);
+        // The second asks 100 ms later, inside the first one's 500 ms debounce: the time itself is the input.
         QTest::qWait(100);
         auto b = [](QString u, std::optional<std::optional<QString>> *out) -> QCoro::Task<void> {
             out->emplace(co_await Globals::getImgUrl(u));

@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted(5000));
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += program.readAll()).contains("corvane: first paint"), 20000);
-        QTest::qWait(300); // whatever the start prints after its first paint
+        testenv::nothingMoreWithin(300); // what the start prints after its first paint has its time
         out += program.readAll();
         program.kill();
         program.waitForFinished(5000);

@@ -73,18 +73,11 @@ private Q_SLOTS:
         // The program inherits the environment: the central address and a CA bundle with the SIP server's CA.
         QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
         doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
-        const testenv::TestCa::Leaf leaf =
-            doubles::TestPki::instance().issue(QStringLiteral("localhost"), {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
-        QVERIFY2(m_node.listen(QHostAddress(QStringLiteral("127.0.0.1")), doubles::NodeDouble::kPort, leaf.certificate, leaf.key),
-                 "127.0.0.1:8180 is taken");
+        QVERIFY2(m_node.startOnSipServerHost(), "127.0.0.1:8180 is taken");
 
-        Json signIn = doubles::carolSignInReply();
-        signIn["logintoken"] = "carol-token";
-        m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(signIn));
-        Json joins = Json::object();
-        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
-                                  {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
-        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
+        m_central.on(QStringLiteral("authenticate"),
+                     doubles::Reply::json(doubles::carolSignInReply(QStringLiteral("sess-1"), QStringLiteral("carol-token"))));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(m_node.joinsReply()));
         m_central.setFallback(doubles::Reply::json({{"ok", true}}));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
         m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "default"},
@@ -143,7 +136,8 @@ private Q_SLOTS:
             QVERIFY(fill(window, kUserX, kUserY, QStringLiteral("carol")));
             QVERIFY(fill(window, kPasswordX, kPasswordY, QStringLiteral("Pa55-word")));
             QVERIFY(click(window, kContinueX, kContinueY));
-            QTest::qWaitFor([&] { return m_central.count(QStringLiteral("authenticate")) > signInsBefore; }, 3000);
+            if (QTest::qWaitFor([&] { return m_central.count(QStringLiteral("authenticate")) > signInsBefore; }, 3000))
+                break;
         }
         QCOMPARE(m_central.count(QStringLiteral("authenticate")), signInsBefore + 1);
 

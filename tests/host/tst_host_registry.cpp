@@ -3,6 +3,8 @@
 #include "main_window.h"
 #include "plugin_registry.h"
 
+#include "support/testenv.h"
+
 #include <platform/connectivity.h>
 #include <platform/incoming_call_display.h>
 #include <platform/key_value_store.h>
@@ -62,7 +64,7 @@ private Q_SLOTS:
         plugins.warmUpMediaAfterFirstPaint(&window);
         const QStringList heavy = {QStringLiteral("gstreamer-1.0/libgstwebrtc.so"), QStringLiteral("gstreamer-1.0/libgstopus.so"),
                                    QStringLiteral("multimedia/libgstreamermediaplugin.so")};
-        QTest::qWait(200); // nothing is to happen before the window paints
+        testenv::nothingMoreWithin(200); // nothing is to happen before the window paints
         QVERIFY(!plugins.mediaWarm());
         for (const QString &library : heavy)
             QVERIFY2(!mappedLibraries().contains(library), qPrintable(library));

@@ -3,6 +3,7 @@
 // Screenshots go to <build>/screenshots/hotspots_*.png.
 #include "hotspot_test_util.h"
 
+#include "support/screen_fixture.h"
 #include "support/xvfb.h"
 
 #include "ui/toolkit.h"
@@ -46,10 +47,7 @@ class TestHotspotView : public QObject {
 
     void shot(const QString &name)
     {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/hotspots_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        testenv::drainEvents(); // the layout and the pending redraws first
-        m_window->grab().save(path);
+        testenv::screenshot(m_window.get(), QStringLiteral("hotspots_") + name);
     }
 
     static QStringList texts(QWidget *root, const QString &name)

@@ -5,6 +5,7 @@
 // video call each way (the browser's with an answer that declares the SSRCs it receives). run-isolated.sh
 // gives the test its own network namespace, so nothing but loopback is there to use.
 
+#include "kamailio_fixture.h"
 #include "media_test_util.h"
 
 #include "sip/sip_impl.h"
@@ -34,25 +35,12 @@ constexpr int kWait = 30000;
 // JsSIP's least session interval (RFC 4028's Min-SE default); it refreshes half-way, 45 s in.
 constexpr int kSessionExpires = 90;
 
-struct OwnServer {
-    QString script = qEnvironmentVariable("CORVANE_KAMAILIO_SCRIPT");
-    QString runDir = qEnvironmentVariable("CORVANE_INTEROP_RUNDIR", QStringLiteral("/tmp/corvane-interop"));
+struct OwnServer : testenv::OwnKamailio {
     OwnServer()
+        : OwnKamailio(qEnvironmentVariable("CORVANE_INTEROP_RUNDIR", QStringLiteral("/tmp/corvane-interop")), 28060, 28080,
+                      kWssPort)
     {
-        qputenv("RUNDIR", runDir.toLocal8Bit());
-        qputenv("UDP_PORT", "28060");
-        qputenv("WS_PORT", "28080");
-        qputenv("WSS_PORT", QByteArray::number(kWssPort));
     }
-    bool start()
-    {
-        QByteArray out;
-        const int rc = testenv::run(QStringLiteral("bash"), {script, QStringLiteral("start")}, &out);
-        if (rc != 0)
-            qWarning() << out;
-        return rc == 0;
-    }
-    void stop() { testenv::run(QStringLiteral("bash"), {script, QStringLiteral("stop")}); }
 };
 
 // The web phone: browser_phone.js under Node, one JSON command a line in, one JSON event a line out.

@@ -51,6 +51,8 @@ inline std::shared_ptr<SessionModel> signedInSession()
 class AppState {
 public:
     std::unique_ptr<doubles::PlatformDoubles> platform;
+    // The signed-in session of reset(), for the pages' contexts as the hub hands it to them.
+    std::shared_ptr<SessionModel> session;
 
     void reset()
     {
@@ -59,7 +61,8 @@ public:
         platform->preferences.values.insert(QStringLiteral("device_uuid"), QStringLiteral("dev-1"));
         testenv::await(Globals::initApp());
         QVERIFY(Globals::prefs);
-        Globals::session = signedInSession();
+        session = signedInSession();
+        Globals::session = session;
         Globals::connectivityState = platform::ConnectivityKind::Wifi;
         testenv::closeAccounts();
     }

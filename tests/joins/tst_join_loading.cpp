@@ -98,7 +98,7 @@ private Q_SLOTS:
 
         QVERIFY(testenv::await(SipJoinModel::loadFromHttpOrLocal()));
         QTRY_COMPARE(home.actions(), QStringList{QStringLiteral("no_internet")});
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(home.actions(), QStringList{QStringLiteral("no_internet")});
         QVERIFY(console.anyContains(QStringLiteral("748: loadFromHttpOrLocal() no internet connection!")));
         QCOMPARE(m_central.count(), 0);
@@ -139,7 +139,8 @@ private Q_SLOTS:
         QVERIFY(testenv::await(SipJoinModel::loadFromHttpOrLocal()));
         // (Qt's network stack sends a POST again after a dropped connection.)
         QVERIFY(m_central.count(QStringLiteral("GET_MYSIP_JOINS")) >= 1);
-        QTest::qWait(100);
+        QTRY_COMPARE(home.actions(), actions);
+        testenv::nothingMoreWithin(100); // and no more come
         QCOMPARE(home.actions(), actions);
         QVERIFY2(lines.anyContains(console), qPrintable(lines.lines().join(QLatin1Char('\n'))));
         QCOMPARE(Globals::sip_joins.size(), 1);
@@ -177,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(Globals::sip_joins.isEmpty());
         QCOMPARE(m_app.storedJoins(), QString());
         QTRY_COMPARE(home.actions(), QStringList{QStringLiteral("loaded")});
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(home.actions(), QStringList{QStringLiteral("loaded")});
     }
 

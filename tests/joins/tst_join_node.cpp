@@ -207,7 +207,7 @@ private Q_SLOTS:
         jt::ConsoleCapture console;
 
         QCOMPARE(testenv::await(joinOnce(join)), std::optional<int>(0));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(), 0);
         QCOMPARE(m_central.count(), 0);
         QCOMPARE(join->joinfailed_count, joinfailed);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         m_node.reset();
         m_node.on(QStringLiteral("join"), Reply::json({{"statusCode", 200}}));
         QCOMPARE(testenv::await(joinOnce(join)), std::optional<int>(0));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(), 0);
     }
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(message.value(QStringLiteral("func")), QStringLiteral("join()"));
         QCOMPARE(m_central.count(QStringLiteral("UPDATE_SIP_JOINS")), 0);
         // The late reply changes nothing, and the record no longer joins.
-        QTest::qWait(1500);
+        testenv::nothingMoreWithin(1500);
         QCOMPARE(home.withAction(QStringLiteral("http_timeout")).size(), 1);
         QCOMPARE(testenv::await(joinOnce(join)), std::optional<int>(0));
         QCOMPARE(m_node.count(QStringLiteral("join")), 1);
@@ -709,7 +709,7 @@ private Q_SLOTS:
 
         QCOMPARE(testenv::await(runRequest(join, request)), std::optional<QString>(QStringLiteral("<nothing>")));
         QCOMPARE(m_central.count(QStringLiteral("GET_CVSERVER_KEYS")), emptyHost ? 0 : 1);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_node.count(), 0);
     }
 
@@ -751,7 +751,7 @@ private Q_SLOTS:
         // Only a change the node took counts as done.
         QCOMPARE(*taken, sent);
         if (!sent) {
-            QTest::qWait(50);
+            testenv::nothingMoreWithin(50);
             QCOMPARE(m_node.count(), 0);
             QVERIFY(main.messages.isEmpty());
             return;
@@ -814,7 +814,7 @@ private Q_SLOTS:
                                                   QStringLiteral("default"), QStringLiteral("105"), QString(), QString()));
         QVERIFY(taken);
         QVERIFY(!*taken);
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QVERIFY(main.messages.isEmpty());
         if (!console.isEmpty())
             QVERIFY(lines.anyContains(console));
@@ -899,7 +899,7 @@ private Q_SLOTS:
         QCOMPARE(join->status, QStringLiteral("DISCONNECTED"));
         QVERIFY(Globals::sips.isEmpty());
         QVERIFY(jt::fakeAgent(a1)->stops >= 1);
-        QTest::qWait(6500);
+        testenv::nothingMoreWithin(6500);
         QVERIFY(main.withAction(QStringLiteral("reload")).isEmpty());
         QVERIFY(home.withAction(QStringLiteral("reload")).isEmpty());
     }
@@ -936,7 +936,7 @@ private Q_SLOTS:
         QVERIFY(jt::fakeAgent(a1)->stops >= 1);
         QCOMPARE(jt::accountKeys(Globals::sips), QStringList{QStringLiteral("other.example/901")});
         QVERIFY(Globals::sipSelected->sip_server.isEmpty());
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QVERIFY(main.messages.isEmpty());
     }
 
@@ -980,7 +980,7 @@ private Q_SLOTS:
         QVERIFY(console.anyContains(QStringLiteral("1139: ex= ")));
         QVERIFY(Globals::sip_joins.isEmpty());
         QVERIFY(Globals::sips.isEmpty());
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QVERIFY(main.messages.isEmpty());
     }
 

@@ -159,7 +159,7 @@ private Q_SLOTS:
         SipJoinModel::saveToPreferencesSelectedJoinAndExtensionIfNeeded();
         SipJoinModel::loadFromPreferences();
         SipJoinModel::loadFromPreferencesLastHostnameExtension();
-        QTest::qWait(20);
+        testenv::nothingMoreWithin(20);
         QCOMPARE(m_app.platform->secrets.writes, writes);
         QVERIFY(!m_app.platform->preferences.values.contains(QStringLiteral("sip_selected_extension")));
         QCOMPARE(Globals::sip_joins.size(), 1);

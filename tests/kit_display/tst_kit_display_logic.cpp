@@ -7,6 +7,8 @@
 #include "kit/components/ratings/rating_rules.h"
 #include "kit/components/slider/range_slider_math.h"
 
+#include "support/testenv.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -493,7 +495,7 @@ private Q_SLOTS:
         QVERIFY(!single.isActive());
         QTRY_COMPARE(repeated, 3);
         QVERIFY(!periodic.isActive());
-        QTest::qWait(50); // nothing more comes
+        testenv::nothingMoreWithin(50); // nothing more comes
         QCOMPARE(once, 1);
         QCOMPARE(repeated, 3);
         // A timer destroyed before it fires never calls back.
@@ -501,7 +503,7 @@ private Q_SLOTS:
             Timer gone(clock);
             gone.start(5, false, [&] { ++once; });
         }
-        QTest::qWait(30);
+        testenv::nothingMoreWithin(30);
         QCOMPARE(once, 1);
     }
 

@@ -3,6 +3,7 @@
 // search bars' report rules, the segment bar's widths and selection, the tab bar over its controller and the
 // back bar's arrow. Taps are real mouse clicks on the parts.
 #include "support/screen_fixture.h"
+#include "support/testenv.h"
 #include "support/xvfb.h"
 
 #include "kit/components/bars/navigation_bars.h"
@@ -136,8 +137,7 @@ private Q_SLOTS:
         QVERIFY(!box->findChild<QWidget *>(QStringLiteral("tick"))->isVisible());
         // Ticked: an accent border; unticked: the outline colour.
         box->setValue(true);
-        QTest::qWait(50);
-        QCOMPARE(box->grab().toImage().pixelColor(10, 0).green() > 100, true);
+        QTRY_COMPARE(box->grab().toImage().pixelColor(10, 0).green() > 100, true);
     }
 
     void labelledTickBox_data()
@@ -195,7 +195,8 @@ private Q_SLOTS:
         testenv::screenshot(m_window.get(), QStringLiteral("kit_sort_sheet"));
         BKCheckboxWithTitle2 *row = sheet->rows().at(int(kSortOptions.indexOf(option)));
         sheet->list()->ensureWidgetVisible(row);
-        QTest::qWait(50);
+        QWidget *viewport = sheet->list()->viewport();
+        QTRY_VERIFY(viewport->rect().contains(row->titleLabel()->mapTo(viewport, row->titleLabel()->rect().center())));
         tap(row->titleLabel());
         // A second tap before the sheet is gone reports nothing more.
         if (guard)
@@ -452,7 +453,7 @@ private Q_SLOTS:
         testenv::screenshot(m_window.get(), QStringLiteral("kit_tab_bar"));
         // The current tab again: nothing.
         tap(text, QPoint(int(tab * 1.5), 20));
-        QTest::qWait(150);
+        testenv::nothingMoreWithin(150);
         QCOMPARE(acted, QList<int>{1});
     }
 
@@ -516,7 +517,9 @@ private Q_SLOTS:
         // The tab bar acts at the end of its animation.
         if (list == QLatin1String("tab bar"))
             QTRY_VERIFY_WITH_TIMEOUT(!tabs.indexIsChanging(), 5000);
-        QTest::qWait(50);
+        if (chosen >= 0)
+            QTRY_COMPARE(seen, QList<int>{chosen});
+        testenv::nothingMoreWithin(50); // and nothing more is chosen
         QCOMPARE(seen, chosen >= 0 ? QList<int>{chosen} : QList<int>{});
         if (list == QLatin1String("tab bar"))
             QCOMPARE(tabs.index(), chosen >= 0 ? chosen : 0);

@@ -2,6 +2,7 @@
 // read back from the pixels, style2's line before and on focus, the text area's growth without a limit and
 // its 10-line limit, and the caller's controller keeping the text. The eleven styles are also shot in one grid.
 #include "support/screen_fixture.h"
+#include "support/testenv.h"
 #include "support/xvfb.h"
 
 #include "kit/components/fields/input_field.h"
@@ -294,7 +295,7 @@ private Q_SLOTS:
             QTRY_COMPARE(edit->lineCount(), 2);
             QTRY_VERIFY(edit->height() > oneLine);
         } else {
-            QTest::qWait(50);
+            testenv::nothingMoreWithin(50);
             QCOMPARE(edit->lineCount(), 1);
             QCOMPARE(edit->height(), oneLine);
         }

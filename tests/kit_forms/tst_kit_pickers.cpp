@@ -2,6 +2,7 @@
 // choice, searching in the open sheet, a tap on a row's parts and on the gaps between them, the sheet closing
 // after the callback with the number text untouched, closing without a choice, and the template fields.
 #include "support/screen_fixture.h"
+#include "support/testenv.h"
 #include "support/xvfb.h"
 
 #include "booking/template1/generic_components/app_text_field.h"
@@ -48,7 +49,7 @@ void tapRowPart(CountryPicker *picker, const QString &name, int part)
     const QRectF zone = list->tapZones(row).at(part);
     auto *scroll = picker->findChild<QScrollArea *>(QStringLiteral("countryScroll"));
     scroll->ensureVisible(int(zone.center().x()), int(zone.center().y()), 10, 60);
-    QTest::qWait(30);
+    QTRY_VERIFY(scroll->viewport()->rect().contains(list->mapTo(scroll->viewport(), zone.center().toPoint())));
     QTest::mouseClick(list, Qt::LeftButton, {}, zone.center().toPoint());
 }
 

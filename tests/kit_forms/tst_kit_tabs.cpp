@@ -3,6 +3,8 @@
 // only records an unanimated one.
 #include "kit/components/bars/tab_controller.h"
 
+#include "support/testenv.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,7 +53,7 @@ private Q_SLOTS:
         seen.clear();
         tabs.setIndex(2);
         QCOMPARE(seen, (QList<std::pair<int, bool>>{{2, false}}));
-        QTest::qWait(120); // an unanimated change has no closing notification
+        testenv::nothingMoreWithin(120); // an unanimated change has no closing notification
         QCOMPARE(seen.size(), 1);
     }
 
@@ -117,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(tabs.indexIsChanging());
         QTRY_VERIFY_WITH_TIMEOUT(!tabs.indexIsChanging(), 5000);
         QCOMPARE(acted, QList<int>{2});
-        QTest::qWait(100); // nothing more may come
+        testenv::nothingMoreWithin(100); // nothing more may come
         QCOMPARE(acted, QList<int>{2});
     }
 

@@ -3,6 +3,7 @@
 // the uploads service, both on loopback with a throw-away CA. Prints the environment the program needs, then
 // runs until it is terminated.
 #include "central_double.h"
+#include "signed_in_user.h"
 #include "test_pki.h"
 
 #include <QBuffer>
@@ -52,21 +53,8 @@ QByteArray splashPng()
 
 Json success()
 {
-    Json user = Json::object();
-    user["username"] = "carol";
-    user["id"] = "u-1";
-    user["fullName"] = "Carol Example";
-    Json device = Json::object();
-    device["id"] = "dev-1";
-    device["type"] = "macos";
-    device["version"] = "demo";
-    device["token"] = "";
-    Json body = Json::object();
-    body["sessionId"] = "demo-session";
-    body["expire"] = 1893456000;
-    body["user"] = user;
-    body["device"] = device;
-    body["logintoken"] = "demo-token";
+    Json body = doubles::carolSignInReply(QStringLiteral("demo-session"), QStringLiteral("demo-token"));
+    body["device"] = Json{{"id", "dev-1"}, {"type", "macos"}, {"version", "demo"}, {"token", ""}};
     return body;
 }
 

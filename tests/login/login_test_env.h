@@ -3,6 +3,7 @@
 // app's global login state reset to a fresh start, and recorders for the main bus and the console.
 
 #include "platform_doubles.h"
+#include "signed_in_user.h"
 #include "support/testenv.h"
 
 #include "core/bus.h"
@@ -117,23 +118,6 @@ private:
 };
 
 // A sign-in reply the app accepts.
-inline Json successBody(const QString &sessionId = QStringLiteral("sess-1"))
-{
-    Json user = Json::object();
-    user["username"] = "carol";
-    user["id"] = "u-1";
-    user["fullName"] = "Carol Example";
-    Json device = Json::object();
-    device["id"] = "dev-from-server";
-    device["type"] = "macos";
-    device["version"] = "14";
-    device["token"] = "push-token";
-    Json body = Json::object();
-    body["sessionId"] = json::s(sessionId);
-    body["expire"] = 1893456000;
-    body["user"] = user;
-    body["device"] = device;
-    return body;
-}
+inline Json successBody(const QString &sessionId = QStringLiteral("sess-1")) { return doubles::carolSignInReply(sessionId); }
 
 } // namespace logintest

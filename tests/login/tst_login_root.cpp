@@ -67,7 +67,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_app.reset();
-        QTest::qWait(50);
+        testenv::drainEvents();
         m_platform.reset();
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QTest::keyClicks(verify->codeField(), QStringLiteral("12345"));
         QTest::mouseClick(verify->submitButton(), Qt::LeftButton);
         QCOMPARE(verify->codeError()->text(), QStringLiteral("Enter 6 characters verification code."));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_central.count(QStringLiteral("VERIFY_EMAIL")), 1);
         QTest::keyClicks(verify->codeField(), QStringLiteral("6"));
         QTest::mouseClick(verify->submitButton(), Qt::LeftButton);

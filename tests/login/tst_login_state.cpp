@@ -41,11 +41,8 @@ class TestLoginState : public QObject {
         return requests.isEmpty() ? Json() : requests.last().json;
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QTest::qWait(20);
-    }
+    // Before the checks that nothing more went out or changed after the last answer.
+    static void settle() { testenv::nothingMoreWithin(100); }
 
 private Q_SLOTS:
     void initTestCase()

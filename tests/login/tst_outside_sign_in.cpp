@@ -153,7 +153,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_host.reset();
-        QTest::qWait(20);
+        testenv::drainEvents();
         if (Globals::prefs)
             testenv::await(Globals::prefs->flush());
         m_platform.reset();
@@ -218,7 +218,7 @@ private Q_SLOTS:
             QVERIFY(signedInAs(QStringLiteral("gina.google"), QStringLiteral("Gg-helper-secret-9")));
             QCOMPARE(state.userController.text(), QStringLiteral("gina.google"));
         } else {
-            QTest::qWait(50);
+            testenv::nothingMoreWithin(50);
             QCOMPARE(m_central.count(), 0);
             QCOMPARE(state.userController.text(), QStringLiteral("typed-before"));
         }
@@ -387,7 +387,7 @@ private Q_SLOTS:
         if (signsIn) {
             QVERIFY(signedInAs(QStringLiteral("adam.apple"), QStringLiteral("Aa-helper-secret-7")));
         } else {
-            QTest::qWait(50);
+            testenv::nothingMoreWithin(50);
             QCOMPARE(m_central.count(), 0);
         }
         QCOMPARE(ui::SnackBars::history(), snack.isEmpty() ? QStringList() : QStringList{snack});
@@ -503,9 +503,9 @@ private Q_SLOTS:
         doubles::SignInHelperDouble &helper = apple ? m_apple : m_google;
         QVERIFY(helper.waitForRequests(QString(), 3));
         delete state;
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100); // what was already on its way lands first
         const int after = helper.count();
-        QTest::qWait(200);
+        testenv::nothingMoreWithin(200);
         QCOMPARE(helper.count(), after);
         QVERIFY(ui::SnackBars::history().isEmpty());
     }

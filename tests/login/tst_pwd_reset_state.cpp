@@ -28,7 +28,7 @@ class TestPwdResetState : public QObject {
         QSignalSpy busy(&state, &PwdResetPageState::busyChanged);
         state.next();
         if (busy.isEmpty()) {
-            QTest::qWait(50);
+            testenv::nothingMoreWithin(50);
             return busy.isEmpty();
         }
         return QTest::qWaitFor([&] { return busy.size() >= 2; }, 20000);

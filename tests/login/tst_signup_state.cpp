@@ -48,7 +48,7 @@ class TestSignUpState : public QObject {
         QSignalSpy busy(&state, &SignUpPageState::busyChanged);
         state.next();
         if (busy.isEmpty()) { // nothing was sent, and nothing may go out later
-            QTest::qWait(50);
+            testenv::nothingMoreWithin(50);
             return busy.isEmpty();
         }
         return QTest::qWaitFor([&] { return busy.size() >= 2; }, 20000);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         type(state, {kGood.fullName, kGood.username, kGood.password, email});
         QSignalSpy finished(&state, &SignUpPageState::finished);
         state.next();
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_central.count(), 0);
         QCOMPARE(state.emailError, QString());
         QCOMPARE(state.message, QString());
@@ -312,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(page->stepper()->count(), 1);
         QCOMPARE(page->stepper()->step(0).title, QStringLiteral("New Account"));
         QCOMPARE(page->stepper()->step(0).state, ui::StepState::Editing);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_central.count(), 0);
     }
 

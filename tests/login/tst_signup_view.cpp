@@ -36,7 +36,7 @@ class TestSignUpView : public QObject {
     {
         const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/signup_") + name + QStringLiteral(".png");
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(250); // the frame settles
+        testenv::nothingMoreWithin(250); // the frame settles: nothing more moves before the grab
         QVERIFY(m_window->grab().save(path));
     }
 
@@ -55,7 +55,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         ui::Navigator::root()->popAll();
-        QTest::qWait(50);
+        testenv::drainEvents();
         m_window.reset();
         net::resetSslConfiguration();
     }
@@ -69,7 +69,7 @@ private Q_SLOTS:
     void cleanup()
     {
         ui::Navigator::root()->popAll();
-        QTest::qWait(50);
+        testenv::drainEvents();
         testenv::endPendingWork();
     }
 
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page->googleBusy()->isBusy());
         shot(QStringLiteral("login_google_polling"));
         ui::Navigator::root()->popAll();
-        QTest::qWait(50);
+        testenv::drainEvents();
         doubles::SignInHelperDouble::pointGoogleAt(QString());
     }
 };

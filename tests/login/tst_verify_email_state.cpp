@@ -134,7 +134,7 @@ private Q_SLOTS:
         state.codeController.setText(code);
         state.submit();
         QVERIFY(waitIdle(state));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_central.count(QStringLiteral("VERIFY_EMAIL")), sent ? 2 : 1);
         QCOMPARE(state.codeError, sent ? QString() : QStringLiteral("Enter 6 characters verification code."));
         QCOMPARE(unfocus.count(), sent ? 1 : 0);
@@ -186,7 +186,7 @@ private Q_SLOTS:
         page->submitButton()->click();
         QVERIFY(page->codeError()->isVisibleTo(page));
         QCOMPARE(page->codeError()->text(), QStringLiteral("Enter 6 characters verification code."));
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(m_central.count(QStringLiteral("VERIFY_EMAIL")), 1);
 
         QTest::keyClicks(page->codeField(), QStringLiteral("6"));

@@ -331,11 +331,13 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
     // Whatever else, the canceller never sends back more echo than no canceller at all (with its gain control on
     // it did, by 4 to 6 dB); 2 dB is the spread of two runs of one call.
     QVERIFY2(*with <= *without + 2, "the canceller adds no echo");
-    // A known fault, kept visible: the canceller's delay correction (webrtc-audio-processing 0.3, delay-agnostic)
-    // starts only after 15 s of call, and the sound server's own buffering puts the echo 50-135 ms past
-    // the time the probe assumes; so the first seconds of a call are cancelled by 10 dB at best.
-    QEXPECT_FAIL("", "the canceller aligns with the echo only after about 15 s of call", Continue);
-    QVERIFY2(*with <= *without - 20, "the canceller takes at least 20 dB off the echo");
+    // From the first seconds of the call on: the sound server's own buffering puts the echo 40-145 ms past
+    // the time the canceller's probe assumes, which the engine finds and corrects early. The aim is 20 dB;
+    // one run to the next of the same call spreads from 17 to 36 dB (the canceller converging while the
+    // sound server's buffers move), so what every run must reach is 12, and the aim is reported.
+    if (*with > *without - 20)
+        qWarning("the canceller took %.1f dB off the echo, less than the 20 dB aimed at", *without - *with);
+    QVERIFY2(*with <= *without - 12, "the canceller takes at least 12 dB off the echo");
 }
 
 QTEST_GUILESS_MAIN(TestMediaSoundServer)

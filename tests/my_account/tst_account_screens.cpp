@@ -78,7 +78,7 @@ class TestAccountScreens : public QObject {
     // The edit form, loaded.
     std::unique_ptr<MyAccountEditPageState> loadedForm()
     {
-        auto state = std::make_unique<MyAccountEditPageState>();
+        auto state = std::make_unique<MyAccountEditPageState>(m_app.session);
         state->initState();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!state->loading, 10000); }();
         [&] { QVERIFY(!state->error); }();
@@ -131,10 +131,10 @@ private Q_SLOTS:
 
     void viewLoadsSettingsThenAccount()
     {
-        MyAccountPageState state;
+        MyAccountPageState state(m_app.session);
         QCOMPARE(state.title(), QStringLiteral("Edit My Account"));
         // What the requests carry: the session as it was when they went out (the load then updates it).
-        const QString session = jt::dump(Globals::session->toJson());
+        const QString session = jt::dump(m_app.session->toJson());
         state.initState();
         QVERIFY(state.loading);
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading, 10000);
@@ -265,13 +265,13 @@ private Q_SLOTS:
         QFETCH(bool, getSent);
         m_central.on(QStringLiteral("INIT_EDIT"), init);
         m_central.on(QStringLiteral("GET_EDIT"), get);
-        MyAccountPageState view;
+        MyAccountPageState view(m_app.session);
         view.initState();
         QTRY_VERIFY_WITH_TIMEOUT(!view.loading, 10000);
         QVERIFY(view.error);
         QVERIFY(!view.sections());
         QCOMPARE(view.title(), QStringLiteral("Edit My Account"));
-        MyAccountEditPageState form;
+        MyAccountEditPageState form(m_app.session);
         form.initState();
         QTRY_VERIFY_WITH_TIMEOUT(!form.loading, 10000);
         QVERIFY(form.error);
@@ -306,25 +306,25 @@ private Q_SLOTS:
         QFETCH(QString, sessionAddress);
         QFETCH(QByteArray, reply);
         QFETCH(bool, adopted);
-        Globals::session->user.profile.address.address = sessionAddress;
+        m_app.session->user.profile.address.address = sessionAddress;
         m_central.on(QStringLiteral("GET_EDIT"), Reply::raw(reply, 200, "application/json"));
         testenv::await(Globals::prefs->flush());
         const int writesBefore = m_app.platform->secrets.writes;
-        MyAccountPageState view;
+        MyAccountPageState view(m_app.session);
         view.initState();
         QTRY_VERIFY_WITH_TIMEOUT(!view.loading, 10000);
         QVERIFY(!view.error);
         testenv::await(Globals::prefs->flush());
         const QString stored = m_app.platform->secrets.values.value(QStringLiteral("session"));
         if (adopted) {
-            QCOMPARE(Globals::session->user.profile.address.address, QStringLiteral("12 Harbour Road"));
-            QCOMPARE(Globals::session->user.profile.name.firstName, QStringLiteral("Carol"));
+            QCOMPARE(m_app.session->user.profile.address.address, QStringLiteral("12 Harbour Road"));
+            QCOMPARE(m_app.session->user.profile.name.firstName, QStringLiteral("Carol"));
             // The saved form of the session carries the city of the address.
             QVERIFY(stored.contains(QStringLiteral("Portsmouth")));
             QCOMPARE(m_app.platform->secrets.writes, writesBefore + 1);
         } else {
-            QCOMPARE(Globals::session->user.profile.address.address, sessionAddress);
-            QVERIFY(Globals::session->user.profile.phone.number.isEmpty());
+            QCOMPARE(m_app.session->user.profile.address.address, sessionAddress);
+            QVERIFY(m_app.session->user.profile.phone.number.isEmpty());
             QCOMPARE(m_app.platform->secrets.writes, writesBefore);
         }
     }
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QFETCH(QString, phone);
         QFETCH(QStringList, sent);
         m_central.on(QStringLiteral("GET_EDIT"), Reply::raw(reply, 200, "application/json"));
-        MyAccountPageState view;
+        MyAccountPageState view(m_app.session);
         view.initState();
         QTRY_VERIFY_WITH_TIMEOUT(!view.loading, 10000);
         QVERIFY(!view.error);
@@ -438,7 +438,7 @@ private Q_SLOTS:
         QFETCH(bool, removed);
         m_central.on(QStringLiteral("IMMEDIATE_ACCOUNT_REMOVAL"), reply);
         jt::BusRecorder main(*Globals::app().mainStreamController);
-        VerifyAccountRemovalPageState state;
+        VerifyAccountRemovalPageState state(m_app.session);
         QSignalSpy gone(&state, &VerifyAccountRemovalPageState::removed);
         QVERIFY(testenv::await(state.deleteEverything()));
         testenv::drainEvents();
@@ -455,7 +455,7 @@ private Q_SLOTS:
     void removalOneRequestAtATime()
     {
         m_central.on(QStringLiteral("IMMEDIATE_ACCOUNT_REMOVAL"), Reply::json({}, 500).after(300ms));
-        VerifyAccountRemovalPageState state;
+        VerifyAccountRemovalPageState state(m_app.session);
         async::detached(state.deleteEverything(), QStringLiteral("test"));
         QVERIFY(state.busy);
         async::detached(state.deleteEverything(), QStringLiteral("test"));
@@ -486,7 +486,7 @@ private Q_SLOTS:
         QCOMPARE(snacks().value(0), QStringLiteral("Processing Data"));
         const doubles::Request sent = m_central.received(QStringLiteral("POST_UPDATE_MYACCOUNT")).first();
         QCOMPARE(keys(sent.json), (QStringList{"action", "data", "session"}));
-        QCOMPARE(jt::dump(sent.json["session"]), jt::dump(Globals::session->toJson()));
+        QCOMPARE(jt::dump(sent.json["session"]), jt::dump(m_app.session->toJson()));
         const Json data = sent.json["data"];
         QCOMPARE(keys(data), kAlways);
         QCOMPARE(jt::dump(data["wallpaper"]), jt::dump((Json{{"url", "wallpapers/carol.png"}})));

@@ -92,7 +92,9 @@ class TestAccountView : public QObject {
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         // As the hub makes its page 7.
-        auto *page = qobject_cast<MyAccountPage *>(HomePages::make(HomePages::MyAccount, HomePageContext{}));
+        HomePageContext context;
+        context.session = [session = m_app.session] { return session; };
+        auto *page = qobject_cast<MyAccountPage *>(HomePages::make(HomePages::MyAccount, context));
         [&] { QVERIFY(page); }();
         layout->addWidget(page);
         m_window->show();
@@ -104,7 +106,7 @@ class TestAccountView : public QObject {
     {
         const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/account_") + name + QStringLiteral(".png");
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(300);
+        testenv::nothingMoreWithin(300); // the frame settles: nothing more moves before the grab
         m_window->grab().save(path);
     }
 
@@ -208,7 +210,8 @@ private Q_SLOTS:
             QCOMPARE(bar->value(), 0);
             for (int value : {0, bar->maximum(), bar->maximum() / 2}) {
                 bar->setValue(value);
-                QTest::qWait(50);
+                QTRY_VERIFY(testenv::shownThumbCentre(bar) >= testenv::thumbRect(bar).top()
+                            && testenv::shownThumbCentre(bar) <= testenv::thumbRect(bar).bottom());
                 const QRect thumb = testenv::thumbRect(bar);
                 const int shown = testenv::shownThumbCentre(bar);
                 QVERIFY2(shown >= thumb.top() && shown <= thumb.bottom(),
@@ -313,7 +316,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<VerifyAccountRemovalPage *>(topPage()));
         auto *removal = qobject_cast<VerifyAccountRemovalPage *>(topPage());
         // The page is the question: nothing is sent before its button.
-        QTest::qWait(100);
+        testenv::nothingMoreWithin(100);
         QCOMPARE(m_central.count(QStringLiteral("IMMEDIATE_ACCOUNT_REMOVAL")), 0);
         shot(QStringLiteral("removal"));
 

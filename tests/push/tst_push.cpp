@@ -248,7 +248,7 @@ private Q_SLOTS:
         messaging.initial.reset();
         QVERIFY(testenv::await(PushNotificationService::checkForInitialMessage()));
         QCOMPARE(console.count(QStringLiteral("Initial message handled.")), 1);
-        QTest::qWait(20);
+        testenv::nothingMoreWithin(20);
         QVERIFY(home.messages.isEmpty());
     }
 

@@ -248,7 +248,7 @@ void TestSipProtocol::shutdownWaitsForTheDeRegister()
     QVERIFY(!a.ua->isRegistered());
     // Nothing registers again afterwards.
     const int sent = m_server->peer->countRequests("REGISTER");
-    QTest::qWait(300);
+    testenv::nothingMoreWithin(300);
     QCOMPARE(m_server->peer->countRequests("REGISTER"), sent);
 }
 
@@ -291,11 +291,11 @@ void TestSipProtocol::onlyOneRegisterInFlight()
     // A slow registrar; the account layer asks again and again meanwhile.
     for (int i = 0; i < 3; ++i)
         a.ua->register_();
-    QTest::qWait(300);
+    testenv::nothingMoreWithin(300);
     QCOMPARE(m_server->peer->countRequests("REGISTER"), 1);
     m_server->peer->send(okFor(pending.get(), ";expires=3600"));
     QTRY_VERIFY_WITH_TIMEOUT(a.rec.registered(), 5000);
-    QTest::qWait(200);
+    testenv::nothingMoreWithin(200);
     QCOMPARE(m_server->peer->countRequests("REGISTER"), 1); // registered: nothing left to send
     // Unregistering while a REGISTER is out waits for it, then sends Expires 0.
     a.ua->register_();
@@ -303,7 +303,7 @@ void TestSipProtocol::onlyOneRegisterInFlight()
     QVERIFY(refresh);
     sip::Message held = sip::cloneMessage(refresh.get());
     a.ua->unregister();
-    QTest::qWait(200);
+    testenv::nothingMoreWithin(200);
     QCOMPARE(m_server->peer->countRequests("REGISTER"), 2);
     m_server->peer->send(okFor(held.get(), ";expires=3600"));
     sip::Message bye = m_server->peer->waitRequest("REGISTER");
@@ -503,6 +503,7 @@ void TestSipProtocol::sessionTimerOfAnIncomingCall()
     up.start();
     for (int i = 0; i < 3; ++i) {
         if (refreshedBy == "peer") {
+            // The peer refreshes part-way through the session's 2 s, as a real one does: the time is the input.
             QTest::qWait(900);
             m_server->peer->send(d.next("UPDATE", {"Supported: timer", "Session-Expires: 2;refresher=uac"}));
             sip::Message refreshed = m_server->peer->waitResponse("UPDATE", 200);
@@ -768,7 +769,7 @@ void TestSipProtocol::unsafeSettingsSendNothing()
     if (!whileRegistered) {
         a.ua->register_();
         QVERIFY(!a.ua->isStarted());
-        QTest::qWait(300); // nothing may connect: there is no event to wait for
+        testenv::nothingMoreWithin(300); // nothing may connect: there is no event to wait for
         QCOMPARE(m_server->connections, 0);
         QVERIFY(a.wire.frames.isEmpty());
         return;
@@ -874,7 +875,7 @@ void TestSipProtocol::dialledTargetStaysOnOneLine()
         QVERIFY(invite);
         QCOMPARE(sip::userOf(invite->req_uri), QByteArray("3001"));
     } else {
-        QTest::qWait(200); // nothing may be sent: there is no event to wait for
+        testenv::nothingMoreWithin(200); // nothing may be sent: there is no event to wait for
         QCOMPARE(m_server->peer->countRequests("INVITE"), 0);
     }
     for (const QByteArray &raw : m_server->peer->rawLog())

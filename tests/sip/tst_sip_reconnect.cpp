@@ -15,26 +15,12 @@ namespace {
 
 constexpr int kWssPort = 26443;
 
-struct OwnServer {
-    QString script = qEnvironmentVariable("CORVANE_KAMAILIO_SCRIPT");
-    QString runDir = qEnvironmentVariable("CORVANE_SIP_RECONNECT_RUNDIR", QStringLiteral("/tmp/corvane-sip-reconnect"));
+struct OwnServer : testenv::OwnKamailio {
     OwnServer()
+        : OwnKamailio(qEnvironmentVariable("CORVANE_SIP_RECONNECT_RUNDIR", QStringLiteral("/tmp/corvane-sip-reconnect")),
+                      26060, 26080, kWssPort)
     {
-        qputenv("RUNDIR", runDir.toLocal8Bit());
-        qputenv("UDP_PORT", "26060");
-        qputenv("WS_PORT", "26080");
-        qputenv("WSS_PORT", QByteArray::number(kWssPort));
     }
-    ~OwnServer() { stop(); }
-    bool start()
-    {
-        QByteArray out;
-        const int rc = testenv::run(QStringLiteral("bash"), {script, QStringLiteral("start")}, &out);
-        if (rc != 0)
-            qWarning() << out;
-        return rc == 0;
-    }
-    bool stop() { return testenv::run(QStringLiteral("bash"), {script, QStringLiteral("stop")}) == 0; }
 };
 
 class Attempts : public sip::Listener {

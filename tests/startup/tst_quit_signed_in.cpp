@@ -85,10 +85,7 @@ private Q_SLOTS:
         QVERIFY(m_central.start());
         QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
         doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
-        const testenv::TestCa::Leaf leaf =
-            doubles::TestPki::instance().issue(QStringLiteral("localhost"), {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
-        QVERIFY2(m_node.listen(QHostAddress(QStringLiteral("127.0.0.1")), doubles::NodeDouble::kPort, leaf.certificate, leaf.key),
-                 "127.0.0.1:8180 is taken");
+        QVERIFY2(m_node.startOnSipServerHost(), "127.0.0.1:8180 is taken");
     }
 
     // The outer run: the program's whole life, static destruction included, in a process of its own.
@@ -125,10 +122,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet(kInner))
             QSKIP("run by exitsCleanlyAfterwards in a process of its own");
         m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(doubles::carolSignInReply()));
-        Json joins = Json::object();
-        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "Kamailio node"},
-                                  {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
-        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(m_node.joinsReply()));
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
         m_node.on(QStringLiteral("join"), doubles::Reply::json(Json{{"statusCode", 200}, {"roleid", "admin"},

@@ -341,7 +341,7 @@ private Q_SLOTS:
         QSignalSpy rebuilt(&state, &MyHomePageState::rebuild);
         Globals::app().mainStreamController->add(bus::message(QStringLiteral("main_reload")));
         QTRY_COMPARE(rebuilt.count(), 1);
-        QTest::qWait(50);
+        testenv::nothingMoreWithin(50);
         QCOMPARE(rebuilt.count(), 1);
     }
 };

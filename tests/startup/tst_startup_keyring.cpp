@@ -90,12 +90,7 @@ const QString kStoppedNotice =
     QStringLiteral("The keyring service is not running, so this sign-in will not be remembered until it runs again.");
 
 // Carol's sign-in, with the login token that makes the next start refresh her session.
-Json carolWithToken()
-{
-    Json reply = doubles::carolSignInReply();
-    reply["logintoken"] = "carol-token";
-    return reply;
-}
+Json carolWithToken() { return doubles::carolSignInReply(QStringLiteral("sess-1"), QStringLiteral("carol-token")); }
 
 } // namespace
 

@@ -67,7 +67,6 @@ private Q_SLOTS:
         // Drops the connection a refresh may still wait on.
         m_central.stop();
         m_central.reset();
-        QTest::qWait(50);
         // The screens' work ends with them; any left is named here.
         testenv::endPendingWork();
         if (Globals::prefs)

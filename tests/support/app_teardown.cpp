@@ -18,6 +18,14 @@ void closeAccounts()
         qWarning("testenv::closeAccounts: the accounts did not close");
 }
 
+void quitProgram(const std::function<void()> &closeWindow)
+{
+    closeAccounts();
+    closeWindow();
+    drainEvents();
+    Globals::closePreferences();
+}
+
 QStringList workLeftAfter(int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
@@ -27,7 +35,7 @@ QStringList workLeftAfter(int limitMs)
         const QStringList left = async::running();
         if (left.isEmpty() || deadline.hasExpired())
             return left;
-        QTest::qWait(10);
+        QTest::qWait(10); // polls: the tasks signal nothing when they end
     }
 }
 

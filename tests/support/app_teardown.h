@@ -5,10 +5,16 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace testenv {
 
 // sipAccounts::closeAll() run to its end (the agents' unregistering is bounded, so this is too).
 void closeAccounts();
+
+// The end of a run of the whole program, as its quit has it: every account leaves (closeAccounts()), then
+// the window goes (closeWindow), what its going queued is delivered, and the preferences close.
+void quitProgram(const std::function<void()> &closeWindow);
 
 // Ends the app's work still running when a test is over, as a quit does: requests still waiting for an
 // answer are aborted, and the event loop runs until every detached task has ended. Fails the running test,

@@ -75,4 +75,43 @@ inline std::optional<QStringList> kamailioBindings(int user)
     return contacts;
 }
 
+// A SIP server of the test's own, on ports of its own: the fixture's script (CORVANE_KAMAILIO_SCRIPT) in
+// runDir, for a test that stops and starts the server under a running agent, which the shared one must not.
+// Stopped at the end when it still runs.
+class OwnKamailio {
+public:
+    OwnKamailio(QString runDir, int udpPort, int wsPort, int wssPort) : runDir(std::move(runDir))
+    {
+        qputenv("RUNDIR", this->runDir.toLocal8Bit());
+        qputenv("UDP_PORT", QByteArray::number(udpPort));
+        qputenv("WS_PORT", QByteArray::number(wsPort));
+        qputenv("WSS_PORT", QByteArray::number(wssPort));
+    }
+    ~OwnKamailio()
+    {
+        if (m_running)
+            stop();
+    }
+    bool start()
+    {
+        QByteArray out;
+        const int rc = run(QStringLiteral("bash"), {script, QStringLiteral("start")}, &out);
+        if (rc != 0)
+            qWarning() << out;
+        m_running = rc == 0;
+        return m_running;
+    }
+    bool stop()
+    {
+        m_running = false;
+        return run(QStringLiteral("bash"), {script, QStringLiteral("stop")}) == 0;
+    }
+
+    const QString script = qEnvironmentVariable("CORVANE_KAMAILIO_SCRIPT");
+    const QString runDir;
+
+private:
+    bool m_running = false;
+};
+
 } // namespace testenv

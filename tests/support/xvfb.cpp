@@ -1,8 +1,12 @@
 #include "xvfb.h"
 
+#include "testenv.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 namespace testenv {
 
@@ -59,6 +63,17 @@ bool Xvfb::screenshot(const QString &path) const
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     return run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) == 0 && QFileInfo::exists(path);
+}
+
+QString screenshotDisplay(const QString &name, int settleMs)
+{
+    const QString path = binaryDir() + QStringLiteral("/screenshots/") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QTest::qWait(settleMs);
+    if (run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}) != 0 || !QFileInfo::exists(path))
+        return QString();
+    return path;
 }
 
 int rerunUnderXvfb(int argc, char **argv, int timeoutMs)

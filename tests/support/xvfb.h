@@ -27,4 +27,9 @@ private:
 // -1 waits without limit). Inside, it returns -1 and the caller goes on to run its tests.
 int rerunUnderXvfb(int argc, char **argv, int timeoutMs);
 
+// For the inner run: the whole display it runs on as <build>/screenshots/<name>.png, after settleMs. The
+// settling time is a pause, not a wait for an event: the X server gives no sign that the last frame has
+// reached it. Gives the path; empty when the picture could not be taken.
+QString screenshotDisplay(const QString &name, int settleMs = 300);
+
 } // namespace testenv

@@ -65,9 +65,8 @@ bool scrollToEnd(ui::LoadMoreList *list)
 
 void settle()
 {
-    // Zero-delay work (restacking, list checks, queued resumes) runs within a few turns.
-    for (int i = 0; i < 5; ++i)
-        QTest::qWait(20);
+    // Zero-delay work (restacking, list checks, queued resumes) and what it queues in turn.
+    testenv::drainEvents();
 }
 
 } // namespace

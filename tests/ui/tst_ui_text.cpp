@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&row.window));
         const int before = row.window.width();
         label->setText(text);
-        QTest::qWait(50); // the layout runs on the next turns (checking that nothing grows)
+        testenv::nothingMoreWithin(50); // the layout runs on the next turns (checking that nothing grows)
         testenv::drainEvents();
         QCOMPARE(row.window.width(), before);
         QVERIFY(label->width() < 400);

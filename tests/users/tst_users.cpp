@@ -54,12 +54,15 @@ class TestUsers : public QObject {
     jt::AppState m_app;
     QWidget m_root;
     std::shared_ptr<SipJoinModel> m_join;
+    std::shared_ptr<MoreCvUsersModel> m_users;
+
+    HomePageContext context() const { return userstest::usersContext(m_join, m_app.session, m_users); }
 
     // A list state on the selected node, opened, its first load done.
     std::unique_ptr<CvUsersPageState> openList(const Json &items)
     {
         m_node.on(QStringLiteral("MORE_USERS"), Reply::json(usersReply(items)));
-        auto state = std::make_unique<CvUsersPageState>(m_join, nullptr);
+        auto state = std::make_unique<CvUsersPageState>(context());
         state->initState();
         [&] { QTRY_VERIFY(m_node.count(QStringLiteral("MORE_USERS")) >= 1 && !state->loading()); }();
         return state;
@@ -67,7 +70,7 @@ class TestUsers : public QObject {
 
     void fillList(const Json &items)
     {
-        Globals::more_users->items = MoreCvUsersModel::fromJson(QStringLiteral("pbx"), usersReply(items)["data"]).items;
+        m_users->items = MoreCvUsersModel::fromJson(QStringLiteral("pbx"), usersReply(items)["data"]).items;
     }
 
 private Q_SLOTS:
@@ -85,7 +88,7 @@ private Q_SLOTS:
         jt::resetDoubles(m_central, m_node);
         m_app.reset();
         m_join = userstest::selectNode(m_node, QStringLiteral("admin"));
-        Globals::more_users = std::make_shared<MoreCvUsersModel>();
+        m_users = std::make_shared<MoreCvUsersModel>();
         hometest::clearSnacks();
     }
 
@@ -93,7 +96,7 @@ private Q_SLOTS:
     {
         if (auto *nav = ui::Navigator::root())
             nav->popAll();
-        QTest::qWait(20);
+        testenv::drainEvents();
         m_join.reset();
         m_app.close();
     }
@@ -140,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(rows.at(1).avatarUrl.endsWith(QStringLiteral("/images/a%20b%2Fc.png")));
         QVERIFY(rows.at(2).avatarUrl.endsWith(QStringLiteral("/images/no-image-profile.jpg")));
         // The list lives in the shared record the page refills in place.
-        QCOMPARE(Globals::more_users->items.size(), 3);
+        QCOMPARE(m_users->items.size(), 3);
     }
 
     void failedLoads_data()
@@ -167,7 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, asked);
         fillList(Json::array({user("ann", "Ann"), user("bob", "Bob")}));
         m_node.on(type, reply);
-        CvUsersPageState state(m_join, nullptr);
+        CvUsersPageState state(context());
         state.initState();
         QTRY_COMPARE(ui::SnackBars::history(), QStringList{snack});
         QTRY_VERIFY(!state.loading());
@@ -179,7 +182,7 @@ private Q_SLOTS:
     {
         fillList(Json::array({user("ann", "Ann")}));
         Globals::sipjoinSelected.reset();
-        CvUsersPageState state(std::make_shared<SipJoinModel>(QString(), QString()), nullptr);
+        CvUsersPageState state(userstest::usersContext(std::make_shared<SipJoinModel>(QString(), QString()), m_app.session, m_users));
         state.firstLoadDelay = std::chrono::milliseconds(150);
         state.initState();
         testenv::nothingMoreWithin(60);
@@ -252,11 +255,11 @@ private Q_SLOTS:
     void closedPageStillFillsTheList()
     {
         m_node.on(QStringLiteral("MORE_USERS"), Reply::json(usersReply(Json::array({user("ann", "Ann")}))).after(std::chrono::milliseconds(300)));
-        auto state = std::make_unique<CvUsersPageState>(m_join, nullptr);
+        auto state = std::make_unique<CvUsersPageState>(context());
         state->initState();
         QVERIFY(m_node.waitForRequests(QStringLiteral("MORE_USERS")));
         state.reset();
-        QTRY_COMPARE(Globals::more_users->items.size(), 1);
+        QTRY_COMPARE(m_users->items.size(), 1);
         QVERIFY(ui::SnackBars::history().isEmpty());
     }
 
@@ -280,7 +283,7 @@ private Q_SLOTS:
         QFETCH(int, loads);
         const auto state = openList(Json::array({user("ann", "Ann", {"201"})}));
         const int before = state->loadsStarted();
-        const auto ann = Globals::more_users->items.first();
+        const auto ann = m_users->items.first();
         async::detached(state->openDetail(ann), QStringLiteral("test"));
         QTRY_VERIFY(userstest::topPage<CvUserDetailPage>());
         auto *detail = userstest::topPage<CvUserDetailPage>();
@@ -367,7 +370,7 @@ private Q_SLOTS:
         QFETCH(bool, block);
         QFETCH(bool, remove);
         m_join->nodeUser->roleid = role;
-        CvUserDetailPage page(userstest::record(user(shown.toStdString(), "Some One", {"201", "202"})), m_join);
+        CvUserDetailPage page(userstest::record(user(shown.toStdString(), "Some One", {"201", "202"})), m_join, m_app.session);
         QCOMPARE(page.editButton() != nullptr, edit);
         QCOMPARE(page.blockRow() != nullptr, block);
         QCOMPARE(page.removeRow() != nullptr, remove);
@@ -379,7 +382,7 @@ private Q_SLOTS:
 
     void detailNameAndEmptyExtensions()
     {
-        CvUserDetailPage page(userstest::record(user("<i>x</i>", "")), m_join);
+        CvUserDetailPage page(userstest::record(user("<i>x</i>", "")), m_join, m_app.session);
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("detailName"))->text(), QStringLiteral("Unknown"));
         QLabel *username = page.findChild<QLabel *>(QStringLiteral("detailUsername"));
         QCOMPARE(username->text(), QStringLiteral("<i>x</i>"));
@@ -402,7 +405,7 @@ private Q_SLOTS:
         QFETCH(QString, blockedby);
         QFETCH(QString, text);
         QFETCH(QString, flag);
-        CvUserDetailPage page(userstest::record(user("ann", "Ann", {}, blockedby.toStdString())), m_join);
+        CvUserDetailPage page(userstest::record(user("ann", "Ann", {}, blockedby.toStdString())), m_join, m_app.session);
         QCOMPARE(page.blockRow()->text(), text);
         QSignalSpy closed(page.state(), &CvUserDetailPageState::closeRequested);
         const auto ok = testenv::await(page.state()->_blockCaller());
@@ -415,7 +418,7 @@ private Q_SLOTS:
 
     void removeUser()
     {
-        CvUserDetailPage page(userstest::record(user("ann", "Ann")), m_join);
+        CvUserDetailPage page(userstest::record(user("ann", "Ann")), m_join, m_app.session);
         QSignalSpy closed(page.state(), &CvUserDetailPageState::closeRequested);
         // Asked first: Cancel sends nothing.
         page.removeRow()->click();
@@ -435,7 +438,7 @@ private Q_SLOTS:
 
     void removeUserWithoutUserName()
     {
-        CvUserDetailPageState state(userstest::record(user("", "Ghost")), m_join);
+        CvUserDetailPageState state(userstest::record(user("", "Ghost")), m_join, m_app.session);
         const auto ok = testenv::await(state._adminDeleteUser(true));
         QVERIFY(ok && !*ok);
         testenv::nothingMoreWithin(50);
@@ -445,7 +448,7 @@ private Q_SLOTS:
     void deleteExtension()
     {
         const auto ann = userstest::record(user("ann", "Ann", {"201", "202"}));
-        CvUserDetailPage page(ann, m_join);
+        CvUserDetailPage page(ann, m_join, m_app.session);
         page.extensionRows().first()->findChild<QToolButton *>(QStringLiteral("deleteExtension"))->click();
         QTRY_VERIFY(userstest::alertOpen());
         QVERIFY(userstest::answerAlert(QStringLiteral("Delete")));
@@ -480,7 +483,7 @@ private Q_SLOTS:
         QFETCH(QString, snack);
         m_node.on(type, reply);
         const auto ann = userstest::record(user("ann", "Ann", {"201"}));
-        CvUserDetailPageState state(ann, m_join);
+        CvUserDetailPageState state(ann, m_join, m_app.session);
         QSignalSpy closed(&state, &CvUserDetailPageState::closeRequested);
         std::optional<bool> ok;
         if (type == QLatin1String("BLOCK_USER"))
@@ -502,7 +505,7 @@ private Q_SLOTS:
     void oneBlockRequestAtATime()
     {
         m_node.on(QStringLiteral("BLOCK_USER"), Reply::json({{"statusCode", 200}}).after(std::chrono::milliseconds(300)));
-        CvUserDetailPage page(userstest::record(user("ann", "Ann")), m_join);
+        CvUserDetailPage page(userstest::record(user("ann", "Ann")), m_join, m_app.session);
         page.blockRow()->click();
         QTRY_VERIFY(page.blockRow()->isBusy());
         QVERIFY(!page.blockRow()->isEnabled());

@@ -32,6 +32,9 @@ class TestUsersView : public QObject {
     jt::AppState m_app;
     std::unique_ptr<QWidget> m_window;
     std::shared_ptr<SipJoinModel> m_join;
+    std::shared_ptr<MoreCvUsersModel> m_users;
+
+    HomePageContext context() const { return userstest::usersContext(m_join, m_app.session, m_users); }
 
     QWidget *show(QWidget *page)
     {
@@ -55,14 +58,14 @@ class TestUsersView : public QObject {
 
     void shot(const QString &name)
     {
-        QTest::qWait(250);
+        testenv::nothingMoreWithin(250); // the frame settles: nothing more moves before the grab
         QVERIFY(m_window->grab().save(path(name)));
     }
 
     // The screen around the window: pop-up menus are windows of their own.
     void screenShot(const QString &name)
     {
-        QTest::qWait(250);
+        testenv::nothingMoreWithin(250); // the frame settles, the menu included
         const QRect area = m_window->frameGeometry();
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path(name)));
     }
@@ -79,7 +82,7 @@ private Q_SLOTS:
         jt::resetDoubles(m_central, m_node);
         m_app.reset();
         m_join = userstest::selectNode(m_node, QStringLiteral("admin"));
-        Globals::more_users = std::make_shared<MoreCvUsersModel>();
+        m_users = std::make_shared<MoreCvUsersModel>();
     }
 
     void cleanup()
@@ -96,7 +99,7 @@ private Q_SLOTS:
         const Json items = Json::array({user("carol", "Carol Jones", {"1001"}), user("ann@example.org", "Ann Lee", {"1002", "1003"}),
                                         user("bob", "Bob Baker", userstest::numbers(2001, 7)), user("x@example.org", "")});
         m_node.on(QStringLiteral("MORE_USERS"), Reply::json(userstest::usersReply(items)));
-        auto *page = static_cast<CvUsersPage *>(show(new CvUsersPage(m_join, nullptr)));
+        auto *page = static_cast<CvUsersPage *>(show(new CvUsersPage(context())));
         QTRY_COMPARE(page->rowWidgets().size(), 4);
         QTRY_VERIFY(!page->state()->loading());
         QVERIFY(page->floatingGroup()->isVisible());
@@ -109,7 +112,7 @@ private Q_SLOTS:
     void blockedUserDetail()
     {
         auto *page = static_cast<CvUserDetailPage *>(
-            show(new CvUserDetailPage(userstest::record(user("bob@example.org", "Bob Baker", {"201", "202", "203"}, "carol")), m_join)));
+            show(new CvUserDetailPage(userstest::record(user("bob@example.org", "Bob Baker", {"201", "202", "203"}, "carol")), m_join, m_app.session)));
         QCOMPARE(page->blockRow()->text(), QStringLiteral("Unblock this Caller"));
         shot(QStringLiteral("detail_blocked"));
         // Removing asks first.
@@ -143,7 +146,7 @@ private Q_SLOTS:
         page->submitButton()->click();
         QWidget *tile = page->findChild<QWidget *>(QStringLiteral("messageTile"));
         QTRY_VERIFY(tile->isVisible());
-        QTest::qWait(50);
+        testenv::drainEvents();
         page->findChild<QScrollArea *>()->ensureWidgetVisible(tile);
         shot(QStringLiteral("add_invalid"));
     }

@@ -7,6 +7,7 @@
 
 #include "core/json_util.h"
 #include "models/myContact/cv_user_model.h"
+#include "widgets/hub_pages.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 
@@ -58,6 +59,17 @@ inline std::shared_ptr<SipJoinModel> selectNode(const doubles::NodeDouble &node,
     Globals::sip_joins.insert(join->hostname, join);
     Globals::sipjoinSelected = join;
     return join;
+}
+
+// The users page's context as the hub hands it over: the node, the signed-in session, the list of users.
+inline HomePageContext usersContext(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SessionModel> session,
+                                    std::shared_ptr<MoreCvUsersModel> users)
+{
+    HomePageContext context;
+    context.join = std::move(join);
+    context.session = [session = std::move(session)] { return session; };
+    context.users = std::move(users);
+    return context;
 }
 
 inline ui::Route *topRoute()

@@ -163,6 +163,9 @@ private:
     // The shared steps of the typed node requests: the node's reply object when HTTP 200, node status 200
     // and a "data" member are all there, else nothing.
     QCoro::Task<std::optional<Json>> typedRequest(Json request, QString timeoutFunc);
+    // The shared steps of adminAddUser and adminEditUser: fields go between the request's "type" and
+    // "admin" and its "device_token" and "sessionid"; done is printed when the node answered HTTP 200.
+    QCoro::Task<bool> adminUserRequest(const char *type, Json fields, QString timeoutFunc, QString done);
     void raiseJoinFailed();
     void raiseTimedOut();
 };

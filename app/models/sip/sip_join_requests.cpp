@@ -538,65 +538,54 @@ QCoro::Task<std::optional<MoreCvUsersModel>> SipJoinModel::getMoreUsers()
 QCoro::Task<bool> SipJoinModel::adminAddUser(QString firstname, QString lastname, QString username, QString password,
                                              QString roleid, QString exten, QString emailsubject, QString emailbody)
 {
-    const std::shared_ptr<SipJoinModel> keep = weak_from_this().lock();
     if (username.isEmpty() && exten.isEmpty())
         co_return false;
-    try {
-        Json request = Json::object();
-        request["type"] = "admin_add_user";
-        request["admin"] = json::s(userName());
-        request["name"] = json::s((firstname + QLatin1Char(' ') + lastname).trimmed());
-        request["firstname"] = json::s(firstname);
-        request["lastname"] = json::s(lastname);
-        request["username"] = json::s(username);
-        request["email"] = json::s(username);
-        request["password"] = json::s(password);
-        request["roleid"] = json::s(roleid);
-        request["exten"] = json::s(exten);
-        request["emailsubject"] = json::s(emailsubject);
-        request["emailbody"] = json::s(emailbody);
-        request["upsert"] = true;
-        request["device_token"] = json::s(deviceToken());
-        request["sessionid"] = json::s(sessionId());
-        const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(request), QStringLiteral("adminAddUser"), false);
-        if (reply.status != 200)
-            co_return false;
-        consoleLog(QStringLiteral("Add username/extension success!"));
-        try {
-            if (nodeStatusIs(parseReplyObject(reply.body), 200)) {
-                bus::post(Globals::app().mainStreamController, bus::actions::kAddUsernameOrExtensionOk);
-                co_return true;
-            }
-        } catch (const std::exception &e) {
-            consoleLog(QStringLiteral("419: ex=%1").arg(errorText(e)));
-        }
-    } catch (const std::exception &e) {
-        consoleLog(QStringLiteral("749: ex= %1").arg(errorText(e)));
-    }
-    co_return false;
+    Json fields = Json::object();
+    fields["name"] = json::s((firstname + QLatin1Char(' ') + lastname).trimmed());
+    fields["firstname"] = json::s(firstname);
+    fields["lastname"] = json::s(lastname);
+    fields["username"] = json::s(username);
+    fields["email"] = json::s(username);
+    fields["password"] = json::s(password);
+    fields["roleid"] = json::s(roleid);
+    fields["exten"] = json::s(exten);
+    fields["emailsubject"] = json::s(emailsubject);
+    fields["emailbody"] = json::s(emailbody);
+    fields["upsert"] = true;
+    co_return co_await adminUserRequest("admin_add_user", std::move(fields), QStringLiteral("adminAddUser"),
+                                        QStringLiteral("Add username/extension success!"));
 }
 
 QCoro::Task<bool> SipJoinModel::adminEditUser(QString username, QString firstname, QString lastname, QString roleid,
                                               QString exten, QString emailsubject, QString emailbody)
 {
+    Json fields = Json::object();
+    fields["firstname"] = json::s(firstname);
+    fields["lastname"] = json::s(lastname);
+    fields["username"] = json::s(username);
+    fields["roleid"] = json::s(roleid);
+    fields["exten"] = json::s(exten);
+    fields["emailsubject"] = json::s(emailsubject);
+    fields["emailbody"] = json::s(emailbody);
+    co_return co_await adminUserRequest("admin_edit_user", std::move(fields), QStringLiteral("adminEditUser"),
+                                        QStringLiteral("Edit username/extension success!"));
+}
+
+QCoro::Task<bool> SipJoinModel::adminUserRequest(const char *type, Json fields, QString timeoutFunc, QString done)
+{
     const std::shared_ptr<SipJoinModel> keep = weak_from_this().lock();
     try {
         Json request = Json::object();
-        request["type"] = "admin_edit_user";
+        request["type"] = type;
         request["admin"] = json::s(userName());
-        request["firstname"] = json::s(firstname);
-        request["lastname"] = json::s(lastname);
-        request["username"] = json::s(username);
-        request["roleid"] = json::s(roleid);
-        request["exten"] = json::s(exten);
-        request["emailsubject"] = json::s(emailsubject);
-        request["emailbody"] = json::s(emailbody);
+        for (auto &[key, value] : fields.items())
+            request[key] = std::move(value);
         request["device_token"] = json::s(deviceToken());
         request["sessionid"] = json::s(sessionId());
-        const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(request), QStringLiteral("adminEditUser"), false);
+        const NodeReply reply = co_await postEncrypted(QStringLiteral("api"), std::move(request), timeoutFunc, false);
         if (reply.status != 200)
             co_return false;
-        consoleLog(QStringLiteral("Edit username/extension success!"));
+        consoleLog(done);
         try {
             if (nodeStatusIs(parseReplyObject(reply.body), 200)) {
                 bus::post(Globals::app().mainStreamController, bus::actions::kAddUsernameOrExtensionOk);

@@ -1,7 +1,7 @@
 #include "widgets/account/account_parts.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
 #include "ui/network_image.h"
@@ -45,7 +45,7 @@ PictureBlock::PictureBlock(const QUrl &wallpaper, const QUrl &avatar, const QCol
         // Blue until the address answers.
         m_wallpaper->setPlaceholderColor(QColor(0x21, 0x96, 0xF3));
         auto probe = [](QPointer<NetworkImage> image, QUrl url) -> QCoro::Task<void> {
-            const std::optional<QString> found = co_await Globals::getImgUrl(url.toString());
+            const std::optional<QString> found = co_await signedIn::pictureAddress(url.toString());
             if (image && found)
                 image->setUrl(QUrl(*found));
         };
@@ -90,7 +90,7 @@ void PictureBlock::probeAvatar()
         return;
     const quint64 round = ++m_probe;
     auto probe = [](QPointer<PictureBlock> self, QUrl url, quint64 round) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url.toString());
+        const std::optional<QString> found = co_await signedIn::pictureAddress(url.toString());
         if (self && found && self->m_probe == round)
             self->m_avatar->setImageUrl(QUrl(*found));
     };
@@ -229,6 +229,50 @@ QWidget *cardPage(QWidget *card, QWidget *parent)
     page.layout->addWidget(card);
     page.layout->addStretch(1);
     return page.scroll;
+}
+
+SectionCard *personalCard(const QString &fullName, const QString &sexAndBirth, const QString &address,
+                          const QString &address2, QWidget *parent)
+{
+    auto *personal = new SectionCard(QStringLiteral("PERSONAL INFO"), parent);
+    personal->setObjectName(QStringLiteral("personalCard"));
+    personal->addTile(fullName, sexAndBirth);
+    personal->addTile(address, address2);
+    return personal;
+}
+
+LoadShown loadShown(bool loading, bool error, bool drawable)
+{
+    if (loading)
+        return LoadShown::Loading;
+    if (error)
+        return LoadShown::Error;
+    return drawable ? LoadShown::Loaded : LoadShown::BuildFailed;
+}
+
+QWidget *loadBody(LoadShown shown, const char *busyName, QWidget *parent)
+{
+    switch (shown) {
+    case LoadShown::Loading: {
+        auto *box = new QWidget(parent);
+        auto *layout = new QVBoxLayout(box);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addStretch(1);
+        auto *busy = new ui::BusyIndicator(36, box);
+        busy->setObjectName(QString::fromLatin1(busyName));
+        layout->addWidget(busy, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        return box;
+    }
+    case LoadShown::Error:
+        return cardPage(errorCard(errorText()), parent);
+    case LoadShown::BuildFailed:
+        return cardPage(errorCard(buildErrorTitle(), buildErrorSubtitle()), parent);
+    case LoadShown::Loaded:
+    case LoadShown::None:
+        break;
+    }
+    return nullptr;
 }
 
 } // namespace account

@@ -68,6 +68,11 @@ private:
     QVBoxLayout *m_column;
 };
 
+// "PERSONAL INFO", the same on the view and the edit form: the name over sex and birth date, the address
+// over its second line.
+SectionCard *personalCard(const QString &fullName, const QString &sexAndBirth, const QString &address,
+                          const QString &address2, QWidget *parent);
+
 // The card of a failure: a red error icon, the text and (optionally) a second line.
 QFrame *errorCard(const QString &text, const QString &subtitle = {}, QWidget *parent = nullptr);
 
@@ -90,5 +95,13 @@ struct ScrollColumn {
 ScrollColumn makeScrollColumn(int margin, QWidget *parent = nullptr);
 // A scroll column holding only card, at its top (an error card: wrapped text gets the height it needs).
 QWidget *cardPage(QWidget *card, QWidget *parent = nullptr);
+
+// What the view and the edit form show while their account loads and after: the load on its way, its
+// failure, a loaded account that could not be drawn, or the account (which each page draws its own way).
+enum class LoadShown { None, Loading, Error, BuildFailed, Loaded };
+LoadShown loadShown(bool loading, bool error, bool drawable);
+// The body for shown: a centred busy indicator named busyName, or the failure's card; null for Loaded and
+// None.
+QWidget *loadBody(LoadShown shown, const char *busyName, QWidget *parent);
 
 } // namespace account

@@ -1,7 +1,6 @@
 #include "widgets/account/account_requests.h"
 
 #include "core/console.h"
-#include "globals/globals.h"
 #include "core/net.h"
 #include "core/settings.h"
 #include "models/user/session_model.h"
@@ -10,21 +9,22 @@
 
 namespace account {
 
-QCoro::Task<http::RawReply> post(QString action, std::optional<Json> data, QPointer<QObject> owner)
+QCoro::Task<http::RawReply> post(std::shared_ptr<SessionModel> session, QString action, std::optional<Json> data,
+                                 QPointer<QObject> owner)
 {
     Json body = Json::object();
     body["action"] = json::s(action);
     if (data)
         body["data"] = std::move(*data);
-    body["session"] = Globals::session ? Globals::session->toJson() : Json();
+    body["session"] = session ? session->toJson() : Json();
     const QUrl url = net::join(DeploymentSettings::current().centralUrl, QStringLiteral("api/account"));
     co_return co_await http::post(url, json::dump(body), net::kDefaultTimeLimit, owner, http::resendFor(body));
 }
 
-QCoro::Task<std::optional<AccountEditSettings>> initAccountEdit(QPointer<QObject> owner)
+QCoro::Task<std::optional<AccountEditSettings>> initAccountEdit(std::shared_ptr<SessionModel> session, QPointer<QObject> owner)
 {
     try {
-        const http::RawReply reply = co_await post(QString::fromLatin1(kInitEdit), std::nullopt, owner);
+        const http::RawReply reply = co_await post(std::move(session), QString::fromLatin1(kInitEdit), std::nullopt, owner);
         if (reply.status != 200) {
             consoleLog(QStringLiteral("exception: INIT_EDIT answered %1").arg(reply.status));
             co_return std::nullopt;
@@ -39,11 +39,11 @@ QCoro::Task<std::optional<AccountEditSettings>> initAccountEdit(QPointer<QObject
     co_return std::nullopt;
 }
 
-QCoro::Task<LoadedAccount> getEdit(QPointer<QObject> owner)
+QCoro::Task<LoadedAccount> getEdit(std::shared_ptr<SessionModel> session, QPointer<QObject> owner)
 {
     LoadedAccount loaded;
     try {
-        const http::RawReply reply = co_await post(QString::fromLatin1(kGetEdit), std::nullopt, owner);
+        const http::RawReply reply = co_await post(std::move(session), QString::fromLatin1(kGetEdit), std::nullopt, owner);
         if (reply.status != 200) {
             consoleLog(QStringLiteral("exception: GET_EDIT answered %1").arg(reply.status));
             co_return loaded;
@@ -58,21 +58,20 @@ QCoro::Task<LoadedAccount> getEdit(QPointer<QObject> owner)
     co_return loaded;
 }
 
-void adoptLoadedProfile(const MyAccountModel &account, const MyAccountModel::ReadReport &report)
+void adoptLoadedProfile(const std::shared_ptr<SessionModel> &session, const MyAccountModel &account,
+                        const MyAccountModel::ReadReport &report)
 {
-    if (!Globals::session || !report.profileRead)
+    if (!session || !report.profileRead)
         return;
-    UserProfileModel &saved = Globals::session->user.profile;
+    UserProfileModel &saved = session->user.profile;
     // Only a moved address makes the saved session out of date; other differences are left as they are.
     if (account.profile.address.address == saved.address.address)
         return;
     saved = account.profile;
-    Globals::session->save();
+    session->save();
 }
 
 QString partReadText() { return QStringLiteral("Some details of your account could not be read."); }
-
-QString sessionUsername() { return Globals::session ? Globals::session->user.username : QString(); }
 
 QUrl avatarUrl(const QString &username)
 {

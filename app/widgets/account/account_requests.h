@@ -15,7 +15,10 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
+
+class SessionModel;
 
 namespace account {
 
@@ -27,13 +30,15 @@ inline constexpr char kPostUpdateMyAccount[] = "POST_UPDATE_MYACCOUNT";
 // The widest the screens' column gets.
 inline constexpr int kMaxWidth = 430;
 
-// One POST of {"action", "data" (when given), "session"} to the central service's "/api/account". Throws
-// HttpError when no HTTP answer came (or the owner went away meanwhile).
-QCoro::Task<http::RawReply> post(QString action, std::optional<Json> data, QPointer<QObject> owner);
+// One POST of {"action", "data" (when given), "session"} to the central service's "/api/account", for the
+// signed-in session (null: a null "session"). Throws HttpError when no HTTP answer came (or the owner went
+// away meanwhile).
+QCoro::Task<http::RawReply> post(std::shared_ptr<SessionModel> session, QString action, std::optional<Json> data,
+                                 QPointer<QObject> owner);
 
 // "INIT_EDIT": the settings, or nothing when the status is not 200, the body does not read as settings or
 // the request failed (each printed as "exception: " and the reason).
-QCoro::Task<std::optional<AccountEditSettings>> initAccountEdit(QPointer<QObject> owner);
+QCoro::Task<std::optional<AccountEditSettings>> initAccountEdit(std::shared_ptr<SessionModel> session, QPointer<QObject> owner);
 
 // "GET_EDIT".
 struct LoadedAccount {
@@ -42,15 +47,13 @@ struct LoadedAccount {
 };
 // Nothing when the status is not 200, the body is not a JSON object (null included) or the request failed.
 // An account read only in part comes back with its report saying so.
-QCoro::Task<LoadedAccount> getEdit(QPointer<QObject> owner);
+QCoro::Task<LoadedAccount> getEdit(std::shared_ptr<SessionModel> session, QPointer<QObject> owner);
 
-// Makes the loaded profile the session's when its street address differs from the session's, and saves the
+// Makes the loaded profile session's when its street address differs from the session's, and saves the
 // session. A profile the reply did not hand over in full is never taken: it would replace the saved one by
 // empty records.
-void adoptLoadedProfile(const MyAccountModel &account, const MyAccountModel::ReadReport &report);
-
-// The signed-in user's name ("" when nobody is).
-QString sessionUsername();
+void adoptLoadedProfile(const std::shared_ptr<SessionModel> &session, const MyAccountModel &account,
+                        const MyAccountModel::ReadReport &report);
 
 // "<uploads>/images/<user name>.png", the name one path segment whatever it holds; empty without an uploads
 // address or a user name.

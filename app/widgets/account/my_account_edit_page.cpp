@@ -36,21 +36,10 @@ ui::Label *heading(const QString &text, QWidget *parent)
     return l;
 }
 
-QWidget *centred(QWidget *child, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->addStretch(1);
-    child->setParent(box);
-    layout->addWidget(child, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return box;
-}
-
 } // namespace
 
-MyAccountEditPage::MyAccountEditPage(QWidget *parent) : QWidget(parent), m_state(new MyAccountEditPageState(this))
+MyAccountEditPage::MyAccountEditPage(std::shared_ptr<SessionModel> session, QWidget *parent)
+    : QWidget(parent), m_state(new MyAccountEditPageState(std::move(session), this))
 {
     setObjectName(QStringLiteral("MyAccountEditPage"));
     auto *holder = new QWidget;
@@ -75,34 +64,13 @@ void MyAccountEditPage::render()
 {
     m_scaffold->titleLabel()->setText(m_state->title());
     const std::optional<AccountSections> sections = m_state->sections();
-    const Shown next = m_state->loading ? Shown::Loading
-        : m_state->error                 ? Shown::Error
-        : sections                       ? Shown::Form
-                                         : Shown::BuildFailed;
+    const account::LoadShown next = account::loadShown(m_state->loading, m_state->error, sections.has_value());
     if (next != m_shown || !m_body) {
         m_shown = next;
         if (m_body)
             m_body->deleteLater();
-        QWidget *holder = m_bodyLayout->parentWidget();
-        switch (next) {
-        case Shown::Loading: {
-            auto *busy = new ui::BusyIndicator(36);
-            busy->setObjectName(QStringLiteral("editBusy"));
-            m_body = centred(busy, holder);
-            break;
-        }
-        case Shown::Error:
-            m_body = account::cardPage(account::errorCard(account::errorText()), holder);
-            break;
-        case Shown::BuildFailed:
-            m_body = account::cardPage(account::errorCard(account::buildErrorTitle(), account::buildErrorSubtitle()), holder);
-            break;
-        case Shown::Form:
-            m_body = buildForm(*sections);
-            break;
-        case Shown::None:
-            break;
-        }
+        m_body = next == account::LoadShown::Loaded ? buildForm(*sections)
+                                                    : account::loadBody(next, "editBusy", m_bodyLayout->parentWidget());
         if (m_body)
             m_bodyLayout->addWidget(m_body);
     }
@@ -131,11 +99,7 @@ QWidget *MyAccountEditPage::buildForm(const AccountSections &s)
     column->addWidget(m_pictures, 0, Qt::AlignHCenter);
     column->addSpacing(account::kGap);
 
-    auto *personal = new account::SectionCard(QStringLiteral("PERSONAL INFO"), page.column);
-    personal->setObjectName(QStringLiteral("personalCard"));
-    personal->addTile(s.fullName, s.sexAndBirth);
-    personal->addTile(s.address, s.address2);
-    column->addWidget(personal);
+    column->addWidget(account::personalCard(s.fullName, s.sexAndBirth, s.address, s.address2, page.column));
     column->addSpacing(account::kGap);
 
     if (s.business) {

@@ -9,6 +9,7 @@
 // "companyAddressField", "companyAddress2Field", "phoneField", "oldPasswordField", "newPasswordField",
 // "addressField", the closing note "notesEnd", "submitButton", "saveBusy".
 
+#include "widgets/account/account_parts.h"
 #include "widgets/account/my_account_edit_page_state.h"
 
 #include <QPointer>
@@ -29,7 +30,8 @@ class PageScaffold;
 class MyAccountEditPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyAccountEditPage(QWidget *parent = nullptr);
+    // The account of session, the signed-in user the view that opens the page speaks for.
+    explicit MyAccountEditPage(std::shared_ptr<SessionModel> session, QWidget *parent = nullptr);
 
     MyAccountEditPageState *state() const { return m_state; }
     account::PictureBlock *pictures() const { return m_pictures; }
@@ -46,5 +48,5 @@ private:
     QPointer<account::PictureBlock> m_pictures;
     QPointer<QPushButton> m_submit;
     QPointer<QWidget> m_saveBusy;
-    enum class Shown { None, Loading, Error, BuildFailed, Form } m_shown = Shown::None;
+    account::LoadShown m_shown = account::LoadShown::None;
 };

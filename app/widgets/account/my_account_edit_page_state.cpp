@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/console.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "core/net.h"
 #include "globals/services.h"
 #include "core/settings.h"
@@ -42,7 +42,10 @@ Json urlRecord(const QString &url)
 
 } // namespace
 
-MyAccountEditPageState::MyAccountEditPageState(QObject *parent) : QObject(parent) {}
+MyAccountEditPageState::MyAccountEditPageState(std::shared_ptr<SessionModel> session, QObject *parent)
+    : AccountLoadState(std::move(session), QStringLiteral("my_account_edit_page: loadMyAccount"), parent)
+{
+}
 
 QString MyAccountEditPageState::saveFailedText()
 {
@@ -52,50 +55,6 @@ QString MyAccountEditPageState::saveFailedText()
 QString MyAccountEditPageState::uploadFailedText()
 {
     return QStringLiteral("The picture could not be uploaded. Please try again.");
-}
-
-void MyAccountEditPageState::initState()
-{
-    if (m_started)
-        return;
-    m_started = true;
-    async::detached(loadMyAccount(), QStringLiteral("my_account_edit_page: loadMyAccount"));
-}
-
-QCoro::Task<void> MyAccountEditPageState::loadMyAccount()
-{
-    QPointer<MyAccountEditPageState> self(this);
-    loading = true;
-    error = false;
-    redraw();
-    co_await async::nextTurn();
-    if (!self)
-        co_return;
-    const std::optional<AccountEditSettings> loadedSettings = co_await account::initAccountEdit(this);
-    if (!self)
-        co_return;
-    if (!loadedSettings) {
-        error = true;
-        loading = false;
-        redraw();
-        co_return;
-    }
-    settings = *loadedSettings;
-    const account::LoadedAccount loaded = co_await account::getEdit(this);
-    if (!self)
-        co_return;
-    if (!loaded.account) {
-        error = true;
-    } else {
-        _myaccount = loaded.account;
-        readReport = loaded.report;
-        account::adoptLoadedProfile(*loaded.account, loaded.report);
-        initFormControllers();
-        if (!loaded.report.complete)
-            ui::SnackBars::show(account::partReadText());
-    }
-    loading = false;
-    redraw();
 }
 
 void MyAccountEditPageState::initFormControllers()
@@ -132,20 +91,6 @@ void MyAccountEditPageState::initFormControllers()
     lastName = p.name.lastName;
     address2 = p.address.address2;
     dob = p.dob;
-}
-
-QString MyAccountEditPageState::title() const
-{
-    if (loading || error || !_myaccount)
-        return QStringLiteral("Edit My Account");
-    return QStringLiteral("Edit @") + account::sessionUsername();
-}
-
-std::optional<AccountSections> MyAccountEditPageState::sections() const
-{
-    if (!_myaccount)
-        return std::nullopt;
-    return AccountSections::of(*_myaccount, account::sessionUsername(), readReport);
 }
 
 Json MyAccountEditPageState::buildUpdateData()
@@ -233,7 +178,7 @@ QCoro::Task<void> MyAccountEditPageState::_handleUpdateMyAccount()
 QCoro::Task<bool> MyAccountEditPageState::postUpdateMyAccount(Json data)
 {
     try {
-        const http::RawReply reply = co_await account::post(QString::fromLatin1(account::kPostUpdateMyAccount), std::move(data), this);
+        const http::RawReply reply = co_await account::post(session(), QString::fromLatin1(account::kPostUpdateMyAccount), std::move(data), this);
         if (reply.status == 200)
             co_return true;
         consoleLog(QStringLiteral("exception: POST_UPDATE_MYACCOUNT answered %1").arg(reply.status));
@@ -322,8 +267,8 @@ QCoro::Task<bool> MyAccountEditPageState::_uploadAvatar(QString path)
         part.setBody(value.toUtf8());
         multi->append(part);
     };
-    field("sessionId", Globals::session ? Globals::session->sessionId : QString());
-    field("username", account::sessionUsername());
+    field("sessionId", session() ? session()->sessionId : QString());
+    field("username", sessionUsername());
     QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     // A quote or a line break in the name would end the part's header early.
     fileName.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
@@ -370,20 +315,20 @@ QCoro::Task<bool> MyAccountEditPageState::_uploadAvatar(QString path)
 QCoro::Task<void> MyAccountEditPageState::refreshPictures()
 {
     QPointer<MyAccountEditPageState> self(this);
-    const QUrl avatar = account::avatarUrl(account::sessionUsername());
+    const QUrl avatar = account::avatarUrl(sessionUsername());
     if (!avatar.isEmpty()) {
         // The new picture has the old address: neither the decoded pictures nor the disk copy may answer for it.
         ui::ImageStore::instance().clearMemory();
         if (QAbstractNetworkCache *disk = net::manager()->cache())
             disk->remove(avatar);
         // A picture that was missing before the upload is not missing any more.
-        Globals::lastFailedFetch.remove(avatar.toString());
+        signedIn::forgetMissingPicture(avatar.toString());
     }
     ++m_avatarGeneration;
     Q_EMIT avatarChanged();
     // The service may have given the picture a new address: a later save sends the pictures' addresses
     // back, so they are taken from the account again (the rest of the form stays as typed).
-    const account::LoadedAccount loaded = co_await account::getEdit(this);
+    const account::LoadedAccount loaded = co_await account::getEdit(session(), this);
     if (!self || !_myaccount || !loaded.account)
         co_return;
     // Only a picture address that was read replaces the one held (and is then sent back by a save).

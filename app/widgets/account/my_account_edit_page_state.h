@@ -18,22 +18,18 @@
 
 #include <optional>
 
-class MyAccountEditPageState : public QObject {
+class MyAccountEditPageState : public AccountLoadState {
     Q_OBJECT
 public:
     // The largest avatar picture sent.
     static constexpr qint64 kMaxAvatarBytes = 10 * 1024 * 1024;
 
-    explicit MyAccountEditPageState(QObject *parent = nullptr);
+    // session: the signed-in user whose account is edited.
+    explicit MyAccountEditPageState(std::shared_ptr<SessionModel> session, QObject *parent = nullptr);
 
-    bool loading = true;
-    bool error = false;
     bool saving = false;
     bool uploading = false;
     AccountEditSettings settings = AccountEditSettings::empty();
-    std::optional<MyAccountModel> _myaccount;
-    // How far the loaded account was read: what was not is shown empty and not sent back as it is.
-    MyAccountModel::ReadReport readReport;
 
     // The form, each filled from the loaded account.
     ui::TextController address, email, oldPassword, newPassword, phoneNumber;
@@ -45,15 +41,8 @@ public:
     QString firstName, lastName, address2;
     DOBModel dob;
 
-    // Starts the load; the page calls it once, when it is made.
-    void initState();
-    // INIT_EDIT, then GET_EDIT, on the next turn. An account read only in part opens with a snack bar
-    // saying so; what could not be read stays empty.
-    QCoro::Task<void> loadMyAccount();
+    // The form's fields as the loaded account holds them.
     void initFormControllers();
-
-    QString title() const;
-    std::optional<AccountSections> sections() const;
     // Bumped by each finished upload: the avatar is fetched again.
     int avatarGeneration() const { return m_avatarGeneration; }
 
@@ -79,16 +68,17 @@ public:
     static QString uploadFailedText();
 
 Q_SIGNALS:
-    void changed();
     // The account was saved: the page closes.
     void saved();
     // A new avatar may be on the uploads service.
     void avatarChanged();
 
+protected:
+    void settingsLoaded(const AccountEditSettings &loaded) override { settings = loaded; }
+    void accountLoaded() override { initFormControllers(); }
+
 private:
-    void redraw() { Q_EMIT changed(); }
     QCoro::Task<void> refreshPictures();
 
-    bool m_started = false;
     int m_avatarGeneration = 0;
 };

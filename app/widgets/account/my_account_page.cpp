@@ -37,21 +37,10 @@ QWidget *iconButtonRow(const QString &icon, const QColor &iconColor, const QStri
     return row;
 }
 
-QWidget *centred(QWidget *child, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->addStretch(1);
-    child->setParent(box);
-    layout->addWidget(child, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return box;
-}
-
 } // namespace
 
-MyAccountPage::MyAccountPage(QWidget *parent) : QWidget(parent), m_state(new MyAccountPageState(this))
+MyAccountPage::MyAccountPage(const HomePageContext &context, QWidget *parent)
+    : QWidget(parent), m_state(new MyAccountPageState(context.sessionNow(), this))
 {
     setObjectName(QStringLiteral("MyAccountPage"));
     setAutoFillBackground(true);
@@ -66,8 +55,8 @@ MyAccountPage::MyAccountPage(QWidget *parent) : QWidget(parent), m_state(new MyA
     outer->addLayout(m_bodyLayout, 1);
 
     m_state->setContext(this);
-    m_state->makeEditPage = [] { return new MyAccountEditPage; };
-    m_state->makeRemovalPage = [] { return new VerifyAccountRemovalPage; };
+    m_state->makeEditPage = [state = m_state] { return new MyAccountEditPage(state->session()); };
+    m_state->makeRemovalPage = [state = m_state] { return new VerifyAccountRemovalPage(state->session()); };
     connect(m_state, &MyAccountPageState::changed, this, &MyAccountPage::render);
     render();
     m_state->initState();
@@ -77,35 +66,14 @@ void MyAccountPage::render()
 {
     m_title->setText(m_state->title());
     const std::optional<AccountSections> sections = m_state->sections();
-    const Shown next = m_state->loading ? Shown::Loading
-        : m_state->error                 ? Shown::Error
-        : sections                       ? Shown::Loaded
-                                         : Shown::BuildFailed;
+    const account::LoadShown next = account::loadShown(m_state->loading, m_state->error, sections.has_value());
     // The loaded account does not change while the view lives: a redraw of the same state keeps what is shown.
     if (next == m_shown && m_body)
         return;
     m_shown = next;
     if (m_body)
         m_body->deleteLater();
-    switch (next) {
-    case Shown::Loading: {
-        auto *busy = new ui::BusyIndicator(36);
-        busy->setObjectName(QStringLiteral("accountBusy"));
-        m_body = centred(busy, this);
-        break;
-    }
-    case Shown::Error:
-        m_body = account::cardPage(account::errorCard(account::errorText()), this);
-        break;
-    case Shown::BuildFailed:
-        m_body = account::cardPage(account::errorCard(account::buildErrorTitle(), account::buildErrorSubtitle()), this);
-        break;
-    case Shown::Loaded:
-        m_body = buildLoaded(*sections);
-        break;
-    case Shown::None:
-        break;
-    }
+    m_body = next == account::LoadShown::Loaded ? buildLoaded(*sections) : account::loadBody(next, "accountBusy", this);
     if (m_body)
         m_bodyLayout->addWidget(m_body);
 }
@@ -118,11 +86,7 @@ QWidget *MyAccountPage::buildLoaded(const AccountSections &s)
     column->addWidget(pictures, 0, Qt::AlignHCenter);
     column->addSpacing(account::kGap);
 
-    auto *personal = new account::SectionCard(QStringLiteral("PERSONAL INFO"), page.column);
-    personal->setObjectName(QStringLiteral("personalCard"));
-    personal->addTile(s.fullName, s.sexAndBirth);
-    personal->addTile(s.address, s.address2);
-    column->addWidget(personal);
+    column->addWidget(account::personalCard(s.fullName, s.sexAndBirth, s.address, s.address2, page.column));
     column->addSpacing(account::kGap);
 
     if (s.business) {
@@ -157,8 +121,8 @@ QWidget *MyAccountPage::buildLoaded(const AccountSections &s)
     return page.scroll;
 }
 
-VerifyAccountRemovalPage::VerifyAccountRemovalPage(QWidget *parent)
-    : QWidget(parent), m_state(new VerifyAccountRemovalPageState(this))
+VerifyAccountRemovalPage::VerifyAccountRemovalPage(std::shared_ptr<SessionModel> session, QWidget *parent)
+    : QWidget(parent), m_state(new VerifyAccountRemovalPageState(std::move(session), this))
 {
     setObjectName(QStringLiteral("VerifyAccountRemovalPage"));
     account::ScrollColumn page = account::makeScrollColumn(20);

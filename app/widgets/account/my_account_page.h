@@ -6,7 +6,9 @@
 // "pictureBlock", "personalCard", "companyCard", "contactCard" (tiles "tileTitle" / "tileSubtitle"),
 // "editButton", "deleteButton"; on the removal page "deleteEverything" and "removalBusy".
 
+#include "widgets/account/account_parts.h"
 #include "widgets/account/my_account_page_state.h"
+#include "widgets/hub_pages.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +20,8 @@ class QVBoxLayout;
 class MyAccountPage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyAccountPage(QWidget *parent = nullptr);
+    // The account of context's session; the pages it opens speak for the same session.
+    explicit MyAccountPage(const HomePageContext &context, QWidget *parent = nullptr);
 
     MyAccountPageState *state() const { return m_state; }
 
@@ -30,13 +33,13 @@ private:
     QLabel *m_title;
     QVBoxLayout *m_bodyLayout;
     QPointer<QWidget> m_body;
-    enum class Shown { None, Loading, Error, BuildFailed, Loaded } m_shown = Shown::None;
+    account::LoadShown m_shown = account::LoadShown::None;
 };
 
 class VerifyAccountRemovalPage : public QWidget {
     Q_OBJECT
 public:
-    explicit VerifyAccountRemovalPage(QWidget *parent = nullptr);
+    explicit VerifyAccountRemovalPage(std::shared_ptr<SessionModel> session, QWidget *parent = nullptr);
 
     VerifyAccountRemovalPageState *state() const { return m_state; }
     QPushButton *deleteButton() const { return m_delete; }

@@ -2,11 +2,10 @@
 
 #include "core/async.h"
 #include "core/console.h"
-#include "globals/globals.h"
 #include "ui/snack_bar.h"
 #include "widgets/account/password_rules.h"
 #include "widgets/account/public_request.h"
-#include "models/user/login_model.h"
+#include "models/user/signed_in_writes.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -113,8 +112,7 @@ QCoro::Task<void> PwdResetPageState::send(int step)
         Q_EMIT changed();
         co_return;
     }
-    Globals::login->username = email;
-    Globals::login->password = password;
+    signedIn::keepTypedCredentials(email, password);
     Q_EMIT changed();
     Q_EMIT finished();
 }

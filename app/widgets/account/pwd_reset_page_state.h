@@ -3,8 +3,9 @@
 // "/api/pwdreset" (ask for a code, confirm it, set the new password), the stepper's data and its layout.
 // PwdResetPage only draws it.
 //
-// After the last step the e-mail address and the new password go into Globals::login and finished() is
-// emitted; the page closes without a result and the login screen refills its fields from the login model.
+// After the last step the e-mail address and the new password go into the login model
+// (signedIn::keepTypedCredentials) and finished() is emitted; the page closes without a result and the login
+// screen refills its fields from the login model.
 
 #include "core/json_util.h"
 #include "ui/step.h"

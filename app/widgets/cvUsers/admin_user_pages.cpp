@@ -52,56 +52,63 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
     const bool add = mode == AdminUserFormState::Mode::Add;
     setObjectName(add ? QStringLiteral("AdminAddUserPage") : QStringLiteral("AdminEditUserPage"));
 
-    auto *canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("formCanvas"));
-    canvas->setAutoFillBackground(true);
-    QPalette white = canvas->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    canvas->setPalette(white);
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(kSpace, kSpace, kSpace, kSpace);
-    auto *columnHost = new QWidget(canvas);
-    columnHost->setMaximumWidth(add ? kAddWidth : kEditWidth);
-    centre->addWidget(columnHost);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addSpacing(40);
+    users::CentredColumn page = users::centredColumn("formCanvas", kSpace, add ? kAddWidth : kEditWidth);
+    page.layout->addSpacing(40);
+    const QList<QWidget *> reading = buildUserRows(page.layout, page.host);
+    const QList<QWidget *> email = buildEmailRows(page.layout, page.host);
+    page.layout->addWidget(buildButtons(page.host));
+    page.layout->addSpacing(kSpace);
+    if (add)
+        page.layout->addWidget(buildMessageTile(page.host));
+    page.layout->addStretch();
 
-    auto addItem = [column](QWidget *item, bool spaceAfter = true) {
+    for (int i = 1; i < reading.size(); ++i)
+        setTabOrder(reading[i - 1], reading[i]);
+    setTabOrder(reading.last(), m_sendEmail);
+    ui::FormKeys::install(this, reading + email, m_submit);
+    connectState();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ui::PageScaffold(add ? QStringLiteral("Add User/Extension") : QStringLiteral("Edit User/Extension"),
+                                          page.scroll, this));
+    _loadRoles();
+    render();
+}
+
+QList<QWidget *> AdminUserFormPage::buildUserRows(QVBoxLayout *column, QWidget *host)
+{
+    const bool add = m_state->mode() == AdminUserFormState::Mode::Add;
+    auto addItem = [column](QWidget *item) {
         column->addWidget(item);
-        if (spaceAfter)
-            column->addSpacing(kSpace);
+        column->addSpacing(kSpace);
     };
 
     QLineEdit *email = nullptr;
     if (add) {
-        email = lineField("emailField", QStringLiteral("Enter email addres."), m_state->email, "email", columnHost);
-        addItem(users::labelledField(QStringLiteral("Email address"), email, columnHost));
+        email = lineField("emailField", QStringLiteral("Enter email addres."), m_state->email, "email", host);
+        addItem(users::labelledField(QStringLiteral("Email address"), email, host));
     }
 
     QAction *roleAction = nullptr;
-    m_roleField = lineField("roleField", QStringLiteral("Enter Role/Group."), m_state->role, "group", columnHost, &roleAction);
+    m_roleField = lineField("roleField", QStringLiteral("Enter Role/Group."), m_state->role, "group", host, &roleAction);
     roleAction->setObjectName(QStringLiteral("roleMenuButton"));
     roleAction->setToolTip(QStringLiteral("Roles"));
     connect(roleAction, &QAction::triggered, this, &AdminUserFormPage::_showPopupRoles);
-    QWidget *roleBox = users::labelledField(QStringLiteral("Role/Group"), m_roleField, columnHost);
+    QWidget *roleBox = users::labelledField(QStringLiteral("Role/Group"), m_roleField, host);
 
-    QWidget *extenBox = nullptr;
     QWidget *extenField = nullptr;
     if (add) {
-        QLineEdit *exten = lineField("extenField", QStringLiteral("(Optional) Extension#."), m_state->exten, "numbers", columnHost);
-        extenBox = users::labelledField(QStringLiteral("Extension"), exten, columnHost);
-        extenField = exten;
+        extenField = lineField("extenField", QStringLiteral("(Optional) Extension#."), m_state->exten, "numbers", host);
     } else {
-        auto *exten = new users::MultiLineField(m_state->exten, 5, columnHost);
+        auto *exten = new users::MultiLineField(m_state->exten, 5, host);
         exten->setObjectName(QStringLiteral("extenField"));
         exten->setPlaceholderText(QStringLiteral("(Optional) Extension#."));
-        extenBox = users::labelledField(QStringLiteral("Extension"), exten, columnHost);
         extenField = exten;
     }
+    QWidget *extenBox = users::labelledField(QStringLiteral("Extension"), extenField, host);
 
-    auto *names = new QWidget(columnHost);
+    auto *names = new QWidget(host);
     auto *namesRow = new QHBoxLayout(names);
     namesRow->setContentsMargins(0, 0, 0, 0);
     namesRow->setSpacing(kSpace);
@@ -110,18 +117,22 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
     namesRow->addWidget(users::labelledField(QStringLiteral("Firstname"), first, names), 1);
     namesRow->addWidget(users::labelledField(QStringLiteral("Lastname"), last, names), 1);
 
+    // The fields as they read, top to bottom and left to right (the edit form shows the extensions below
+    // the names, though it makes them first).
+    addItem(roleBox);
     if (add) {
-        addItem(roleBox);
         addItem(extenBox);
         addItem(names);
-    } else {
-        addItem(roleBox);
-        addItem(names);
-        addItem(extenBox);
+        return {email, m_roleField, extenField, first, last};
     }
+    addItem(names);
+    addItem(extenBox);
+    return {m_roleField, first, last, extenField};
+}
 
-    // The e-mail to the user.
-    m_sendEmail = new QCheckBox(QStringLiteral("Email user when done."), columnHost);
+QList<QWidget *> AdminUserFormPage::buildEmailRows(QVBoxLayout *column, QWidget *host)
+{
+    m_sendEmail = new QCheckBox(QStringLiteral("Email user when done."), host);
     m_sendEmail->setObjectName(QStringLiteral("sendEmailBox"));
     m_sendEmail->setChecked(m_state->sendEmail);
     m_sendEmail->setStyleSheet(QStringLiteral("QCheckBox { font-size: 14px; spacing: 10px; }"
@@ -134,17 +145,20 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
     connect(m_sendEmail, &QCheckBox::toggled, m_state, [this](bool on) { m_state->sendEmail = on; });
     column->addWidget(m_sendEmail);
     column->addSpacing(8);
-    QLineEdit *subject = lineField("subjectField", QStringLiteral("Enter email subject."), m_state->subject, nullptr, columnHost);
-    column->addWidget(users::labelledField(QStringLiteral("Email subject"), subject, columnHost));
+    QLineEdit *subject = lineField("subjectField", QStringLiteral("Enter email subject."), m_state->subject, nullptr, host);
+    column->addWidget(users::labelledField(QStringLiteral("Email subject"), subject, host));
     column->addSpacing(kSpace);
-    auto *bodyField = new users::MultiLineField(m_state->body, 3, columnHost);
-    bodyField->setObjectName(QStringLiteral("bodyField"));
-    bodyField->setPlaceholderText(QStringLiteral("Enter email body."));
-    column->addWidget(users::labelledField(QStringLiteral("Email body"), bodyField, columnHost));
+    auto *body = new users::MultiLineField(m_state->body, 3, host);
+    body->setObjectName(QStringLiteral("bodyField"));
+    body->setPlaceholderText(QStringLiteral("Enter email body."));
+    column->addWidget(users::labelledField(QStringLiteral("Email body"), body, host));
     column->addSpacing(kSpace);
+    return {subject, body};
+}
 
-    // Submit, refresh, close.
-    auto *buttons = new QWidget(columnHost);
+QWidget *AdminUserFormPage::buildButtons(QWidget *host)
+{
+    auto *buttons = new QWidget(host);
     auto *buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(10);
@@ -167,34 +181,28 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
     buttonRow->addWidget(m_refresh);
     buttonRow->addWidget(m_close);
     buttonRow->addStretch();
-    column->addWidget(buttons);
-    column->addSpacing(kSpace);
+    return buttons;
+}
 
-    if (add) {
-        m_messageTile = users::card(columnHost, "messageTile");
-        auto *tileColumn = new QVBoxLayout(m_messageTile);
-        tileColumn->setContentsMargins(16, 10, 16, 10);
-        m_messageText = new ui::Label(m_messageTile);
-        m_messageText->setObjectName(QStringLiteral("messageText"));
-        m_messageText->setWordWrap(true);
-        m_messageText->setStyleSheet(QStringLiteral("color: %1;").arg(theme::scheme().error.name()));
-        tileColumn->addWidget(m_messageText);
-        m_messageTile->hide();
-        column->addWidget(m_messageTile);
-    }
-    column->addStretch();
+QWidget *AdminUserFormPage::buildMessageTile(QWidget *host)
+{
+    m_messageTile = users::card(host, "messageTile");
+    auto *tileColumn = new QVBoxLayout(m_messageTile);
+    tileColumn->setContentsMargins(16, 10, 16, 10);
+    m_messageText = new ui::Label(m_messageTile);
+    m_messageText->setObjectName(QStringLiteral("messageText"));
+    m_messageText->setWordWrap(true);
+    m_messageText->setStyleSheet(QStringLiteral("color: %1;").arg(theme::scheme().error.name()));
+    tileColumn->addWidget(m_messageText);
+    m_messageTile->hide();
+    return m_messageTile;
+}
 
+void AdminUserFormPage::connectState()
+{
     connect(m_submit, &QPushButton::clicked, m_state, [this] {
         async::detached(m_state->submit(), QStringLiteral("user form: submit"));
     });
-    // The fields as they read, top to bottom and left to right (the edit form shows the extensions below
-    // the names, though it makes them first).
-    const QList<QWidget *> reading = add ? QList<QWidget *>{email, m_roleField, extenField, first, last}
-                                         : QList<QWidget *>{m_roleField, first, last, extenField};
-    for (int i = 1; i < reading.size(); ++i)
-        setTabOrder(reading[i - 1], reading[i]);
-    setTabOrder(reading.last(), m_sendEmail);
-    ui::FormKeys::install(this, reading + QList<QWidget *>{subject, bodyField}, m_submit);
     connect(m_refresh, &QToolButton::clicked, m_state, &AdminUserFormState::refresh);
     connect(m_close, &QToolButton::clicked, this, [this] { ui::Navigator::popFrom(this); });
     connect(m_state, &AdminUserFormState::changed, this, &AdminUserFormPage::render);
@@ -204,17 +212,6 @@ AdminUserFormPage::AdminUserFormPage(AdminUserFormState::Mode mode, std::shared_
         else
             ui::Navigator::popFrom(this);
     });
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(canvas);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ui::PageScaffold(add ? QStringLiteral("Add User/Extension") : QStringLiteral("Edit User/Extension"),
-                                          scroll, this));
-    _loadRoles();
-    render();
 }
 
 AdminUserFormPage::~AdminUserFormPage() { m_state->dispose(); }

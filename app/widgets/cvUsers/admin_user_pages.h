@@ -52,6 +52,13 @@ public:
     ~AdminUserFormPage() override;
 
 private:
+    // The constructor's parts, top to bottom. The user's fields come back in reading order, the e-mail's
+    // subject and body after them.
+    QList<QWidget *> buildUserRows(QVBoxLayout *column, QWidget *host);
+    QList<QWidget *> buildEmailRows(QVBoxLayout *column, QWidget *host);
+    QWidget *buildButtons(QWidget *host);
+    QWidget *buildMessageTile(QWidget *host);
+    void connectState();
     void _loadRoles();
     void render();
 

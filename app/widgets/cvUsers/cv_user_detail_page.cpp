@@ -1,7 +1,7 @@
 #include "widgets/cvUsers/cv_user_detail_page.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
@@ -32,29 +32,41 @@ QFont sized(QFont font, int px)
 
 } // namespace
 
-CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, QWidget *parent)
-    : QWidget(parent), m_state(new CvUserDetailPageState(std::move(user), std::move(node), this))
+CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node,
+                                   std::shared_ptr<SessionModel> session, QWidget *parent)
+    : QWidget(parent), m_state(new CvUserDetailPageState(std::move(user), std::move(node), std::move(session), this))
 {
     setObjectName(QStringLiteral("CvUserDetailPage"));
     const CvUserDetailPageState::Controls controls = m_state->controls();
 
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("detailBody"));
-    body->setAutoFillBackground(true);
-    QPalette white = body->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    body->setPalette(white);
-    auto *centre = new QHBoxLayout(body);
-    centre->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    auto *columnHost = new QWidget(body);
-    columnHost->setMaximumWidth(kMaxWidth);
-    centre->addWidget(columnHost);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    users::CentredColumn page = users::centredColumn("detailBody", kMargin, kMaxWidth);
+    for (QWidget *card : {buildHead(page.host, controls.edit), buildActions(page.host), buildExtensionsCard(page.host)}) {
+        page.layout->addWidget(card);
+        page.layout->addSpacing(kSpace);
+    }
+    buildDangerRows(page.layout, page.host, controls);
+    page.layout->addStretch();
 
-    // The user.
-    QFrame *head = users::card(columnHost, "headCard");
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ui::PageScaffold(QString(), page.scroll, this));
+
+    connect(m_state, &CvUserDetailPageState::changed, this, &CvUserDetailPage::render);
+    connect(m_state, &CvUserDetailPageState::closeRequested, this,
+            [this](const QString &value) { ui::Navigator::popFrom(this, QVariant(value)); });
+
+    auto probe = [](QPointer<CvUserDetailPage> self, QString url) -> QCoro::Task<void> {
+        const std::optional<QString> found = co_await signedIn::pictureAddress(url);
+        if (self && found)
+            self->m_avatar->setImageUrl(QUrl(*found));
+    };
+    async::detached(probe(QPointer<CvUserDetailPage>(this), m_state->avatarUrl()), QStringLiteral("user detail: picture"));
+    render();
+}
+
+QWidget *CvUserDetailPage::buildHead(QWidget *host, bool editable)
+{
+    QFrame *head = users::card(host, "headCard");
     auto *headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(16, 16, 16, 16);
     headColumn->setSpacing(6);
@@ -74,17 +86,19 @@ CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::share
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         headColumn->addWidget(line);
     }
-    if (controls.edit) {
+    if (editable) {
         m_edit = users::iconTextButton(QStringLiteral(":/assets/icons/edit.svg"), QStringLiteral("Edit"), head);
         m_edit->setObjectName(QStringLiteral("editButton"));
         headColumn->addWidget(m_edit, 0, Qt::AlignLeft);
         connect(m_edit, &QToolButton::clicked, m_state, &CvUserDetailPageState::edit);
     }
-    column->addWidget(head);
-    column->addSpacing(kSpace);
+    return head;
+}
 
+QWidget *CvUserDetailPage::buildActions(QWidget *host)
+{
     // Chat and Call: shown, with nothing behind them yet.
-    QFrame *actions = users::card(columnHost, "actionsCard");
+    QFrame *actions = users::card(host, "actionsCard");
     actions->setFixedHeight(kActionsHeight);
     auto *actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(8, 4, 8, 4);
@@ -97,21 +111,25 @@ CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::share
     actionRow->addWidget(chat);
     actionRow->addWidget(call);
     actionRow->addStretch();
-    column->addWidget(actions);
-    column->addSpacing(kSpace);
+    return actions;
+}
 
-    // The extensions.
-    QFrame *extensions = users::card(columnHost, "extensionsCard");
+QWidget *CvUserDetailPage::buildExtensionsCard(QWidget *host)
+{
+    // Filled by render(): the extensions change when one is deleted.
+    QFrame *extensions = users::card(host, "extensionsCard");
     m_extensionsCard = extensions;
     m_extensionsLayout = new QVBoxLayout(extensions);
     m_extensionsLayout->setContentsMargins(8, 6, 8, 6);
     m_extensionsLayout->setSpacing(0);
     extensions->setMinimumHeight(12);
-    column->addWidget(extensions);
-    column->addSpacing(kSpace);
+    return extensions;
+}
 
+void CvUserDetailPage::buildDangerRows(QVBoxLayout *column, QWidget *host, const CvUserDetailPageState::Controls &controls)
+{
     if (controls.block) {
-        m_block = new users::TileButton(m_state->blockText(), users::kDanger, columnHost);
+        m_block = new users::TileButton(m_state->blockText(), users::kDanger, host);
         m_block->setObjectName(QStringLiteral("blockRow"));
         column->addWidget(m_block);
         connect(m_block, &QPushButton::clicked, m_state, [this] {
@@ -120,34 +138,13 @@ CvUserDetailPage::CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::share
     }
     if (controls.remove) {
         column->addSpacing(8);
-        m_remove = new users::TileButton(QStringLiteral("Remove this user"), users::kDanger, columnHost);
+        m_remove = new users::TileButton(QStringLiteral("Remove this user"), users::kDanger, host);
         m_remove->setObjectName(QStringLiteral("removeRow"));
         column->addWidget(m_remove);
         connect(m_remove, &QPushButton::clicked, m_state, [this] {
             async::detached(m_state->_adminDeleteUser(), QStringLiteral("user detail: remove"));
         });
     }
-    column->addStretch();
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ui::PageScaffold(QString(), scroll, this));
-
-    connect(m_state, &CvUserDetailPageState::changed, this, &CvUserDetailPage::render);
-    connect(m_state, &CvUserDetailPageState::closeRequested, this,
-            [this](const QString &value) { ui::Navigator::popFrom(this, QVariant(value)); });
-
-    auto probe = [](QPointer<CvUserDetailPage> self, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url);
-        if (self && found)
-            self->m_avatar->setImageUrl(QUrl(*found));
-    };
-    async::detached(probe(QPointer<CvUserDetailPage>(this), m_state->avatarUrl()), QStringLiteral("user detail: picture"));
-    render();
 }
 
 CvUserDetailPage::~CvUserDetailPage() { m_state->dispose(); }

@@ -28,7 +28,9 @@ public:
     static constexpr int kMaxWidth = 430;
     static constexpr int kAvatarRadius = 50;
 
-    CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, QWidget *parent = nullptr);
+    // user on node, as the signed-in user of session sees it.
+    CvUserDetailPage(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, std::shared_ptr<SessionModel> session,
+                     QWidget *parent = nullptr);
     ~CvUserDetailPage() override;
 
     CvUserDetailPageState *state() const { return m_state; }
@@ -38,6 +40,12 @@ public:
     QToolButton *editButton() const { return m_edit; }
 
 private:
+    // The constructor's parts, top to bottom: the user's card (with "Edit" when editable), Chat and Call,
+    // the extensions' card, then the block and remove rows the viewer gets.
+    QWidget *buildHead(QWidget *host, bool editable);
+    QWidget *buildActions(QWidget *host);
+    QWidget *buildExtensionsCard(QWidget *host);
+    void buildDangerRows(QVBoxLayout *column, QWidget *host, const CvUserDetailPageState::Controls &controls);
     void render();
 
     CvUserDetailPageState *m_state;

@@ -1,20 +1,17 @@
 #include "widgets/cvUsers/cv_user_detail_state.h"
 
-#include "globals/globals.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/myContact/extension_model.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
 #include "ui/dialogs.h"
 #include "ui/snack_bar.h"
-#include "widgets/cvUsers/cv_users_page_state.h"
+#include "widgets/cvUsers/user_avatar.h"
 
 #include <QPointer>
 
 namespace {
 
-QString sessionUsername() { return Globals::session ? Globals::session->user.username : QString(); }
-QString sessionId() { return Globals::session ? Globals::session->sessionId : QString(); }
 
 const QString kDeleteUserKey = QStringLiteral("ADMIN_DELETE_USER");
 const QString kBlockKey = QStringLiteral("BLOCK_USER");
@@ -31,10 +28,16 @@ CvUserDetailPageState::Controls CvUserDetailPageState::controlsFor(bool admin, b
     return c;
 }
 
-CvUserDetailPageState::CvUserDetailPageState(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, QObject *parent)
-    : QObject(parent), m_user(user ? std::move(user) : std::make_shared<CvUserModel>()), m_sipj(std::move(node))
+CvUserDetailPageState::CvUserDetailPageState(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node,
+                                             std::shared_ptr<SessionModel> session, QObject *parent)
+    : QObject(parent), m_user(user ? std::move(user) : std::make_shared<CvUserModel>()), m_sipj(std::move(node)),
+      m_session(std::move(session))
 {
 }
+
+QString CvUserDetailPageState::sessionUsername() const { return m_session ? m_session->user.username : QString(); }
+
+QString CvUserDetailPageState::sessionId() const { return m_session ? m_session->sessionId : QString(); }
 
 CvUserDetailPageState::~CvUserDetailPageState() { dispose(); }
 
@@ -65,7 +68,7 @@ QStringList CvUserDetailPageState::extensionNumbers() const
     return out;
 }
 
-QString CvUserDetailPageState::avatarUrl() const { return CvUsersPageState::avatarAddress(m_user->username); }
+QString CvUserDetailPageState::avatarUrl() const { return users::avatarAddress(m_user->username); }
 
 bool CvUserDetailPageState::isBusy(Request request, const QString &number) const
 {

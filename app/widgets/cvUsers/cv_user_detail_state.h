@@ -24,6 +24,7 @@
 #include <memory>
 
 class CvUserModel;
+class SessionModel;
 class SipJoinModel;
 
 class CvUserDetailPageState : public QObject {
@@ -44,7 +45,9 @@ public:
     // The requests, one in flight per kind (per extension for deletes).
     enum class Request { DeleteUser, Block, DeleteExtension };
 
-    CvUserDetailPageState(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, QObject *parent = nullptr);
+    // user on node; session is the signed-in user the requests name as the administrator (or the blocker).
+    CvUserDetailPageState(std::shared_ptr<CvUserModel> user, std::shared_ptr<SipJoinModel> node, std::shared_ptr<SessionModel> session,
+                          QObject *parent = nullptr);
     ~CvUserDetailPageState() override;
 
     std::shared_ptr<CvUserModel> user() const { return m_user; }
@@ -77,11 +80,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<bool> send(QString key, Json body, QString failure);
+    QString sessionUsername() const;
+    QString sessionId() const;
     bool start(const QString &key);
     void finish(const QString &key);
 
     std::shared_ptr<CvUserModel> m_user;
     std::shared_ptr<SipJoinModel> m_sipj;
+    std::shared_ptr<SessionModel> m_session;
     QSet<QString> m_running;
     bool m_disposed = false;
 };

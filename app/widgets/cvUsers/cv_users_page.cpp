@@ -1,7 +1,7 @@
 #include "widgets/cvUsers/cv_users_page.h"
 
 #include "core/async.h"
-#include "globals/globals.h"
+#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
@@ -51,7 +51,7 @@ QWidget *userRow(const CvUsersPageState::Row &row, QWidget *parent, QToolButton 
     avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
     line->addWidget(avatar, 0, Qt::AlignVCenter);
     auto probe = [](QPointer<ui::Avatar> target, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await Globals::getImgUrl(url);
+        const std::optional<QString> found = co_await signedIn::pictureAddress(url);
         if (target && found)
             target->setImageUrl(QUrl(*found));
     };
@@ -88,11 +88,27 @@ QWidget *userRow(const CvUsersPageState::Row &row, QWidget *parent, QToolButton 
 
 } // namespace
 
-CvUsersPage::CvUsersPage(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SipModel> sip, QWidget *parent)
-    : QWidget(parent), m_state(new CvUsersPageState(std::move(join), std::move(sip), this))
+CvUsersPage::CvUsersPage(const HomePageContext &context, QWidget *parent)
+    : QWidget(parent), m_state(new CvUsersPageState(context, this))
 {
     setObjectName(QStringLiteral("CvUsersPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new ui::PageScaffold(QString(), buildList(), this);
+    outer->addWidget(m_scaffold);
 
+    m_busy = new ui::BusyIndicator(36, this);
+    m_busy->setObjectName(QStringLiteral("usersBusy"));
+    m_busy->hide();
+    buildFloatingGroup();
+
+    connect(m_state, &CvUsersPageState::changed, this, &CvUsersPage::render);
+    m_state->initState();
+    render();
+}
+
+QWidget *CvUsersPage::buildList()
+{
     auto *area = new QWidget;
     auto *sides = new QHBoxLayout(area);
     sides->setContentsMargins(0, 0, 0, 0);
@@ -111,16 +127,11 @@ CvUsersPage::CvUsersPage(std::shared_ptr<SipJoinModel> join, std::shared_ptr<Sip
     m_scroll->setWidget(m_column);
     sides->addWidget(m_scroll);
     sides->addStretch(1);
+    return area;
+}
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scaffold = new ui::PageScaffold(QString(), area, this);
-    outer->addWidget(m_scaffold);
-
-    m_busy = new ui::BusyIndicator(36, this);
-    m_busy->setObjectName(QStringLiteral("usersBusy"));
-    m_busy->hide();
-
+void CvUsersPage::buildFloatingGroup()
+{
     m_group = new ui::DraggableGroup(this);
     m_group->setObjectName(QStringLiteral("floatingGroup"));
     m_group->setContentsMargins(kButtonMargin, kButtonMargin, kButtonMargin, kButtonMargin);
@@ -140,10 +151,6 @@ CvUsersPage::CvUsersPage(std::shared_ptr<SipJoinModel> join, std::shared_ptr<Sip
     connect(m_add, &QToolButton::clicked, m_state, [this] {
         async::detached(m_state->openAdd(), QStringLiteral("users page: add"));
     });
-
-    connect(m_state, &CvUsersPageState::changed, this, &CvUsersPage::render);
-    m_state->initState();
-    render();
 }
 
 CvUsersPage::~CvUsersPage() { m_state->dispose(); }

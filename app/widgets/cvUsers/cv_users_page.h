@@ -28,7 +28,8 @@ public:
     // The group stays this far above the bottom edge.
     static constexpr int kFloatingBottom = 50;
 
-    CvUsersPage(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SipModel> sip, QWidget *parent = nullptr);
+    // The state reads the node, the users list and the session of context.
+    explicit CvUsersPage(const HomePageContext &context, QWidget *parent = nullptr);
     ~CvUsersPage() override;
 
     CvUsersPageState *state() const { return m_state; }
@@ -42,6 +43,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The constructor's parts: the list's column in its scroll area, and the search and add buttons that
+    // float over it.
+    QWidget *buildList();
+    void buildFloatingGroup();
     void render();
     void keepGroupInside();
 

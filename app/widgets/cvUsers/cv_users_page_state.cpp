@@ -3,8 +3,7 @@
 #include "core/async.h"
 #include "core/bus_actions.h"
 #include "globals/common.h"
-#include "globals/globals.h"
-#include "core/settings.h"
+#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
@@ -13,6 +12,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/cvUsers/admin_user_pages.h"
 #include "widgets/cvUsers/cv_user_detail_page.h"
+#include "widgets/cvUsers/user_avatar.h"
 #include "widgets/myContact/extensions_search_page.h"
 
 #include <QGuiApplication>
@@ -22,22 +22,16 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-QString sessionUsername() { return Globals::session ? Globals::session->user.username : QString(); }
-
-MoreCvUsersModel &sharedUsers()
+CvUsersPageState::CvUsersPageState(const HomePageContext &context, QObject *parent)
+    : QObject(parent), m_sipj(context.join), m_sip(context.sip), m_session(context.sessionNow()), m_users(context.users)
 {
-    if (!Globals::more_users)
-        Globals::more_users = std::make_shared<MoreCvUsersModel>();
-    return *Globals::more_users;
 }
 
-} // namespace
-
-CvUsersPageState::CvUsersPageState(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SipModel> sip, QObject *parent)
-    : QObject(parent), m_sipj(std::move(join)), m_sip(std::move(sip))
+const std::shared_ptr<MoreCvUsersModel> &CvUsersPageState::usersList()
 {
+    if (!m_users)
+        m_users = std::make_shared<MoreCvUsersModel>();
+    return m_users;
 }
 
 CvUsersPageState::~CvUsersPageState() { dispose(); }
@@ -51,7 +45,7 @@ void CvUsersPageState::initState()
     }
     if (!m_mainBus.isActive()) {
         QPointer<CvUsersPageState> self(this);
-        m_mainBus = Globals::app().mainStreamController->listen([self](const QString &message) {
+        m_mainBus = signedIn::mainBus()->listen([self](const QString &message) {
             if (self)
                 self->onMainBus(message);
         });
@@ -78,9 +72,9 @@ void CvUsersPageState::redraw()
 
 // ---- Rows --------------------------------------------------------------------------------------------------
 
-QString CvUsersPageState::titleFor(const CvUserModel &user)
+QString CvUsersPageState::titleFor(const CvUserModel &user) const
 {
-    const QString me = sessionUsername();
+    const QString me = m_session ? m_session->user.username : QString();
     if (!me.isEmpty() && user.username == me)
         return QStringLiteral("Me");
     return user.name.isEmpty() ? QStringLiteral("Unknown") : user.name;
@@ -97,23 +91,14 @@ QString CvUsersPageState::subtitleFor(const CvUserModel &user)
     return text;
 }
 
-QString CvUsersPageState::avatarAddress(const QString &username)
-{
-    QString base = DeploymentSettings::current().uploadsUrl.toString(QUrl::FullyEncoded);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    if (username.isEmpty())
-        return base + QStringLiteral("/images/no-image-profile.jpg");
-    // A user name is the node's text: encoded, so it stays one path segment.
-    return base + QStringLiteral("/images/") + QString::fromLatin1(QUrl::toPercentEncoding(username)) + QStringLiteral(".png");
-}
+QString CvUsersPageState::avatarAddress(const QString &username) { return users::avatarAddress(username); }
 
 QList<CvUsersPageState::Row> CvUsersPageState::rows() const
 {
     QList<Row> out;
-    if (!Globals::more_users)
+    if (!m_users)
         return out;
-    for (const std::shared_ptr<CvUserModel> &user : Globals::more_users->items) {
+    for (const std::shared_ptr<CvUserModel> &user : m_users->items) {
         if (!user)
             continue;
         out.append(Row{user, titleFor(*user), subtitleFor(*user), avatarAddress(user->username)});
@@ -141,8 +126,11 @@ QCoro::Task<void> CvUsersPageState::runLoad()
     QPointer<CvUsersPageState> self(this);
     // The reachability test follows the selection (the request goes to the page's own node); they are the
     // same node unless the selection changed while the page was open.
-    const QString host = Globals::sipjoinSelected ? Globals::sipjoinSelected->hostname : QString();
+    const std::shared_ptr<SipJoinModel> selected = signedIn::selectedJoin();
+    const QString host = selected ? selected->hostname : QString();
     const std::shared_ptr<SipJoinModel> join = m_sipj;
+    // Held by the load, which goes on when the page closes.
+    const std::shared_ptr<MoreCvUsersModel> list = usersList();
     ++m_loadsRunning;
     redraw();
     co_await async::nextTurn();
@@ -156,17 +144,17 @@ QCoro::Task<void> CvUsersPageState::runLoad()
         }
         co_return;
     }
-    const QList<std::shared_ptr<CvUserModel>> before = sharedUsers().items;
-    sharedUsers().items.clear();
+    const QList<std::shared_ptr<CvUserModel>> before = list->items;
+    list->items.clear();
     if (self)
         redraw();
     std::optional<MoreCvUsersModel> page;
     if (join)
         page = co_await join->getMoreUsers();
     if (page) {
-        sharedUsers().items = page->items;
-    } else if (sharedUsers().items.isEmpty()) {
-        sharedUsers().items = before;
+        list->items = page->items;
+    } else if (list->items.isEmpty()) {
+        list->items = before;
     }
     if (!self)
         co_return;
@@ -213,7 +201,7 @@ QCoro::Task<void> CvUsersPageState::openDetail(std::shared_ptr<CvUserModel> user
     if (!navigator || !user)
         co_return;
     const std::shared_ptr<SipJoinModel> join = m_sipj;
-    const std::optional<QString> result = co_await navigator->push<QString>(new CvUserDetailPage(user, join));
+    const std::optional<QString> result = co_await navigator->push<QString>(new CvUserDetailPage(user, join, m_session));
     if (!self || m_disposed || !result)
         co_return;
     if (*result == kReload) {
@@ -234,7 +222,7 @@ QCoro::Task<void> CvUsersPageState::openSearch()
     if (!navigator)
         co_return;
     // A chosen extension is not used here: the search is for looking one up.
-    co_await navigator->push(new ExtensionsSearchPage(Globals::sipjoinSelected, Globals::session));
+    co_await navigator->push(new ExtensionsSearchPage(signedIn::selectedJoin(), m_session));
 }
 
 QCoro::Task<void> CvUsersPageState::openAdd()
@@ -243,5 +231,5 @@ QCoro::Task<void> CvUsersPageState::openAdd()
     if (!navigator)
         co_return;
     // The new user shows at the next load.
-    co_await navigator->push(new AdminAddUserPage(Globals::sipjoinSelected));
+    co_await navigator->push(new AdminAddUserPage(signedIn::selectedJoin()));
 }

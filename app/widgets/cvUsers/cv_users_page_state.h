@@ -1,10 +1,10 @@
 #pragma once
-// The node users page's logic (hub page 8, "Users"), without a window: the rows it draws from
-// Globals::more_users, loading them from the node (MORE_USERS), the main-bus actions and the app's resume,
+// The node users page's logic (hub page 8, "Users"), without a window: the rows it draws from the users
+// list of its context, loading them from the node (MORE_USERS), the main-bus actions and the app's resume,
 // and the pages it opens (a user's detail and from there the edit form, the add form, the extension search).
 //
-// The rows live in Globals::more_users, which outlives the page: a new page first shows what an earlier one
-// left there. Loads are not serialised; each clears and refills the same list, the last reply wins. A load
+// The rows live in the context's users list, which the hub keeps from one page to the next: a new page first
+// shows what an earlier one left there. Loads are not serialised; each clears and refills the same list, the last reply wins. A load
 // whose request fails puts the rows back it found (unless another load refilled the list meanwhile) and says
 // so, so a failure never looks like a node without users.
 //
@@ -12,6 +12,7 @@
 // that touch the page check a guard first.
 
 #include "core/bus.h"
+#include "widgets/hub_pages.h"
 
 #include <QList>
 #include <QObject>
@@ -22,6 +23,8 @@
 #include <memory>
 
 class CvUserModel;
+class MoreCvUsersModel;
+class SessionModel;
 class SipJoinModel;
 class SipModel;
 
@@ -46,8 +49,9 @@ public:
         bool operator==(const Row &) const = default;
     };
 
-    // join is the node whose users are listed (kept as it was handed); sip is kept and not used.
-    CvUsersPageState(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SipModel> sip, QObject *parent = nullptr);
+    // Of the context: join is the node whose users are listed (kept as it was handed), users the list the rows
+    // live in, session the signed-in user (its row reads "Me"); sip is kept and not used.
+    explicit CvUsersPageState(const HomePageContext &context, QObject *parent = nullptr);
     ~CvUsersPageState() override;
 
     // Subscribes to the main bus and the application's state, then loads (a second later when the page was
@@ -60,7 +64,7 @@ public:
     // The wait before the first load of a page that was handed no node; tests shorten it.
     std::chrono::milliseconds firstLoadDelay{1000};
 
-    static QString titleFor(const CvUserModel &user);
+    QString titleFor(const CvUserModel &user) const;
     static QString subtitleFor(const CvUserModel &user);
     static QString avatarAddress(const QString &username);
     QList<Row> rows() const;
@@ -68,6 +72,7 @@ public:
     bool loading() const { return m_loadsRunning > 0; }
     int loadsStarted() const { return m_loadsStarted; }
     std::shared_ptr<SipJoinModel> node() const { return m_sipj; }
+    std::shared_ptr<SessionModel> session() const { return m_session; }
 
     void _loadMoreHttp();
     QCoro::Task<void> _showJoinsPage();
@@ -88,8 +93,13 @@ private:
     void onMainBus(const QString &message);
     void redraw();
 
+    // The context's list, or one of the page's own when it was handed none.
+    const std::shared_ptr<MoreCvUsersModel> &usersList();
+
     std::shared_ptr<SipJoinModel> m_sipj;
     std::shared_ptr<SipModel> m_sip;
+    std::shared_ptr<SessionModel> m_session;
+    std::shared_ptr<MoreCvUsersModel> m_users;
     Subscription m_mainBus;
     bool m_disposed = false;
     bool m_lifecycleObserved = false;

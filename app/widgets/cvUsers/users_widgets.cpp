@@ -5,10 +5,35 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace users {
+
+CentredColumn centredColumn(const char *name, int margin, int maxWidth)
+{
+    auto *body = new QWidget;
+    body->setObjectName(QString::fromLatin1(name));
+    body->setAutoFillBackground(true);
+    QPalette white = body->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    body->setPalette(white);
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(margin, margin, margin, margin);
+    auto *host = new QWidget(body);
+    host->setMaximumWidth(maxWidth);
+    centre->addWidget(host);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    return CentredColumn{scroll, body, host, layout};
+}
 
 QFrame *card(QWidget *parent, const char *name)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Small parts the users pages share: a card frame, a card-wide pressable row with its own progress
+// Small parts the users pages share: a white scrolled body with a centred column, a card frame, a card-wide pressable row with its own progress
 // indicator, an icon-above-text button, and a multi-line field bound to a ui::TextController.
 
 #include <QColor>
@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+class QScrollArea;
+class QVBoxLayout;
 
 namespace ui {
 class BusyIndicator;
@@ -17,6 +20,15 @@ namespace users {
 
 inline const QColor kDanger(0xD3, 0x2F, 0x2F);
 inline const QColor kGrey(0x75, 0x75, 0x75);
+
+// A white body (named name) with margin around a column no wider than maxWidth, in a frameless scroll area.
+struct CentredColumn {
+    QScrollArea *scroll;  // put this in the page
+    QWidget *body;        // the white body inside it
+    QWidget *host;        // parent of the column's parts
+    QVBoxLayout *layout;  // add them here, top to bottom
+};
+CentredColumn centredColumn(const char *name, int margin, int maxWidth);
 
 // A white card with a thin edge.
 QFrame *card(QWidget *parent, const char *name = "card");

@@ -5,11 +5,11 @@
 #include "models/user/central_requests.h"
 #include "core/console.h"
 #include "core/bus_actions.h"
-#include "globals/globals.h"
 #include "models/user/session_model.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "models/user/login_model.h"
+#include "models/user/signed_in_reads.h"
+#include "models/user/signed_in_writes.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -70,8 +70,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
     try {
         const QString user = userController.text();
         const QString password = passwordController.text();
-        Globals::login->username = isValidEmail(user) ? QString() : user;
-        Globals::login->password = password;
+        signedIn::keepTypedCredentials(isValidEmail(user) ? QString() : user, password);
 
         // What the user typed goes as both the user name and the e-mail address.
         const Json result = co_await ::authenticate(user, password, user, signInTimeLimit);
@@ -84,7 +83,7 @@ QCoro::Task<void> LoginPage2State::_authenticate()
         switch (code) {
         case 200:
             if (applySuccess(data))
-                bus::post(Globals::app().mainStreamController, bus::actions::kMainLoggedIn);
+                bus::post(signedIn::mainBus(), bus::actions::kMainLoggedIn);
             break;
         case 401:
             if (json::present(data, "email")) {
@@ -126,10 +125,7 @@ bool LoginPage2State::applySuccess(const Json &data)
 {
     // Everything is read before anything is changed: a reply that lacks a piece leaves the previous session,
     // the login state and the preferences as they were.
-    std::shared_ptr<SessionModel> session;
-    std::optional<QString> joinHost;
-    std::optional<QList<int>> scans;
-    std::optional<QString> token;
+    signedIn::SignInReply reply;
     try {
         if (!data.contains("expire"))
             throw json::TypeError("\"expire\" is missing");
@@ -140,9 +136,9 @@ bool LoginPage2State::applySuccess(const Json &data)
             throw json::TypeError("\"device\" is missing");
         UserModel user = UserModel::fromJson(data.at("user"));
         auto device = std::make_shared<DeviceModel>(DeviceModel::fromJson(data.at("device")));
-        session = std::make_shared<SessionModel>(json::textForm(data, "sessionId"), expire, std::move(user), std::move(device));
+        reply.session = std::make_shared<SessionModel>(json::textForm(data, "sessionId"), expire, std::move(user), std::move(device));
         if (json::present(data, "defaultjoinhostname"))
-            joinHost = json::textForm(data, "defaultjoinhostname");
+            reply.defaultJoinHostname = json::textForm(data, "defaultjoinhostname");
         if (json::present(data, "ble_scans")) {
             const Json &list = data.at("ble_scans");
             if (!list.is_array())
@@ -153,35 +149,16 @@ bool LoginPage2State::applySuccess(const Json &data)
                     throw json::TypeError("\"ble_scans\" holds a value that is not an int");
                 values << v.get<int>();
             }
-            scans = values;
+            reply.bleScans = values;
         }
         if (json::present(data, "logintoken"))
-            token = json::textForm(data, "logintoken");
+            reply.loginToken = json::textForm(data, "logintoken");
     } catch (const std::exception &e) {
         consoleLog(QStringLiteral("login: the reply does not make a session: %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
-
-    if (joinHost)
-        Globals::defaultJoinHostname = *joinHost;
-    if (scans) {
-        Globals::ble_scans = *scans;
-        QStringList hex;
-        for (int v : std::as_const(*scans))
-            hex << QStringLiteral("0x%1").arg(uint(v), 0, 16);
-        consoleLog(QStringLiteral("ble_scans: %1").arg(hex.join(QStringLiteral(", "))));
-    }
-    session->save();
-    Globals::session = session;
-    Globals::login->loggedIn = true;
-    // Signed in, the password is of no further use: the process does not keep it (the field goes with the
-    // login screen, which the hub replaces).
-    Globals::login->password.clear();
-    // The secret store is written only when the token really changed.
-    if (token && *token != Globals::login->logintoken) {
-        Globals::login->logintoken = *token;
-        Globals::login->saveToPreferences();
-    }
+    // Signed in, the password is forgotten; its field goes with the login screen, which the hub replaces.
+    signedIn::adoptSignIn(reply);
     return true;
 }
 
@@ -211,8 +188,9 @@ QCoro::Task<void> LoginPage2State::openPwdReset()
     if (!self)
         co_return;
     // After a completed recovery these are the e-mail address and the new password.
-    userController.setText(Globals::login->username);
-    passwordController.setText(Globals::login->password);
+    const signedIn::Credentials typed = signedIn::typedCredentials();
+    userController.setText(typed.username);
+    passwordController.setText(typed.password);
     Q_EMIT changed();
 }
 

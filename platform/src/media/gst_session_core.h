@@ -8,6 +8,7 @@
 // Everything here runs on the main thread unless it says otherwise.
 
 #include "gst_media_session.h"
+#include "gst_session_echo.h"
 #include "gst_session_streaming.h"
 
 #include <gst/webrtc/webrtc.h>
@@ -194,6 +195,7 @@ private:
     GstElement *m_webrtc = nullptr;      // borrowed from the pipeline
     GstElement *m_playVolume = nullptr;  // borrowed from the pipeline
     QString m_probeName;
+    std::shared_ptr<EchoAlignment> m_echoAlignment;  // with the probe
     GstRef<GstWebRTCRTPTransceiver> m_audioTrans;
     GstRef<GstWebRTCRTPTransceiver> m_videoTrans;
     bool m_closed = false;

@@ -203,7 +203,10 @@ void SessionCore::buildPlayout()
     std::vector<GstElement *> chain{m_st->mixer, capsFilter(kPlayoutCaps), m_playVolume};
     if (o.echoCancel && hasElement("webrtcechoprobe") && hasElement("webrtcdsp")) {
         m_probeName = m_engine->uniqueName("aec_probe");
-        chain.push_back(makeElement("webrtcechoprobe", m_probeName.toUtf8().constData()));
+        GstElement *probe = makeElement("webrtcechoprobe", m_probeName.toUtf8().constData());
+        m_echoAlignment = std::make_shared<EchoAlignment>();
+        m_echoAlignment->watchPlayout(probe);
+        chain.push_back(probe);
     }
     GstElement *sink = nullptr;
     if (m_st->nullSink) {

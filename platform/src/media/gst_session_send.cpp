@@ -131,8 +131,16 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
         // CPU on every 10 ms block, and the gain control lifts what the canceller leaves of the echo back up
         // (measured 4-6 dB more echo heard back than with no canceller at all); the microphone's level is the
         // sound server's to set.
-        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", TRUE, "gain-control", FALSE,
+        // Not delay-agnostic: the canceller's own delay search starts only after some 15 s of call; the
+        // engine finds the echo early and moves the canceller's reference onto it (EchoAlignment).
+        g_object_set(dsp, "probe", m_probeName.toUtf8().constData(), "delay-agnostic", FALSE, "gain-control", FALSE,
                      "noise-suppression", FALSE, "high-pass-filter", FALSE, nullptr);
+        // The suppressor at its strongest: what the aligned filter leaves of the echo (measured 19-28 dB
+        // below no canceller with the moderate level, 30-36 dB with this one) is taken off while the far
+        // end speaks, at the cost of the near end's voice being damped when both speak at once.
+        gst_util_set_object_arg(G_OBJECT(dsp), "echo-suppression-level", "high");
+        if (m_echoAlignment)
+            m_echoAlignment->watchCanceller(dsp);
         chain.push_back(dsp);
     }
     GstElement *pay = nullptr;

@@ -1,0 +1,365 @@
+#include "gst_session_echo.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::gstmedia {
+
+namespace {
+
+constexpr int kRing = EchoDelayEstimator::kMaxLag + EchoDelayEstimator::kWindow + EchoDelayEstimator::kRate / 2;
+// Below these the window holds no far end to look for (-45 dBFS) or no microphone at all (-70 dBFS).
+constexpr double kReferenceFloor = 3.2e-5;
+constexpr double kCaptureFloor = 1e-7;
+// How alike the microphone must be to the far end's sound at the best lag: an echo through a linear
+// path correlates far above this, speech of the near end with the far end's hardly at all.
+constexpr double kMinCorrelation = 0.3;
+constexpr int kAgreement = EchoDelayEstimator::kRate * 4 / 1000;  // one block of the canceller's filter
+// How much the best match must stand above any other lag's (4 ms or more away) to be the echo's.
+constexpr double kDistinct = 0.6;
+
+GstClockTime runningTime(GstPad *pad, GstBuffer *buf)
+{
+    GstClockTime t = GST_BUFFER_PTS(buf);
+    if (!GST_CLOCK_TIME_IS_VALID(t))
+        return t;
+    GstEvent *seg = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!seg)
+        return GST_CLOCK_TIME_NONE;
+    const GstSegment *segment = nullptr;
+    gst_event_parse_segment(seg, &segment);
+    t = gst_segment_to_running_time(segment, GST_FORMAT_TIME, t);
+    gst_event_unref(seg);
+    return t;
+}
+
+struct Mapped {
+    explicit Mapped(GstBuffer *b) : buf(b) { ok = gst_buffer_map(buf, &info, GST_MAP_READ); }
+    ~Mapped()
+    {
+        if (ok)
+            gst_buffer_unmap(buf, &info);
+    }
+    const qint16 *samples() const { return reinterpret_cast<const qint16 *>(info.data); }
+    int count() const { return int(info.size / sizeof(qint16)); }
+    GstBuffer *buf;
+    GstMapInfo info{};
+    bool ok = false;
+};
+
+std::shared_ptr<EchoAlignment> &alignmentFrom(gpointer user) { return *static_cast<std::shared_ptr<EchoAlignment> *>(user); }
+
+void deleteAlignment(gpointer user) { delete static_cast<std::shared_ptr<EchoAlignment> *>(user); }
+
+} // namespace
+
+namespace {
+
+// Hands each 8 kHz sample's share of a 48 kHz block (the block may start and end inside one) to `add`,
+// with one division per block rather than per sample: this runs on every block of the call.
+template <typename Add>
+void forEachSample(qint64 first48k, const qint16 *samples, int count, Add &&add)
+{
+    constexpr int kDecimation = EchoDelayEstimator::kDecimation;
+    qint64 b = first48k / kDecimation;
+    int phase = int(first48k % kDecimation);
+    for (int j = 0; j < count; ++b, phase = 0) {
+        const int take = std::min(kDecimation - phase, count - j);
+        int sum = 0;
+        for (int i = 0; i < take; ++i)
+            sum += samples[j + i];
+        add(b, float(sum) / (32768.f * kDecimation));
+        j += take;
+    }
+}
+
+} // namespace
+
+void EchoDelayEstimator::addReference(qint64 runningNs, const qint16 *samples, int count)
+{
+    if (m_finished || runningNs < 0)
+        return;
+    if (m_ref.empty())
+        m_ref.assign(kRing, 0.f);
+    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+        if (b > m_refNewest) {
+            for (qint64 z = std::max(m_refNewest + 1, b - kRing + 1); z <= b; ++z)
+                m_ref[size_t(z % kRing)] = 0.f;
+            m_refNewest = b;
+        } else if (b <= m_refNewest - kRing) {
+            return;
+        }
+        m_ref[size_t(b % kRing)] += v;
+    });
+}
+
+std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qint16 *samples, int count)
+{
+    if (m_finished || runningNs < 0)
+        return std::nullopt;
+    std::optional<qint64> found = matchPending();
+    forEachSample(sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+        if (m_capStart < 0 || b >= m_capStart + kWindow) {
+            // A full window waits for the reference to cover it (what is played is stamped with the time it
+            // will be heard, so its last part may come after the microphone's); a window still waiting
+            // then is dropped.
+            if (m_capStart >= 0 && m_pendingStart < 0) {
+                std::swap(m_cap, m_pending);
+                m_pendingStart = m_capStart;
+            }
+            m_capStart = b;
+            m_cap.assign(kWindow, 0.f);
+        }
+        if (b >= m_capStart)
+            m_cap[size_t(b - m_capStart)] += v;
+    });
+    if (!found)
+        found = matchPending();
+    if (m_finished) {
+        m_ref = {};
+        m_cap = {};
+        m_pending = {};
+    }
+    return found;
+}
+
+std::optional<qint64> EchoDelayEstimator::matchPending()
+{
+    if (m_pendingStart < 0 || m_finished || m_refNewest < m_pendingStart + kWindow - 1)
+        return std::nullopt;
+    // Once found, the echo is followed near where it was: the sound server's buffers and the way through
+    // the room move it by some milliseconds now and then.
+    // A delay found on a tone (ringing, music on hold) may be off by some of its periods; when what
+    // follows matches nowhere near it, the whole range is searched again.
+    // Every search of the whole range counts against one budget: a call whose far end only plays tones,
+    // or a headset's, costs a few of them and then only the near ones, a tenth as dear.
+    const bool near = m_current && (m_misses < kMissesBeforeWideSearch || m_wideAttempts >= 2 * kMaxAttempts);
+    const int lo = std::max(m_earliest, near ? *m_current - kTrackRange : 0);
+    const int hi = near ? std::min(kMaxLag - 1, *m_current + kTrackRange) : kMaxLag - 1;
+    if (lo > hi) {
+        m_pendingStart = -1;
+        return std::nullopt;
+    }
+    const int attemptsBefore = m_attempts;
+    const std::optional<int> lag = matchWindow(lo, hi);
+    m_pendingStart = -1;
+    if (m_attempts > attemptsBefore && !near)
+        ++m_wideAttempts;
+    if (m_attempts > attemptsBefore && !lag && m_current)
+        ++m_misses;
+    std::optional<qint64> found;
+    if (lag && m_lastLag && std::abs(*lag - *m_lastLag) <= kAgreement) {
+        const int agreed = (*lag + *m_lastLag) / 2;
+        m_misses = 0;
+        // Moves within a block of the canceller's filter are left to the filter: each new alignment costs
+        // it a moment of converging again.
+        if (!m_current || std::abs(agreed - *m_current) > kAgreement) {
+            m_current = agreed;
+            found = qint64(agreed) * GST_SECOND / kRate;
+        }
+    }
+    m_lastLag = lag;
+    if (!m_current && m_wideAttempts >= kMaxAttempts)
+        m_finished = true;
+    return found;
+}
+
+std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
+{
+    const qint64 first = m_pendingStart - kMaxLag;
+    // The reference must cover every lag looked at.
+    if (first < 0 || m_refNewest - kRing >= first)
+        return std::nullopt;
+    double rawRef = 0, rawCap = 0;
+    for (qint64 q = first; q < m_pendingStart + kWindow; ++q)
+        rawRef += double(m_ref[size_t(q % kRing)]) * m_ref[size_t(q % kRing)];
+    for (float c : m_pending)
+        rawCap += double(c) * c;
+    if (rawCap < kCaptureFloor * kWindow || rawRef < kReferenceFloor * double(kMaxLag + kWindow))
+        return std::nullopt;
+    ++m_attempts;
+    // Both whitened (a first difference) so that the low, periodic part of voices, alike at many lags,
+    // does not outweigh the rest: the match then peaks sharply at the echo's delay.
+    std::vector<float> r(size_t(kMaxLag + kWindow));
+    float prev = m_ref[size_t((first + kRing - 1) % kRing)];
+    for (size_t q = 0; q < r.size(); ++q) {
+        const float x = m_ref[size_t((first + qint64(q)) % kRing)];
+        r[q] = x - prev;
+        prev = x;
+    }
+    for (size_t i = m_pending.size(); i-- > 1;)
+        m_pending[i] -= m_pending[i - 1];
+    m_pending[0] = 0.f;
+    return bestMatch(m_pending, r, kMaxLag, lo, hi, kAgreement);
+}
+
+namespace {
+
+// Eight sums side by side, which the compiler turns into vector instructions (one sum would be kept in
+// order, one product at a time).
+float dot(const float *a, const float *b, int n)
+{
+    float acc[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            acc[l] += a[i + l] * b[i + l];
+    float sum = 0;
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    for (float x : acc)
+        sum += x;
+    return sum;
+}
+
+} // namespace
+
+std::optional<int> EchoDelayEstimator::bestMatch(const std::vector<float> &cap, const std::vector<float> &ref,
+                                                 int maxLag, int lo, int hi, int apart)
+{
+    const int n = int(cap.size());
+    double ec = 0;
+    for (float c : cap)
+        ec += double(c) * c;
+    // Prefix sums of the reference's energy, for each lag's window of it.
+    std::vector<double> energy(ref.size() + 1, 0.0);
+    for (size_t q = 0; q < ref.size(); ++q)
+        energy[q + 1] = energy[q] + double(ref[q]) * ref[q];
+    std::vector<float> match(size_t(hi - lo + 1), 0.f);
+    double best = 0;
+    int bestLag = -1;
+    for (int k = lo; k <= hi; ++k) {
+        // Microphone sample i against the reference k samples before it.
+        const float num = dot(cap.data(), ref.data() + (maxLag - k), n);
+        const double er = energy[size_t(maxLag - k + n)] - energy[size_t(maxLag - k)];
+        if (er <= 0 || num <= 0)
+            continue;
+        const double ncc = double(num) / std::sqrt(ec * er);
+        match[size_t(k - lo)] = float(ncc);
+        if (ncc > best) {
+            best = ncc;
+            bestLag = k;
+        }
+    }
+    if (bestLag < 0 || best < kMinCorrelation)
+        return std::nullopt;
+    // An echo matches at one delay. A steady tone at both ends (the same ringback, a test tone) matches
+    // at every period of it: no delay can be told from such a window.
+    double other = 0;
+    for (int k = lo; k <= hi; ++k)
+        if (std::abs(k - bestLag) > apart)
+            other = std::max(other, double(match[size_t(k - lo)]));
+    if (other > kDistinct * best)
+        return std::nullopt;
+    return bestLag;
+}
+
+void *EchoAlignment::ref() { return new std::shared_ptr<EchoAlignment>(shared_from_this()); }
+
+void EchoAlignment::watchPlayout(GstElement *echoProbe)
+{
+    GstPad *sink = gst_element_get_static_pad(echoProbe, "sink");
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onReference, ref(), deleteAlignment);
+    gst_object_unref(sink);
+    GstPad *src = gst_element_get_static_pad(echoProbe, "src");
+    gst_pad_add_probe(src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM), onLatency,
+                      ref(), deleteAlignment);
+    gst_object_unref(src);
+}
+
+void EchoAlignment::watchCanceller(GstElement *dsp)
+{
+    if (!m_estimating.load())
+        return;
+    GstPad *sink = gst_element_get_static_pad(dsp, "sink");
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onCaptureIn, ref(), deleteAlignment);
+    gst_object_unref(sink);
+}
+
+GstPadProbeReturn EchoAlignment::onReference(GstPad *pad, GstPadProbeInfo *info, gpointer user)
+{
+    EchoAlignment *self = alignmentFrom(user).get();
+    GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (self->m_estimating.load()) {
+        const GstClockTime rt = runningTime(pad, buf);
+        Mapped m(buf);
+        if (m.ok && GST_CLOCK_TIME_IS_VALID(rt)) {
+            std::lock_guard lock(self->m_mutex);
+            self->m_estimator.addReference(qint64(rt), m.samples(), m.count());
+        }
+    }
+    // The probe reads what is played by its timestamps: stamped later by the shift, it is handed to the
+    // canceller that much later against the microphone. The same buffer leaves the probe stamped as it
+    // came (onLatency), so the loudspeaker plays it on time.
+    const qint64 shift = self->m_shift.load();
+    self->m_appliedShift = 0;
+    if (shift != 0 && GST_BUFFER_PTS_IS_VALID(buf) && qint64(GST_BUFFER_PTS(buf)) + shift >= 0) {
+        buf = gst_buffer_make_writable(buf);
+        GST_BUFFER_PTS(buf) = GstClockTime(qint64(GST_BUFFER_PTS(buf)) + shift);
+        GST_PAD_PROBE_INFO_DATA(info) = buf;
+        self->m_appliedShift = shift;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpointer user)
+{
+    EchoAlignment *self = alignmentFrom(user).get();
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        // Same streaming thread, right after onReference for this buffer.
+        if (const qint64 shift = self->m_appliedShift; shift != 0) {
+            GstBuffer *buf = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_BUFFER_PTS(buf) = GstClockTime(qint64(GST_BUFFER_PTS(buf)) - shift);
+            GST_PAD_PROBE_INFO_DATA(info) = buf;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+        GstClockTime latency = 0;
+        gst_event_parse_latency(event, &latency);
+        self->m_latency.store(GST_CLOCK_TIME_IS_VALID(latency) ? qint64(latency) : 0);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info, gpointer user)
+{
+    EchoAlignment *self = alignmentFrom(user).get();
+    if (!self->m_estimating.load())
+        return GST_PAD_PROBE_REMOVE;
+    GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime rt = runningTime(pad, buf);
+    Mapped m(buf);
+    if (!m.ok || !GST_CLOCK_TIME_IS_VALID(rt))
+        return GST_PAD_PROBE_OK;
+    std::optional<qint64> lag;
+    int attempts = 0;
+    bool finished = false;
+    {
+        std::lock_guard lock(self->m_mutex);
+        self->m_estimator.setEarliest(std::max<qint64>(self->m_latency.load(), 0));
+        lag = self->m_estimator.addCapture(qint64(rt), m.samples(), m.count());
+        finished = self->m_estimator.finished();
+        attempts = self->m_estimator.attempts();
+    }
+    const qint64 latency = self->m_latency.load();
+    if (lag && latency >= 0) {
+        // The canceller assumes the echo comes the pipeline's latency after the playout's running time.
+        const bool first = self->m_shift.exchange(*lag - latency - kLeadNs) == 0;
+        (first ? qInfo() : qDebug()).noquote()
+            << QStringLiteral("media: echo %1 ms after playout, %2 ms later than the canceller assumed")
+                   .arg(double(*lag) / 1e6, 0, 'f', 1)
+                   .arg(double(*lag - latency) / 1e6, 0, 'f', 1);
+    }
+    if (!finished)
+        return GST_PAD_PROBE_OK;
+    self->m_estimating.store(false);
+    qInfo("media: no echo of the far end in %d tries; the canceller keeps the pipeline's latency", attempts);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+} // namespace platform::gstmedia

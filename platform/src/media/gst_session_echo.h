@@ -1,0 +1,100 @@
+#pragma once
+// Where the echo really is. The canceller pairs each block of the microphone with what was played the
+// moment it assumes the block's echo left the loudspeaker; that assumption holds the pipeline's own
+// latencies but not what the sound server buffers beyond them, nor the way through the room, and the
+// canceller's own correction starts only after some 15 s of call. So, early in the call, the far end's
+// sound is matched against the microphone's (cross-correlation, at 8 kHz), and what is played is handed
+// to the canceller later by what the assumption is off; from then on the match is repeated near the
+// delay found, cheaply, to follow the sound server's buffers as they move.
+
+#include <gst/gst.h>
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace platform::gstmedia {
+
+// Plain arithmetic of the estimate: 48 kHz mono S16 in, each stream stamped with its running time.
+class EchoDelayEstimator {
+public:
+    static constexpr int kRate = 8000;
+    static constexpr int kDecimation = 48000 / kRate;
+    static constexpr int kWindow = kRate / 2;       // microphone samples compared per attempt (0.5 s)
+    static constexpr int kMaxLag = kRate * 6 / 10;  // the echo is looked for up to 0.6 s after playout
+    static constexpr int kMaxAttempts = 24;         // then a call without echo (a headset) costs nothing more
+    static constexpr int kTrackRange = kRate * 30 / 1000;  // how far a found echo is followed per window
+    static constexpr int kMissesBeforeWideSearch = 6;
+
+    // What was played: at the canceller's probe, before the sound server.
+    void addReference(qint64 runningNs, const qint16 *samples, int count);
+    // What the microphone took. Returns the echo's delay (capture running time minus the running time
+    // of what it echoes) when two windows in a row agree on it, first or moved since.
+    std::optional<qint64> addCapture(qint64 runningNs, const qint16 *samples, int count);
+    // No echo comes sooner than this after the playout's running time (the time it takes to be played).
+    void setEarliest(qint64 ns) { m_earliest = int(std::min<qint64>(ns * kRate / GST_SECOND, kMaxLag)); }
+    // Gave up: so many windows with the far end speaking and no echo in any of them.
+    bool finished() const { return m_finished; }
+    int attempts() const { return m_attempts; }
+
+private:
+    static qint64 sampleIndex(qint64 runningNs) { return runningNs * 48 / 1000000; }
+    // Lag in 8 kHz samples of the best match of the window, or nothing when the window holds too little
+    // of the far end or matches it nowhere.
+    std::optional<int> matchWindow(int lo, int hi);
+    std::optional<qint64> matchPending();
+    // The lag in [lo, hi] at which `cap` matches `ref` best (`ref` starts maxLag samples before `cap`),
+    // when it matches well there and clearly worse `apart` samples or more from it.
+    static std::optional<int> bestMatch(const std::vector<float> &cap, const std::vector<float> &ref, int maxLag,
+                                        int lo, int hi, int apart);
+
+    std::vector<float> m_ref;  // ring of decimated reference, m_ref.size() samples
+    qint64 m_refNewest = -1;   // absolute 8 kHz index of the newest slot written
+    std::vector<float> m_cap;  // the window being filled
+    qint64 m_capStart = -1;    // absolute 8 kHz index of m_cap[0]
+    std::vector<float> m_pending;  // a full window, until the reference covers it
+    qint64 m_pendingStart = -1;
+    std::optional<int> m_lastLag;
+    std::optional<int> m_current;  // the delay found, followed from then on
+    int m_misses = 0;              // windows with the far end speaking that matched nowhere near it
+    int m_wideAttempts = 0;        // searches of the whole range
+    int m_earliest = 0;            // in samples
+    int m_attempts = 0;
+    bool m_finished = false;
+};
+
+// The estimate wired into one call: probes on the playout's canceller probe and on the canceller itself.
+// Shared by the probes (streaming threads) and the session; outlives whichever goes first.
+class EchoAlignment : public std::enable_shared_from_this<EchoAlignment> {
+public:
+    // The playout path's webrtcechoprobe (sees the pipeline's latency and what is played).
+    void watchPlayout(GstElement *echoProbe);
+    // The canceller of the current send bin; called again for each new bin.
+    void watchCanceller(GstElement *dsp);
+    // How much later than its timestamp says what is played is handed to the canceller (0 until known).
+    qint64 shiftNs() const { return m_shift.load(); }
+
+    // How much earlier than the estimate the canceller is told the echo comes, so that its filter, which
+    // reaches from the assumed delay onwards, holds the start of the echo and how it spreads.
+    static constexpr qint64 kLeadNs = 5 * GST_MSECOND;
+
+private:
+    static GstPadProbeReturn onReference(GstPad *pad, GstPadProbeInfo *info, gpointer user);
+    static GstPadProbeReturn onLatency(GstPad *pad, GstPadProbeInfo *info, gpointer user);
+    static GstPadProbeReturn onCaptureIn(GstPad *pad, GstPadProbeInfo *info, gpointer user);
+    void *ref();
+
+    std::mutex m_mutex;
+    EchoDelayEstimator m_estimator;  // m_mutex
+    std::atomic<qint64> m_latency{-1};  // the playout's latency as the probe holds it
+    std::atomic<qint64> m_shift{0};
+    std::atomic<bool> m_estimating{true};
+    qint64 m_appliedShift = 0;  // the playout's streaming thread: the shift of the buffer in the probe
+};
+
+} // namespace platform::gstmedia
