@@ -27,10 +27,6 @@
 
 namespace {
 
-// A context made by a screen that opens the page itself (the call records open the extensions) carries no
-// extensions: those of the signed-in application, as the hub's own build has.
-ExtensionsContext extensionsOf(const HomePageContext &c) { return c.extensions.join ? c.extensions : signedInExtensions(); }
-
 struct PageRow {
     int index;
     const char *name;
@@ -43,7 +39,7 @@ QHash<int, PageRow> &table()
 {
     static QHash<int, PageRow> rows = [] {
         const QList<PageRow> list{
-            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &c) -> QWidget * { return new ExtensionsGridView(extensionsOf(c)); }},
+            {HomePages::Extensions, "ExtensionsGridView", [](const HomePageContext &c) -> QWidget * { return new ExtensionsGridView(c.extensionPages()); }},
             {HomePages::Calls, "PBXCDRPage",
              [](const HomePageContext &context) -> QWidget * { return new PBXCDRPage(context.ownExtension, context); }},
             {HomePages::ChatInbox, "CvChatInbox2Page",
@@ -60,7 +56,7 @@ QHash<int, PageRow> &table()
              [](const HomePageContext &context) -> QWidget * { return new CvChatPage(context.chatInboxRow, context.chatContact, context); }},
             {HomePages::HotSpots, "HotSpotPage", [](const HomePageContext &context) -> QWidget * { return new HotSpotPage(context); }},
             {HomePages::Bookings, "MyBookings", [](const HomePageContext &) -> QWidget * { return new MyBookings; }},
-            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &c) -> QWidget * { return new ExtensionAIPage(extensionsOf(c)); }},
+            {HomePages::AiChat, "ExtensionAIPage", [](const HomePageContext &c) -> QWidget * { return new ExtensionAIPage(c.extensionPages()); }},
         };
         QHash<int, PageRow> out;
         for (const PageRow &row : list)
@@ -119,15 +115,9 @@ bool HomePages::sameArguments(int index, const HomePageContext &a, const HomePag
 
 void HomePages::fillSignedIn(HomePageContext &context)
 {
-    context.selectedJoin = [] { return std::shared_ptr<SipJoinModel>(Globals::sipjoinSelected); };
-    context.session = [] { return std::shared_ptr<SessionModel>(Globals::session); };
-    context.mainBus = Globals::app().mainStreamController;
-    context.homeBus = Globals::app().homeStreamController;
-    context.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
-    context.selectedAccount = [] { return std::shared_ptr<SipModel>(Globals::sipSelected); };
-    context.joinOf = [](QString host) { return Globals::sip_joins.value(host); };
+    context.live = signedInContext();
+    context.extensions = signedInExtensionLists();
     context.users = Globals::more_users;
-    context.extensions = signedInExtensions();
 }
 
 void HomePages::setMaker(int index, Maker maker)

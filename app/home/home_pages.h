@@ -27,8 +27,8 @@ public:
     // extension, the users of another node or another conversation are a new page.
     static bool sameArguments(int index, const HomePageContext &a, const HomePageContext &b);
 
-    // Fills the signed-in part of a context (the selected join, the session, the buses, the image cache) with
-    // readers of the process-wide state.
+    // Fills the signed-in part of a context (its live readers, the extension pages' lists, the users list)
+    // from the process-wide state.
     static void fillSignedIn(HomePageContext &context);
 
     // Replaces the maker of one index (an empty maker removes it). For screens that cannot be named in the

@@ -22,12 +22,23 @@ QCoro::Task<void> joinDefaultNode()
 
 } // namespace
 
-ExtensionsContext signedInExtensions()
+SignedInContext signedInContext()
 {
-    ExtensionsContext c;
+    SignedInContext c;
     c.join = [] { return std::shared_ptr<SipJoinModel>(Globals::sipjoinSelected); };
     c.account = [] { return std::shared_ptr<SipModel>(Globals::sipSelected); };
     c.session = [] { return std::shared_ptr<SessionModel>(Globals::session); };
+    c.joinOf = [](QString host) { return Globals::sip_joins.value(host); };
+    c.mainBus = Globals::app().mainStreamController;
+    c.homeBus = Globals::app().homeStreamController;
+    c.picture = Globals::getImgUrl;
+    c.forgetPicture = Globals::forgetImage;
+    return c;
+}
+
+ExtensionsLists signedInExtensionLists()
+{
+    ExtensionsLists c;
     // A list reset at quit is made again for a page still drawing, as the lists were before they were handed.
     c.extensions = [] {
         if (!Globals::more_extensions)
@@ -44,10 +55,8 @@ ExtensionsContext signedInExtensions()
     c.layout = []() -> QString & { return Globals::currentExtensionsView; };
     c.defaultHost = [] { return Globals::defaultJoinHostname; };
     c.joinDefault = joinDefaultNode;
-    c.picture = Globals::getImgUrl;
-    c.forgetPicture = Globals::forgetImage;
     c.openLink = Globals::launchURL;
-    c.mainBus = Globals::app().mainStreamController;
-    c.homeBus = Globals::app().homeStreamController;
     return c;
 }
+
+ExtensionsContext signedInExtensions() { return ExtensionsContext{signedInContext(), signedInExtensionLists()}; }

@@ -1,7 +1,10 @@
 #pragma once
-// The extensions context as the signed-in application holds it: the hub hands it to the extensions page and
-// the AI assistant's page at each build.
+// The page contexts as the signed-in application fills them: the readers every page has, and the lists and
+// choices of the extension pages. The hub hands them to its pages at each build.
 
 #include "widgets/myContact/extensions_context.h"
 
+SignedInContext signedInContext();
+ExtensionsLists signedInExtensionLists();
+// Both, for the extension pages.
 ExtensionsContext signedInExtensions();

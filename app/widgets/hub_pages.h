@@ -8,51 +8,30 @@
 #include "widgets/myContact/extensions_context.h"
 
 #include <QString>
-#include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
-class BroadcastChannel;
-class MoreExtensionsModel;
 class QWidget;
 class MoreCvUsersModel;
-class SessionModel;
 class SipJoinModel;
 class SipModel;
 
 // What the pages' constructors take, as the hub knows it at the moment of the build.
 struct HomePageContext {
-    QString ownExtension;                       // page 1
-    std::shared_ptr<SipJoinModel> join;         // page 8
-    std::shared_ptr<SipModel> sip;              // page 8
-    CvInboxModel chatInboxRow;                  // page 13
-    CvContactModel chatContact;                 // page 13
-    ExtensionsContext extensions;               // pages 0 and 16 and the pages they open
+    QString ownExtension; // page 1
+    // Page 8's node and account as they were when the page was asked for: a snapshot on purpose. The users
+    // page keeps the records it was handed (its requests go to that node while the selection moves), and the
+    // hub tells one users page from another by them.
+    std::shared_ptr<SipJoinModel> join;
+    std::shared_ptr<SipModel> sip;
+    std::shared_ptr<MoreCvUsersModel> users; // page 8: the node's users, kept from one page to the next
+    CvInboxModel chatInboxRow;               // page 13
+    CvContactModel chatContact;              // page 13
+    SignedInContext live;                    // what every page reads when it acts: selection, session, buses, images
+    ExtensionsLists extensions;              // pages 0 and 16 and the pages they open, with live
 
-    // The chat, calls, joins and hot spot pages, and the pages they open. The join and the session are read
-    // when the page acts, not when it is made: the selection and the session change under a page the hub keeps.
-    std::function<std::shared_ptr<SipJoinModel>()> selectedJoin;          // the node the page's requests go to
-    std::function<std::shared_ptr<SessionModel>()> session;              // the session the requests carry
-    std::shared_ptr<BroadcastChannel> mainBus;                           // the reloads the page listens to
-    std::shared_ptr<BroadcastChannel> homeBus;                           // what the page asks of the hub
-    std::function<QCoro::Task<std::optional<QString>>(QString)> picture; // the image cache's probe of an address
-    std::function<std::shared_ptr<SipModel>()> selectedAccount;          // the account calls go out on
-    std::function<std::shared_ptr<SipJoinModel>(QString)> joinOf;        // the join held for a host name, or null
-    std::shared_ptr<MoreCvUsersModel> users;  // page 8: the node's users, kept from one page to the next
-    std::shared_ptr<SipJoinModel> joinNow() const { return selectedJoin ? selectedJoin() : nullptr; }
-    std::shared_ptr<SessionModel> sessionNow() const { return session ? session() : nullptr; }
-    std::shared_ptr<SipModel> accountNow() const { return selectedAccount ? selectedAccount() : nullptr; }
-    std::shared_ptr<SipJoinModel> joinFor(const QString &host) const { return joinOf ? joinOf(host) : nullptr; }
-    // The image cache's answer for address; nothing without a cache. Nothing of the context is read after
-    // the probe has started.
-    QCoro::Task<std::optional<QString>> pictureOf(QString address) const
-    {
-        if (!picture)
-            co_return std::nullopt;
-        co_return co_await picture(std::move(address));
-    }
+    // What the extension pages are made from.
+    ExtensionsContext extensionPages() const { return ExtensionsContext{live, extensions}; }
 };
 
 // A page that draws from process-wide state it does not watch (the bookings page and its booking flow) and

@@ -8,6 +8,7 @@
 #include "support/xvfb.h"
 
 #include "home/home_pages.h"
+#include "home/hub_context.h"
 #include "models/myContact/extension_model.h"
 #include "ui/toolkit.h"
 #include "widgets/myContact/extension_ai_page.h"
@@ -44,7 +45,7 @@ class TestAiChatView : public QObject {
         ui::installRootView(m_window.get());
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        QWidget *page = HomePages::make(HomePages::AiChat, HomePageContext());
+        QWidget *page = HomePages::make(HomePages::AiChat, hometest::hubContext());
         layout->addWidget(page);
         m_window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();

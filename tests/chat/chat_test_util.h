@@ -41,11 +41,11 @@ inline std::shared_ptr<SipJoinModel> selectNode(const doubles::NodeDouble &node,
 inline HomePageContext context(std::shared_ptr<SipJoinModel> join)
 {
     HomePageContext c;
-    c.selectedJoin = [join] { return join; };
-    c.session = [session = std::shared_ptr<SessionModel>(Globals::session)] { return session; };
-    c.mainBus = Globals::app().mainStreamController;
-    c.homeBus = Globals::app().homeStreamController;
-    c.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
+    c.live.join = [join] { return join; };
+    c.live.session = [session = std::shared_ptr<SessionModel>(Globals::session)] { return session; };
+    c.live.mainBus = Globals::app().mainStreamController;
+    c.live.homeBus = Globals::app().homeStreamController;
+    c.live.picture = [](QString address) { return Globals::getImgUrl(std::move(address)); };
     return c;
 }
 

@@ -93,7 +93,7 @@ class TestAccountView : public QObject {
         layout->setContentsMargins(0, 0, 0, 0);
         // As the hub makes its page 7.
         HomePageContext context;
-        context.session = [session = m_app.session] { return session; };
+        context.live.session = [session = m_app.session] { return session; };
         auto *page = qobject_cast<MyAccountPage *>(HomePages::make(HomePages::MyAccount, context));
         [&] { QVERIFY(page); }();
         layout->addWidget(page);

@@ -61,13 +61,14 @@ inline std::shared_ptr<SipJoinModel> selectNode(const doubles::NodeDouble &node,
     return join;
 }
 
-// The users page's context as the hub hands it over: the node, the signed-in session, the list of users.
+// The users page's context as the hub hands it over: the node, the signed-in session, the list of users, and
+// the application's readers of the selection and its buses.
 inline HomePageContext usersContext(std::shared_ptr<SipJoinModel> join, std::shared_ptr<SessionModel> session,
                                     std::shared_ptr<MoreCvUsersModel> users)
 {
-    HomePageContext context;
+    HomePageContext context = hometest::hubContext();
     context.join = std::move(join);
-    context.session = [session = std::move(session)] { return session; };
+    context.live.session = [session = std::move(session)] { return session; };
     context.users = std::move(users);
     return context;
 }

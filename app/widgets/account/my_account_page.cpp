@@ -40,7 +40,7 @@ QWidget *iconButtonRow(const QString &icon, const QColor &iconColor, const QStri
 } // namespace
 
 MyAccountPage::MyAccountPage(const HomePageContext &context, QWidget *parent)
-    : QWidget(parent), m_state(new MyAccountPageState(context.sessionNow(), this))
+    : QWidget(parent), m_state(new MyAccountPageState(context.live.sessionNow(), this))
 {
     setObjectName(QStringLiteral("MyAccountPage"));
     setAutoFillBackground(true);

@@ -11,6 +11,7 @@
 #include "models/sip/node_http.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "widgets/user_avatar.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -31,7 +32,7 @@ CvChatInbox2PageState::Peer CvChatInbox2PageState::peerOf(const CvInboxModel &ro
 CvChatInbox2PageState::Row CvChatInbox2PageState::rowFor(const CvInboxModel &row, const QDateTime &now)
 {
     const Peer peer = peerOf(row);
-    return {peer.name, chat::timeText(row.created, now), row.message, chat::avatarAddress(peer.username)};
+    return {peer.name, chat::timeText(row.created, now), row.message, users::avatarAddress(peer.username)};
 }
 
 QList<CvChatInbox2PageState::Row> CvChatInbox2PageState::rowsShown(const QDateTime &now) const
@@ -142,7 +143,7 @@ void CvChatInbox2PageState::tapRow(int index)
     const Peer peer = peerOf(row);
     Globals::app().chatContact = CvContactModel{peer.username, peer.name, QString()};
     Globals::app().chatInboxRow = row;
-    const std::shared_ptr<BroadcastChannel> home = m_screen.context().homeBus;
+    const std::shared_ptr<BroadcastChannel> home = m_screen.context().live.homeBus;
     QTimer::singleShot(0, [home] {
         if (home)
             bus::post(home, bus::actions::kShowChatPage);

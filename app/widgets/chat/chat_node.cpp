@@ -2,7 +2,6 @@
 
 #include "core/async.h"
 #include "core/bus_actions.h"
-#include "core/settings.h"
 #include "helper/aes_helper.h"
 #include "models/sip/sip_join_model.h"
 #include "models/user/session_model.h"
@@ -48,16 +47,6 @@ QCoro::Task<http::RawReply> post(NodeKeys node, Json request, QPointer<QObject> 
                                   net::kDefaultTimeLimit, owner, http::resendFor(request));
 }
 
-QString avatarAddress(const QString &username)
-{
-    QString base = DeploymentSettings::current().uploadsUrl.toString(QUrl::FullyEncoded);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    if (username.isEmpty())
-        return base + QStringLiteral("/images/no-image-profile.jpg");
-    return base + QStringLiteral("/images/") + QString::fromLatin1(QUrl::toPercentEncoding(username))
-        + QStringLiteral(".png");
-}
 
 QString timeText(const QString &created, const QDateTime &now)
 {
@@ -86,9 +75,9 @@ void ChatScreen::start(QObject *owner, std::function<void(const QString &action)
 {
     m_owner = owner;
     m_onResumed = std::move(onResumed);
-    if (!m_mainBus.isActive() && m_context.mainBus) {
+    if (!m_mainBus.isActive() && m_context.live.mainBus) {
         QPointer<QObject> guard(owner);
-        m_mainBus = m_context.mainBus->listen([guard, onAction = std::move(onAction)](const QString &message) {
+        m_mainBus = m_context.live.mainBus->listen([guard, onAction = std::move(onAction)](const QString &message) {
             if (guard)
                 onAction(bus::action(bus::parse(message)));
         });
@@ -119,12 +108,12 @@ void ChatScreen::lifecycleChanged(Qt::ApplicationState state)
 
 QString userOf(const std::shared_ptr<SessionModel> &session) { return session ? session->user.username : QString(); }
 
-QString ChatScreen::user() const { return userOf(m_context.sessionNow()); }
+QString ChatScreen::user() const { return userOf(m_context.live.sessionNow()); }
 
 void ChatScreen::tellHub(const QString &action) const
 {
-    if (m_context.homeBus)
-        bus::post(m_context.homeBus, action);
+    if (m_context.live.homeBus)
+        bus::post(m_context.live.homeBus, action);
 }
 
 } // namespace chat

@@ -40,12 +40,9 @@ NodeKeys keysOf(const std::shared_ptr<SipJoinModel> &join);
 // the caller.
 QCoro::Task<std::optional<NodeKeys>> ensureKeys(std::shared_ptr<SipJoinModel> join);
 
-// POSTs {"data": encryptAES(request)} to https://<node>:8180/api without a time limit. Throws HttpError when
-// no HTTP reply came; with an owner, the request is given up once the owner is gone.
+// POSTs {"data": encryptAES(request)} to https://<node>:8180/api within the network layer's time limit. Throws
+// HttpError when no HTTP reply came; with an owner, the request is given up once the owner is gone.
 QCoro::Task<http::RawReply> post(NodeKeys node, Json request, QPointer<QObject> owner = {});
-
-// "<uploads>/images/<user>.png", or "<uploads>/images/no-image-profile.jpg" for an empty user name.
-QString avatarAddress(const QString &username);
 
 // The node sends UTC times without a zone: the time-ago text of created, empty when it does not parse.
 QString timeText(const QString &created, const QDateTime &now);
@@ -79,14 +76,14 @@ public:
     void lifecycleChanged(Qt::ApplicationState state);
 
     const HomePageContext &context() const { return m_context; }
-    NodeKeys node() const { return keysOf(m_context.joinNow()); }
-    QCoro::Task<std::optional<NodeKeys>> ensureKeys() const { return chat::ensureKeys(m_context.joinNow()); }
+    NodeKeys node() const { return keysOf(m_context.live.joinNow()); }
+    QCoro::Task<std::optional<NodeKeys>> ensureKeys() const { return chat::ensureKeys(m_context.live.joinNow()); }
     // The signed-in user's user name (empty when signed out).
     QString user() const;
     // Tells the hub (the home bus) action; nothing without a home bus.
     void tellHub(const QString &action) const;
     // The picture to show for address, as the image cache found it; nothing without one.
-    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.live.pictureOf(std::move(address)); }
 
 private:
     HomePageContext m_context;

@@ -9,6 +9,7 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "widgets/user_avatar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ CvChatPage::CvChatPage(CvInboxModel row, CvContactModel contact, HomePageContext
     headerRow->addWidget(m_avatar);
     outer->addWidget(header);
     connect(m_back, &QToolButton::clicked, this, &CvChatPage::goBack);
-    chat::showWhenFound(m_avatar, m_state->picture(chat::avatarAddress(m_state->_contact.to)),
+    chat::showWhenFound(m_avatar, m_state->picture(users::avatarAddress(m_state->_contact.to)),
                         QStringLiteral("chat page: avatar probe"));
 
     m_list = new ChatMessageList(m_state, this);

@@ -42,14 +42,14 @@ QCoro::Task<void> CvComposeMsgWidget::_loadMore(QString q)
     co_await async::nextTurn();
     if (!self)
         co_return;
-    const chat::NodeKeys node = chat::keysOf(m_context.joinNow());
+    const chat::NodeKeys node = chat::keysOf(m_context.live.joinNow());
     if (!node.complete())
         co_return;
     try {
         Json request = Json::object();
         request["type"] = "TYPEAHEAD_CONTACTS";
         request["q"] = json::s(q);
-        request["username"] = json::s(chat::userOf(m_context.sessionNow()));
+        request["username"] = json::s(chat::userOf(m_context.live.sessionNow()));
         const http::RawReply reply = co_await chat::post(node, request, QPointer<QObject>(this));
         if (!self || reply.status != 200)
             co_return;

@@ -6,7 +6,7 @@
 #include "models/user/session_model.h"
 #include "ui/dialogs.h"
 #include "ui/snack_bar.h"
-#include "widgets/cvUsers/user_avatar.h"
+#include "widgets/user_avatar.h"
 
 #include <QPointer>
 

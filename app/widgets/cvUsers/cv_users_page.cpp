@@ -1,7 +1,6 @@
 #include "widgets/cvUsers/cv_users_page.h"
 
 #include "core/async.h"
-#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "ui/avatar.h"
 #include "ui/busy_indicator.h"
@@ -40,7 +39,7 @@ QToolButton *floatingButton(const char *name, const QString &tip, const QString 
 }
 
 // One user: picture, title, extension numbers and the information button.
-QWidget *userRow(const CvUsersPageState::Row &row, QWidget *parent, QToolButton **info)
+QWidget *userRow(const CvUsersPageState &state, const CvUsersPageState::Row &row, QWidget *parent, QToolButton **info)
 {
     QFrame *card = users::card(parent, "userRow");
     auto *line = new QHBoxLayout(card);
@@ -50,12 +49,12 @@ QWidget *userRow(const CvUsersPageState::Row &row, QWidget *parent, QToolButton 
     avatar->setObjectName(QStringLiteral("userAvatar"));
     avatar->setBackground(QColor(0xBD, 0xBD, 0xBD));
     line->addWidget(avatar, 0, Qt::AlignVCenter);
-    auto probe = [](QPointer<ui::Avatar> target, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> found = co_await signedIn::pictureAddress(url);
+    auto probe = [](QPointer<ui::Avatar> target, QCoro::Task<std::optional<QString>> lookup) -> QCoro::Task<void> {
+        const std::optional<QString> found = co_await std::move(lookup);
         if (target && found)
             target->setImageUrl(QUrl(*found));
     };
-    async::detached(probe(QPointer<ui::Avatar>(avatar), row.avatarUrl), QStringLiteral("users page: picture"));
+    async::detached(probe(QPointer<ui::Avatar>(avatar), state.picture(row.avatarUrl)), QStringLiteral("users page: picture"));
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -167,7 +166,7 @@ void CvUsersPage::render()
         int at = 0;
         for (const CvUsersPageState::Row &row : rows) {
             QToolButton *info = nullptr;
-            QWidget *card = userRow(row, m_column, &info);
+            QWidget *card = userRow(*m_state, row, m_column, &info);
             const std::shared_ptr<CvUserModel> user = row.user;
             connect(info, &QToolButton::clicked, m_state, [this, user] {
                 async::detached(m_state->openDetail(user), QStringLiteral("users page: detail"));

@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "core/bus_actions.h"
 #include "globals/common.h"
-#include "models/user/signed_in_reads.h"
 #include "models/myContact/cv_user_model.h"
 #include "models/sip/node_http.h"
 #include "models/sip/sip_join_model.h"
@@ -12,7 +11,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/cvUsers/admin_user_pages.h"
 #include "widgets/cvUsers/cv_user_detail_page.h"
-#include "widgets/cvUsers/user_avatar.h"
+#include "widgets/user_avatar.h"
 #include "widgets/myContact/extensions_search_page.h"
 
 #include <QGuiApplication>
@@ -23,7 +22,8 @@
 using namespace std::chrono_literals;
 
 CvUsersPageState::CvUsersPageState(const HomePageContext &context, QObject *parent)
-    : QObject(parent), m_sipj(context.join), m_sip(context.sip), m_session(context.sessionNow()), m_users(context.users)
+    : QObject(parent), m_sipj(context.join), m_sip(context.sip), m_live(context.live),
+      m_session(m_live.sessionNow()), m_users(context.users)
 {
 }
 
@@ -43,9 +43,9 @@ void CvUsersPageState::initState()
         if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             connect(app, &QGuiApplication::applicationStateChanged, this, &CvUsersPageState::didChangeAppLifecycleState);
     }
-    if (!m_mainBus.isActive()) {
+    if (!m_mainBus.isActive() && m_live.mainBus) {
         QPointer<CvUsersPageState> self(this);
-        m_mainBus = signedIn::mainBus()->listen([self](const QString &message) {
+        m_mainBus = m_live.mainBus->listen([self](const QString &message) {
             if (self)
                 self->onMainBus(message);
         });
@@ -126,7 +126,7 @@ QCoro::Task<void> CvUsersPageState::runLoad()
     QPointer<CvUsersPageState> self(this);
     // The reachability test follows the selection (the request goes to the page's own node); they are the
     // same node unless the selection changed while the page was open.
-    const std::shared_ptr<SipJoinModel> selected = signedIn::selectedJoin();
+    const std::shared_ptr<SipJoinModel> selected = m_live.joinNow();
     const QString host = selected ? selected->hostname : QString();
     const std::shared_ptr<SipJoinModel> join = m_sipj;
     // Held by the load, which goes on when the page closes.
@@ -222,7 +222,7 @@ QCoro::Task<void> CvUsersPageState::openSearch()
     if (!navigator)
         co_return;
     // A chosen extension is not used here: the search is for looking one up.
-    co_await navigator->push(new ExtensionsSearchPage(signedIn::selectedJoin(), m_session));
+    co_await navigator->push(new ExtensionsSearchPage(m_live.joinNow(), m_session));
 }
 
 QCoro::Task<void> CvUsersPageState::openAdd()
@@ -231,5 +231,5 @@ QCoro::Task<void> CvUsersPageState::openAdd()
     if (!navigator)
         co_return;
     // The new user shows at the next load.
-    co_await navigator->push(new AdminAddUserPage(signedIn::selectedJoin()));
+    co_await navigator->push(new AdminAddUserPage(m_live.joinNow()));
 }

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class CvUserModel;
 class MoreCvUsersModel;
@@ -70,6 +71,8 @@ public:
     QList<Row> rows() const;
     // Whether a load is waiting for the node.
     bool loading() const { return m_loadsRunning > 0; }
+    // The picture to show for address, as the image cache found it; nothing without one.
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_live.pictureOf(std::move(address)); }
     int loadsStarted() const { return m_loadsStarted; }
     std::shared_ptr<SipJoinModel> node() const { return m_sipj; }
     std::shared_ptr<SessionModel> session() const { return m_session; }
@@ -98,6 +101,7 @@ private:
 
     std::shared_ptr<SipJoinModel> m_sipj;
     std::shared_ptr<SipModel> m_sip;
+    SignedInContext m_live; // the selection as it is now, the buses
     std::shared_ptr<SessionModel> m_session;
     std::shared_ptr<MoreCvUsersModel> m_users;
     Subscription m_mainBus;

@@ -30,7 +30,7 @@ ExtenDetailPageState::Controls ExtenDetailPageState::controlsFor(bool admin, boo
 
 ExtenDetailPageState::ExtenDetailPageState(std::shared_ptr<ExtensionModel> exten, ExtensionsContext context, QObject *parent)
     : QObject(parent), m_exten(exten ? std::move(exten) : std::make_shared<ExtensionModel>()), m_context(std::move(context)),
-      m_join(m_context.selectedJoin())
+      m_join(m_context.joinNow())
 {
     m_nodeAddress = (m_join ? m_join->hostname : QString()) + QStringLiteral(":8180");
     m_shownName = m_exten->name.isEmpty() ? m_exten->number : m_exten->name;
@@ -41,13 +41,13 @@ ExtenDetailPageState::ExtenDetailPageState(std::shared_ptr<ExtensionModel> exten
 
 QString ExtenDetailPageState::sessionUsername() const
 {
-    const std::shared_ptr<SessionModel> session = m_context.signedIn();
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
     return session ? session->user.username : QString();
 }
 
 QString ExtenDetailPageState::sessionId() const
 {
-    const std::shared_ptr<SessionModel> session = m_context.signedIn();
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
     return session ? session->sessionId : QString();
 }
 
@@ -79,9 +79,7 @@ QString ExtenDetailPageState::avatarAddress() const
 
 QCoro::Task<std::optional<QString>> ExtenDetailPageState::avatarPicture() const
 {
-    if (!m_context.picture)
-        co_return std::nullopt;
-    co_return co_await m_context.picture(avatarAddress());
+    co_return co_await m_context.pictureOf(avatarAddress());
 }
 
 void ExtenDetailPageState::setBusy(bool on)
@@ -153,7 +151,7 @@ QCoro::Task<void> ExtenDetailPageState::toggleBlock()
     data["username"] = json::s(m_exten->username);
     Json body = Json::object();
     body["action"] = "BLOCK_CALLER";
-    const std::shared_ptr<SessionModel> session = m_context.signedIn();
+    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
     body["session"] = session ? session->toJson() : Json::object();
     body["data"] = data;
     bool ok = false;
@@ -237,6 +235,5 @@ QCoro::Task<bool> ExtenDetailPageState::uploadAvatar(QString path)
 void ExtenDetailPageState::pictureReplaced()
 {
     // The new picture has the old address: every cache still holds the old one for it.
-    if (m_context.forgetPicture)
-        m_context.forgetPicture(avatarAddress());
+    m_context.forget(avatarAddress());
 }

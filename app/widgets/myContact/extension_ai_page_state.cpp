@@ -55,7 +55,7 @@ ExtensionAIPageState::~ExtensionAIPageState() { dispose(); }
 void ExtensionAIPageState::initState()
 {
     async::detached(checkSpeech(), QStringLiteral("ExtensionAIPage: speech"));
-    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
     if (join && !join->hostname.isEmpty())
         m_loader._loadMoreMyContactExtensionsHttp();
     else
@@ -165,7 +165,7 @@ QCoro::Task<void> ExtensionAIPageState::sendMessage()
     const QString text = input.text().trimmed();
     if (text.isEmpty())
         co_return;
-    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
     const std::shared_ptr<ExtensionModel> chosen = m_context.chosenExtension();
     const QString calledName = join ? join->name : QString();
     const QString calledNum = chosen ? chosen->name : QString();
@@ -190,7 +190,7 @@ QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString c
     QPointer<ExtensionAIPageState> self(this);
     try {
         Json data = Json::object();
-        const std::shared_ptr<SipModel> account = m_context.selectedAccount();
+        const std::shared_ptr<SipModel> account = m_context.accountNow();
         data["hostname"] = json::s(account ? account->sip_server : QString());
         data["caller_num"] = json::s(account ? account->auth_user : QString());
         data["called_name"] = json::s(calledName);
@@ -198,7 +198,7 @@ QCoro::Task<QString> ExtensionAIPageState::_AIChat(QString calledName, QString c
         data["query"] = json::s(query);
         Json body = Json::object();
         body["action"] = "AI_CHAT2";
-        const std::shared_ptr<SessionModel> session = m_context.signedIn();
+        const std::shared_ptr<SessionModel> session = m_context.sessionNow();
         body["session"] = session ? session->toJson() : Json::object();
         body["data"] = data;
         const Json result = co_await httpApi(QStringLiteral("hotel"), body, this);
@@ -233,7 +233,7 @@ QCoro::Task<void> ExtensionAIPageState::openSearch()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!navigator)
         co_return;
-    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(m_context.selectedJoin(), m_context.signedIn()));
+    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(m_context.joinNow(), m_context.sessionNow()));
     if (!self || m_disposed || !result)
         co_return;
     const auto ext = result->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();
@@ -277,6 +277,6 @@ void ExtensionAIPageState::livePerson()
         self->input.setText(text);
         const std::shared_ptr<ExtensionModel> to = self->picked;
         if (!text.isEmpty() && to && !to->number.isEmpty())
-            async::detached(sipActions::doDialExtension(self->m_context.selectedAccount(), to), QStringLiteral("Live Person"));
+            async::detached(sipActions::doDialExtension(self->m_context.accountNow(), to), QStringLiteral("Live Person"));
     });
 }

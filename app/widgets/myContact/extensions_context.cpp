@@ -4,7 +4,7 @@
 
 QString ExtensionsContext::selectedHost() const
 {
-    const std::shared_ptr<SipJoinModel> selected = selectedJoin();
+    const std::shared_ptr<SipJoinModel> selected = joinNow();
     const QString host = selected ? selected->hostname : QString();
     return host.isEmpty() && defaultHost ? defaultHost().value_or(QString()) : host;
 }

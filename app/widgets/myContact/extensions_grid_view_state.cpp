@@ -66,7 +66,7 @@ void ExtensionsGridViewState::initState()
             });
     }
     fillSystemEntries();
-    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
     if (join && !join->hostname.isEmpty()) {
         _loadMoreMyContactExtensionsHttp();
     } else {
@@ -179,7 +179,7 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
     QPointer<ExtensionsGridViewState> self(this);
     // The reply is kept even when the page has closed meanwhile: the lists outlive it.
     const auto userList = m_context.extensions;
-    const std::shared_ptr<SipJoinModel> selected = m_context.selectedJoin();
+    const std::shared_ptr<SipJoinModel> selected = m_context.joinNow();
     const QString host = selected ? selected->hostname : QString();
     co_await async::nextTurn();
     const bool reachable = co_await httpCvPing(host);
@@ -193,7 +193,7 @@ QCoro::Task<void> ExtensionsGridViewState::runLoad()
     if (const std::shared_ptr<MoreExtensionsModel> list = m_context.userList())
         list->items.clear();
     redraw();
-    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
     if (!join)
         co_return;
     const std::optional<MoreExtensionsModel> result = co_await join->getMoreMyContactExtensions();
@@ -236,7 +236,7 @@ ExtensionsGridViewState::Band ExtensionsGridViewState::bandFor(const ExtensionMo
 
 QString ExtensionsGridViewState::nodeHost() const
 {
-    const std::shared_ptr<SipJoinModel> join = m_context.selectedJoin();
+    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
     return join ? join->hostname : QString();
 }
 
@@ -272,7 +272,7 @@ ExtensionsGridViewState::Selection ExtensionsGridViewState::onSelectDone(std::sh
     if (m_context.choose)
         m_context.choose(ext);
     if (ext && isReachable(*ext)) {
-        async::detached(sipActions::doDialExtension(m_context.selectedAccount(), ext), QStringLiteral("onSelectDone"));
+        async::detached(sipActions::doDialExtension(m_context.accountNow(), ext), QStringLiteral("onSelectDone"));
         return Selection::Dialled;
     }
     if (m_context.homeBus)
@@ -291,9 +291,9 @@ QCoro::Task<void> ExtensionsGridViewState::_http911Notifiy()
     try {
         Json body = Json::object();
         body["action"] = "911_NOTIFY";
-        const std::shared_ptr<SessionModel> session = context.signedIn();
+        const std::shared_ptr<SessionModel> session = context.sessionNow();
         body["session"] = session ? session->toJson() : Json::object();
-        const std::shared_ptr<SipModel> account = context.selectedAccount();
+        const std::shared_ptr<SipModel> account = context.accountNow();
         Json data = Json::object();
         data["hostname"] = json::s(account ? account->sip_server : QString());
         body["data"] = data;
@@ -318,7 +318,7 @@ QCoro::Task<void> ExtensionsGridViewState::openSearch()
     ui::Navigator *navigator = ui::Navigator::root();
     if (!navigator)
         co_return;
-    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(m_context.selectedJoin(), m_context.signedIn()));
+    const std::optional<QVariant> result = co_await navigator->push(new ExtensionsSearchPage(m_context.joinNow(), m_context.sessionNow()));
     if (!self || !result)
         co_return;
     const auto ext = result->toMap().value(QStringLiteral("data")).value<std::shared_ptr<ExtensionModel>>();

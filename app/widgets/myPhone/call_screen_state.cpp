@@ -443,7 +443,7 @@ void CallScreenState::_handleHold()
         m_onHold = true;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(peerCaller)) {
             ext->onHold = true;
-            post(m_context.mainBus, bus::actions::kHold);
+            post(m_context.live.mainBus, bus::actions::kHold);
         }
     } else {
         const SipChannelModel *parked = firstChannel([&](const SipChannelModel &r) { return r.connectedlinenum == own; });
@@ -454,7 +454,7 @@ void CallScreenState::_handleHold()
         m_onHold = false;
         if (const std::shared_ptr<ExtensionModel> ext = extensionNumbered(parkedCaller)) {
             ext->onHold = false;
-            post(m_context.mainBus, bus::actions::kUnhold);
+            post(m_context.live.mainBus, bus::actions::kUnhold);
         }
     }
     Q_EMIT changed();
@@ -538,7 +538,7 @@ void CallScreenState::_handleDtmf(QString digit)
 void CallScreenState::toggleMaximised()
 {
     const bool next = !m_maximised;
-    post(m_context.homeBus, next ? bus::actions::kCallScreenMaximize : bus::actions::kCallScreenMinimize,
+    post(m_context.live.homeBus, next ? bus::actions::kCallScreenMaximize : bus::actions::kCallScreenMinimize,
          {{QStringLiteral("uuid"), m_uuid}});
     setMaximised(next);
 }
@@ -597,7 +597,7 @@ bool CallScreenState::_startAttendedTransfer()
     if (m_call)
         m_call->hold();
     Globals::attendedTransfers.insert(target, std::make_shared<AttendedTransferModel>(m_call, m_uuid));
-    post(m_context.homeBus, bus::actions::kStartAttendedTransfer, {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
+    post(m_context.live.homeBus, bus::actions::kStartAttendedTransfer, {{QStringLiteral("uuid"), m_uuid}, {QStringLiteral("transfer_to"), target}});
     return true;
 }
 
@@ -815,7 +815,7 @@ void CallScreenState::postHangupOnce()
     if (m_hangupPosted)
         return;
     m_hangupPosted = true;
-    post(m_context.homeBus, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), m_uuid}});
+    post(m_context.live.homeBus, bus::actions::kCallScreenHangup, {{QStringLiteral("uuid"), m_uuid}});
 }
 
 void CallScreenState::onTick()

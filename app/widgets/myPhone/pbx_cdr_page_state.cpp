@@ -66,23 +66,23 @@ PBXCDRPageState::PBXCDRPageState(QString own, HomePageContext context, QObject *
 
 QString PBXCDRPageState::sessionUsername() const
 {
-    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    const std::shared_ptr<SessionModel> session = m_context.live.sessionNow();
     return session ? session->user.username : QString();
 }
 
 void PBXCDRPageState::tellHub(const QString &action, const bus::Params &params) const
 {
-    if (m_context.homeBus)
-        bus::post(m_context.homeBus, action, params);
+    if (m_context.live.homeBus)
+        bus::post(m_context.live.homeBus, action, params);
 }
 
 PBXCDRPageState::~PBXCDRPageState() { dispose(); }
 
 void PBXCDRPageState::initState()
 {
-    if (!m_mainBus.isActive() && m_context.mainBus) {
+    if (!m_mainBus.isActive() && m_context.live.mainBus) {
         QPointer<PBXCDRPageState> self(this);
-        m_mainBus = m_context.mainBus->listen([self](const QString &message) {
+        m_mainBus = m_context.live.mainBus->listen([self](const QString &message) {
             if (self)
                 self->onMainBus(message);
         });
@@ -191,7 +191,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
     if (!self)
         co_return;
     const bool all = kind == LoadKind::AllPage;
-    const std::shared_ptr<SipJoinModel> selected = m_context.joinNow();
+    const std::shared_ptr<SipJoinModel> selected = m_context.live.joinNow();
     const QString host = selected ? selected->hostname : QString();
 
     const bool reachable = co_await httpCvPing(host);
@@ -208,7 +208,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
     Json body = Json::object();
     body["type"] = "CDR_MORE";
     body["username"] = json::s(sessionUsername());
-    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    const std::shared_ptr<SessionModel> session = m_context.live.sessionNow();
     body["sessionid"] = json::s(session ? session->sessionId : QString());
     if (all) {
         body["q"] = json::s(searchText);
@@ -218,7 +218,7 @@ QCoro::Task<void> PBXCDRPageState::runLoad(LoadKind kind, QString g, int pagenum
 
     http::RawReply reply;
     try {
-        const std::shared_ptr<SipJoinModel> keys = m_context.joinFor(host);
+        const std::shared_ptr<SipJoinModel> keys = m_context.live.joinFor(host);
         if (!keys)
             throw std::runtime_error(QStringLiteral("no keys for %1").arg(host).toStdString());
         Json envelope = Json::object();
@@ -321,7 +321,7 @@ QList<PBXCDRPageState::Row> PBXCDRPageState::rows(const QDateTime &now) const
 {
     QList<Row> out;
     out.reserve(records.size());
-    const std::shared_ptr<SipJoinModel> node = m_context.joinNow();
+    const std::shared_ptr<SipJoinModel> node = m_context.live.joinNow();
     for (const PBXCDRModel &record : records)
         out.append(rowFor(record, ownExtension, now, node));
     return out;
@@ -338,12 +338,12 @@ void PBXCDRPageState::tapRow(int index)
 
 QCoro::Task<void> PBXCDRPageState::redial(PBXCDRModel record)
 {
-    const std::shared_ptr<SipModel> sip = m_context.accountNow();
+    const std::shared_ptr<SipModel> sip = m_context.live.accountNow();
     if (!sip || sip->sip_server.isEmpty()) {
         tellHub(bus::actions::kNoExtension);
         co_return;
     }
-    const std::shared_ptr<SipJoinModel> join = m_context.joinNow();
+    const std::shared_ptr<SipJoinModel> join = m_context.live.joinNow();
     if (!join || join->hostname.isEmpty()) {
         tellHub(bus::actions::kNoJoin);
         co_return;
@@ -391,8 +391,8 @@ QCoro::Task<void> PBXCDRPageState::_handleShowUsers()
     if (!self || !navigator)
         co_return;
     HomePageContext context = m_context;
-    context.join = m_context.joinNow();
-    context.sip = m_context.accountNow();
+    context.join = m_context.live.joinNow();
+    context.sip = m_context.live.accountNow();
     QWidget *page = HubPage::make(HubPage::Users, context);
     if (!page) {
         consoleLog(QStringLiteral("show_users: the users page is not available"));

@@ -75,7 +75,7 @@ public:
     // The address of the other party's picture (see the view for who fetches it).
     static QString avatarAddress(const PBXCDRModel &record, bool outgoing, const std::shared_ptr<SipJoinModel> &node);
     // The picture of an avatar address, as the image cache found it.
-    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.live.pictureOf(std::move(address)); }
     // calldate read as UTC; empty when it does not parse.
     static QString timeText(const QString &calldate, const QDateTime &now);
 

@@ -90,7 +90,7 @@ HotSpotPageState::~HotSpotPageState() = default;
 
 Json HotSpotPageState::sessionJson() const
 {
-    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    const std::shared_ptr<SessionModel> session = m_context.live.sessionNow();
     return session ? session->toJson() : Json();
 }
 
@@ -114,9 +114,9 @@ void HotSpotPageState::rebuild()
 void HotSpotPageState::initState()
 {
     m_shown = true;
-    if (!m_homeBus.isActive() && m_context.homeBus) {
+    if (!m_homeBus.isActive() && m_context.live.homeBus) {
         // Shares ownership on purpose: the subscription outlives the page (see the header).
-        m_homeBus = m_context.homeBus->listen(
+        m_homeBus = m_context.live.homeBus->listen(
             [self = shared_from_this()](const QString &message) { self->onHomeBus(message); });
         // ... but not the application object: the subscription, and with it the controller, goes first.
         if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -244,7 +244,7 @@ QCoro::Task<void> HotSpotPageState::runLoad()
     body["data"] = Json{{"mylocation", mylocation}};
     QList<QPair<QByteArray, QByteArray>> headers;
     headers.append({QByteArray("Content-Type"), QByteArray("application/json; charset=UTF-8")});
-    const std::shared_ptr<SessionModel> session = m_context.sessionNow();
+    const std::shared_ptr<SessionModel> session = m_context.live.sessionNow();
     headers.append({QByteArray("Authorization"), QByteArray("Bearer ") + (session ? session->sessionId.toUtf8() : QByteArray())});
     bool accepted = false;
     try {

@@ -138,10 +138,10 @@ void MySIPJoinsPageState::_showSnackBar(const QString &text) { ui::SnackBars::sh
 
 void MySIPJoinsPageState::_attachStreamListener()
 {
-    if (m_mainBus.isActive() || m_disposed || !m_context.mainBus)
+    if (m_mainBus.isActive() || m_disposed || !m_context.live.mainBus)
         return;
     QPointer<MySIPJoinsPageState> self(this);
-    m_mainBus = m_context.mainBus->listen([self](const QString &message) {
+    m_mainBus = m_context.live.mainBus->listen([self](const QString &message) {
         if (self)
             self->onMainBus(message);
     });
@@ -235,7 +235,7 @@ QCoro::Task<void> MySIPJoinsPageState::_onTapShowExtensions(std::shared_ptr<SipJ
     co_await async::nextTurn();
     if (!self || !drawn || isBusy(drawn->hostname))
         co_return;
-    const std::shared_ptr<BroadcastChannel> home = m_context.homeBus;
+    const std::shared_ptr<BroadcastChannel> home = m_context.live.homeBus;
     const std::shared_ptr<SipJoinModel> record = current(drawn);
     if (!record) {
         // No longer listed (a load in between): the list shows what is.
@@ -346,7 +346,7 @@ QCoro::Task<bool> MySIPJoinsPageState::_retryJoin(std::shared_ptr<SipJoinModel> 
 QCoro::Task<bool> MySIPJoinsPageState::connectNode(std::shared_ptr<SipJoinModel> drawn)
 {
     QPointer<MySIPJoinsPageState> self(this);
-    const std::shared_ptr<BroadcastChannel> home = m_context.homeBus;
+    const std::shared_ptr<BroadcastChannel> home = m_context.live.homeBus;
     if (!drawn || isBusy(drawn->hostname))
         co_return false;
     const std::shared_ptr<SipJoinModel> record = current(drawn);

@@ -71,7 +71,7 @@ public:
     // Ends the subscription; later results no longer touch the page.
     void dispose();
     // The picture of a logo address, as the image cache found it.
-    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.pictureOf(std::move(address)); }
+    QCoro::Task<std::optional<QString>> picture(QString address) const { return m_context.live.pictureOf(std::move(address)); }
 
     bool loading = false;
     // The join-request sheet's host-name field; it keeps what was typed while the page lives.

@@ -1,6 +1,6 @@
 #pragma once
-// Where a node user's picture is on the uploads service. The list and a user's detail show the same picture;
-// this leaf is what both read, so the detail does not reach into the list that opens it.
+// Where a node user's picture is on the uploads service. The users list, a user's detail and the chat show the
+// same picture; this leaf is what they all read, so none reaches into another's files for it.
 
 #include <QString>
 

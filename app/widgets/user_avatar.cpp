@@ -1,4 +1,4 @@
-#include "widgets/cvUsers/user_avatar.h"
+#include "widgets/user_avatar.h"
 
 #include "core/settings.h"
 
