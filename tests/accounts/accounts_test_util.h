@@ -5,6 +5,7 @@
 #include "app_teardown.h"
 #include "fake_media.h"
 #include "fake_user_agent.h"
+#include "node_double.h"
 #include "platform_doubles.h"
 
 #include "capture.h"
@@ -60,24 +61,11 @@ struct Platform {
 using testenv::BusRecorder;
 using testenv::ConsoleCapture;
 
-// The shared state an account touches, back to its start values; accounts left over leave first.
-inline void resetGlobals()
-{
-    testenv::closeAccounts();
-    Globals::session = SessionModel::init();
-    Globals::session->user.username = QStringLiteral("alice");
-    Globals::session->device->token = QStringLiteral("push-token-1");
-    Globals::session->device->voiptoken = QStringLiteral("voip-token-1");
-    Globals::session->device->type = QStringLiteral("macos");
-}
+using doubles::accountRecord;
+using testenv::resetGlobals;
 
-inline Json accountRecord(const QString &server, const QString &authUser = QStringLiteral("1001"),
-                          const QString &port = QStringLiteral(":8089"))
-{
-    return Json{{"sip_server", json::s(server)}, {"sip_portnum", json::s(port)}, {"auth_user", json::s(authUser)},
-                {"auth_password", json::s(QStringLiteral("pw-") + authUser)},
-                {"display_name", json::s(QStringLiteral("Ext ") + authUser)}, {"roleid", "default"}};
-}
+// The VoIP push token of these tests' device (the node link hands it on): resetGlobals(kVoipToken).
+inline const QString kVoipToken = QStringLiteral("voip-token-1");
 
 // Member names of a JSON object, in order.
 inline QStringList keysOf(const Json &object)

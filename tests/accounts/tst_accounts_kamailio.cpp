@@ -76,13 +76,13 @@ void TestAccountsKamailio::initTestCase()
     // "localhost", a name the server answers for on any of its ports.
     QVERIFY2(m_node.start(QStringLiteral("127.0.0.1")), "127.0.0.1:8180 is taken");
     m_platform = std::make_unique<Platform>();
-    resetGlobals();
+    resetGlobals(kVoipToken);
 }
 
 void TestAccountsKamailio::cleanupTestCase()
 {
     // The accounts' un-REGISTERs are answered (or given up, bounded) before this returns.
-    resetGlobals();
+    resetGlobals(kVoipToken);
     m_platform.reset();
 }
 
@@ -162,7 +162,7 @@ void TestAccountsKamailio::registersAndCalls()
 // been refused, the next press calls again.
 void TestAccountsKamailio::doublePressIsOneCall()
 {
-    resetGlobals();
+    resetGlobals(kVoipToken);
     const QList<std::shared_ptr<SipModel>> accounts = registerAccounts({1001, 1002});
     QCOMPARE(accounts.size(), 2);
     const std::shared_ptr<SipModel> caller = accounts.at(0);
@@ -231,7 +231,7 @@ void TestAccountsKamailio::leavingUnregisters()
     QFETCH(QString, how);
     QFETCH(QList<int>, users);
     // The earlier cases' accounts leave first (the tests' reset is the app's teardown).
-    resetGlobals();
+    resetGlobals(kVoipToken);
     const QList<std::shared_ptr<SipModel>> accounts = registerAccounts(users);
     QCOMPARE(accounts.size(), users.size());
     QStringList names;
@@ -272,7 +272,7 @@ void TestAccountsKamailio::leavingUnregisters()
         QTRY_COMPARE_WITH_TIMEOUT(account->agent()->transportState(), sip::TransportState::DISCONNECTED, 3000);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(stillBound(accounts), QStringList());
-    resetGlobals();
+    resetGlobals(kVoipToken);
 }
 
 QTEST_MAIN(TestAccountsKamailio)

@@ -80,14 +80,14 @@ void TestSipEvents::init()
 {
     m_platform = std::make_unique<Platform>();
     m_agents = std::make_unique<FakeAgents>();
-    resetGlobals();
+    resetGlobals(kVoipToken);
     m_node.clearFrames();
 }
 
 void TestSipEvents::cleanup()
 {
     m_account.reset();
-    resetGlobals();
+    resetGlobals(kVoipToken);
     m_agents.reset();
     m_platform.reset();
 }

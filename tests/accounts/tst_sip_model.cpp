@@ -90,12 +90,12 @@ void TestSipModel::init()
 {
     m_platform = std::make_unique<Platform>();
     m_agents = std::make_unique<FakeAgents>();
-    resetGlobals();
+    resetGlobals(kVoipToken);
 }
 
 void TestSipModel::cleanup()
 {
-    resetGlobals();
+    resetGlobals(kVoipToken);
     Globals::closePreferences();
     m_agents.reset();
     m_platform.reset();

@@ -52,12 +52,12 @@ private Q_SLOTS:
     {
         m_platform = std::make_unique<Platform>();
         m_agents = std::make_unique<FakeAgents>();
-        resetGlobals();
+        resetGlobals(kVoipToken);
     }
 
     void cleanup()
     {
-        resetGlobals();
+        resetGlobals(kVoipToken);
         Globals::closePreferences();
         m_agents.reset();
         m_platform.reset();

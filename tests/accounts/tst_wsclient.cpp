@@ -103,7 +103,7 @@ void TestWsClient::init()
 {
     m_platform = std::make_unique<Platform>();
     m_agents = std::make_unique<FakeAgents>();
-    resetGlobals();
+    resetGlobals(kVoipToken);
     m_node.setRejectHandshakes(false);
     m_node.abortAll();
     m_node.clearFrames();
@@ -111,7 +111,7 @@ void TestWsClient::init()
 
 void TestWsClient::cleanup()
 {
-    resetGlobals();
+    resetGlobals(kVoipToken);
     m_node.abortAll();
     m_agents.reset();
     m_platform.reset();

@@ -115,7 +115,6 @@ inline void startCase(doubles::CentralDouble &central, doubles::NodeDouble &node
 {
     jt::resetDoubles(central, node);
     app.reset();
-    Globals::sip_joins.clear();
     resetFlow();
     hometest::clearSnacks();
 }

@@ -79,11 +79,7 @@ private Q_SLOTS:
     {
         m_detail.reset();
         settle(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
         m_app.close();
-        Globals::sip_joins.clear();
     }
 
     void cleanupTestCase() { m_agents.reset(); }

@@ -57,7 +57,6 @@ private Q_SLOTS:
         m_window.reset();
         settle(20);
         m_app.close();
-        Globals::sip_joins.clear();
     }
 
     void bookingsList()

@@ -353,7 +353,7 @@ private Q_SLOTS:
         hub->rebuild();
         QTRY_COMPARE(page->shown(), Screen::Bookings);
         QCOMPARE(view->page(), page.data()); // the same page, redrawn
-        Globals::sips.clear();
+        testenv::closeAccounts();
         QCOMPARE(*Globals::bookingNextScreen, QString());
     }
 };

@@ -95,10 +95,6 @@ private Q_SLOTS:
     void cleanup()
     {
         m_page.reset();
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
-        Globals::outgoingCalls = {};
         m_app.close();
     }
 

@@ -6,6 +6,7 @@
 #include "app_teardown.h"
 #include "fake_media.h"
 #include "fake_user_agent.h"
+#include "node_double.h"
 #include "platform_doubles.h"
 
 #include "call_windows.h"
@@ -104,22 +105,8 @@ struct Platform {
     ~Platform() { Globals::playerRingTone.reset(); }
 };
 
-inline void resetGlobals()
-{
-    testenv::closeAccounts();
-    Globals::sipjoinSelected.reset();
-    Globals::session = SessionModel::init();
-    Globals::session->user.username = QStringLiteral("alice");
-    Globals::session->device->token = QStringLiteral("push-token-1");
-    Globals::session->device->type = QStringLiteral("macos");
-}
-
-inline Json accountRecord(const QString &server, const QString &authUser = QStringLiteral("1001"))
-{
-    return Json{{"sip_server", json::s(server)}, {"sip_portnum", ":8089"}, {"auth_user", json::s(authUser)},
-                {"auth_password", json::s(QStringLiteral("pw-") + authUser)},
-                {"display_name", json::s(QStringLiteral("Ext ") + authUser)}, {"roleid", "default"}};
-}
+using doubles::accountRecord;
+using testenv::resetGlobals;
 
 // An account without a node link whose user agent is the double (only the screen listens to it).
 inline std::shared_ptr<SipModel> bareAccount(const QString &authUser = QStringLiteral("1001"),

@@ -160,7 +160,7 @@ void TestCallScreenKamailio::initTestCase()
     m_media = std::make_unique<TappedEngine>(440.0);
     m_peerMedia = std::make_unique<TappedEngine>(880.0);
     m_platform->registry.add(m_media.get());
-    resetGlobals();
+    resetGlobals({}, testenv::NodeSelection::None);
 
     m_account = SipModel::fromJson(kamailioRecord(1001));
     Globals::sips = {m_account};
@@ -197,7 +197,7 @@ void TestCallScreenKamailio::cleanupTestCase()
 {
     m_window.reset();
     m_account.reset();
-    resetGlobals();
+    resetGlobals({}, testenv::NodeSelection::None);
     if (m_peer) {
         m_peer->removeListener(&m_peerEvents);
         // Its un-REGISTER is answered (or given up, bounded) before the agent closes.

@@ -96,7 +96,7 @@ void TestCallScreenOps::init()
 {
     m_platform = std::make_unique<Platform>();
     m_agents = std::make_unique<FakeAgents>();
-    resetGlobals();
+    resetGlobals({}, testenv::NodeSelection::None);
     m_node.clearFrames();
     m_host = std::make_unique<QWidget>();
     m_host->resize(800, 600);
@@ -107,7 +107,7 @@ void TestCallScreenOps::cleanup()
 {
     m_host.reset();
     m_account.reset();
-    resetGlobals();
+    resetGlobals({}, testenv::NodeSelection::None);
     m_agents.reset();
     m_platform.reset();
 }

@@ -75,7 +75,7 @@ void TestCallScreenStates::init()
 {
     m_platform = std::make_unique<Platform>();
     m_agents = std::make_unique<FakeAgents>();
-    resetGlobals();
+    resetGlobals({}, testenv::NodeSelection::None);
     m_account = bareAccount();
     m_ua = FakeAgents::of(*m_account);
     m_host = std::make_unique<QWidget>();
@@ -89,7 +89,7 @@ void TestCallScreenStates::cleanup()
     m_host.reset();
     m_home.reset();
     m_account.reset();
-    resetGlobals();
+    resetGlobals({}, testenv::NodeSelection::None);
     m_agents.reset();
     m_platform.reset();
 }

@@ -2,6 +2,9 @@
 
 #include "test_pki.h"
 
+#include "support/kamailio_fixture.h"
+
+#include <QFile>
 #include <QTcpServer>
 
 namespace doubles {
@@ -26,6 +29,19 @@ bool CentralDouble::start(const Options &options)
     if (options.pointAppHere)
         pointAppAt(url());
     return true;
+}
+
+QString CentralDouble::startBesideSipServer()
+{
+    const QString sipCa = testenv::kamailioRunDir() + QStringLiteral("/tls/ca.pem");
+    if (!QFile::exists(sipCa))
+        return QStringLiteral("the kamailio fixture is not running");
+    if (!start())
+        return QStringLiteral("the central double did not start");
+    if (!TestPki::instance().trustAlso(sipCa))
+        return QStringLiteral("the SIP server's CA and the doubles' CA could not be made one bundle");
+    TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", url().toString());
+    return {};
 }
 
 QUrl CentralDouble::url() const

@@ -32,6 +32,10 @@ public:
 
     bool start();
     bool start(const Options &options);
+    // As the tests of the whole program against the SIP server (the "kamailio" fixture) have it: started, the
+    // SIP server's CA trusted beside the doubles' as one deployment bundle, and the uploads service (avatars)
+    // at this double's address. Empty when so; else what is missing.
+    QString startBesideSipServer();
     // Stops listening: afterwards the app's connections to it are refused. The app stays pointed here.
     void stop() { close(); }
     // "https://127.0.0.1:<port>" while started.

@@ -49,10 +49,10 @@ bool NodeDouble::startOnSipServerHost()
     return true;
 }
 
-Json NodeDouble::joinsReply() const
+Json NodeDouble::joinsReply(const QString &name) const
 {
     Json joins = Json::object();
-    joins[json::s(m_hostname)] = Json{{"hostname", json::s(m_hostname)}, {"status", "APPROVED"}, {"name", "Kamailio node"},
+    joins[json::s(m_hostname)] = Json{{"hostname", json::s(m_hostname)}, {"status", "APPROVED"}, {"name", json::s(name)},
                                       {"kiv_key", json::s(m_key)}, {"kiv_iv", json::s(m_iv)}};
     return joins;
 }

@@ -35,9 +35,9 @@ public:
     bool startOnSipServerHost();
     // The address as the app names the node ("127.0.0.2").
     QString hostname() const { return m_hostname; }
-    // The central service's answer to GET_MYSIP_JOINS holding this node alone: approved, with its keys, named
-    // "Kamailio node".
-    Json joinsReply() const;
+    // The central service's answer to GET_MYSIP_JOINS holding this node alone: approved, with its keys, under
+    // the name the user gave it (shown as written, markup included).
+    Json joinsReply(const QString &name = QStringLiteral("Kamailio node")) const;
 
     QString kivKey() const { return m_key; }
     QString kivIv() const { return m_iv; }
@@ -51,5 +51,18 @@ private:
     QString m_iv;
     QString m_hostname;
 };
+
+// An account record as a node's join hands it out: the password "pw-<authUser>", the display name
+// "Ext <authUser>", and the role (no "roleid" member when role is empty).
+inline Json accountRecord(const QString &server, const QString &authUser = QStringLiteral("1001"),
+                          const QString &port = QStringLiteral(":8089"), const QString &role = QStringLiteral("default"))
+{
+    Json record{{"sip_server", json::s(server)}, {"sip_portnum", json::s(port)}, {"auth_user", json::s(authUser)},
+                {"auth_password", json::s(QStringLiteral("pw-") + authUser)},
+                {"display_name", json::s(QStringLiteral("Ext ") + authUser)}};
+    if (!role.isEmpty())
+        record["roleid"] = json::s(role);
+    return record;
+}
 
 } // namespace doubles

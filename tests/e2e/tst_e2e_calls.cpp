@@ -65,7 +65,6 @@ namespace {
 constexpr int kWait = 20000;
 constexpr double kHeard = -40.0; // the test tone plays at about -14 dBFS
 
-using testenv::kamailioRunDir;
 using testenv::kamailioRecord;
 using testenv::kamailioWssPort;
 
@@ -182,12 +181,8 @@ class TestE2eCalls : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString sipCa = kamailioRunDir() + QStringLiteral("/tls/ca.pem");
-        QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
-        QVERIFY(m_central.start());
-        // The SIP server's private CA and the doubles' CA, as one deployment bundle.
-        QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
-        doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
+        const QString central = m_central.startBesideSipServer();
+        QVERIFY2(central.isEmpty(), qPrintable(central));
 
         // The node is the SIP server's host ("localhost"), as in a deployment: its API on 127.0.0.1:8180.
         QVERIFY2(m_node.startOnSipServerHost(), "127.0.0.1:8180 is taken");

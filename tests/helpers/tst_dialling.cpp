@@ -41,11 +41,10 @@ class TestDialling : public QObject {
         return account ? qobject_cast<sip::FakeUserAgent *>(account->agent()) : nullptr;
     }
 
+    // These accounts carry no role.
     static Json accountRecord(const QString &server, const QString &authUser)
     {
-        return Json{{"sip_server", server.toStdString()},   {"sip_portnum", ":8089"},
-                    {"auth_user", authUser.toStdString()},  {"auth_password", "pw-" + authUser.toStdString()},
-                    {"display_name", "Ext " + authUser.toStdString()}};
+        return doubles::accountRecord(server, authUser, QStringLiteral(":8089"), QString());
     }
 
     // An account as a join makes it, in Globals::sips; registered unless the agents are told otherwise.

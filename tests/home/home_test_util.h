@@ -77,7 +77,7 @@ inline void settle(int ms = 0)
 {
     testenv::drainEvents();
     if (ms > 0)
-        QTest::qWait(ms);
+        testenv::nothingMoreWithin(ms);
 }
 
 // Whether a delayed step waited its delay, timed from before its cause; a coarse timer may fire up to 5 % early.

@@ -93,9 +93,6 @@ private Q_SLOTS:
         m_hub.reset();
         m_fake.reset();
         settle(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
         m_app.close();
     }
 
@@ -369,8 +366,9 @@ private Q_SLOTS:
         useFakeHub();
         sip::FakeUserAgent agent;
         const QString uuid = recordIncomingCall(agent, Globals::sipSelected, QStringLiteral("2001"));
+        // The call's account has left the list (its node went), while the call's record still names it.
         if (!accountKnown)
-            Globals::sips.clear();
+            Globals::sips.removeOne(Globals::sipSelected.ptr());
         if (!callAttached)
             Globals::sip_incoming_calls.value(uuid)->setCall({}, {});
         ConsoleCapture console;

@@ -125,9 +125,6 @@ private Q_SLOTS:
             HomePages::setMaker(i, {});
         ui::Navigator::root() ? ui::Navigator::root()->popAll() : void();
         settle(20);
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
         m_app.close();
     }
 

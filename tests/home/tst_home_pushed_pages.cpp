@@ -283,9 +283,6 @@ private Q_SLOTS:
             nav()->popAll();
         m_window.reset();
         m_hub = nullptr;
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
         testenv::drainEvents();
         m_app.close();
         m_agents.reset();

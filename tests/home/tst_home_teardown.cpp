@@ -62,9 +62,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (const auto &account : Globals::sips)
-            if (account)
-                account->stop();
         m_app.close();
         allowSleep();
     }

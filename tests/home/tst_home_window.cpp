@@ -48,8 +48,6 @@
 
 namespace {
 
-using testenv::kamailioRunDir;
-using testenv::kamailioWssPort;
 using testenv::kamailioRecord;
 
 } // namespace
@@ -63,34 +61,20 @@ class TestHomeWindow : public QObject {
     sipdouble::FakeMediaEngine m_media;
     std::unique_ptr<MyApp> m_app;
 
-    QString shot(const QString &name)
-    {
-        const QString path = testenv::binaryDir() + QStringLiteral("/screenshots/home_") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QTest::qWait(300); // the frame settles
-        testenv::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
-        return path;
-    }
+    // The whole display as the user sees it, in <build>/screenshots/home_<name>.png.
+    static void shot(const QString &name) { QVERIFY(!testenv::screenshotDisplay(QStringLiteral("home_") + name).isEmpty()); }
 
     HomePageWidget *hub() const { return qobject_cast<HomePageWidget *>(m_app->homePage()->currentScreen()); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString sipCa = kamailioRunDir() + QStringLiteral("/tls/ca.pem");
-        QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
-        QVERIFY(m_central.start());
-        // The SIP server's private CA and the doubles' CA, as one deployment bundle.
-        QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
-        // Avatars come from the "uploads service", here the central double's own address.
-        doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
+        const QString central = m_central.startBesideSipServer();
+        QVERIFY2(central.isEmpty(), qPrintable(central));
         doubles::TestPki::setEnvAndReload("CORVANE_MEDIA_TEST_SOURCES", QStringLiteral("1"));
 
         // The node is the SIP server's host ("localhost"), as in a deployment: its API on 127.0.0.1:8180.
-        const testenv::TestCa::Leaf leaf =
-            doubles::TestPki::instance().issue(QStringLiteral("localhost"), {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")});
-        QVERIFY2(m_node.listen(QHostAddress(QStringLiteral("127.0.0.1")), doubles::NodeDouble::kPort, leaf.certificate, leaf.key),
-                 "127.0.0.1:8180 is taken");
+        QVERIFY2(m_node.startOnSipServerHost(), "127.0.0.1:8180 is taken");
     }
 
     void cleanupTestCase() { net::resetSslConfiguration(); }
@@ -98,10 +82,7 @@ private Q_SLOTS:
     void signInCallAndMinimise()
     {
         m_central.on(QStringLiteral("authenticate"), doubles::Reply::json(doubles::carolSignInReply()));
-        Json joins = Json::object();
-        joins["localhost"] = Json{{"hostname", "localhost"}, {"status", "APPROVED"}, {"name", "<b>Bank</b>"},
-                                  {"kiv_key", json::s(m_node.kivKey())}, {"kiv_iv", json::s(m_node.kivIv())}};
-        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(joins));
+        m_central.on(QStringLiteral("GET_MYSIP_JOINS"), doubles::Reply::json(m_node.joinsReply(QStringLiteral("<b>Bank</b>"))));
         m_central.on(QStringLiteral("UPDATE_SIP_JOINS"), doubles::Reply::json({{"ok", true}}));
         m_central.on(QString(), doubles::Reply::raw(doubles::carolAvatarPng(), 200, "image/png"), QStringLiteral("/images/carol.png"));
         m_node.setFallback(doubles::Reply::json({{"statusCode", 200}}));
@@ -177,11 +158,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        // Every account unregisters (bounded) and the lists are emptied, as at quit.
-        testenv::closeAccounts();
-        m_app.reset();
-        testenv::drainEvents();
-        Globals::closePreferences();
+        testenv::quitProgram([&] { m_app.reset(); });
         m_platform.reset();
     }
 };

@@ -66,13 +66,10 @@ class TestHostQuitSignals : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString sipCa = testenv::kamailioRunDir() + QStringLiteral("/tls/ca.pem");
-        QVERIFY2(QFile::exists(sipCa), "the kamailio fixture is not running");
         QVERIFY2(m_x.start(), "Xvfb did not start");
-        QVERIFY(m_central.start());
         // The program inherits the environment: the central address and a CA bundle with the SIP server's CA.
-        QVERIFY(doubles::TestPki::instance().trustAlso(sipCa));
-        doubles::TestPki::setEnvAndReload("CORVANE_UPLOADS_URL", m_central.url().toString());
+        const QString central = m_central.startBesideSipServer();
+        QVERIFY2(central.isEmpty(), qPrintable(central));
         QVERIFY2(m_node.startOnSipServerHost(), "127.0.0.1:8180 is taken");
 
         m_central.on(QStringLiteral("authenticate"),

@@ -127,15 +127,7 @@ inline void resetDoubles(doubles::CentralDouble &central, doubles::NodeDouble &n
     doubles::CentralDouble::pointAppAt(central.url());
 }
 
-inline Json accountRecord(const QString &server, const QString &authUser)
-{
-    return Json{{"sip_server", server.toStdString()},
-                {"sip_portnum", ":8089"},
-                {"auth_user", authUser.toStdString()},
-                {"auth_password", "pw-" + authUser.toStdString()},
-                {"display_name", "Ext " + authUser.toStdString()},
-                {"roleid", "default"}};
-}
+using doubles::accountRecord;
 
 // An account as the join makes it, registered (as far as its fake agent says) before the test goes on.
 inline std::shared_ptr<SipModel> registeredAccount(const QString &server, const QString &authUser)

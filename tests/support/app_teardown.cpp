@@ -9,6 +9,7 @@
 #include "globals/globals.h"
 #include "core/net.h"
 #include "models/sip/sip_accounts.h"
+#include "models/user/session_model.h"
 
 namespace testenv {
 
@@ -16,6 +17,19 @@ void closeAccounts()
 {
     if (!await(sipAccounts::closeAll(), 10000))
         qWarning("testenv::closeAccounts: the accounts did not close");
+}
+
+void resetGlobals(const QString &voipToken, NodeSelection node)
+{
+    closeAccounts();
+    if (node == NodeSelection::None)
+        Globals::sipjoinSelected.reset();
+    Globals::session = SessionModel::init();
+    Globals::session->user.username = QStringLiteral("alice");
+    Globals::session->device->token = QStringLiteral("push-token-1");
+    if (!voipToken.isEmpty())
+        Globals::session->device->voiptoken = voipToken;
+    Globals::session->device->type = QStringLiteral("macos");
 }
 
 void quitProgram(const std::function<void()> &closeWindow)

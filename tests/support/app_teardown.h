@@ -3,6 +3,7 @@
 // channels, transfers and node lists are emptied, as at logout and quit. A test's reset is this call plus
 // its own seeds.
 
+#include <QString>
 #include <QStringList>
 
 #include <functional>
@@ -11,6 +12,14 @@ namespace testenv {
 
 // sipAccounts::closeAll() run to its end (the agents' unregistering is bounded, so this is too).
 void closeAccounts();
+
+// What a reset leaves as the selected node: an empty placeholder made on the first read (as closeAccounts()
+// leaves it), or nothing at all (a read gives null).
+enum class NodeSelection { Placeholder, None };
+
+// A case's start from a signed-in state: closeAccounts(), then the session of "alice" on a macOS device with
+// the push token "push-token-1" and, when not empty, the VoIP push token voipToken.
+void resetGlobals(const QString &voipToken = {}, NodeSelection node = NodeSelection::Placeholder);
 
 // The end of a run of the whole program, as its quit has it: every account leaves (closeAccounts()), then
 // the window goes (closeWindow), what its going queued is delivered, and the preferences close.
