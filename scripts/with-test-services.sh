@@ -24,9 +24,14 @@ keyring_pid=${GNOME_KEYRING_PID:-}
 # One sound server for the whole run, with a null sink, that never exits when idle: without it each sound client
 # spawns its own, which quits after 20 idle seconds, and a test that connects just then is refused in the middle
 # of playing (seen with parallel tests on a loaded machine).
+# The default microphone is a null source, which like a sound card's input starts its fragments when a client
+# opens it (first buffer some 25 ms later). The null sink's monitor would be a poor one: while no client asks
+# for low latency the sink renders in blocks of up to 2 s, so a capture opened on it waits up to 2 s for its
+# first buffer, which no real microphone does.
 if command -v pulseaudio >/dev/null; then
   pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --log-target=stderr --log-level=error \
-    --load=module-native-protocol-unix --load=module-null-sink --load=module-always-sink >"$scratch/pulse.log" 2>&1 &
+    --load=module-native-protocol-unix --load=module-null-sink --load=module-always-sink \
+    --load="module-null-source source_name=microphone" >"$scratch/pulse.log" 2>&1 &
   pulse_pid=$!
   for _ in $(seq 100); do
     pactl info >/dev/null 2>&1 && break

@@ -83,6 +83,44 @@ int server(const char *action)
     return p.exitCode();
 }
 
+QString pactl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The sound server's default source: its index, name and the module behind it ("" when none answers).
+struct Microphone {
+    QString index, name, driver;
+};
+Microphone defaultMicrophone()
+{
+    Microphone m;
+    m.name = pactl({QStringLiteral("get-default-source")});
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() > 2 && f[1] == m.name) {
+            m.index = f[0];
+            m.driver = f[2];
+        }
+    }
+    return m;
+}
+
+// Capture streams the sound server lists as open on the source of that index.
+int capturesOn(const QString &sourceIndex)
+{
+    int n = 0;
+    for (const QString &line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}).split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        n += f.size() > 1 && f[1] == sourceIndex;
+    }
+    return n;
+}
+
 struct Caller : sip::Listener {
     bool registered = false;
     QList<sip::CallStateKind> kinds;
@@ -160,9 +198,18 @@ int main(int argc, char **argv)
         std::printf("checked: 1001 and 1002 registered; media warm start done (%.0f ms after the idle start-up)\n",
                     warm.nsecsElapsed() / 1e6);
         // The answer gathers its candidates with this server (looked up when the account started).
+        const bool testTone = qEnvironmentVariableIsSet("CORVANE_MEDIA_TEST_SOURCES");
+        const Microphone mic = testTone ? Microphone{} : defaultMicrophone();
+        if (!testTone && mic.index.isEmpty()) {
+            std::fprintf(stderr, "bench_call_window: the sound server names no default source (run it under "
+                                 "scripts/with-test-services.sh)\n");
+            status = 1;
+        }
         std::printf("checked: 1001's ICE servers: %s; the microphone: %s\n",
                     qPrintable(account->agentSettings.iceServers.join(QStringLiteral(", "))),
-                    qEnvironmentVariableIsSet("CORVANE_MEDIA_TEST_SOURCES") ? "the test tone" : "the sound server's default source");
+                    testTone ? "the test tone"
+                             : qPrintable(QStringLiteral("the sound server's default source %1 (%2)").arg(mic.name, mic.driver)));
+        int capturing = -1;  // on the microphone during the first call
 
         std::vector<double> ms, answered;
         for (int i = 0; status == 0 && i < calls; ++i) {
@@ -199,6 +246,8 @@ int main(int argc, char **argv)
                 break;
             }
             answered.push_back(t.nsecsElapsed() / 1e6);
+            if (i == 0 && !testTone)
+                capturing = capturesOn(mic.index);
             idle(300);
             if (call)
                 call->hangup();
@@ -218,6 +267,15 @@ int main(int argc, char **argv)
                 std::printf("  tenth call   %8.1f ms\n", v[9]);
             std::printf("  later calls  %8.1f ms median, %.1f ms worst\n", later[later.size() / 2], later.back());
         };
+        // An answer that never opened the microphone would flatter the figure.
+        if (!testTone && status == 0) {
+            std::printf("checked: the sound server listed %d capture stream(s) on %s during the first call\n", capturing,
+                        qPrintable(mic.name));
+            if (capturing < 1) {
+                std::fprintf(stderr, "bench_call_window: the call did not capture from the sound server\n");
+                status = 1;
+            }
+        }
         report("INVITE -> call window shown (target under 100 ms)", ms);
         report("Accept -> 200 OK at the caller (target: the first as quick as later ones)", answered);
 

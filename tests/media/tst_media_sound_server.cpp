@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -98,6 +99,35 @@ public:
 private:
     GstElement *m_pipeline = nullptr;
 };
+
+// Waits until a capture opened on the source gets its first buffer. A null sink, from its load until a client
+// asks for low latency, renders in blocks of up to 2 s, so a capture opened then waits out the block; once a
+// player asking for 10 ms periods has been served, the sink runs at that pace and any capture on its monitor
+// starts within some 15 ms, as a sound card's input does.
+bool deliversFrom(const QString &source, int timeoutMs)
+{
+    GError *err = nullptr;
+    GstElement *pipeline = gst_parse_launch(
+        QStringLiteral("pulsesrc device=%1 ! fakesink name=sink signal-handoffs=true").arg(source).toUtf8().constData(), &err);
+    if (err) {
+        qWarning() << "capture:" << err->message;
+        g_clear_error(&err);
+    }
+    if (!pipeline)
+        return false;
+    std::atomic<bool> got{false};
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement *, GstBuffer *, GstPad *, gpointer flag) {
+                         static_cast<std::atomic<bool> *>(flag)->store(true);
+                     }),
+                     &got);
+    const bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE
+        && QTest::qWaitFor([&] { return got.load(); }, timeoutMs);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return ok;
+}
 
 // RMS level (dBFS) and pitch (upward zero crossings) of what a session plays out, from some moment on.
 struct PlayoutMeter {
@@ -261,11 +291,13 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
     NullSink mic(QStringLiteral("mic"));
     QVERIFY(mic.module.isValid());
     Player tone(QStringLiteral("audiotestsrc is-live=true freq=%1 volume=%2 ! audio/x-raw,format=S16LE,rate=48000,"
-                               "channels=1 ! pulsesink device=%3")
+                               "channels=1 ! pulsesink device=%3 buffer-time=20000 latency-time=10000")
                     .arg(kToneHz)
                     .arg(kToneVolume)
                     .arg(mic.name));
     QVERIFY(tone.isValid());
+    // The microphone is live before the call, as a sound card's is.
+    QVERIFY2(deliversFrom(mic.monitor(), 5000), "the microphone made of the null sink delivers");
 
     auto caller = makeParty(serverMicrophone(mic.monitor()), false);
     auto callee = makeParty(loopbackOptions(880), false);
@@ -281,6 +313,7 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
 
     QTRY_VERIFY_WITH_TIMEOUT(callee->stats().firstAudioSteadyNs != 0, 10000);
     const double firstMs = double(callee->stats().firstAudioSteadyNs - answered) / 1e6;
+    qInfo("first audio %.1f ms after the answer", firstMs);
     // The aim is 300 ms (bench_call_cost reports it, the test tone's calls take about 200); on a loaded
     // machine the connection after the answer alone may take longer, and a source the sound server
     // schedules badly takes seconds.
