@@ -165,13 +165,16 @@ QCoro::Task<void> MyHomePageState::startupChain()
 {
     QPointer<MyHomePageState> self(this);
     try {
+        co_await Globals::initApp();
+        if (!self)
+            co_return;
+        // Read once the stored preferences are open, which is after the window's first paint: the first read
+        // loads the network-information backend (a plugin and the system bus), and nothing before this point
+        // asks whether the machine is online.
         if (auto *connectivity = services::get<platform::Connectivity>()) {
             Globals::connectivityState = Globals::reachability(connectivity->current(), DeploymentSettings::current().centralUrl);
             ConnectivityEvents::instance().report(*Globals::connectivityState);
         }
-        co_await Globals::initApp();
-        if (!self)
-            co_return;
         m_storeOpen = true;
         if (Globals::prefs && Globals::prefs->secretsUnreadable()) {
             Logger::appendLogs(QStringLiteral("The keyring could not be read (%1): signed out for this run, the saved login is kept.")

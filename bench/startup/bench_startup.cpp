@@ -35,6 +35,14 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 800;
 
+// The machine's one-minute load average: start-up times on a busy machine are not those on an idle one, and
+// the ratio holds better than either, so every figure is printed with the load it was taken under.
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().split(' ').value(0).toDouble() : -1;
+}
+
 // The screen from outside the programs: what the X server shows.
 class Screen {
 public:
@@ -208,10 +216,11 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const bool sessionBus = env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    std::vector<double> ourPixels, ourPaint, ratios, theirPixels, rss, pss;
+    std::vector<double> ourPixels, ourPaint, ratios, theirPixels, rss, pss, loads;
     QStringList ourWindows, theirWindows;
     int failed = 0;
     for (int i = 0; i < rounds; ++i) {
+        loads.push_back(loadAverage());
         const Run ours = startAndWatch(screen, QStringLiteral(CORVANE_BIN_DIR "/corvane"), env, true);
         if (!ours.painted || !ours.windows.contains(QStringLiteral("corvane"))) {
             std::fprintf(stderr, "bench_startup: round %d: our window never showed content (windows: %s)\n", i + 1,
@@ -235,8 +244,8 @@ int main(int argc, char **argv)
         theirPixels.push_back(theirs.pixelsMs);
         theirWindows = theirs.windows;
         ratios.push_back(ours.pixelsMs / theirs.pixelsMs);
-        std::printf("round %d: ours %.1f ms to pixels (paint event %.1f ms), Twinkle %.1f ms, ratio %.2f\n", i + 1, ours.pixelsMs,
-                    ours.paintEventMs, theirs.pixelsMs, ratios.back());
+        std::printf("round %d: ours %.1f ms to pixels (paint event %.1f ms), Twinkle %.1f ms, ratio %.2f, load %.1f\n", i + 1,
+                    ours.pixelsMs, ours.paintEventMs, theirs.pixelsMs, ratios.back(), loads.back());
     }
     xvfb.terminate();
     xvfb.waitForFinished();
@@ -251,5 +260,9 @@ int main(int argc, char **argv)
         std::printf("Twinkle, same rounds:       median %.1f ms; ratio ours/Twinkle median %.2f (target at most 0.4)\n",
                     median(theirPixels), median(ratios));
     std::printf("idle, logged out:           median RSS %.1f MB, PSS %.1f MB\n", median(rss), median(pss));
+    if (!loads.empty())
+        std::printf("machine load (1-minute average) at the rounds' starts: %.1f to %.1f, median %.1f, on %d cores\n",
+                    *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()), median(loads),
+                    QThread::idealThreadCount());
     return ourPixels.empty() || failed ? 1 : 0;
 }

@@ -4,25 +4,30 @@
 
 namespace platform {
 
-QtConnectivity::QtConnectivity()
+bool QtConnectivity::loadBackend() const
 {
+    if (m_tried)
+        return m_backend;
+    m_tried = true;
     m_backend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!m_backend)
-        return;
+        return false;
     auto *info = QNetworkInformation::instance();
-    connect(info, &QNetworkInformation::reachabilityChanged, this, [this] {
-        if (onChanged)
-            onChanged(current());
+    auto *self = const_cast<QtConnectivity *>(this);
+    connect(info, &QNetworkInformation::reachabilityChanged, self, [self] {
+        if (self->onChanged)
+            self->onChanged(self->current());
     });
-    connect(info, &QNetworkInformation::transportMediumChanged, this, [this] {
-        if (onChanged)
-            onChanged(current());
+    connect(info, &QNetworkInformation::transportMediumChanged, self, [self] {
+        if (self->onChanged)
+            self->onChanged(self->current());
     });
+    return true;
 }
 
 ConnectivityKind QtConnectivity::current() const
 {
-    if (!m_backend)
+    if (!loadBackend())
         return ConnectivityKind::Other;
     auto *info = QNetworkInformation::instance();
     switch (info->reachability()) {

@@ -111,11 +111,15 @@ private Q_SLOTS:
         QVERIFY(window.preventClose);
         auto *connectivity = plugins.registry().get<platform::Connectivity>();
         QVERIFY(connectivity);
+        // The network backend (a plugin and the system bus) is not loaded while the services are made, which
+        // is before the window's first paint; the first read loads it.
+        QVERIFY2(!mappedLibraries().contains(QLatin1String("/networkinformation/")), "no network backend before the first read");
+        const platform::ConnectivityKind kind = connectivity->current();
         // As the machine reports it: disconnected only when its network backend says so (a machine with no
         // network but loopback); without a backend the machine counts as connected.
         const QNetworkInformation *info = QNetworkInformation::instance();
         const bool offline = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
-        QCOMPARE(connectivity->current() == platform::ConnectivityKind::None, offline);
+        QCOMPARE(kind == platform::ConnectivityKind::None, offline);
         connectivity->onChanged = [](platform::ConnectivityKind) {};
         QVERIFY(plugins.registry().get<platform::KeyValueStore>());
         QVERIFY(plugins.registry().get<platform::SecretStore>());
