@@ -48,9 +48,18 @@ bool isNone(const QDBusObjectPath &path) { return path.path().isEmpty() || path.
 
 } // namespace
 
+NetworkManagerWifiInfo::NetworkManagerWifiInfo() : m_service(QStringLiteral("org.freedesktop.NetworkManager")) {}
+
 NetworkManagerWifiInfo::NetworkManagerWifiInfo(QDBusConnection bus, QString service)
     : m_bus(std::move(bus)), m_service(std::move(service))
 {
+}
+
+QDBusConnection NetworkManagerWifiInfo::bus()
+{
+    if (!m_bus)
+        m_bus = QDBusConnection::systemBus();
+    return *m_bus;
 }
 
 namespace {
@@ -86,7 +95,7 @@ QCoro::Task<uint> uintProperty(QDBusConnection bus, QString service, QString pat
 QCoro::Task<std::optional<NetworkManagerWifiInfo::Device>> NetworkManagerWifiInfo::activeWifiDevice()
 {
     // Copies: the reader may be asked again (or dropped) while this waits.
-    const QDBusConnection bus = m_bus;
+    const QDBusConnection bus = this->bus();
     const QString service = m_service;
     if (!bus.isConnected())
         fail(QStringLiteral("no connection to the system bus: %1").arg(bus.lastError().message()));
@@ -110,7 +119,7 @@ QCoro::Task<std::optional<NetworkManagerWifiInfo::Device>> NetworkManagerWifiInf
 
 QCoro::Task<std::optional<QString>> NetworkManagerWifiInfo::accessPointFact(QString name)
 {
-    const QDBusConnection bus = m_bus;
+    const QDBusConnection bus = this->bus();
     const QString service = m_service;
     const std::optional<Device> device = co_await activeWifiDevice();
     if (!device)
@@ -193,7 +202,7 @@ QCoro::Task<std::optional<QString>> NetworkManagerWifiInfo::getWifiBroadcast()
 
 QCoro::Task<std::optional<QString>> NetworkManagerWifiInfo::getWifiGatewayIP()
 {
-    const QDBusConnection bus = m_bus;
+    const QDBusConnection bus = this->bus();
     const QString service = m_service;
     const std::optional<Device> device = co_await activeWifiDevice();
     if (!device)

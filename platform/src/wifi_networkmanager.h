@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <optional>
+
 namespace platform {
 
 // Wi-Fi facts on Linux: the active Wi-Fi device, its access point and gateway from NetworkManager over D-Bus,
@@ -11,9 +13,11 @@ namespace platform {
 // no service) every read fails with WifiInfoError; without an active Wi-Fi device every read gives nothing.
 class NetworkManagerWifiInfo : public WifiInfo {
 public:
+    // The system bus, joined at the first read: the program makes this service before its window's first
+    // paint, and joining a bus is a connection, an authentication and a round trip.
+    NetworkManagerWifiInfo();
     // The bus and service name can be replaced (tests run a stand-in NetworkManager on a private bus).
-    explicit NetworkManagerWifiInfo(QDBusConnection bus = QDBusConnection::systemBus(),
-                                    QString service = QStringLiteral("org.freedesktop.NetworkManager"));
+    explicit NetworkManagerWifiInfo(QDBusConnection bus, QString service = QStringLiteral("org.freedesktop.NetworkManager"));
 
     QCoro::Task<std::optional<QString>> getWifiName() override;
     QCoro::Task<std::optional<QString>> getWifiBSSID() override;
@@ -35,7 +39,9 @@ private:
     QCoro::Task<std::optional<QString>> accessPointFact(QString property);
     QCoro::Task<std::optional<QString>> addressFact(AddressFact fact);
 
-    QDBusConnection m_bus;
+    QDBusConnection bus();
+
+    std::optional<QDBusConnection> m_bus;
     QString m_service;
 };
 
