@@ -168,9 +168,9 @@ QCoro::Task<void> MyHomePageState::startupChain()
         co_await Globals::initApp();
         if (!self)
             co_return;
-        // Read once the stored preferences are open, which is after the window's first paint: the first read
-        // loads the network-information backend (a plugin and the system bus), and nothing before this point
-        // asks whether the machine is online.
+        // Read once the stored preferences are open (the keyring answers over the session bus; by then the
+        // window has painted): the first read loads the network-information backend, a plugin and the system
+        // bus, and nothing before this point asks whether the machine is online.
         if (auto *connectivity = services::get<platform::Connectivity>()) {
             Globals::connectivityState = Globals::reachability(connectivity->current(), DeploymentSettings::current().centralUrl);
             ConnectivityEvents::instance().report(*Globals::connectivityState);
