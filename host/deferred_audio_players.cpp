@@ -13,7 +13,7 @@ std::unique_ptr<platform::AudioPlayer> DeferredAudioPlayers::createPlayer()
 DeferredAudioPlayer::DeferredAudioPlayer(MediaLoader *loader) : m_loader(loader)
 {
     if (loader)
-        connect(loader, &MediaLoader::loaded, this, &DeferredAudioPlayer::loaded);
+        connect(loader, &MediaLoader::soundsLoaded, this, &DeferredAudioPlayer::loaded);
 }
 
 DeferredAudioPlayer::~DeferredAudioPlayer() = default;
@@ -29,7 +29,7 @@ void DeferredAudioPlayer::play(const QUrl &source)
     if (!m_loader || source.isEmpty())
         return;
     m_waiting = source;
-    if (m_loader->isLoaded())
+    if (m_loader->soundsReady())
         loaded();
     else
         m_loader->start();

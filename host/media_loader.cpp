@@ -42,17 +42,29 @@ void MediaLoader::finishNow()
 
 void MediaLoader::loadLibraries()
 {
-    const QStringList missing = m_media->warmUp();
+    QStringList missing = m_media->warmUpSounds();
+    QMetaObject::invokeMethod(this, &MediaLoader::finishSounds, Qt::QueuedConnection);
+    missing += m_media->warmUp();
+    missing.removeDuplicates();
     m_librariesMs = m_clock.elapsed();
     if (!missing.isEmpty())
         qInfo("media: not installed: %s", qPrintable(missing.join(QLatin1String(", "))));
+}
+
+void MediaLoader::finishSounds()
+{
+    if (m_soundsReady)
+        return;
+    m_media->warmUpUi();
+    m_soundsReady = true;
+    Q_EMIT soundsLoaded();
 }
 
 void MediaLoader::finish()
 {
     if (m_loaded)
         return;
-    m_media->warmUpUi();
+    finishSounds();
     m_loaded = true;
     qInfo("media: loaded in %lld ms (the libraries %lld ms, then the UI thread's part)", qint64(m_clock.elapsed()),
           qint64(m_librariesMs));

@@ -24,19 +24,24 @@ public:
     // cannot wait for loaded().
     void finishNow();
     bool isLoaded() const { return m_loaded; }
+    // The audio players' part, which comes first (so that a first ring starts before the call's part is in).
+    bool soundsReady() const { return m_soundsReady; }
 
 Q_SIGNALS:
-    // Once, when the services are ready to be made on the UI thread.
+    // Once each, when the services are ready to be made on the UI thread: the audio players, then all.
+    void soundsLoaded();
     void loaded();
 
 private:
     // Blocking: the worker thread's part (or the UI thread's, from finishNow()).
     void loadLibraries();
+    void finishSounds();
     void finish();
 
     MediaServices *m_media;
     QThread *m_thread = nullptr;
     bool m_loaded = false;
+    bool m_soundsReady = false;
     QElapsedTimer m_clock;
     std::atomic<qint64> m_librariesMs{0};
 };

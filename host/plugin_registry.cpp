@@ -54,6 +54,10 @@ class ModuleMediaServices : public MediaServices {
 public:
     void *service(const char *key) override { return inner() ? inner()->service(key) : nullptr; }
     QStringList warmUp() override { return inner() ? inner()->warmUp() : QStringList{QStringLiteral("libcorvane_media_services.so")}; }
+    QStringList warmUpSounds() override
+    {
+        return inner() ? inner()->warmUpSounds() : QStringList{QStringLiteral("libcorvane_media_services.so")};
+    }
     void warmUpUi() override
     {
         if (inner())

@@ -110,12 +110,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, stopBeforeLoad);
         QTemporaryDir scratch;
-        // 0.3 s of silence, 8 kHz mono 16-bit.
+        // 2 s of silence, 8 kHz mono 16-bit: still playing once the call's part has loaded after it.
         const QString tone = scratch.filePath(QStringLiteral("tone.wav"));
         {
             QFile file(tone);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            const quint32 bytes = 8000 * 2 * 3 / 10;
+            const quint32 bytes = 8000 * 2 * 2;
             QByteArray wav("RIFF");
             const auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
             const auto le16 = [&](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
