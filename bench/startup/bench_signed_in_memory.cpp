@@ -6,7 +6,7 @@
 // 273xx). Before a figure is printed the benchmark checks, and prints, that the sign-in reached the central
 // double and that the SIP server holds a binding of this program for both accounts.
 // It also prints which of the media libraries the idle program has mapped, and with CORVANE_BENCH_MAPPINGS set
-// the largest resident mappings; CORVANE_BENCH_KEEP_SMAPS=file keeps the signed-in program's smaps there.
+// the largest resident mappings; CORVANE_BENCH_KEEP_SMAPS=folder keeps the program's smaps, logged out and signed in, there.
 //   bench_signed_in_memory [rounds]   (default 3; run it under scripts/with-test-services.sh)
 #include "central_double.h"
 #include "kamailio_records.h"
@@ -80,6 +80,17 @@ QSet<QString> bindingsOf(int user)
 {
     const std::optional<QStringList> now = testenv::kamailioBindings(user);
     return now ? QSet<QString>(now->begin(), now->end()) : QSet<QString>{};
+}
+
+// With CORVANE_BENCH_KEEP_SMAPS=folder, the program's smaps at the point named (the last round's stays).
+void keepSmaps(qint64 pid, const char *when)
+{
+    const QString folder = qEnvironmentVariable("CORVANE_BENCH_KEEP_SMAPS");
+    if (folder.isEmpty())
+        return;
+    QFile from(QStringLiteral("/proc/%1/smaps").arg(pid)), to(folder + QStringLiteral("/smaps-") + QString::fromLatin1(when));
+    if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        to.write(from.readAll());
 }
 
 } // namespace
@@ -166,6 +177,7 @@ int main(int argc, char **argv)
             // Logged out and idle: the landing screen.
             waitFor([] { return false; }, 5000);
             const Memory loggedOut = memoryOf(program.processId());
+            keepSmaps(program.processId(), "logged-out");
 
             const int signInsBefore = central.count(QStringLiteral("authenticate"));
             click(window, kLandingLoginX, kLandingLoginY);
@@ -190,11 +202,7 @@ int main(int argc, char **argv)
                 const QStringList media = benchmem::mappedOf(program.processId(), kMediaLibraries);
                 std::printf("round %d: checked media libraries mapped while idle: %s\n", round + 1,
                             media.isEmpty() ? "none" : qPrintable(media.join(QLatin1String(", "))));
-                if (const QString keep = qEnvironmentVariable("CORVANE_BENCH_KEEP_SMAPS"); !keep.isEmpty()) {
-                    QFile from(QStringLiteral("/proc/%1/smaps").arg(program.processId())), to(keep);
-                    if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                        to.write(from.readAll());
-                }
+                keepSmaps(program.processId(), "signed-in");
                 if (qEnvironmentVariableIsSet("CORVANE_BENCH_MAPPINGS")) {
                     const auto mappings = benchmem::residentByMapping(program.processId());
                     for (size_t i = 0; i < mappings.size() && i < 25; ++i)
