@@ -38,9 +38,10 @@ using benchmem::memoryOf;
 namespace {
 
 constexpr int kWssPort = 27343;
+// What only a call or a sound needs (libcrypto stays: Qt Network's TLS for the sign-in and the WSS link uses it).
 const QStringList kMediaLibraries = {QStringLiteral("libcorvane_media_services.so"), QStringLiteral("libgstreamer-1.0.so"),
                                      QStringLiteral("libnice.so"), QStringLiteral("libQt6Multimedia.so"),
-                                     QStringLiteral("libcrypto.so"), QStringLiteral("libgnutls.so")};
+                                     QStringLiteral("libgnutls.so"), QStringLiteral("libsrtp2.so"), QStringLiteral("libnss3.so")};
 // The 1000x700 window's controls: the landing screen's Login, the login screen's fields and Continue.
 constexpr int kLandingLoginX = 500, kLandingLoginY = 643;
 constexpr int kUserX = 500, kUserY = 259;
