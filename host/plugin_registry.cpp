@@ -139,9 +139,10 @@ private:
         m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_child.setStandardOutputFile(QProcess::nullDevice());
         connect(&m_child, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-            if (status != QProcess::NormalExit || code != 0)
-                qInfo("media: the warm start ended with %s %d", status == QProcess::NormalExit ? "exit code" : "signal",
-                      status == QProcess::NormalExit ? code : int(m_child.error()));
+            if (status != QProcess::NormalExit)
+                qInfo("media: the warm start crashed; the first call loads the media libraries from cold");
+            else if (code != 0)
+                qInfo("media: the warm start ended with exit code %d", code);
             m_done = true;
         });
         connect(&m_child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
