@@ -14,6 +14,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -59,6 +60,10 @@ bool loadApp(AppLibrary &app, const platform::ServiceRegistry &registry)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], kMediaWarmStartArgument) == 0) {
+        QCoreApplication application(argc, argv);
+        return runMediaWarmStart();
+    }
     // The font configuration (some fifty files parsed, the font caches mapped) is read on a thread of its own
     // while the application connects to the display and loads the app library; the window's first text then
     // finds it ready instead of reading it in the way of the first paint. fontconfig sets up its

@@ -19,6 +19,8 @@ public:
     // thread, warmUpUi() makes what only the UI thread may make.
     virtual QStringList warmUp() = 0;
     virtual void warmUpUi() = 0;
+    // The part of warmUp() the audio players need (worker thread), sooner; warmUpUi() may follow it at once.
+    virtual QStringList warmUpSounds() = 0;
 };
 
 // The services linked into this binary.

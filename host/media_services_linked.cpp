@@ -30,6 +30,7 @@ public:
 
     QStringList warmUp() override { return platform::warmUpMediaLibraries(); }
     void warmUpUi() override { platform::warmUpMediaUi(); }
+    QStringList warmUpSounds() override { return platform::warmUpSoundLibraries(); }
 
 private:
     template<class Interface, class Make>

@@ -1,6 +1,9 @@
 #include "plugin_registry.h"
 
+#include "deferred_audio_players.h"
+#include "deferred_media_engine.h"
 #include "main_window.h"
+#include "media_loader.h"
 #include "media_services.h"
 #include "window_control.h"
 
@@ -28,15 +31,19 @@
 #include <QLibrary>
 #include <QEvent>
 #include <QPointer>
-#include <QThread>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +54,10 @@ class ModuleMediaServices : public MediaServices {
 public:
     void *service(const char *key) override { return inner() ? inner()->service(key) : nullptr; }
     QStringList warmUp() override { return inner() ? inner()->warmUp() : QStringList{QStringLiteral("libcorvane_media_services.so")}; }
+    QStringList warmUpSounds() override
+    {
+        return inner() ? inner()->warmUpSounds() : QStringList{QStringLiteral("libcorvane_media_services.so")};
+    }
     void warmUpUi() override
     {
         if (inner())
@@ -83,17 +94,19 @@ std::unique_ptr<MediaServices> makeMediaServices() { return makeLinkedMediaServi
 
 } // namespace
 
-// Watches for the window's first paint, then loads the media libraries on a thread of its own and, back on
-// the UI thread, makes Qt Multimedia's backend (which needs GStreamer set up already to be quick).
+// Watches for the window's first paint, then runs the warm start in a short-lived child process (this program
+// again, see runMediaWarmStart()): it loads the media services as a call would, so that GStreamer's registry
+// cache is up to date and the libraries' pages are in the page cache when the first call loads them here, and
+// it takes everything it mapped and made with it when it ends. The program itself stays as small as before.
 class MediaWarmStart : public QObject {
 public:
-    MediaWarmStart(QWidget *window, MediaServices *media) : m_window(window), m_media(media) { qApp->installEventFilter(this); }
+    MediaWarmStart(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
     ~MediaWarmStart() override
     {
-        // gst_init cannot be interrupted; the process waits for it rather than tear down under it.
-        if (m_thread) {
-            m_thread->wait();
-            delete m_thread;
+        // Only a cache is lost when the program ends first.
+        if (m_child.state() != QProcess::NotRunning) {
+            m_child.kill();
+            m_child.waitForFinished(5000);
         }
     }
 
@@ -110,42 +123,72 @@ public:
         return false;
     }
 
-private:
-    void start()
-    {
-        m_thread = QThread::create([media = m_media] {
-            const QStringList missing = media->warmUp();
-            if (!missing.isEmpty())
-                qInfo("media: not installed: %s", qPrintable(missing.join(QLatin1String(", "))));
-        });
-        m_thread->setObjectName(QStringLiteral("media warm start"));
-        connect(m_thread, &QThread::finished, this, [this] {
-            m_media->warmUpUi();
-            m_done = true;
-        });
-        m_thread->start(QThread::LowPriority);
-    }
-
-public:
     bool m_done = false;
 
 private:
+    void start()
+    {
+#ifdef CORVANE_MEDIA_SERVICES_MODULE
+        const QString program = QCoreApplication::applicationFilePath();
+#else
+        const QString program = QStringLiteral(CORVANE_WARM_START_PROGRAM);
+#endif
+        m_child.setProgram(program);
+        m_child.setArguments({QString::fromLatin1(kMediaWarmStartArgument)});
+        // What it finds missing is the program's to say.
+        m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_child.setStandardOutputFile(QProcess::nullDevice());
+        connect(&m_child, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit)
+                qInfo("media: the warm start crashed; the first call loads the media libraries from cold");
+            else if (code != 0)
+                qInfo("media: the warm start ended with exit code %d", code);
+            m_done = true;
+        });
+        connect(&m_child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            qInfo("media: no warm start: %s", qPrintable(m_child.errorString()));
+            m_done = true;
+        });
+        m_child.start();
+    }
+
     QPointer<QWidget> m_window;
-    MediaServices *m_media;
-    QThread *m_thread = nullptr;
+    QProcess m_child;
 };
 
-PlatformPlugins::PlatformPlugins(MainWindow *window) : m_media(makeMediaServices()) { RegisterGeneratedPlugins(*this, window); }
+PlatformPlugins::PlatformPlugins(MainWindow *window)
+    : m_media(makeMediaServices())
+    , m_loader(std::make_unique<MediaLoader>(m_media.get()))
+{
+    RegisterGeneratedPlugins(*this, window);
+}
 
 PlatformPlugins::~PlatformPlugins() = default;
 
 void PlatformPlugins::warmUpMediaAfterFirstPaint(QWidget *window)
 {
     if (!m_warmStart)
-        m_warmStart = std::make_unique<MediaWarmStart>(window, m_media.get());
+        m_warmStart = std::make_unique<MediaWarmStart>(window);
 }
 
 bool PlatformPlugins::mediaWarm() const { return m_warmStart && m_warmStart->m_done; }
+
+bool PlatformPlugins::mediaLoaded() const { return m_loader->isLoaded(); }
+
+int runMediaWarmStart()
+{
+    // Behind everything the user is doing.
+    if (::nice(10) == -1 && errno != 0)
+        std::fprintf(stderr, "corvane: warm start: nice: %s\n", std::strerror(errno));
+    std::unique_ptr<MediaServices> media = makeMediaServices();
+    const QStringList missing = media->warmUp();
+    if (!missing.isEmpty())
+        qInfo("media: not installed: %s", qPrintable(missing.join(QLatin1String(", "))));
+    media->warmUpUi();
+    return 0;
+}
 
 void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
 {
@@ -170,7 +213,7 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {platform::WindowControl::kKey, [&] { keep(std::make_shared<MainWindowControl>(window)); }},
         {platform::PushCore::kKey, [&] { keep(std::make_shared<platform::DesktopPushCore>()); }},
         {platform::PushMessaging::kKey, [&] { keep(std::make_shared<platform::DesktopPushMessaging>()); }},
-        {platform::AudioPlayers::kKey, [&] { media.operator()<platform::AudioPlayers>(); }},
+        {platform::AudioPlayers::kKey, [&] { keep(std::make_shared<DeferredAudioPlayers>(plugins.m_loader.get())); }},
         {platform::WifiInfo::kKey, [&] { keep(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
         {platform::LocalNotifications::kKey, [&] { keep(std::make_shared<platform::DesktopLocalNotifications>()); }},
         {platform::FileSelector::kKey, [&] { keep(std::make_shared<platform::QtFileSelector>()); }},
@@ -178,7 +221,7 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         {platform::DeviceLocation::kKey, [&] { media.operator()<platform::DeviceLocation>(); }},
         {platform::StandardPaths::kKey, [&] { keep(std::make_shared<platform::QtStandardPaths>()); }},
         {platform::SpeechRecognition::kKey, [&] { media.operator()<platform::SpeechRecognition>(); }},
-        {platform::MediaEngine::kKey, [&] { media.operator()<platform::MediaEngine>(); }},
+        {platform::MediaEngine::kKey, [&] { keep(std::make_shared<DeferredMediaEngine>(plugins.m_loader.get())); }},
     };
     for (const char *key : platform::keys::kAll) {
         // Kinds of service that nothing in the program calls on this desktop keep their place in the list,

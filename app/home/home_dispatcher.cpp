@@ -20,6 +20,7 @@
 #include "ui/snack_bar.h"
 #include "models/callkeep/attended_transfer_model.h"
 
+#include <platform/media.h>
 #include <platform/window_control.h>
 
 #include <QTimer>
@@ -280,8 +281,13 @@ QCoro::Task<void> HomeDispatcher::incomingCall(HomeMessage message)
     const bool opened = m_hub.callWindows().open(record->uuid, call, false, account) == CallWindows::Opened::New;
     m_hub.rebuild();
     if (opened) {
-        // After the build that shows the window: the ring never holds the window up.
-        QTimer::singleShot(0, this, [] { Globals::playRingToneIfNeeded(); });
+        // After the build that shows the window: neither the ring nor the media libraries the answer needs
+        // (loaded now, on the first call) ever hold the window up.
+        QTimer::singleShot(0, this, [] {
+            if (auto *media = services::get<platform::MediaEngine>())
+                media->prepareForCall();
+            Globals::playRingToneIfNeeded();
+        });
     }
 }
 

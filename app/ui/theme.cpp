@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QResource>
 #include <QPalette>
 #include <QStyle>
 #include <QWidget>
@@ -197,12 +198,27 @@ void setTextStyle(QWidget *widget, TextStyle style)
 
 bool fontsLoaded() { return g_fontsLoaded; }
 
+namespace {
+
+// A compiled-in font. Stored uncompressed, its bytes are handed over where they lie (compiled-in resources stay
+// registered for the whole run); addApplicationFont() would read a copy onto the heap and keep it.
+int addCompiledInFont(const QString &path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
+
 QFont baseFont()
 {
     if (!g_fontsLoaded) {
         // Registered from the compiled-in assets, so the program never depends on what the machine has.
-        const int book = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans.ttf"));
-        const int bold = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/DejaVuSans-Bold.ttf"));
+        const int book = addCompiledInFont(QStringLiteral(":/assets/fonts/DejaVuSans.ttf"));
+        const int bold = addCompiledInFont(QStringLiteral(":/assets/fonts/DejaVuSans-Bold.ttf"));
         g_fontsLoaded = book >= 0 && bold >= 0;
     }
     QFont font(QString::fromLatin1(kFontFamily));

@@ -5,8 +5,8 @@
 // The program's hub runs in the host's main window with the host's real platform services (audio player,
 // media engine, window control); the account 1001 is registered with a Kamailio started here; a bare user
 // agent as 1002 calls it; once the window is shown the user accepts (timed until the caller has the 200 OK) and
-// the caller hangs up. As in the program, the media libraries are loaded after the window's first paint, and
-// the calls start once that has finished.
+// the caller hangs up. As in the program, the media libraries are warmed in a child process after the window's
+// first paint, the calls start once that has finished, and the first call loads them into this process.
 //   bench_call_window [calls]      default 10; offscreen unless DISPLAY is set and QT_QPA_PLATFORM says xcb
 #include "kamailio_fixture.h"
 #include "kamailio_records.h"
@@ -195,8 +195,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_call_window: the media libraries' warm start did not finish\n");
             status = 1;
         }
-        std::printf("checked: 1001 and 1002 registered; media warm start done (%.0f ms after the idle start-up)\n",
-                    warm.nsecsElapsed() / 1e6);
+        std::printf("checked: 1001 and 1002 registered; media warm start done (%.0f ms after the idle start-up); "
+                    "the media services %s before the first call\n",
+                    warm.nsecsElapsed() / 1e6, plugins.mediaLoaded() ? "ALREADY LOADED (not as in the program)" : "not loaded");
         // The answer gathers its candidates with this server (looked up when the account started).
         const bool testTone = qEnvironmentVariableIsSet("CORVANE_MEDIA_TEST_SOURCES");
         const Microphone mic = testTone ? Microphone{} : defaultMicrophone();
@@ -276,6 +277,7 @@ int main(int argc, char **argv)
                 status = 1;
             }
         }
+        std::printf("checked: the media services %s by the calls\n", plugins.mediaLoaded() ? "loaded" : "NOT loaded");
         report("INVITE -> call window shown (target under 100 ms)", ms);
         report("Accept -> 200 OK at the caller (target: the first as quick as later ones)", answered);
 

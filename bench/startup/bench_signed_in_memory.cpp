@@ -5,6 +5,8 @@
 // doubles; the node hands out the accounts 1001 and 1002 of a Kamailio the benchmark starts itself (ports
 // 273xx). Before a figure is printed the benchmark checks, and prints, that the sign-in reached the central
 // double and that the SIP server holds a binding of this program for both accounts.
+// It also prints which of the media libraries the idle program has mapped, and with CORVANE_BENCH_MAPPINGS set
+// the largest resident mappings; CORVANE_BENCH_KEEP_SMAPS=folder keeps the program's smaps, logged out and signed in, there.
 //   bench_signed_in_memory [rounds]   (default 3; run it under scripts/with-test-services.sh)
 #include "central_double.h"
 #include "kamailio_records.h"
@@ -36,6 +38,10 @@ using benchmem::memoryOf;
 namespace {
 
 constexpr int kWssPort = 27343;
+// What only a call or a sound needs (libcrypto stays: Qt Network's TLS for the sign-in and the WSS link uses it).
+const QStringList kMediaLibraries = {QStringLiteral("libcorvane_media_services.so"), QStringLiteral("libgstreamer-1.0.so"),
+                                     QStringLiteral("libnice.so"), QStringLiteral("libQt6Multimedia.so"),
+                                     QStringLiteral("libgnutls.so"), QStringLiteral("libsrtp2.so"), QStringLiteral("libnss3.so")};
 // The 1000x700 window's controls: the landing screen's Login, the login screen's fields and Continue.
 constexpr int kLandingLoginX = 500, kLandingLoginY = 643;
 constexpr int kUserX = 500, kUserY = 259;
@@ -75,6 +81,17 @@ QSet<QString> bindingsOf(int user)
 {
     const std::optional<QStringList> now = testenv::kamailioBindings(user);
     return now ? QSet<QString>(now->begin(), now->end()) : QSet<QString>{};
+}
+
+// With CORVANE_BENCH_KEEP_SMAPS=folder, the program's smaps at the point named (the last round's stays).
+void keepSmaps(qint64 pid, const char *when)
+{
+    const QString folder = qEnvironmentVariable("CORVANE_BENCH_KEEP_SMAPS");
+    if (folder.isEmpty())
+        return;
+    QFile from(QStringLiteral("/proc/%1/smaps").arg(pid)), to(folder + QStringLiteral("/smaps-") + QString::fromLatin1(when));
+    if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        to.write(from.readAll());
 }
 
 } // namespace
@@ -161,6 +178,7 @@ int main(int argc, char **argv)
             // Logged out and idle: the landing screen.
             waitFor([] { return false; }, 5000);
             const Memory loggedOut = memoryOf(program.processId());
+            keepSmaps(program.processId(), "logged-out");
 
             const int signInsBefore = central.count(QStringLiteral("authenticate"));
             click(window, kLandingLoginX, kLandingLoginY);
@@ -181,6 +199,16 @@ int main(int argc, char **argv)
             } else {
                 waitFor([] { return false; }, 5000); // idle, signed in
                 const Memory signedInMemory = memoryOf(program.processId());
+                // What the idle program holds: the media libraries are to come in only with a call.
+                const QStringList media = benchmem::mappedOf(program.processId(), kMediaLibraries);
+                std::printf("round %d: checked media libraries mapped while idle: %s\n", round + 1,
+                            media.isEmpty() ? "none" : qPrintable(media.join(QLatin1String(", "))));
+                keepSmaps(program.processId(), "signed-in");
+                if (qEnvironmentVariableIsSet("CORVANE_BENCH_MAPPINGS")) {
+                    const auto mappings = benchmem::residentByMapping(program.processId());
+                    for (size_t i = 0; i < mappings.size() && i < 25; ++i)
+                        std::printf("  %7.1f MB  %s\n", mappings[i].second / 1024.0, qPrintable(mappings[i].first));
+                }
                 // Still both registered after the idle time, so the figure is of a signed-in program.
                 const bool still = !(bindingsOf(1001) - before1).isEmpty() && !(bindingsOf(1002) - before2).isEmpty();
                 std::printf("round %d: checked signed in (1 sign-in at the central double), 1001 and 1002 registered%s; "

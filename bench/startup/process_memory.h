@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace benchmem {
@@ -33,6 +35,51 @@ inline Memory memoryOf(qint64 pid)
             m.pssKb = parts[1].toLong();
     }
     return m;
+}
+
+// Resident kB per mapping of the process (/proc/PID/smaps), summed over a file's mappings; anonymous
+// mappings under their kind ("[heap]", "[anon]", "[stack]"...). Largest first.
+inline std::vector<std::pair<QString, long>> residentByMapping(qint64 pid)
+{
+    std::vector<std::pair<QString, long>> out;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    QString current;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.isEmpty() || parts[0].isEmpty())
+            continue;
+        if (!parts[0].endsWith(':')) {
+            // A mapping's first line: range perms offset dev inode [path]
+            current = parts.size() >= 6 ? QString::fromLocal8Bit(parts.mid(5).join(' ')) : QStringLiteral("[anon]");
+        } else if (parts[0] == "Rss:" && parts.size() >= 2) {
+            const long kb = parts[1].toLong();
+            auto it = std::find_if(out.begin(), out.end(), [&](const auto &e) { return e.first == current; });
+            if (it == out.end())
+                out.emplace_back(current, kb);
+            else
+                it->second += kb;
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    return out;
+}
+
+// The files mapped into the process whose path contains one of names.
+inline QStringList mappedOf(qint64 pid, const QStringList &names)
+{
+    QStringList found;
+    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QString path = QString::fromLocal8Bit(line.simplified().split(' ').value(5));
+        for (const QString &name : names)
+            if (path.contains(name) && !found.contains(name))
+                found << name;
+    }
+    return found;
 }
 
 inline double median(std::vector<double> v)

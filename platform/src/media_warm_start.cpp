@@ -10,25 +10,27 @@ namespace platform {
 
 namespace {
 
-// The call's pipeline (send and receive, DTMF, echo canceller, sound server), the transport webrtcbin builds
-// inside itself, and the ring tone's player.
-constexpr const char *kFactories[] = {
+// The ring tone's player (and the call's sound server elements it shares), then the call's pipeline (send and
+// receive, DTMF, echo canceller) and the transport webrtcbin builds inside itself.
+constexpr const char *kSoundFactories[] = {
+    "pulsesink", "audioconvert", "audioresample", "volume", "queue", "decodebin", "uridecodebin", "playbin",
+    "typefind", "wavparse",
+};
+constexpr const char *kCallFactories[] = {
     "webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "dtlssrtpdec", "srtpenc", "srtpdec", "rtpbin",
     "rtpsession", "rtpjitterbuffer", "rtpopuspay", "rtpopusdepay", "opusenc", "opusdec", "rtpdtmfsrc",
-    "rtpdtmfmux", "rtpdtmfdepay", "webrtcdsp", "webrtcechoprobe", "pulsesrc", "pulsesink", "audioconvert",
-    "audioresample", "queue", "tee", "valve", "capsfilter", "volume", "funnel", "appsrc", "appsink",
-    "fakesink", "audiotestsrc", "decodebin", "uridecodebin", "playbin", "typefind", "wavparse",
+    "rtpdtmfmux", "rtpdtmfdepay", "webrtcdsp", "webrtcechoprobe", "pulsesrc", "tee", "valve", "capsfilter",
+    "funnel", "appsrc", "appsink", "fakesink", "audiotestsrc",
 };
 
-} // namespace
-
-QStringList warmUpMediaLibraries()
+template<size_t N>
+QStringList load(const char *const (&factories)[N])
 {
     // gst_init guards itself: a UI-thread caller that comes while this runs waits for it, and none repeats it.
     if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr))
         return {QStringLiteral("gstreamer")};
     QStringList missing;
-    for (const char *name : kFactories) {
+    for (const char *name : factories) {
         GstElementFactory *factory = gst_element_factory_find(name);
         if (!factory) {
             missing << QString::fromLatin1(name);
@@ -46,6 +48,12 @@ QStringList warmUpMediaLibraries()
     }
     return missing;
 }
+
+} // namespace
+
+QStringList warmUpSoundLibraries() { return load(kSoundFactories); }
+
+QStringList warmUpMediaLibraries() { return load(kSoundFactories) + load(kCallFactories); }
 
 void warmUpMediaUi()
 {

@@ -11,6 +11,9 @@ namespace platform {
 // Blocking: meant for a worker thread. Returns the element factories that are not installed (each call that
 // needs one fails later with its own media error, as before).
 QStringList warmUpMediaLibraries();
+// The same for the tone players' part alone (GStreamer and the plugins that play a file to the sound server),
+// which a first ring needs sooner than the call's part; warmUpMediaLibraries() finds that part loaded then.
+QStringList warmUpSoundLibraries();
 
 // On the UI thread, once warmUpMediaLibraries() has returned: makes Qt Multimedia's backend (its device list
 // included) and its player's classes, which the first ring would make otherwise. Nothing is played.

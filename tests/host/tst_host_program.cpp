@@ -5,6 +5,7 @@
 #include "xvfb.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -26,6 +27,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
         env.insert(QStringLiteral("CORVANE_KEYCHAIN_SERVICE"), QStringLiteral("corvane-host-") + QUuid::createUuid().toString(QUuid::Id128));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
+        const QString registry = scratch.filePath(QStringLiteral("gst-registry.bin"));
+        env.insert(QStringLiteral("GST_REGISTRY"), registry);
         // Nothing listens there: the splash picture simply stays empty.
         env.insert(QStringLiteral("CORVANE_UPLOADS_URL"), QStringLiteral("https://127.0.0.1:9"));
         program.setProcessEnvironment(env);
@@ -44,12 +47,17 @@ private Q_SLOTS:
         QTest::qWait(300); // let the first frame settle for the picture
         QVERIFY(x.screenshot(testenv::binaryDir() + QStringLiteral("/screenshots/landing.png")));
 
-        // After the first paint the media services' module and the call's GStreamer plugins come in.
+        // After the first paint the warm start loads the media services' module and the call's GStreamer
+        // plugins in a child of its own, which writes GStreamer's registry; the program itself maps none of
+        // them until a call needs them.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(registry).size() > 0, 60000);
         const auto mapped = [&] {
             QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
             return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(mapped().contains("libcorvane_media_services.so") && mapped().contains("gstreamer-1.0/libgstwebrtc.so"), 60000);
+        QVERIFY(!mapped().isEmpty());
+        for (const char *library : {"libcorvane_media_services.so", "gstreamer-1.0/libgstwebrtc.so", "libgstreamer-1.0.so", "libQt6Multimedia.so"})
+            QVERIFY2(!mapped().contains(library), library);
 
         QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         QCOMPARE(x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}), 0);

@@ -1,5 +1,6 @@
 // The host registers every kind of platform service under its own key, in the fixed order; what it stores
 // under a key is the interface of that key, and a key that holds only a placeholder answers no lookup.
+#include "deferred_media_engine.h"
 #include "main_window.h"
 #include "plugin_registry.h"
 
@@ -8,6 +9,7 @@
 #include <platform/connectivity.h>
 #include <platform/incoming_call_display.h>
 #include <platform/key_value_store.h>
+#include <platform/audio_player.h>
 #include <platform/map_view.h>
 #include <platform/media.h>
 #include <platform/secret_store.h>
@@ -22,6 +24,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QNetworkInformation>
 #include <QRegularExpression>
 #include <QTest>
@@ -56,9 +60,14 @@ class TestHostRegistry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // First, while nothing in this process has touched the media libraries: the warm start leaves them alone
-    // until the window has painted, then loads GStreamer's plugins for a call and Qt Multimedia's backend.
-    void mediaLibrariesLoadOnlyAfterTheFirstPaint()
+    // until the window has painted, then warms them in a child process (which writes GStreamer's registry),
+    // and this process loads GStreamer's plugins for a call and Qt Multimedia's backend only once a call is
+    // coming.
+    void mediaLibrariesLoadOnlyWithTheFirstCall()
     {
+        QTemporaryDir scratch;
+        const QString registry = scratch.filePath(QStringLiteral("gst-registry.bin"));
+        qputenv("GST_REGISTRY", registry.toLocal8Bit());
         MainWindow window;
         PlatformPlugins plugins(&window);
         plugins.warmUpMediaAfterFirstPaint(&window);
@@ -66,15 +75,79 @@ private Q_SLOTS:
                                    QStringLiteral("multimedia/libgstreamermediaplugin.so")};
         testenv::nothingMoreWithin(200); // nothing is to happen before the window paints
         QVERIFY(!plugins.mediaWarm());
+        QVERIFY(!QFile::exists(registry));
         for (const QString &library : heavy)
             QVERIFY2(!mappedLibraries().contains(library), qPrintable(library));
 
         window.resize(400, 300);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(plugins.mediaWarm(), 60000);
+        QVERIFY(QFileInfo(registry).size() > 0);
+        QVERIFY(!plugins.mediaLoaded());
+        for (const QString &library : heavy)
+            QVERIFY2(!mappedLibraries().contains(library), qPrintable(library));
+
+        auto *media = plugins.registry().get<platform::MediaEngine>();
+        QVERIFY(media);
+        media->prepareForCall();
+        QTRY_VERIFY_WITH_TIMEOUT(plugins.mediaLoaded(), 60000);
         const QString mapped = mappedLibraries();
         for (const QString &library : heavy)
             QVERIFY2(mapped.contains(library), qPrintable(library));
+        qunsetenv("GST_REGISTRY");
+    }
+
+    // A tone asked for before the media services have loaded counts as playing at once, starts them, and plays
+    // once they are there; one stopped meanwhile never starts.
+    void toneAskedForBeforeTheServicesLoad_data()
+    {
+        QTest::addColumn<bool>("stopBeforeLoad");
+        QTest::newRow("played") << false;
+        QTest::newRow("stopped before the services loaded") << true;
+    }
+
+    void toneAskedForBeforeTheServicesLoad()
+    {
+        QFETCH(bool, stopBeforeLoad);
+        QTemporaryDir scratch;
+        // 2 s of silence, 8 kHz mono 16-bit: still playing once the call's part has loaded after it.
+        const QString tone = scratch.filePath(QStringLiteral("tone.wav"));
+        {
+            QFile file(tone);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const quint32 bytes = 8000 * 2 * 2;
+            QByteArray wav("RIFF");
+            const auto le32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+            const auto le16 = [&](quint16 v) { wav.append(char(v & 0xff)).append(char(v >> 8)); };
+            le32(36 + bytes);
+            wav.append("WAVEfmt ");
+            le32(16), le16(1), le16(1), le32(8000), le32(16000), le16(2), le16(16);
+            wav.append("data");
+            le32(bytes);
+            wav.append(QByteArray(int(bytes), '\0'));
+            file.write(wav);
+        }
+        MainWindow window;
+        PlatformPlugins plugins(&window);
+        auto *players = plugins.registry().get<platform::AudioPlayers>();
+        QVERIFY(players);
+        std::unique_ptr<platform::AudioPlayer> player = players->createPlayer();
+        QVERIFY(!plugins.mediaLoaded());
+        player->play(QUrl::fromLocalFile(tone));
+        QVERIFY(player->isPlaying());
+        if (stopBeforeLoad) {
+            player->stop();
+            QVERIFY(!player->isPlaying());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(plugins.mediaLoaded(), 60000);
+        if (stopBeforeLoad) {
+            testenv::nothingMoreWithin(300);
+            QVERIFY(!player->isPlaying());
+        } else {
+            QVERIFY(player->isPlaying());
+            // The real player plays the tone to its end (through to the end without a sound device, too).
+            QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 15000);
+        }
     }
 
     void everyKindInOrder()
@@ -196,7 +269,8 @@ private Q_SLOTS:
         QCOMPARE(registry.get<platform::UrlLauncher>(), static_cast<platform::UrlLauncher *>(&launcher));
     }
 
-    // The media key holds the engine behind the interface the app casts it to, and it captures through it.
+    // The media key holds the engine behind the interface the app uses, and it captures through the GStreamer
+    // engine, loaded by the first capture.
     void mediaEngineAnswersThroughItsInterface()
     {
         qputenv("CORVANE_MEDIA_TEST_SOURCES", "1");
@@ -204,8 +278,13 @@ private Q_SLOTS:
         PlatformPlugins plugins(&window);
         auto *media = plugins.registry().get<platform::MediaEngine>();
         QVERIFY(media);
-        QVERIFY(dynamic_cast<platform::GstMediaEngine *>(media));
+        // Until a call needs it, the key holds the engine that loads the media services.
+        auto *deferred = dynamic_cast<DeferredMediaEngine *>(media);
+        QVERIFY(deferred);
+        QVERIFY(!deferred->loaded());
         auto stream = testenv::await(media->getUserMedia({true, false}), 15000);
+        QVERIFY(plugins.mediaLoaded());
+        QVERIFY(dynamic_cast<platform::GstMediaEngine *>(deferred->loaded()));
         QVERIFY(stream && *stream);
         QVERIFY((*stream)->isLocal() && (*stream)->hasAudio() && !(*stream)->hasVideo());
         (*stream)->stop();

@@ -124,6 +124,10 @@ public:
     // The ICE servers ("stun:host:port") the coming sessions will be given: an engine may look their names up
     // now, so that no call waits for that when it gathers its candidates.
     virtual void prepareIceServers(const QStringList &urls) { (void)urls; }
+
+    // A call is coming (it rings, or the user dials): an engine that loads its libraries only when a call needs
+    // them starts that now, so that the answer finds them ready. Returns at once.
+    virtual void prepareForCall() {}
 };
 
 } // namespace platform
