@@ -430,9 +430,19 @@ GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpoi
     }
     GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
-        GstClockTime latency = 0;
-        gst_event_parse_latency(event, &latency);
-        self->m_latency.store(GST_CLOCK_TIME_IS_VALID(latency) ? qint64(latency) : 0);
+        GstClockTime value = 0;
+        gst_event_parse_latency(event, &value);
+        const qint64 latency = GST_CLOCK_TIME_IS_VALID(value) ? qint64(value) : 0;
+        // The pipeline's latency is worked out again as elements come and go (the peer's stream, a new send
+        // bin). The loudspeaker then plays that much later and the canceller's probe assumes that much more
+        // delay alike: the shift, what the sound server and the room add beyond the pipeline, stays.
+        const qint64 before = self->m_latency.exchange(latency);
+        if (before >= 0 && latency != before)
+            qInfo().noquote() << QStringLiteral("media: the playout's latency went from %1 to %2 ms; the canceller's "
+                                                "reference stays shifted by %3 ms")
+                                     .arg(double(before) / 1e6, 0, 'f', 1)
+                                     .arg(double(latency) / 1e6, 0, 'f', 1)
+                                     .arg(double(self->m_shift.load()) / 1e6, 0, 'f', 1);
     }
     return GST_PAD_PROBE_OK;
 }
