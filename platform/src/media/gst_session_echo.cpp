@@ -368,10 +368,28 @@ std::optional<int> EchoDelayEstimator::bestOf(const Search &s, int apart)
     return s.bestLag;
 }
 
+EchoAlignment::~EchoAlignment()
+{
+    if (m_name.isEmpty())
+        return;
+    const std::optional<qint64> delay = m_estimator.delayNs();
+    qInfo().noquote() << QStringLiteral("media: %1: at the end, %2 in %3 tries; the canceller's reference shifted by %4 ms, "
+                                        "the playout's latency %5 ms")
+                             .arg(m_name,
+                                  delay ? QStringLiteral("echo %1 ms after playout").arg(double(*delay) / 1e6, 0, 'f', 1)
+                                        : QStringLiteral("no echo found"))
+                             .arg(m_estimator.attempts())
+                             .arg(double(m_shift.load()) / 1e6, 0, 'f', 1)
+                             .arg(double(m_latency.load()) / 1e6, 0, 'f', 1);
+}
+
 void *EchoAlignment::ref() { return new std::shared_ptr<EchoAlignment>(shared_from_this()); }
 
 void EchoAlignment::watchPlayout(GstElement *echoProbe)
 {
+    gchar *name = gst_object_get_name(GST_OBJECT(echoProbe));
+    m_name = QString::fromUtf8(name);
+    g_free(name);
     GstPad *sink = gst_element_get_static_pad(echoProbe, "sink");
     gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onReference, ref(), deleteAlignment);
     gst_object_unref(sink);
@@ -437,9 +455,10 @@ GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpoi
         // bin). The loudspeaker then plays that much later and the canceller's probe assumes that much more
         // delay alike: the shift, what the sound server and the room add beyond the pipeline, stays.
         const qint64 before = self->m_latency.exchange(latency);
-        if (before >= 0 && latency != before)
-            qInfo().noquote() << QStringLiteral("media: the playout's latency went from %1 to %2 ms; the canceller's "
-                                                "reference stays shifted by %3 ms")
+        if (before >= 0 && latency != before && self->m_shift.load() != 0)
+            qInfo().noquote() << QStringLiteral("media: %1: the playout's latency went from %2 to %3 ms; the canceller's "
+                                                "reference stays shifted by %4 ms")
+                                     .arg(self->m_name)
                                      .arg(double(before) / 1e6, 0, 'f', 1)
                                      .arg(double(latency) / 1e6, 0, 'f', 1)
                                      .arg(double(self->m_shift.load()) / 1e6, 0, 'f', 1);
@@ -472,14 +491,16 @@ GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info,
         // The canceller assumes the echo comes the pipeline's latency after the playout's running time.
         const bool first = self->m_shift.exchange(*lag - latency - kLeadNs) == 0;
         (first ? qInfo() : qDebug()).noquote()
-            << QStringLiteral("media: echo %1 ms after playout, %2 ms later than the canceller assumed")
+            << QStringLiteral("media: %1: echo %2 ms after playout, %3 ms later than the canceller assumed")
+                   .arg(self->m_name)
                    .arg(double(*lag) / 1e6, 0, 'f', 1)
                    .arg(double(*lag - latency) / 1e6, 0, 'f', 1);
     }
     if (!finished)
         return GST_PAD_PROBE_OK;
     self->m_estimating.store(false);
-    qInfo("media: no echo of the far end in %d tries; the canceller keeps the pipeline's latency", attempts);
+    qInfo("media: %s: no echo of the far end in %d tries; the canceller keeps the pipeline's latency",
+          qPrintable(self->m_name), attempts);
     return GST_PAD_PROBE_REMOVE;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gst/gst.h>
 
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -49,6 +50,11 @@ public:
     // Gave up: so many windows with the far end speaking and no echo in any of them.
     bool finished() const { return m_finished.load(); }
     int attempts() const { return m_attempts; }
+    // The delay followed now, when one was found.
+    std::optional<qint64> delayNs() const
+    {
+        return m_current ? std::optional<qint64>(qint64(*m_current) * GST_SECOND / kRate) : std::nullopt;
+    }
     // The most multiply-adds of the search any one addCapture() has done so far.
     qint64 mostWorkInOneCapture() const { return m_mostWork; }
 
@@ -109,6 +115,8 @@ class EchoAlignment : public std::enable_shared_from_this<EchoAlignment> {
 public:
     // The rate the canceller and its probe run at.
     explicit EchoAlignment(int rate) : m_estimator(rate) {}
+    // Logs what the call's canceller was given, for a call whose echo was not taken off.
+    ~EchoAlignment();
     // The playout path's webrtcechoprobe (sees the pipeline's latency and what is played).
     void watchPlayout(GstElement *echoProbe);
     // The canceller of the current send bin; called again for each new bin.
@@ -131,7 +139,8 @@ private:
     std::atomic<qint64> m_latency{-1};  // the playout's latency as the probe holds it
     std::atomic<qint64> m_shift{0};
     std::atomic<bool> m_estimating{true};
-    qint64 m_appliedShift = 0;  // the playout's streaming thread: the shift of the buffer in the probe
+    qint64 m_appliedShift = 0;
+    QString m_name;  // the probe's, which names the call's canceller in what is logged  // the playout's streaming thread: the shift of the buffer in the probe
 };
 
 } // namespace platform::gstmedia
