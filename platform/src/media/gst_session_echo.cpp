@@ -374,13 +374,14 @@ EchoAlignment::~EchoAlignment()
         return;
     const std::optional<qint64> delay = m_estimator.delayNs();
     qInfo().noquote() << QStringLiteral("media: %1: at the end, %2 in %3 tries; the canceller's reference shifted by %4 ms, "
-                                        "the playout's latency %5 ms")
+                                        "the playout's latency %5 ms, the delay the canceller was told %6 ms")
                              .arg(m_name,
                                   delay ? QStringLiteral("echo %1 ms after playout").arg(double(*delay) / 1e6, 0, 'f', 1)
                                         : QStringLiteral("no echo found"))
                              .arg(m_estimator.attempts())
                              .arg(double(m_shift.load()) / 1e6, 0, 'f', 1)
-                             .arg(double(m_latency.load()) / 1e6, 0, 'f', 1);
+                             .arg(double(m_latency.load()) / 1e6, 0, 'f', 1)
+                             .arg(double(m_toldDelay.load()) / 1e6, 0, 'f', 1);
 }
 
 void *EchoAlignment::ref() { return new std::shared_ptr<EchoAlignment>(shared_from_this()); }
@@ -434,7 +435,7 @@ GstPadProbeReturn EchoAlignment::onReference(GstPad *pad, GstPadProbeInfo *info,
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpointer user)
+GstPadProbeReturn EchoAlignment::onLatency(GstPad *pad, GstPadProbeInfo *info, gpointer user)
 {
     EchoAlignment *self = alignmentFrom(user).get();
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
@@ -451,6 +452,14 @@ GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpoi
         GstClockTime value = 0;
         gst_event_parse_latency(event, &value);
         const qint64 latency = GST_CLOCK_TIME_IS_VALID(value) ? qint64(value) : 0;
+        // The probe tells the canceller, as the delay of the echo after the reference it hands over, the
+        // latency upstream of it, which it asks for on this event: asked the same way here, for the log.
+        GstQuery *query = gst_query_new_latency();
+        GstClockTime upstream = 0;
+        if (gst_pad_query(pad, query))
+            gst_query_parse_latency(query, nullptr, &upstream, nullptr);
+        gst_query_unref(query);
+        self->m_toldDelay.store(GST_CLOCK_TIME_IS_VALID(upstream) ? qint64(upstream) : 0);
         // The pipeline's latency is worked out again as elements come and go (the peer's stream, a new send
         // bin). The loudspeaker then plays that much later and the canceller's probe assumes that much more
         // delay alike: the shift, what the sound server and the room add beyond the pipeline, stays.

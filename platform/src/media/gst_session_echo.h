@@ -137,6 +137,7 @@ private:
     std::mutex m_captureMutex;       // a new send bin's probe may start before the old one's last block
     EchoDelayEstimator m_estimator;  // addCapture() and the rest under m_captureMutex
     std::atomic<qint64> m_latency{-1};  // the playout's latency as the probe holds it
+    std::atomic<qint64> m_toldDelay{0};  // what the probe tells the canceller the echo's delay is
     std::atomic<qint64> m_shift{0};
     std::atomic<bool> m_estimating{true};
     qint64 m_appliedShift = 0;
