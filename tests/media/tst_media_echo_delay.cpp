@@ -38,7 +38,12 @@ struct Run {
     double firstFoundS = -1;      // seconds of call when the first came
     int attempts = 0;
     bool gaveUp = false;
+    qint64 mostWork = 0;  // multiply-adds of the search in one block of the microphone
 };
+
+// No block of the microphone pays for a whole search of the range: the thread that takes it must hand
+// each 10 ms block on in time, in a slow build too. A twentieth of one is what a block may take.
+constexpr qint64 kBlockWorkLimit = EchoDelayEstimator::kWideSearchWork / 20;
 
 // Plays `far` as the reference and hears it back `delayMs` later (switching to `laterDelayMs` half way),
 // `attenuationDb` quieter, plus near-end noise at `noiseDb` dBFS (none below -100).
@@ -73,6 +78,7 @@ Run run(const std::vector<qint16> &far, double delayMs, double laterDelayMs, dou
     }
     r.attempts = e.attempts();
     r.gaveUp = e.finished();
+    r.mostWork = e.mostWorkInOneCapture();
     return r;
 }
 
@@ -121,6 +127,7 @@ void TestMediaEchoDelay::findsTheEcho()
     QVERIFY2(std::abs(r.foundMs.back() - laterDelayMs) <= 2, qPrintable(QString::number(r.foundMs.back())));
     if (laterDelayMs == delayMs)
         QCOMPARE(r.foundMs.size(), size_t(1));
+    QVERIFY2(r.mostWork <= kBlockWorkLimit, qPrintable(QStringLiteral("%1 multiply-adds in one block").arg(r.mostWork)));
 }
 
 static std::vector<qint16> tone(int seconds, double hz, double phase)
@@ -154,6 +161,8 @@ void TestMediaEchoDelay::noEchoCostsNothingForLong()
     // The search stops after its tries.
     QVERIFY(e.finished());
     QCOMPARE(e.attempts(), EchoDelayEstimator::kMaxAttempts);
+    QVERIFY2(e.mostWorkInOneCapture() <= kBlockWorkLimit,
+             qPrintable(QStringLiteral("%1 multiply-adds in one block").arg(e.mostWorkInOneCapture())));
 }
 
 void TestMediaEchoDelay::aQuietFarEndIsNotSearched()

@@ -81,128 +81,6 @@ void forEachSample(int decimation, qint64 first, const qint16 *samples, int coun
 
 } // namespace
 
-void EchoDelayEstimator::addReference(qint64 runningNs, const qint16 *samples, int count)
-{
-    if (m_finished || runningNs < 0)
-        return;
-    if (m_ref.empty())
-        m_ref.assign(kRing, 0.f);
-    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
-        if (b > m_refNewest) {
-            for (qint64 z = std::max(m_refNewest + 1, b - kRing + 1); z <= b; ++z)
-                m_ref[size_t(z % kRing)] = 0.f;
-            m_refNewest = b;
-        } else if (b <= m_refNewest - kRing) {
-            return;
-        }
-        m_ref[size_t(b % kRing)] += v;
-    });
-}
-
-std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qint16 *samples, int count)
-{
-    if (m_finished || runningNs < 0)
-        return std::nullopt;
-    std::optional<qint64> found = matchPending();
-    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
-        if (m_capStart < 0 || b >= m_capStart + kWindow) {
-            // A full window waits for the reference to cover it (what is played is stamped with the time it
-            // will be heard, so its last part may come after the microphone's); a window still waiting
-            // then is dropped.
-            if (m_capStart >= 0 && m_pendingStart < 0) {
-                std::swap(m_cap, m_pending);
-                m_pendingStart = m_capStart;
-            }
-            m_capStart = b;
-            m_cap.assign(kWindow, 0.f);
-        }
-        if (b >= m_capStart)
-            m_cap[size_t(b - m_capStart)] += v;
-    });
-    if (!found)
-        found = matchPending();
-    if (m_finished) {
-        m_ref = {};
-        m_cap = {};
-        m_pending = {};
-    }
-    return found;
-}
-
-std::optional<qint64> EchoDelayEstimator::matchPending()
-{
-    if (m_pendingStart < 0 || m_finished || m_refNewest < m_pendingStart + kWindow - 1)
-        return std::nullopt;
-    // Once found, the echo is followed near where it was: the sound server's buffers and the way through
-    // the room move it by some milliseconds now and then.
-    // A delay found on a tone (ringing, music on hold) may be off by some of its periods; when what
-    // follows matches nowhere near it, the whole range is searched again.
-    // Every search of the whole range counts against one budget: a call whose far end only plays tones,
-    // or a headset's, costs a few of them and then only the near ones, a tenth as dear.
-    const bool near = m_current && (m_misses < kMissesBeforeWideSearch || m_wideAttempts >= 2 * kMaxAttempts);
-    const int lo = std::max(m_earliest, near ? *m_current - kTrackRange : 0);
-    const int hi = near ? std::min(kMaxLag - 1, *m_current + kTrackRange) : kMaxLag - 1;
-    if (lo > hi) {
-        m_pendingStart = -1;
-        return std::nullopt;
-    }
-    const int attemptsBefore = m_attempts;
-    const std::optional<int> lag = matchWindow(lo, hi);
-    m_pendingStart = -1;
-    if (m_attempts > attemptsBefore && !near)
-        ++m_wideAttempts;
-    if (m_attempts > attemptsBefore && !lag && m_current)
-        ++m_misses;
-    std::optional<qint64> found;
-    if (lag && m_lastLag && std::abs(*lag - *m_lastLag) <= kAgreement) {
-        const int agreed = (*lag + *m_lastLag) / 2;
-        m_misses = 0;
-        // Moves within a block of the canceller's filter are left to the filter: each new alignment costs
-        // it a moment of converging again.
-        if (!m_current || std::abs(agreed - *m_current) > kAgreement) {
-            m_current = agreed;
-            found = qint64(agreed) * GST_SECOND / kRate;
-        }
-    }
-    m_lastLag = lag;
-    if (!m_current && m_wideAttempts >= kMaxAttempts)
-        m_finished = true;
-    return found;
-}
-
-std::optional<int> EchoDelayEstimator::matchWindow(int lo, int hi)
-{
-    const qint64 first = m_pendingStart - kMaxLag;
-    // The reference must cover every lag looked at.
-    if (first < 0 || m_refNewest - kRing >= first)
-        return std::nullopt;
-    double rawRef = 0, rawCap = 0;
-    for (qint64 q = first; q < m_pendingStart + kWindow; ++q)
-        rawRef += double(m_ref[size_t(q % kRing)]) * m_ref[size_t(q % kRing)];
-    for (float c : m_pending)
-        rawCap += double(c) * c;
-    if (rawCap < kCaptureFloor * kWindow || rawRef < kReferenceFloor * double(kMaxLag + kWindow))
-        return std::nullopt;
-    ++m_attempts;
-    // Both whitened (a first difference) so that the low, periodic part of voices, alike at many lags,
-    // does not outweigh the rest: the match then peaks sharply at the echo's delay.
-    std::vector<float> r(size_t(kMaxLag + kWindow));
-    float prev = m_ref[size_t((first + kRing - 1) % kRing)];
-    for (size_t q = 0; q < r.size(); ++q) {
-        const float x = m_ref[size_t((first + qint64(q)) % kRing)];
-        r[q] = x - prev;
-        prev = x;
-    }
-    // A steady tone (ringing, a test tone at both ends) repeats itself: it would match at every period and
-    // be turned down after the whole search. Its own repetition shows that at a small part of the cost.
-    if (repeatsItself(r, kAgreement + 1, kAgreement + kRate / 50))
-        return std::nullopt;
-    for (size_t i = m_pending.size(); i-- > 1;)
-        m_pending[i] -= m_pending[i - 1];
-    m_pending[0] = 0.f;
-    return bestMatch(m_pending, r, kMaxLag, lo, hi, kAgreement);
-}
-
 namespace {
 
 // Eight sums side by side, which the compiler turns into vector instructions (one sum would be kept in
@@ -222,69 +100,297 @@ float dot(const float *a, const float *b, int n)
     return sum;
 }
 
+constexpr int kRepeatFrom = kAgreement + 1;
+constexpr int kRepeatTo = kAgreement + EchoDelayEstimator::kRate / 50;
+// The whole range's correlation and, before it, the far end's match with itself.
+constexpr qint64 kSearchWork = EchoDelayEstimator::kWideSearchWork +
+                               qint64(kRepeatTo - kRepeatFrom + 3) * (EchoDelayEstimator::kMaxLag + EchoDelayEstimator::kWindow);
+
 } // namespace
 
-bool EchoDelayEstimator::repeatsItself(const std::vector<float> &x, int from, int to)
+void EchoDelayEstimator::addReference(qint64 runningNs, const qint16 *samples, int count)
 {
-    const int n = int(x.size()) - to;
-    if (n <= 0)
-        return false;
-    const double e0 = dot(x.data(), x.data(), n);
-    double ep = dot(x.data() + from, x.data() + from, n);
-    for (int p = from; p <= to; ++p) {
-        if (p > from)
-            ep += double(x[size_t(n + p - 1)]) * x[size_t(n + p - 1)] - double(x[size_t(p - 1)]) * x[size_t(p - 1)];
-        const double c = dot(x.data(), x.data() + p, n);
-        if (e0 > 0 && ep > 0 && c > kRepeats * std::sqrt(e0 * ep))
-            return true;
-    }
-    return false;
+    if (m_finished.load() || runningNs < 0)
+        return;
+    std::lock_guard lock(m_refMutex);
+    if (m_finished.load())
+        return;
+    if (m_ref.empty())
+        m_ref.assign(kRing, 0.f);
+    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+        if (b > m_refNewest) {
+            for (qint64 z = std::max(m_refNewest + 1, b - kRing + 1); z <= b; ++z)
+                m_ref[size_t(z % kRing)] = 0.f;
+            m_refNewest = b;
+        } else if (b <= m_refNewest - kRing) {
+            return;
+        }
+        m_ref[size_t(b % kRing)] += v;
+    });
 }
 
-std::optional<int> EchoDelayEstimator::bestMatch(const std::vector<float> &cap, const std::vector<float> &ref,
-                                                 int maxLag, int lo, int hi, int apart)
+std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qint16 *samples, int count)
 {
-    const int n = int(cap.size());
-    double ec = 0;
-    for (float c : cap)
-        ec += double(c) * c;
-    // Prefix sums of the reference's energy, for each lag's window of it.
-    std::vector<double> energy(ref.size() + 1, 0.0);
-    for (size_t q = 0; q < ref.size(); ++q)
-        energy[q + 1] = energy[q] + double(ref[q]) * ref[q];
-    std::vector<float> match(size_t(hi - lo + 1), 0.f);
-    double best = 0;
-    int bestLag = -1;
-    for (int k = lo; k <= hi; ++k) {
-        // Microphone sample i against the reference k samples before it.
-        const float num = dot(cap.data(), ref.data() + (maxLag - k), n);
-        const double er = energy[size_t(maxLag - k + n)] - energy[size_t(maxLag - k)];
-        if (er <= 0 || num <= 0)
-            continue;
-        const double ncc = double(num) / std::sqrt(ec * er);
-        match[size_t(k - lo)] = float(ncc);
-        if (ncc > best) {
-            best = ncc;
-            bestLag = k;
+    if (m_finished.load() || runningNs < 0)
+        return std::nullopt;
+    // This block's share of a whole search, so that one ends within kSearchSpread samples of microphone.
+    const qint64 given = (qint64(std::max(count / m_decimation, 1)) * kSearchWork + kSearchSpread - 1) / kSearchSpread;
+    qint64 budget = given;
+    std::optional<qint64> found = matchPending(budget);
+    forEachSample(m_decimation, sampleIndex(runningNs), samples, count, [this](qint64 b, float v) {
+        if (m_capStart < 0 || b >= m_capStart + kWindow) {
+            // A full window waits for the reference to cover it (what is played is stamped with the time it
+            // will be heard, so its last part may come after the microphone's); a window still waiting
+            // then is dropped.
+            if (m_capStart >= 0 && m_pendingStart < 0) {
+                std::swap(m_cap, m_pending);
+                m_pendingStart = m_capStart;
+            }
+            m_capStart = b;
+            m_cap.assign(kWindow, 0.f);
+        }
+        if (b >= m_capStart)
+            m_cap[size_t(b - m_capStart)] += v;
+    });
+    if (!found)
+        found = matchPending(budget);
+    m_mostWork = std::max(m_mostWork, given - budget);
+    if (m_finished.load()) {
+        {
+            std::lock_guard lock(m_refMutex);
+            m_ref = {};
+        }
+        m_cap = {};
+        m_pending = {};
+        m_search.reset();
+    }
+    return found;
+}
+
+std::optional<qint64> EchoDelayEstimator::matchPending(qint64 &budget)
+{
+    while (!m_finished.load()) {
+        if (!m_search && !startSearch())
+            return std::nullopt;
+        if (!m_search)
+            continue;  // the window had nothing to search in it
+        std::optional<int> lag;
+        if (!stepSearch(budget, lag))
+            return std::nullopt;  // this block's share is done
+        const bool near = m_search->near;
+        m_search.reset();
+        if (const std::optional<qint64> found = endSearch(true, near, lag))
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool EchoDelayEstimator::startSearch()
+{
+    if (m_pendingStart < 0 || m_finished.load())
+        return false;
+    // Once found, the echo is followed near where it was: the sound server's buffers and the way through
+    // the room move it by some milliseconds now and then.
+    // A delay found on a tone (ringing, music on hold) may be off by some of its periods; when what
+    // follows matches nowhere near it, the whole range is searched again.
+    // Every search of the whole range counts against one budget: a call whose far end only plays tones,
+    // or a headset's, costs a few of them and then only the near ones, a tenth as dear.
+    const bool near = m_current && (m_misses < kMissesBeforeWideSearch || m_wideAttempts >= 2 * kMaxAttempts);
+    const int lo = std::max(m_earliest, near ? *m_current - kTrackRange : 0);
+    const int hi = near ? std::min(kMaxLag - 1, *m_current + kTrackRange) : kMaxLag - 1;
+    const qint64 first = m_pendingStart - kMaxLag;
+    // The reference from one sample before the lags looked at (the first difference starts there).
+    std::vector<float> raw(size_t(kMaxLag + kWindow + 1));
+    {
+        std::lock_guard lock(m_refMutex);
+        if (m_refNewest < m_pendingStart + kWindow - 1)
+            return false;
+        if (lo > hi) {
+            m_pendingStart = -1;
+            return false;
+        }
+        // The reference must cover every lag looked at.
+        if (first < 0 || m_refNewest - kRing >= first) {
+            m_pendingStart = -1;
+            endSearch(false, near, std::nullopt);
+            return true;
+        }
+        for (size_t q = 0; q < raw.size(); ++q)
+            raw[q] = m_ref[size_t((first + kRing - 1 + qint64(q)) % kRing)];
+    }
+    Search s;
+    s.cap = std::move(m_pending);
+    m_pending = {};
+    m_pendingStart = -1;
+    double rawRef = 0, rawCap = 0;
+    for (size_t q = 1; q < raw.size(); ++q)
+        rawRef += double(raw[q]) * raw[q];
+    for (float c : s.cap)
+        rawCap += double(c) * c;
+    if (rawCap < kCaptureFloor * kWindow || rawRef < kReferenceFloor * double(kMaxLag + kWindow)) {
+        endSearch(false, near, std::nullopt);
+        return true;
+    }
+    ++m_attempts;
+    // Both whitened (a first difference) so that the low, periodic part of voices, alike at many lags,
+    // does not outweigh the rest: the match then peaks sharply at the echo's delay.
+    s.ref.resize(raw.size() - 1);
+    for (size_t q = 0; q < s.ref.size(); ++q)
+        s.ref[q] = raw[q + 1] - raw[q];
+    for (size_t i = s.cap.size(); i-- > 1;)
+        s.cap[i] -= s.cap[i - 1];
+    s.cap[0] = 0.f;
+    s.lo = lo;
+    s.hi = hi;
+    s.near = near;
+    m_search = std::move(s);
+    return true;
+}
+
+bool EchoDelayEstimator::stepSearch(qint64 &budget, std::optional<int> &lag)
+{
+    Search &s = *m_search;
+    if (!s.periodsDone) {
+        // A steady tone (ringing, a test tone at both ends) repeats itself: it would match at every period and
+        // be turned down after the whole search. Its own repetition shows that at a small part of the cost.
+        bool repeats = false;
+        if (!stepRepeats(s, kRepeatFrom, kRepeatTo, budget, repeats))
+            return false;
+        if (repeats) {
+            lag = std::nullopt;
+            return true;
+        }
+        s.periodsDone = true;
+        s.next = s.lo;
+        for (float c : s.cap)
+            s.capEnergy += double(c) * c;
+        // Prefix sums of the reference's energy, for each lag's window of it.
+        s.energy.assign(s.ref.size() + 1, 0.0);
+        for (size_t q = 0; q < s.ref.size(); ++q)
+            s.energy[q + 1] = s.energy[q] + double(s.ref[q]) * s.ref[q];
+        s.match.assign(size_t(s.hi - s.lo + 1), 0.f);
+    }
+    if (!stepBestMatch(s, budget))
+        return false;
+    lag = bestOf(s, kAgreement);
+    return true;
+}
+
+std::optional<qint64> EchoDelayEstimator::endSearch(bool attempted, bool near, std::optional<int> lag)
+{
+    if (attempted && !near)
+        ++m_wideAttempts;
+    if (attempted && !lag && m_current)
+        ++m_misses;
+    std::optional<qint64> found;
+    if (lag && m_lastLag && std::abs(*lag - *m_lastLag) <= kAgreement) {
+        const int agreed = (*lag + *m_lastLag) / 2;
+        m_misses = 0;
+        // Moves within a block of the canceller's filter are left to the filter: each new alignment costs
+        // it a moment of converging again.
+        if (!m_current || std::abs(agreed - *m_current) > kAgreement) {
+            m_current = agreed;
+            found = qint64(agreed) * GST_SECOND / kRate;
         }
     }
-    if (bestLag < 0 || best < kMinCorrelation)
+    m_lastLag = lag;
+    if (!m_current && m_wideAttempts >= kMaxAttempts)
+        m_finished.store(true);
+    return found;
+}
+
+bool EchoDelayEstimator::stepRepeats(Search &s, int from, int to, qint64 &budget, bool &repeats)
+{
+    const float *x = s.ref.data();
+    const int n = int(s.ref.size()) - to;
+    repeats = false;
+    if (n <= 0)
+        return true;
+    if (s.next == 0) {
+        if (budget <= 0)
+            return false;
+        s.e0 = dot(x, x, n);
+        s.ep = dot(x + from, x + from, n);
+        s.next = from;
+        budget -= 2 * qint64(n);
+    }
+    while (s.next <= to) {
+        if (budget <= 0)
+            return false;
+        const int p = s.next++;
+        if (p > from)
+            s.ep += double(x[size_t(n + p - 1)]) * x[size_t(n + p - 1)] - double(x[size_t(p - 1)]) * x[size_t(p - 1)];
+        const double c = dot(x, x + p, n);
+        budget -= n;
+        if (s.e0 > 0 && s.ep > 0 && c > kRepeats * std::sqrt(s.e0 * s.ep)) {
+            repeats = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool EchoDelayEstimator::stepBestMatch(Search &s, qint64 &budget)
+{
+    const int n = int(s.cap.size());
+    for (; s.next <= s.hi; ++s.next) {
+        if (budget <= 0)
+            return false;
+        const int k = s.next;
+        // Microphone sample i against the reference k samples before it.
+        const float num = dot(s.cap.data(), s.ref.data() + (kMaxLag - k), n);
+        budget -= n;
+        const double er = s.energy[size_t(kMaxLag - k + n)] - s.energy[size_t(kMaxLag - k)];
+        if (er <= 0 || num <= 0)
+            continue;
+        const double ncc = double(num) / std::sqrt(s.capEnergy * er);
+        s.match[size_t(k - s.lo)] = float(ncc);
+        if (ncc > s.best) {
+            s.best = ncc;
+            s.bestLag = k;
+        }
+    }
+    return true;
+}
+
+std::optional<int> EchoDelayEstimator::bestOf(const Search &s, int apart)
+{
+    if (s.bestLag < 0 || s.best < kMinCorrelation)
         return std::nullopt;
     // An echo matches at one delay. A steady tone at both ends (the same ringback, a test tone) matches
     // at every period of it: no delay can be told from such a window.
     double other = 0;
-    for (int k = lo; k <= hi; ++k)
-        if (std::abs(k - bestLag) > apart)
-            other = std::max(other, double(match[size_t(k - lo)]));
-    if (other > kDistinct * best)
+    for (int k = s.lo; k <= s.hi; ++k)
+        if (std::abs(k - s.bestLag) > apart)
+            other = std::max(other, double(s.match[size_t(k - s.lo)]));
+    if (other > kDistinct * s.best)
         return std::nullopt;
-    return bestLag;
+    return s.bestLag;
+}
+
+EchoAlignment::~EchoAlignment()
+{
+    if (m_name.isEmpty())
+        return;
+    const std::optional<qint64> delay = m_estimator.delayNs();
+    qInfo().noquote() << QStringLiteral("media: %1: at the end, %2 in %3 tries; the canceller's reference shifted by %4 ms, "
+                                        "the playout's latency %5 ms, the delay the canceller was told %6 ms")
+                             .arg(m_name,
+                                  delay ? QStringLiteral("echo %1 ms after playout").arg(double(*delay) / 1e6, 0, 'f', 1)
+                                        : QStringLiteral("no echo found"))
+                             .arg(m_estimator.attempts())
+                             .arg(double(m_shift.load()) / 1e6, 0, 'f', 1)
+                             .arg(double(m_latency.load()) / 1e6, 0, 'f', 1)
+                             .arg(double(m_toldDelay.load()) / 1e6, 0, 'f', 1);
 }
 
 void *EchoAlignment::ref() { return new std::shared_ptr<EchoAlignment>(shared_from_this()); }
 
 void EchoAlignment::watchPlayout(GstElement *echoProbe)
 {
+    gchar *name = gst_object_get_name(GST_OBJECT(echoProbe));
+    m_name = QString::fromUtf8(name);
+    g_free(name);
     GstPad *sink = gst_element_get_static_pad(echoProbe, "sink");
     gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onReference, ref(), deleteAlignment);
     gst_object_unref(sink);
@@ -310,10 +416,10 @@ GstPadProbeReturn EchoAlignment::onReference(GstPad *pad, GstPadProbeInfo *info,
     if (self->m_estimating.load()) {
         const GstClockTime rt = runningTime(pad, buf);
         Mapped m(buf);
-        if (m.ok && GST_CLOCK_TIME_IS_VALID(rt)) {
-            std::lock_guard lock(self->m_mutex);
+        // Takes the estimator's reference lock only to add the block: the search copies what it needs
+        // out of it and never holds the playout up.
+        if (m.ok && GST_CLOCK_TIME_IS_VALID(rt))
             self->m_estimator.addReference(qint64(rt), m.samples(), m.count());
-        }
     }
     // The probe reads what is played by its timestamps: stamped later by the shift, it is handed to the
     // canceller that much later against the microphone. The same buffer leaves the probe stamped as it
@@ -329,7 +435,7 @@ GstPadProbeReturn EchoAlignment::onReference(GstPad *pad, GstPadProbeInfo *info,
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpointer user)
+GstPadProbeReturn EchoAlignment::onLatency(GstPad *pad, GstPadProbeInfo *info, gpointer user)
 {
     EchoAlignment *self = alignmentFrom(user).get();
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
@@ -343,9 +449,28 @@ GstPadProbeReturn EchoAlignment::onLatency(GstPad *, GstPadProbeInfo *info, gpoi
     }
     GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
-        GstClockTime latency = 0;
-        gst_event_parse_latency(event, &latency);
-        self->m_latency.store(GST_CLOCK_TIME_IS_VALID(latency) ? qint64(latency) : 0);
+        GstClockTime value = 0;
+        gst_event_parse_latency(event, &value);
+        const qint64 latency = GST_CLOCK_TIME_IS_VALID(value) ? qint64(value) : 0;
+        // The probe tells the canceller, as the delay of the echo after the reference it hands over, the
+        // latency upstream of it, which it asks for on this event: asked the same way here, for the log.
+        GstQuery *query = gst_query_new_latency();
+        GstClockTime upstream = 0;
+        if (gst_pad_query(pad, query))
+            gst_query_parse_latency(query, nullptr, &upstream, nullptr);
+        gst_query_unref(query);
+        self->m_toldDelay.store(GST_CLOCK_TIME_IS_VALID(upstream) ? qint64(upstream) : 0);
+        // The pipeline's latency is worked out again as elements come and go (the peer's stream, a new send
+        // bin). The loudspeaker then plays that much later and the canceller's probe assumes that much more
+        // delay alike: the shift, what the sound server and the room add beyond the pipeline, stays.
+        const qint64 before = self->m_latency.exchange(latency);
+        if (before >= 0 && latency != before && self->m_shift.load() != 0)
+            qInfo().noquote() << QStringLiteral("media: %1: the playout's latency went from %2 to %3 ms; the canceller's "
+                                                "reference stays shifted by %4 ms")
+                                     .arg(self->m_name)
+                                     .arg(double(before) / 1e6, 0, 'f', 1)
+                                     .arg(double(latency) / 1e6, 0, 'f', 1)
+                                     .arg(double(self->m_shift.load()) / 1e6, 0, 'f', 1);
     }
     return GST_PAD_PROBE_OK;
 }
@@ -364,7 +489,7 @@ GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info,
     int attempts = 0;
     bool finished = false;
     {
-        std::lock_guard lock(self->m_mutex);
+        std::lock_guard lock(self->m_captureMutex);
         self->m_estimator.setEarliest(std::max<qint64>(self->m_latency.load(), 0));
         lag = self->m_estimator.addCapture(qint64(rt), m.samples(), m.count());
         finished = self->m_estimator.finished();
@@ -375,14 +500,16 @@ GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info,
         // The canceller assumes the echo comes the pipeline's latency after the playout's running time.
         const bool first = self->m_shift.exchange(*lag - latency - kLeadNs) == 0;
         (first ? qInfo() : qDebug()).noquote()
-            << QStringLiteral("media: echo %1 ms after playout, %2 ms later than the canceller assumed")
+            << QStringLiteral("media: %1: echo %2 ms after playout, %3 ms later than the canceller assumed")
+                   .arg(self->m_name)
                    .arg(double(*lag) / 1e6, 0, 'f', 1)
                    .arg(double(*lag - latency) / 1e6, 0, 'f', 1);
     }
     if (!finished)
         return GST_PAD_PROBE_OK;
     self->m_estimating.store(false);
-    qInfo("media: no echo of the far end in %d tries; the canceller keeps the pipeline's latency", attempts);
+    qInfo("media: %s: no echo of the far end in %d tries; the canceller keeps the pipeline's latency",
+          qPrintable(self->m_name), attempts);
     return GST_PAD_PROBE_REMOVE;
 }
 

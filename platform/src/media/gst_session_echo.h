@@ -9,6 +9,7 @@
 
 #include <gst/gst.h>
 
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -21,7 +22,8 @@
 namespace platform::gstmedia {
 
 // Plain arithmetic of the estimate: mono S16 in at the canceller's rate (a multiple of 8 kHz), each
-// stream stamped with its running time.
+// stream stamped with its running time. What is played and what the microphone took come on two streaming
+// threads: addReference() and addCapture() may run at once, the rest belongs to addCapture()'s thread.
 class EchoDelayEstimator {
 public:
     static constexpr int kRate = 8000;
@@ -31,6 +33,12 @@ public:
     static constexpr int kMaxAttempts = 24;         // then a call without echo (a headset) costs nothing more
     static constexpr int kTrackRange = kRate * 30 / 1000;  // how far a found echo is followed per window
     static constexpr int kMissesBeforeWideSearch = 6;
+    // A window's search is spread over the microphone's next blocks, so that no block waits for all of it
+    // (a search of the whole range is some 20 million multiply-adds: tens of milliseconds, more under a
+    // debugger or the sanitizers, on the thread that has to hand on each 10 ms block in time). It ends
+    // within this many microphone samples after it starts, well before the next window is full.
+    static constexpr int kSearchSpread = kWindow * 3 / 4;
+    static constexpr qint64 kWideSearchWork = qint64(kMaxLag) * kWindow;  // multiply-adds of the main part
 
     // What was played: at the canceller's probe, before the sound server.
     void addReference(qint64 runningNs, const qint16 *samples, int count);
@@ -40,36 +48,65 @@ public:
     // No echo comes sooner than this after the playout's running time (the time it takes to be played).
     void setEarliest(qint64 ns) { m_earliest = int(std::min<qint64>(ns * kRate / GST_SECOND, kMaxLag)); }
     // Gave up: so many windows with the far end speaking and no echo in any of them.
-    bool finished() const { return m_finished; }
+    bool finished() const { return m_finished.load(); }
     int attempts() const { return m_attempts; }
+    // The delay followed now, when one was found.
+    std::optional<qint64> delayNs() const
+    {
+        return m_current ? std::optional<qint64>(qint64(*m_current) * GST_SECOND / kRate) : std::nullopt;
+    }
+    // The most multiply-adds of the search any one addCapture() has done so far.
+    qint64 mostWorkInOneCapture() const { return m_mostWork; }
 
 private:
+    // One window's search under way: its own copies, whitened, so the reference's lock is not held for it.
+    struct Search {
+        std::vector<float> cap;      // the microphone's window
+        std::vector<float> ref;      // the reference from kMaxLag samples before the window to its end
+        std::vector<double> energy;  // prefix sums of ref's energy
+        std::vector<float> match;    // normalised correlation per lag in [lo, hi]
+        double capEnergy = 0;
+        double e0 = 0, ep = 0;       // the self-match's energies
+        int lo = 0, hi = 0;
+        int next = 0;                // the next period (first phase) or lag (second) to look at
+        bool periodsDone = false;
+        bool near = false;
+        double best = 0;
+        int bestLag = -1;
+    };
+
     qint64 sampleIndex(qint64 runningNs) const { return runningNs * (m_decimation * kRate / 1000) / 1000000; }
-    // Lag in 8 kHz samples of the best match of the window, or nothing when the window holds too little
-    // of the far end or matches it nowhere.
-    std::optional<int> matchWindow(int lo, int hi);
-    std::optional<qint64> matchPending();
+    // Goes on with the search under way, or starts the pending window's, within `budget` multiply-adds.
+    std::optional<qint64> matchPending(qint64 &budget);
+    // Takes the pending window into a search; false when there is nothing to search (yet).
+    bool startSearch();
+    // The search's lag, nothing, or (still under way) false.
+    bool stepSearch(qint64 &budget, std::optional<int> &lag);
+    std::optional<qint64> endSearch(bool attempted, bool near, std::optional<int> lag);
+    // Whether the far end matches itself shifted by some lag in [from, to] nearly as well as unshifted.
+    bool stepRepeats(Search &s, int from, int to, qint64 &budget, bool &repeats);
     // The lag in [lo, hi] at which `cap` matches `ref` best (`ref` starts maxLag samples before `cap`),
     // when it matches well there and clearly worse `apart` samples or more from it.
-    // Whether `x` matches itself shifted by some lag in [from, to] nearly as well as unshifted.
-    static bool repeatsItself(const std::vector<float> &x, int from, int to);
-    static std::optional<int> bestMatch(const std::vector<float> &cap, const std::vector<float> &ref, int maxLag,
-                                        int lo, int hi, int apart);
+    bool stepBestMatch(Search &s, qint64 &budget);
+    static std::optional<int> bestOf(const Search &s, int apart);
 
     int m_decimation;
+    std::mutex m_refMutex;     // the reference: written on the playout's thread, copied out on the microphone's
     std::vector<float> m_ref;  // ring of decimated reference, m_ref.size() samples
     qint64 m_refNewest = -1;   // absolute 8 kHz index of the newest slot written
     std::vector<float> m_cap;  // the window being filled
     qint64 m_capStart = -1;    // absolute 8 kHz index of m_cap[0]
     std::vector<float> m_pending;  // a full window, until the reference covers it
     qint64 m_pendingStart = -1;
+    std::optional<Search> m_search;
     std::optional<int> m_lastLag;
     std::optional<int> m_current;  // the delay found, followed from then on
     int m_misses = 0;              // windows with the far end speaking that matched nowhere near it
     int m_wideAttempts = 0;        // searches of the whole range
     int m_earliest = 0;            // in samples
     int m_attempts = 0;
-    bool m_finished = false;
+    qint64 m_mostWork = 0;
+    std::atomic<bool> m_finished{false};
 };
 
 // The estimate wired into one call: probes on the playout's canceller probe and on the canceller itself.
@@ -78,6 +115,8 @@ class EchoAlignment : public std::enable_shared_from_this<EchoAlignment> {
 public:
     // The rate the canceller and its probe run at.
     explicit EchoAlignment(int rate) : m_estimator(rate) {}
+    // Logs what the call's canceller was given, for a call whose echo was not taken off.
+    ~EchoAlignment();
     // The playout path's webrtcechoprobe (sees the pipeline's latency and what is played).
     void watchPlayout(GstElement *echoProbe);
     // The canceller of the current send bin; called again for each new bin.
@@ -95,12 +134,14 @@ private:
     static GstPadProbeReturn onCaptureIn(GstPad *pad, GstPadProbeInfo *info, gpointer user);
     void *ref();
 
-    std::mutex m_mutex;
-    EchoDelayEstimator m_estimator;  // m_mutex
+    std::mutex m_captureMutex;       // a new send bin's probe may start before the old one's last block
+    EchoDelayEstimator m_estimator;  // addCapture() and the rest under m_captureMutex
     std::atomic<qint64> m_latency{-1};  // the playout's latency as the probe holds it
+    std::atomic<qint64> m_toldDelay{0};  // what the probe tells the canceller the echo's delay is
     std::atomic<qint64> m_shift{0};
     std::atomic<bool> m_estimating{true};
-    qint64 m_appliedShift = 0;  // the playout's streaming thread: the shift of the buffer in the probe
+    qint64 m_appliedShift = 0;
+    QString m_name;  // the probe's, which names the call's canceller in what is logged  // the playout's streaming thread: the shift of the buffer in the probe
 };
 
 } // namespace platform::gstmedia
