@@ -61,6 +61,10 @@ struct ProcSample {
     double pssMiB = 0;
     int threads = 0;
     std::map<QString, int> threadNames;  // name -> how many threads carry it
+    // Voluntary context switches of all its threads so far: each time a thread waits and is woken again.
+    // Unlike CPU time (and the involuntary switches), other processes' load hardly moves this count.
+    double switches = 0;
+    std::map<QString, double> switchesByName;  // the same, per thread name
 };
 
 // The malloc arenas a process has besides the main one: glibc maps each as a heap of its own, anonymous
@@ -108,8 +112,17 @@ std::optional<ProcSample> sampleProcess(qint64 pid)
     }
     for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            ++s.threadNames[QString::fromUtf8(comm.readAll().trimmed())];
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+        if (!name.isEmpty())
+            ++s.threadNames[name];
+        QFile taskStatus(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task));
+        if (taskStatus.open(QIODevice::ReadOnly))
+            for (const QByteArray &l : taskStatus.readAll().split('\n'))
+                if (l.startsWith("voluntary_ctxt_switches:")) {
+                    const double n = l.mid(l.indexOf(':') + 1).trimmed().toDouble();
+                    s.switches += n;
+                    s.switchesByName[name] += n;
+                }
     }
     // Proportional set size: shared libraries count by their share, so a process's figure is what it adds.
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -637,7 +650,7 @@ const char *microphoneName(Microphone m)
 }
 
 struct SideFigures {
-    std::vector<double> cpu, memMiB, rssMiB, threads, processMiB, processThreads;
+    std::vector<double> cpu, memMiB, rssMiB, threads, processMiB, processThreads, switchesPerSecond;
 };
 
 struct WindowFigures {
@@ -810,6 +823,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     if (!s0[4] || !s1[4])
         return false;
     w.ours.cpu.push_back((s1[4]->cpuSeconds - s0[4]->cpuSeconds) / wall * 100.0 / 2.0);
+    w.ours.switchesPerSecond.push_back((s1[4]->switches - s0[4]->switches) / wall / 2.0);
     if (server0 && server1)
         w.serverCpu.push_back((server1->cpuSeconds - server0->cpuSeconds) / wall * 100.0);
     w.ours.memMiB.push_back((s1[4]->pssMiB - before->pssMiB) / 2.0);
@@ -821,6 +835,18 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         if (const int more = n - (before->threadNames.count(name) ? before->threadNames.at(name) : 0); more > 0)
             added << QStringLiteral("%1 x%2").arg(name).arg(more);
     std::printf("  threads the two calls added: %s\n", qPrintable(added.join(QStringLiteral(", "))));
+    // Where the wake-ups are, by thread name (GStreamer numbers its elements, so each side's show apart).
+    std::vector<std::pair<double, QString>> busiest;
+    for (const auto &[name, n] : s1[4]->switchesByName) {
+        const double before0 = s0[4]->switchesByName.count(name) ? s0[4]->switchesByName.at(name) : 0;
+        if (const double perSecond = (n - before0) / wall; perSecond >= 1)
+            busiest.emplace_back(perSecond, name);
+    }
+    std::sort(busiest.rbegin(), busiest.rend());
+    QStringList wakes;
+    for (const auto &[perSecond, name] : busiest)
+        wakes << QStringLiteral("%1 %2").arg(name).arg(perSecond, 0, 'f', 0);
+    std::printf("  wake-ups per second of our process's threads, both sides: %s\n", qPrintable(wakes.join(QStringLiteral(", "))));
     w.packetsPerSecond.push_back(double(decoded1 - decoded0) / wall);
     w.levelDb.push_back(median(levels));
     a.reset();
@@ -828,11 +854,12 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     hangUp();
 
     auto side = [&](int first, SideFigures &f) {
-        double cpu = 0, mem = 0, rss = 0, threads = 0, pmem = 0, pthreads = 0;
+        double cpu = 0, mem = 0, rss = 0, threads = 0, pmem = 0, pthreads = 0, switches = 0;
         for (int i = first; i < first + 2; ++i) {
             if (!idle[i] || !s0[i] || !s1[i])
                 return false;
             cpu += (s1[i]->cpuSeconds - s0[i]->cpuSeconds) / wall * 100.0 / 2.0;
+            switches += (s1[i]->switches - s0[i]->switches) / wall / 2.0;
             mem += (s1[i]->pssMiB - idle[i]->pssMiB) / 2.0;
             rss += (s1[i]->rssMiB - idle[i]->rssMiB) / 2.0;
             threads += double(s1[i]->threads - idle[i]->threads) / 2.0;
@@ -845,6 +872,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         f.threads.push_back(threads);
         f.processMiB.push_back(pmem);
         f.processThreads.push_back(pthreads);
+        f.switchesPerSecond.push_back(switches);
         return true;
     };
     if (withBaresip) {
@@ -945,6 +973,11 @@ int main(int argc, char **argv)
                         w.firstAudio.back(), w.packetsPerSecond.back(), w.levelDb.back());
             if (!w.serverCpu.empty())
                 std::printf("; sound server (all clients) %.2f %%", w.serverCpu.back());
+            std::printf("\n  wake-ups (voluntary context switches) per second per side: ours %.0f", w.ours.switchesPerSecond.back());
+            if (ref.a)
+                std::printf(", baresip %.0f", w.baresip.switchesPerSecond.back());
+            if (ref.c)
+                std::printf(", linphonec %.0f", w.linphone.switchesPerSecond.back());
             std::printf("\n");
             std::fflush(stdout);
         }
@@ -960,6 +993,12 @@ int main(int argc, char **argv)
         std::printf("%-22s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", microphoneName(mic),
                     median(w.ours.cpu), median(w.baresip.cpu), median(w.ratioBaresip), median(w.linphone.cpu),
                     median(w.ratioLinphone), median(w.ours.memMiB), median(w.ours.rssMiB), median(w.ours.threads));
+        std::printf("  wake-ups (voluntary context switches) per second per side: ours %.0f", median(w.ours.switchesPerSecond));
+        if (ref.a)
+            std::printf(", baresip %.0f", median(w.baresip.switchesPerSecond));
+        if (ref.c)
+            std::printf(", linphonec %.0f", median(w.linphone.switchesPerSecond));
+        std::printf("\n");
         if (ref.a)
             std::printf("  ratio to baresip per round:   %s\n", qPrintable(perRound(w.ratioBaresip, "%.2f")));
         if (ref.c)
