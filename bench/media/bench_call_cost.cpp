@@ -42,9 +42,18 @@ constexpr int kSipPort = 35060;
 constexpr int kSipWsPort = 35080;
 constexpr int kSipWssPort = 35443;
 constexpr int kAgentTimeoutMs = 15000;
-// The tone played into the sound server's microphone sink: loud enough to be far above the codec's noise.
-constexpr double kServerToneHz = 660;
+// The tones played into the sound server's microphone sinks: loud enough to be far above the codec's
+// noise. Each end of our call has a microphone of its own with a tone of its own: with the same tone at
+// both ends, what one end plays is exactly what its microphone picks up, and its echo canceller rightly
+// takes it off as echo (the level heard then measures the canceller, not the call).
+struct ServerMicrophone {
+    const char *sink;
+    double hz;
+};
+constexpr ServerMicrophone kServerMicrophones[] = {{"mic", 660}, {"mic2", 1020}};
 constexpr double kServerToneVolume = 0.3;
+// Our call runs its echo canceller, and captures at its rate.
+constexpr int kOurMicrophoneRate = 16000;
 
 struct ProcSample {
     double cpuSeconds = 0;  // user + system
@@ -52,6 +61,10 @@ struct ProcSample {
     double pssMiB = 0;
     int threads = 0;
     std::map<QString, int> threadNames;  // name -> how many threads carry it
+    // Voluntary context switches of all its threads so far: each time a thread waits and is woken again.
+    // Unlike CPU time (and the involuntary switches), other processes' load hardly moves this count.
+    double switches = 0;
+    std::map<QString, double> switchesByName;  // the same, per thread name
 };
 
 // The malloc arenas a process has besides the main one: glibc maps each as a heap of its own, anonymous
@@ -99,8 +112,17 @@ std::optional<ProcSample> sampleProcess(qint64 pid)
     }
     for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            ++s.threadNames[QString::fromUtf8(comm.readAll().trimmed())];
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+        if (!name.isEmpty())
+            ++s.threadNames[name];
+        QFile taskStatus(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task));
+        if (taskStatus.open(QIODevice::ReadOnly))
+            for (const QByteArray &l : taskStatus.readAll().split('\n'))
+                if (l.startsWith("voluntary_ctxt_switches:")) {
+                    const double n = l.mid(l.indexOf(':') + 1).trimmed().toDouble();
+                    s.switches += n;
+                    s.switchesByName[name] += n;
+                }
     }
     // Proportional set size: shared libraries count by their share, so a process's figure is what it adds.
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -131,7 +153,8 @@ class SoundServer {
 public:
     ~SoundServer()
     {
-        stopProcess(m_tone);
+        for (QProcess &tone : m_tones)
+            stopProcess(tone);
         stopProcess(m_server);
     }
 
@@ -155,7 +178,8 @@ public:
                         QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
                         QStringLiteral("module-native-protocol-unix socket=") + socket, QStringLiteral("-L"),
                         QStringLiteral("module-null-sink sink_name=nullsink"), QStringLiteral("-L"),
-                        QStringLiteral("module-null-sink sink_name=mic")});
+                        QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("-L"),
+                        QStringLiteral("module-null-sink sink_name=mic2")});
         // Up once it answers, not once its socket file exists.
         const bool up = spinUntil(
             [&] {
@@ -169,40 +193,51 @@ public:
             || !run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic.monitor")},
                     m_env))
             return failed("did not take the default devices");
-        m_tone.setProcessEnvironment(m_env);
-        m_tone.setStandardOutputFile(dir + QStringLiteral("/tone.log"));
-        m_tone.setStandardErrorFile(dir + QStringLiteral("/tone.log"), QIODevice::Append);
-        m_tone.start(QStringLiteral("gst-launch-1.0"),
-                     {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"),
-                      QStringLiteral("freq=%1").arg(kServerToneHz), QStringLiteral("volume=%1").arg(kServerToneVolume),
-                      QStringLiteral("!"), QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1"),
-                      QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=mic")});
-        if (!m_tone.waitForStarted(5000)
-            || !spinUntil([&] { return streams().playing.count(m_tone.processId()) > 0; }, 10000))
-            return failed("does not get the microphone's tone");
-        std::printf("sound server: answers (pactl info); sinks nullsink (default) and mic; default source "
-                    "mic.monitor, %g Hz tone playing into mic (pid %lld)\n",
-                    kServerToneHz, qlonglong(m_tone.processId()));
+        QStringList tones;
+        for (size_t i = 0; i < std::size(kServerMicrophones); ++i) {
+            const ServerMicrophone &mic = kServerMicrophones[i];
+            QProcess &tone = m_tones[i];
+            const QString log = dir + QStringLiteral("/tone-%1.log").arg(QString::fromLatin1(mic.sink));
+            tone.setProcessEnvironment(m_env);
+            tone.setStandardOutputFile(log);
+            tone.setStandardErrorFile(log, QIODevice::Append);
+            tone.start(QStringLiteral("gst-launch-1.0"),
+                       {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"),
+                        QStringLiteral("freq=%1").arg(mic.hz), QStringLiteral("volume=%1").arg(kServerToneVolume),
+                        QStringLiteral("!"), QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1"),
+                        QStringLiteral("!"), QStringLiteral("pulsesink"),
+                        QStringLiteral("device=%1").arg(QString::fromLatin1(mic.sink))});
+            if (!tone.waitForStarted(5000)
+                || !spinUntil([&] { return streams().playing.count(tone.processId()) > 0; }, 10000))
+                return failed("does not get a microphone's tone");
+            tones << QStringLiteral("%1 Hz into %2 (pid %3)").arg(mic.hz).arg(QString::fromLatin1(mic.sink)).arg(tone.processId());
+        }
+        std::printf("sound server: answers (pactl info); sinks nullsink (default), mic and mic2; default source "
+                    "mic.monitor; tones playing: %s\n",
+                    qPrintable(tones.join(QStringLiteral(", "))));
         return true;
     }
 
     const QProcessEnvironment &env() const { return m_env; }
+    qint64 pid() const { return m_server.processId(); }
 
     // Streams the server lists as running (not corked), counted per client process.
     struct Streams {
         std::map<qint64, int> playing, capturing;
-        std::map<qint64, QStringList> formats;  // sample format, channels and rate of each process's streams
+        // Sample format, channels and rate of each process's players and microphones.
+        std::map<qint64, QStringList> playFormats, captureFormats;
         QString text;
     };
     Streams streams() const
     {
         Streams out;
-        const std::pair<const char *, std::map<qint64, int> Streams::*> kinds[] = {
-            {"sink-inputs", &Streams::playing}, {"source-outputs", &Streams::capturing}};
+        const std::tuple<const char *, std::map<qint64, int> Streams::*, std::map<qint64, QStringList> Streams::*> kinds[] = {
+            {"sink-inputs", &Streams::playing, &Streams::playFormats},
+            {"source-outputs", &Streams::capturing, &Streams::captureFormats}};
         static const QRegularExpression pidRe(QStringLiteral("application\\.process\\.id = \"(\\d+)\""));
         // pactl's line "Sample Spec…: s16le 1ch 48000Hz"
         static const QRegularExpression specRe(QStringLiteral("Sample Spec\\w*: (.*)"));
-        for (const auto &[kind, member] : kinds) {
+        for (const auto &[kind, member, formatsOf] : kinds) {
             const QString text
                 = run(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(kind)}, m_env).value_or(QString());
             // One block per stream, each starting with "Sink Input #n" / "Source Output #n".
@@ -210,7 +245,7 @@ public:
                 const auto m = pidRe.match(block);
                 if (m.hasMatch() && block.contains(QLatin1String("Corked: no"))) {
                     ++(out.*member)[m.captured(1).toLongLong()];
-                    QStringList &formats = out.formats[m.captured(1).toLongLong()];
+                    QStringList &formats = (out.*formatsOf)[m.captured(1).toLongLong()];
                     const QString spec = specRe.match(block).captured(1).trimmed();
                     if (!formats.contains(spec))
                         formats.append(spec);
@@ -241,7 +276,8 @@ private:
     }
 
     QProcessEnvironment m_env;
-    QProcess m_server, m_tone;
+    QProcess m_server;
+    QProcess m_tones[std::size(kServerMicrophones)];
     QString m_log;
 };
 
@@ -614,42 +650,60 @@ const char *microphoneName(Microphone m)
 }
 
 struct SideFigures {
-    std::vector<double> cpu, memMiB, rssMiB, threads, processMiB, processThreads;
+    std::vector<double> cpu, memMiB, rssMiB, threads, processMiB, processThreads, switchesPerSecond;
 };
 
 struct WindowFigures {
     SideFigures ours, baresip, linphone;
     std::vector<double> ratioBaresip, ratioLinphone, firstAudio, packetsPerSecond, levelDb;
+    // The sound server's CPU over the same seconds, for every client at once: it converts each stream to
+    // and from its devices' format (ours capture at 16 kHz), which no client's own figure shows.
+    std::vector<double> serverCpu;
 };
 
-GstMediaOptions callOptions(double hz, Microphone mic)
+// Our call's two ends: end 0 calls, end 1 answers; each has a tone of its own.
+GstMediaOptions callOptions(int end, Microphone mic)
 {
-    GstMediaOptions o = options(hz);
+    GstMediaOptions o = options(end == 0 ? 440 : 880);
     // Played to the sound server like the references do, not to a clock-synced null sink.
     o.playToDevice = true;
     o.audioOutputDevice = QStringLiteral("nullsink");
     if (mic == Microphone::Server) {
         o.testSources = false;
-        o.audioInputDevice = QStringLiteral("mic.monitor");
+        o.audioInputDevice = QString::fromLatin1(kServerMicrophones[end].sink) + QStringLiteral(".monitor");
     }
     return o;
 }
 
+// What one process should have open on the sound server.
+struct ExpectedStreams {
+    QString name;
+    qint64 pid = 0;
+    int players = 0, microphones = 0;
+    int microphoneRate = 48000;  // ours captures at its echo canceller's rate
+};
+
 // Every process plays (and records) what it should, or the window is no measurement.
-bool checkStreams(const SoundServer &sound, const std::vector<std::tuple<QString, qint64, int, int>> &expected)
+bool checkStreams(const SoundServer &sound, const std::vector<ExpectedStreams> &expected)
 {
     const SoundServer::Streams st = sound.streams();
     bool ok = true;
     QStringList seen;
-    for (const auto &[name, pid, players, microphones] : expected) {
-        const int p = st.playing.count(pid) ? st.playing.at(pid) : 0;
-        const int m = st.capturing.count(pid) ? st.capturing.at(pid) : 0;
-        // Every stream is mono at the call's rate, as each side is set up.
-        const QStringList formats = st.formats.count(pid) ? st.formats.at(pid) : QStringList();
-        seen.append(QStringLiteral("%1 (pid %2) %3/%4 players, %5/%6 microphones, %7")
-                        .arg(name).arg(pid).arg(p).arg(players).arg(m).arg(microphones)
-                        .arg(formats.join(QLatin1Char('+'))));
-        ok = ok && p == players && m == microphones && formats.size() == 1 && formats.front().endsWith(QLatin1String(" 1ch 48000Hz"));
+    for (const ExpectedStreams &e : expected) {
+        const int p = st.playing.count(e.pid) ? st.playing.at(e.pid) : 0;
+        const int m = st.capturing.count(e.pid) ? st.capturing.at(e.pid) : 0;
+        // Every stream is mono at the rate each side is set up for: players at 48 kHz, microphones at
+        // their own rate.
+        const QStringList play = st.playFormats.count(e.pid) ? st.playFormats.at(e.pid) : QStringList();
+        const QStringList capture = st.captureFormats.count(e.pid) ? st.captureFormats.at(e.pid) : QStringList();
+        seen.append(QStringLiteral("%1 (pid %2) %3/%4 players %5, %6/%7 microphones %8")
+                        .arg(e.name).arg(e.pid).arg(p).arg(e.players).arg(play.join(QLatin1Char('+')))
+                        .arg(m).arg(e.microphones).arg(capture.join(QLatin1Char('+'))));
+        auto only = [](const QStringList &formats, int count, int rate) {
+            return count == 0 ? formats.isEmpty()
+                              : formats.size() == 1 && formats.front().endsWith(QStringLiteral(" 1ch %1Hz").arg(rate));
+        };
+        ok = ok && p == e.players && m == e.microphones && only(play, p, 48000) && only(capture, m, e.microphoneRate);
     }
     std::printf("  checked on the sound server (running streams found/expected): %s\n",
                 qPrintable(seen.join(QStringLiteral("; "))));
@@ -722,7 +776,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
 
     spin(500);
     const auto before = sampleProcess(self);
-    auto a = party(callOptions(440, mic), false), b = party(callOptions(880, mic), false);
+    auto a = party(callOptions(0, mic), false), b = party(callOptions(1, mic), false);
     auto t = a && b ? connect(*a, *b) : std::nullopt;
     if (!t || !before) {
         std::fprintf(stderr, "our call did not come up\n");
@@ -732,11 +786,11 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     w.firstAudio.push_back(t->fromAnswerMs);
     spin(1000);
 
-    std::vector<std::tuple<QString, qint64, int, int>> expected{
-        {QStringLiteral("ours"), self, 2, mic == Microphone::Server ? 2 : 0}};
+    std::vector<ExpectedStreams> expected{
+        {QStringLiteral("ours"), self, 2, mic == Microphone::Server ? 2 : 0, kOurMicrophoneRate}};
     for (int i = 0; i < 4; ++i)
         if (present(i))
-            expected.emplace_back(QString::fromLatin1(i < 2 ? "baresip" : "linphonec"), pidOf(i), 1, i < 2 ? 0 : 1);
+            expected.push_back({QString::fromLatin1(i < 2 ? "baresip" : "linphonec"), pidOf(i), 1, i < 2 ? 0 : 1});
     if (!checkStreams(*ref.sound, expected)) {
         a.reset();
         b.reset();
@@ -750,6 +804,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         if (present(i))
             s0[i] = sampleProcess(pidOf(i));
     s0[4] = sampleProcess(self);
+    const std::optional<ProcSample> server0 = sampleProcess(ref.sound->pid());
     const quint64 decoded0 = b->gst()->stats().decodedAudioBuffers;
     const qint64 w0 = steadyNs();
     // The level of what the callee plays, sampled through the window (the tone is steady).
@@ -760,6 +815,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     }
     const double wall = double(steadyNs() - w0) / 1e9;
     s1[4] = sampleProcess(self);
+    const std::optional<ProcSample> server1 = sampleProcess(ref.sound->pid());
     for (int i = 0; i < 4; ++i)
         if (present(i))
             s1[i] = sampleProcess(pidOf(i));
@@ -767,6 +823,9 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     if (!s0[4] || !s1[4])
         return false;
     w.ours.cpu.push_back((s1[4]->cpuSeconds - s0[4]->cpuSeconds) / wall * 100.0 / 2.0);
+    w.ours.switchesPerSecond.push_back((s1[4]->switches - s0[4]->switches) / wall / 2.0);
+    if (server0 && server1)
+        w.serverCpu.push_back((server1->cpuSeconds - server0->cpuSeconds) / wall * 100.0);
     w.ours.memMiB.push_back((s1[4]->pssMiB - before->pssMiB) / 2.0);
     w.ours.rssMiB.push_back((s1[4]->rssMiB - before->rssMiB) / 2.0);
     w.ours.threads.push_back(double(s1[4]->threads - before->threads) / 2.0);
@@ -776,6 +835,18 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         if (const int more = n - (before->threadNames.count(name) ? before->threadNames.at(name) : 0); more > 0)
             added << QStringLiteral("%1 x%2").arg(name).arg(more);
     std::printf("  threads the two calls added: %s\n", qPrintable(added.join(QStringLiteral(", "))));
+    // Where the wake-ups are, by thread name (GStreamer numbers its elements, so each side's show apart).
+    std::vector<std::pair<double, QString>> busiest;
+    for (const auto &[name, n] : s1[4]->switchesByName) {
+        const double before0 = s0[4]->switchesByName.count(name) ? s0[4]->switchesByName.at(name) : 0;
+        if (const double perSecond = (n - before0) / wall; perSecond >= 1)
+            busiest.emplace_back(perSecond, name);
+    }
+    std::sort(busiest.rbegin(), busiest.rend());
+    QStringList wakes;
+    for (const auto &[perSecond, name] : busiest)
+        wakes << QStringLiteral("%1 %2").arg(name).arg(perSecond, 0, 'f', 0);
+    std::printf("  wake-ups per second of our process's threads, both sides: %s\n", qPrintable(wakes.join(QStringLiteral(", "))));
     w.packetsPerSecond.push_back(double(decoded1 - decoded0) / wall);
     w.levelDb.push_back(median(levels));
     a.reset();
@@ -783,11 +854,12 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
     hangUp();
 
     auto side = [&](int first, SideFigures &f) {
-        double cpu = 0, mem = 0, rss = 0, threads = 0, pmem = 0, pthreads = 0;
+        double cpu = 0, mem = 0, rss = 0, threads = 0, pmem = 0, pthreads = 0, switches = 0;
         for (int i = first; i < first + 2; ++i) {
             if (!idle[i] || !s0[i] || !s1[i])
                 return false;
             cpu += (s1[i]->cpuSeconds - s0[i]->cpuSeconds) / wall * 100.0 / 2.0;
+            switches += (s1[i]->switches - s0[i]->switches) / wall / 2.0;
             mem += (s1[i]->pssMiB - idle[i]->pssMiB) / 2.0;
             rss += (s1[i]->rssMiB - idle[i]->rssMiB) / 2.0;
             threads += double(s1[i]->threads - idle[i]->threads) / 2.0;
@@ -800,6 +872,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         f.threads.push_back(threads);
         f.processMiB.push_back(pmem);
         f.processThreads.push_back(pthreads);
+        f.switchesPerSecond.push_back(switches);
         return true;
     };
     if (withBaresip) {
@@ -868,7 +941,7 @@ int main(int argc, char **argv)
 
     // Warm-up: the first GStreamer start scans plug-ins and allocates what every later call reuses.
     {
-        auto a = party(callOptions(440, Microphone::Tone), false), b = party(callOptions(880, Microphone::Tone), false);
+        auto a = party(callOptions(0, Microphone::Tone), false), b = party(callOptions(1, Microphone::Tone), false);
         if (!a || !b || !connect(*a, *b)) {
             std::fprintf(stderr, "warm-up call failed\n");
             return 1;
@@ -881,7 +954,11 @@ int main(int argc, char **argv)
     for (int round = 0; round < runs; ++round) {
         for (Microphone mic : microphones) {
             WindowFigures &w = figures[mic];
-            std::printf("round %d, our microphone the %s:\n", round + 1, microphoneName(mic));
+            // Others' work on the machine shifts every figure alike; the ratios are what to compare.
+            QFile loadavg(QStringLiteral("/proc/loadavg"));
+            const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
+            std::printf("round %d, our microphone the %s (load average %s):\n", round + 1, microphoneName(mic),
+                        load.constData());
             if (!measureWindow(ref, mic, seconds, w)) {
                 std::fprintf(stderr, "round %d failed\n", round + 1);
                 ref.keepLogs();
@@ -892,8 +969,16 @@ int main(int argc, char **argv)
                 std::printf(", baresip %.2f %% (ratio %.2f)", w.baresip.cpu.back(), w.ratioBaresip.back());
             if (ref.c)
                 std::printf(", linphonec %.2f %% (ratio %.2f)", w.linphone.cpu.back(), w.ratioLinphone.back());
-            std::printf("; ours: first audio %.0f ms after the answer, %.1f decoded packets/s, level %.1f dBFS\n",
+            std::printf("; ours: first audio %.0f ms after the answer, %.1f decoded packets/s, level %.1f dBFS",
                         w.firstAudio.back(), w.packetsPerSecond.back(), w.levelDb.back());
+            if (!w.serverCpu.empty())
+                std::printf("; sound server (all clients) %.2f %%", w.serverCpu.back());
+            std::printf("\n  wake-ups (voluntary context switches) per second per side: ours %.0f", w.ours.switchesPerSecond.back());
+            if (ref.a)
+                std::printf(", baresip %.0f", w.baresip.switchesPerSecond.back());
+            if (ref.c)
+                std::printf(", linphonec %.0f", w.linphone.switchesPerSecond.back());
+            std::printf("\n");
             std::fflush(stdout);
         }
         // The latency call runs alone: its clicks are mostly silence and would not be a fair load.
@@ -908,6 +993,12 @@ int main(int argc, char **argv)
         std::printf("%-22s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", microphoneName(mic),
                     median(w.ours.cpu), median(w.baresip.cpu), median(w.ratioBaresip), median(w.linphone.cpu),
                     median(w.ratioLinphone), median(w.ours.memMiB), median(w.ours.rssMiB), median(w.ours.threads));
+        std::printf("  wake-ups (voluntary context switches) per second per side: ours %.0f", median(w.ours.switchesPerSecond));
+        if (ref.a)
+            std::printf(", baresip %.0f", median(w.baresip.switchesPerSecond));
+        if (ref.c)
+            std::printf(", linphonec %.0f", median(w.linphone.switchesPerSecond));
+        std::printf("\n");
         if (ref.a)
             std::printf("  ratio to baresip per round:   %s\n", qPrintable(perRound(w.ratioBaresip, "%.2f")));
         if (ref.c)

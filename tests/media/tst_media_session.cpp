@@ -428,10 +428,11 @@ void TestMediaSession::callCapturesInItsOwnPipeline()
     QCOMPARE(state, GST_STATE_NULL);
     gst_object_unref(ownMic);
 
-    // The capture tap follows the microphone into the call.
+    // The capture tap follows the microphone into the call, which captures at its echo canceller's rate
+    // (16 kHz): the tap says so, and each buffer holds one 20 ms frame of it.
     std::atomic<int> tapped{0};
     local->setCaptureTap([&](const qint16 *, int n, int rate, GstClockTime) {
-        if (n > 0 && rate == 48000)
+        if (n == 320 && rate == 16000)
             ++tapped;
     });
     QTRY_VERIFY_WITH_TIMEOUT(tapped > 5, 30000);

@@ -303,6 +303,28 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
     QVERIFY2(level > -30 && level < -13.5 + 3, qPrintable(QStringLiteral("level %1 dBFS").arg(level)));
     QVERIFY2(std::abs(frequency - kToneHz) < kToneHz * 0.03, qPrintable(QStringLiteral("%1 Hz").arg(frequency)));
     QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
+
+    // With the canceller on, the sound server delivers at the canceller's rate and in whole 10 ms blocks:
+    // a buffer ending inside a block would leave that block, and then the encoder's frame, waiting for
+    // the next buffer (a frame of delay).
+    std::mutex m;
+    int whole = 0;
+    QStringList odd;
+    auto *local = static_cast<platform::gstmedia::LocalStream *>(caller->stream.get());
+    local->setCaptureTap([&](const qint16 *, int n, int rate, GstClockTime) {
+        std::lock_guard lock(m);
+        if (rate == 16000 && n > 0 && n % 160 == 0)
+            ++whole;
+        else
+            odd << QStringLiteral("%1 samples at %2 Hz").arg(n).arg(rate);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        std::lock_guard lock(m);
+        return whole + odd.size() >= 25;
+    }(), 10000);
+    local->setCaptureTap({});
+    std::lock_guard lock(m);
+    QVERIFY2(odd.isEmpty(), qPrintable(odd.join(QStringLiteral(", "))));
 }
 
 void TestMediaSoundServer::echoCancellerRemovesTheFarEnd_data()

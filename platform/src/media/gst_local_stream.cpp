@@ -13,8 +13,14 @@
 namespace platform::gstmedia {
 
 namespace {
-constexpr const char *kAudioCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 constexpr int kAudioRate = 48000;
+
+GstRef<GstCaps> audioCaps(int rate)
+{
+    return GstRef<GstCaps>(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, rate,
+                                               "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
+                                               nullptr));
+}
 } // namespace
 
 struct LocalStream::Shared {
@@ -184,9 +190,18 @@ GstPadProbeReturn onTestFeedBuffer(GstPad *, GstPadProbeInfo *info, gpointer use
     return GST_PAD_PROBE_OK;
 }
 
+// A call's microphone runs at the rate its send path asked for.
+struct CallMicrophone {
+    SharedPtr shared;
+    int rate = kAudioRate;
+};
+
+void deleteCallMicrophone(gpointer user) { delete static_cast<CallMicrophone *>(user); }
+
 GstPadProbeReturn onCallMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user)
 {
-    LocalStream::Shared *sh = sharedFrom(user);
+    const CallMicrophone &mic = *static_cast<CallMicrophone *>(user);
+    LocalStream::Shared *sh = mic.shared.get();
     GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buf)
         return GST_PAD_PROBE_OK;
@@ -213,7 +228,7 @@ GstPadProbeReturn onCallMicrophoneBuffer(GstPad *pad, GstPadProbeInfo *info, gpo
         GstMapInfo map;
         if (const GstRef<GstElement> parent{gst_pad_get_parent_element(pad)}) {
             if (gst_buffer_map(buf, &map, GST_MAP_READ)) {
-                tap(reinterpret_cast<const qint16 *>(map.data), int(map.size / 2), kAudioRate,
+                tap(reinterpret_cast<const qint16 *>(map.data), int(map.size / 2), mic.rate,
                     rt + gst_element_get_base_time(parent.get()));
                 gst_buffer_unmap(buf, &map);
             }
@@ -351,7 +366,7 @@ LocalStream::~LocalStream()
     m_cameras.clear();
 }
 
-std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
+std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall, int rate)
 {
     const GstMediaOptions &o = m_core->options;
     // The microphone delivers one Opus packet's worth at a time: the encoder would wait for that much
@@ -365,7 +380,7 @@ std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
     if (o.testSources) {
         GstElement *src = makeElement("audiotestsrc", name);
         g_object_set(src, "is-live", TRUE, "freq", o.testToneHz, "volume", 0.3, "samplesperbuffer",
-                     kAudioRate / 1000 * periodMs, nullptr);
+                     rate / 1000 * periodMs, nullptr);
         gst_util_set_object_arg(G_OBJECT(src), "wave", o.testAudioWave.toUtf8().constData());
         if (o.testAudioFeed) {
             const GstRef<GstPad> pad{gst_element_get_static_pad(src, "src")};
@@ -382,14 +397,14 @@ std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall)
         chain = {makeElement("autoaudiosrc", name), makeElement("audioconvert"), makeElement("audioresample")};
     }
     GstElement *filter = makeElement("capsfilter");
-    g_object_set(filter, "caps", capsFrom(kAudioCaps).get(), nullptr);
+    g_object_set(filter, "caps", audioCaps(rate).get(), nullptr);
     chain.push_back(filter);
     return chain;
 }
 
 void LocalStream::buildAudio()
 {
-    m_micChain = makeMicrophoneChain(false);
+    m_micChain = makeMicrophoneChain(false, kAudioRate);
     GstElement *sink = makeElement("appsink", "audio_out");
     g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
     setAppSinkCallback(sink, onAudioSample, m_shared);
@@ -400,13 +415,13 @@ void LocalStream::buildAudio()
         linkOrThrow(m_micChain[i], m_micChain[i + 1], "microphone");
 }
 
-GstElement *LocalStream::makeCallAudioSource()
+GstElement *LocalStream::makeCallAudioSource(int rate)
 {
     if (!m_constraints.audio || m_stopped)
         return nullptr;
     std::vector<GstElement *> chain;
     try {
-        chain = makeMicrophoneChain(true);
+        chain = makeMicrophoneChain(true, rate);
     } catch (const MediaError &e) {
         qWarning() << "media:" << e.what();
         return nullptr;
@@ -421,7 +436,8 @@ GstElement *LocalStream::makeCallAudioSource()
         }
     }
     const GstRef<GstPad> out{gst_element_get_static_pad(chain.back(), "src")};
-    gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, onCallMicrophoneBuffer, new SharedPtr(m_shared), deleteShared);
+    gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, onCallMicrophoneBuffer, new CallMicrophone{m_shared, rate},
+                      deleteCallMicrophone);
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return bin;
 }

@@ -47,8 +47,10 @@ public:
     // the call's send path, so that capture runs on the call's streaming thread with no relay between
     // pipelines. Mute and the capture tap apply to it as to this stream's own capture; the stream's own
     // microphone rests while a call holds one, and stop() stops them all. Null without audio or once
-    // stopped. attachAudioSource registers the bin (returns a handle for detach, 0 once stopped).
-    GstElement *makeCallAudioSource();
+    // stopped. It captures at `rate` (mono S16), so a send path whose echo canceller runs at a lower rate
+    // than the stream's 48 kHz needs no resampler of its own; the capture tap reports that rate.
+    // attachAudioSource registers the bin (returns a handle for detach, 0 once stopped).
+    GstElement *makeCallAudioSource(int rate);
     int attachAudioSource(GstElement *source);
     // A call's playout that follows this stream's speakerphone for as long as the call lives.
     void addPlayout(std::weak_ptr<PlayoutOutput> output);
@@ -79,7 +81,7 @@ private:
     };
 
     void buildAudio();
-    std::vector<GstElement *> makeMicrophoneChain(bool forCall);
+    std::vector<GstElement *> makeMicrophoneChain(bool forCall, int rate);
     void updateOwnMicrophone();
     void setOwnMicrophoneResting(bool resting);
     void buildVideo();

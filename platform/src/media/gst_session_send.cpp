@@ -45,10 +45,12 @@ GstPadProbeReturn dropTelephoneEventCaps(GstPad *, GstPadProbeInfo *info, gpoint
     return name && g_ascii_strcasecmp(name, "TELEPHONE-EVENT") == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
-// The resampler keeps back its filter's few samples at every start, so each capture buffer after it would
-// end a little short of the canceller's 10 ms blocks, and every block (then every encoder frame) would
-// wait for the next buffer: a frame of added delay. Silence put before the first buffer of each run (the
-// canceller starts its blocks anew on a discontinuity) makes the buffers end on block boundaries again.
+// A resampler before the canceller (the relayed capture's, or the fallback device's) keeps back its
+// filter's few samples at every start, so each capture buffer after it would end a little short of the
+// canceller's 10 ms blocks, and every block (then every encoder frame) would wait for the next buffer: a
+// frame of added delay. Silence put before the first buffer of each run (the canceller starts its blocks
+// anew on a discontinuity) makes the buffers end on block boundaries again. The test tone and the sound
+// server deliver whole 20 ms buffers at the canceller's rate: for them this finds nothing to add.
 GstPadProbeReturn alignToCancellerBlocks(GstPad *, GstPadProbeInfo *info, gpointer)
 {
     GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -142,7 +144,10 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     // The microphone captures inside this pipeline, on the send path's own thread: a relay from the
     // stream's capture pipeline would cost a thread hop and three elements per packet. The relay stays for
     // a stream that cannot make a microphone of its own (stopped).
-    GstElement *head = local()->makeCallAudioSource();
+    // With the canceller on, the microphone captures at the canceller's rate: the test tone makes fewer
+    // samples and the sound server converts, so no resampler runs on this thread per buffer.
+    const bool cancel = !m_probeName.isEmpty();
+    GstElement *head = local()->makeCallAudioSource(cancel ? kCancellerRate : kPlayoutRate);
     if (head) {
         ownSource = true;
     } else {
@@ -157,13 +162,15 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     // canceller nor the encoder runs for sound that would not leave.
     valve = makeElement("valve");
     std::vector<GstElement *> chain{head, valve};
-    if (!m_probeName.isEmpty()) {
-        chain.push_back(makeElement("audioresample"));
-        GstElement *caps = capsFilter(kCancellerCaps);
-        GstRef<GstPad> pad{gst_element_get_static_pad(caps, "src")};
-        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, alignToCancellerBlocks, nullptr, nullptr);
-        chain.push_back(caps);
+    if (cancel) {
+        if (!ownSource) {
+            chain.push_back(makeElement("audioresample"));
+            chain.push_back(capsFilter(kCancellerCaps));
+        }
         GstElement *dsp = makeElement("webrtcdsp");
+        // Before the canceller's own probes, so that they see the buffers it blocks.
+        GstRef<GstPad> dspSink{gst_element_get_static_pad(dsp, "sink")};
+        gst_pad_add_probe(dspSink.get(), GST_PAD_PROBE_TYPE_BUFFER, alignToCancellerBlocks, nullptr, nullptr);
         // Echo cancelling only: the noise suppression and high-pass stages cost about a fifth of the call's
         // CPU on every 10 ms block, and the gain control lifts what the canceller leaves of the echo back up
         // (measured 4-6 dB more echo heard back than with no canceller at all); the microphone's level is the

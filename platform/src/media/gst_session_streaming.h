@@ -23,6 +23,7 @@ namespace platform::gstmedia {
 
 class SessionCore;
 
+constexpr int kPlayoutRate = 48000;
 constexpr const char *kPlayoutCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
 qint64 steadyNowNs();
