@@ -264,6 +264,41 @@ std::optional<double> echoReturned(const QString &speech, int delayMs, int atten
     return heard.levelDb();
 }
 
+// The element upstream of `e` through its sink pad, or null.
+GstElement *upstreamOf(GstElement *e)
+{
+    GstPad *sink = gst_element_get_static_pad(e, "sink");
+    if (!sink)
+        return nullptr;
+    GstPad *peer = gst_pad_get_peer(sink);
+    gst_object_unref(sink);
+    if (!peer)
+        return nullptr;
+    GstElement *up = gst_pad_get_parent_element(peer);
+    gst_object_unref(peer);
+    if (up)
+        gst_object_unref(up);  // the pipeline holds it
+    return up;
+}
+
+// The pipeline's first element made by `factory`, or null.
+GstElement *findByFactory(GstElement *pipeline, const char *factory)
+{
+    GstElement *found = nullptr;
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *e = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *f = gst_element_get_factory(e);
+        if (f && g_strcmp0(GST_OBJECT_NAME(f), factory) == 0)
+            found = e;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
 } // namespace
 
 class TestMediaSoundServer : public QObject {
@@ -272,6 +307,7 @@ class TestMediaSoundServer : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void microphoneDeliversTheToneRightAway();
+    void cancellerProbeGetsThePlayoutFirst();
     void echoCancellerRemovesTheFarEnd_data();
     void echoCancellerRemovesTheFarEnd();
 };
@@ -358,6 +394,89 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
     local->setCaptureTap({});
     std::lock_guard lock(m);
     QVERIFY2(odd.isEmpty(), qPrintable(odd.join(QStringLiteral(", "))));
+}
+
+// What is played reaches the canceller's probe before the loudspeaker's sink, whose writes block until
+// the sound server has room: behind it the probe got each block late, and in some calls too late for the
+// microphone's blocks the canceller pairs it with, which then took nothing off for the whole call.
+void TestMediaSoundServer::cancellerProbeGetsThePlayoutFirst()
+{
+    NullSink farMic(QStringLiteral("far")), room(QStringLiteral("room")), nearMic(QStringLiteral("near"));
+    QVERIFY(farMic.module.isValid() && room.module.isValid() && nearMic.module.isValid());
+    Player tone(QStringLiteral("audiotestsrc is-live=true freq=%1 volume=%2 ! audio/x-raw,format=S16LE,rate=48000,"
+                               "channels=1 ! pulsesink device=%3")
+                    .arg(kToneHz)
+                    .arg(kToneVolume)
+                    .arg(farMic.name));
+    QVERIFY(tone.isValid());
+    GstMediaOptions nearOptions = serverMicrophone(nearMic.monitor());
+    nearOptions.playToDevice = true;
+    nearOptions.audioOutputDevice = room.name;
+    auto far = makeParty(serverMicrophone(farMic.monitor()), false);
+    auto nearEnd = makeParty(nearOptions, false);
+    QVERIFY(far && nearEnd && negotiate(*far, *nearEnd));
+
+    GstElement *echoProbe = findByFactory(nearEnd->gst()->pipeline(), "webrtcechoprobe");
+    QVERIFY2(echoProbe, "the call with the canceller plays through its probe");
+    GstElement *tee = echoProbe;
+    while (tee && !g_str_has_prefix(GST_OBJECT_NAME(gst_element_get_factory(tee)), "tee"))
+        tee = upstreamOf(tee);
+    QVERIFY2(tee, "the probe hangs off the playout");
+
+    // Which branch each buffer leaves the tee on first: the probe's or the loudspeaker's.
+    struct Order {
+        std::mutex m;
+        GstPad *probeBranch = nullptr;
+        GstBuffer *last = nullptr;  // the buffer handed to one branch so far; compared only
+        int probeFirst = 0, sinkFirst = 0;
+    } order;
+    GstElement *branch = echoProbe;
+    while (upstreamOf(branch) != tee)
+        branch = upstreamOf(branch);
+    GstPad *branchSink = gst_element_get_static_pad(branch, "sink");
+    order.probeBranch = gst_pad_get_peer(branchSink);
+    gst_object_unref(branchSink);
+    QVERIFY(order.probeBranch);
+    std::vector<std::pair<GstPad *, gulong>> probes;
+    GstIterator *it = gst_element_iterate_src_pads(tee);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *pad = GST_PAD(g_value_dup_object(&item));
+        const gulong id = gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad *p, GstPadProbeInfo *info, gpointer user) {
+                auto *o = static_cast<Order *>(user);
+                GstBuffer *b = GST_PAD_PROBE_INFO_BUFFER(info);
+                std::lock_guard lock(o->m);
+                // The tee hands each buffer to both branches in turn, on one thread.
+                if (b == o->last) {
+                    o->last = nullptr;
+                } else {
+                    (p == o->probeBranch ? o->probeFirst : o->sinkFirst)++;
+                    o->last = b;
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            &order, nullptr);
+        probes.emplace_back(pad, id);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    QCOMPARE(probes.size(), size_t(2));
+
+    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard lock(order.m); return order.probeFirst + order.sinkFirst >= 100; }()),
+                             10000);
+    for (auto &[pad, id] : probes) {
+        gst_pad_remove_probe(pad, id);
+        gst_object_unref(pad);
+    }
+    std::lock_guard lock(order.m);
+    gst_object_unref(order.probeBranch);
+    QVERIFY2(order.sinkFirst == 0, qPrintable(QStringLiteral("%1 of %2 played blocks reached the loudspeaker before the "
+                                                             "canceller's probe")
+                                                  .arg(order.sinkFirst)
+                                                  .arg(order.probeFirst + order.sinkFirst)));
 }
 
 void TestMediaSoundServer::echoCancellerRemovesTheFarEnd_data()

@@ -237,7 +237,12 @@ void SessionCore::buildPlayout()
         gst_bin_add(GST_BIN(m_pipeline.get()), e);
     for (size_t i = 1; i < sideBranch.size(); ++i)
         gst_bin_add(GST_BIN(m_pipeline.get()), sideBranch[i]);
-    for (const auto *c : {&chain, &sideBranch})
+    // The canceller's branch is linked first, so the tee hands each buffer to the probe before the
+    // loudspeaker: the sound server's sink blocks until its buffer has room, and behind it the probe got
+    // what is played only when the loudspeaker took it. In some calls that was too late for the
+    // microphone's blocks it is paired with, so the canceller was handed silence in the first seconds,
+    // and a canceller started so took nothing off for the rest of the call.
+    for (const auto *c : {&sideBranch, &chain})
         for (size_t i = 0; i + 1 < c->size(); ++i)
             if (!gst_element_link((*c)[i], (*c)[i + 1]))
                 throw MediaError("Could not build the playout path");
