@@ -100,6 +100,16 @@ private:
     GstElement *m_pipeline = nullptr;
 };
 
+// The test's tone played into a sink of the sound server in real time; `sinkSettings` are pulsesink's.
+QString tonePlayedInto(const QString &sink, const QString &sinkSettings = {})
+{
+    return QStringLiteral("audiotestsrc is-live=true freq=%1 volume=%2 ! audio/x-raw,format=S16LE,rate=48000,"
+                          "channels=1 ! pulsesink device=%3%4")
+        .arg(kToneHz)
+        .arg(kToneVolume)
+        .arg(sink, sinkSettings);
+}
+
 // Waits until a capture opened on the source gets its first buffer. A null sink, from its load until a client
 // asks for low latency, renders in blocks of up to 2 s, so a capture opened then waits out the block; once a
 // player asking for 10 ms periods has been served, the sink runs at that pace and any capture on its monitor
@@ -326,11 +336,7 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
 {
     NullSink mic(QStringLiteral("mic"));
     QVERIFY(mic.module.isValid());
-    Player tone(QStringLiteral("audiotestsrc is-live=true freq=%1 volume=%2 ! audio/x-raw,format=S16LE,rate=48000,"
-                               "channels=1 ! pulsesink device=%3 buffer-time=20000 latency-time=10000")
-                    .arg(kToneHz)
-                    .arg(kToneVolume)
-                    .arg(mic.name));
+    Player tone(tonePlayedInto(mic.name, QStringLiteral(" buffer-time=20000 latency-time=10000")));
     QVERIFY(tone.isValid());
     // The microphone is live before the call, as a sound card's is.
     QVERIFY2(deliversFrom(mic.monitor(), 5000), "the microphone made of the null sink delivers");
@@ -403,11 +409,7 @@ void TestMediaSoundServer::cancellerProbeGetsThePlayoutFirst()
 {
     NullSink farMic(QStringLiteral("far")), room(QStringLiteral("room")), nearMic(QStringLiteral("near"));
     QVERIFY(farMic.module.isValid() && room.module.isValid() && nearMic.module.isValid());
-    Player tone(QStringLiteral("audiotestsrc is-live=true freq=%1 volume=%2 ! audio/x-raw,format=S16LE,rate=48000,"
-                               "channels=1 ! pulsesink device=%3")
-                    .arg(kToneHz)
-                    .arg(kToneVolume)
-                    .arg(farMic.name));
+    Player tone(tonePlayedInto(farMic.name));
     QVERIFY(tone.isValid());
     GstMediaOptions nearOptions = serverMicrophone(nearMic.monitor());
     nearOptions.playToDevice = true;
