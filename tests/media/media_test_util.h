@@ -5,6 +5,7 @@
 #include "gst_local_stream.h"
 #include "gst_media_engine.h"
 #include "gst_media_session.h"
+#include "test_media.h"
 #include "testenv.h"
 
 #include <QRegularExpression>
@@ -19,17 +20,11 @@ using platform::MediaSession;
 using platform::MediaStream;
 using platform::gstmedia::Session;
 
+// The other suites' loopback call, with the engine's own echo canceller left as a user gets it.
 inline GstMediaOptions loopbackOptions(double toneHz)
 {
-    GstMediaOptions o;
-    o.testSources = true;
-    o.testToneHz = toneHz;
-    o.playToDevice = false;
-    o.loopbackIceOnly = true;
-    // Small pictures keep the video cases light on a loaded machine.
-    o.videoWidth = 320;
-    o.videoHeight = 240;
-    o.videoFps = 15;
+    GstMediaOptions o = testenv::loopbackMedia(toneHz);
+    o.echoCancel = GstMediaOptions{}.echoCancel;
     return o;
 }
 
