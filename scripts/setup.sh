@@ -20,6 +20,8 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-nice libnice-dev gstreamer1.0-pulseaudio
+  # the call's Opus encoder and decoder talk to libopus directly
+  libopus-dev
   # the speech input of the AI chat
   gstreamer1.0-pocketsphinx pocketsphinx-en-us
   # the booking screens' text face and icons, the flags in the country picker

@@ -2,6 +2,7 @@
 
 #include "gst_local_stream.h"
 #include "gst_media_session.h"
+#include "gst_opus_codec.h"
 #include "gst_support.h"
 #include "stun_addresses.h"
 
@@ -79,6 +80,9 @@ gstmedia::EngineCore &GstMediaEngine::core()
 {
     if (!m_core) {
         limitMallocArenas();
+        // Before the first pipeline asks for them; registering again later is a no-op.
+        if (!gstmedia::registerOpusElements())
+            qWarning("media: could not register the call's Opus encoder and decoder");
         m_core = std::make_shared<gstmedia::EngineCore>(m_options);
     }
     return *m_core;

@@ -1,5 +1,6 @@
 // The receive path: playout, decoding what the peer sends, the remote stream, the jitter buffers.
 
+#include "gst_opus_codec.h"
 #include "gst_session_core.h"
 
 #include <gst/app/gstappsink.h>
@@ -33,10 +34,11 @@ GstFlowReturn onRemoteVideoSample(GstAppSink *sink, gpointer user)
 GstElement *audioDecoder(const QString &enc)
 {
     if (enc == QLatin1String("OPUS")) {
-        GstElement *dec = makeElement("opusdec");
-        // In-band FEC makes the decoder hold a packet back (it reports 120 ms of latency for it): too
-        // much for conversation. Loss concealment covers the gaps instead.
-        g_object_set(dec, "plc", TRUE, "use-inband-fec", FALSE, nullptr);
+        // Our own decoder, not opusdec: see gst_opus_codec.h. It never uses in-band FEC, which would hold a
+        // packet back (opusdec reports 120 ms of latency for it): too much for conversation. Loss
+        // concealment covers the gaps instead.
+        GstElement *dec = makeElement(kOpusDecoderFactory);
+        g_object_set(dec, "plc", TRUE, nullptr);
         // The decoder itself delivers what playout takes (48 kHz mono): no converter in between.
         return binOf({makeElement("rtpopusdepay"), dec, capsFilter(kPlayoutCaps)}, true, true);
     }

@@ -1,6 +1,7 @@
 // The send path: one bin per kind between the local stream's app source and webrtcbin's sink pad, the
 // valves that hold what may not leave yet, and DTMF.
 
+#include "gst_opus_codec.h"
 #include "gst_session_core.h"
 
 #include <QDebug>
@@ -190,13 +191,13 @@ GstRef<GstElement> SessionCore::buildAudioSendBin(const RtpCodec &codec, GstElem
     GstElement *pay = nullptr;
     if (codec.name == QLatin1String("OPUS")) {
         // Opus takes the canceller's rate as it is (or the capture's 48 kHz when there is no canceller).
-        GstElement *enc = makeElement("opusenc");
+        // Our own encoder, not opusenc: see gst_opus_codec.h. It always codes in the general audio mode: at
+        // 32 kbit/s mono that is CELT alone, full band (20 kHz), in about a third of the encoder time of the
+        // voice mode (SILK + CELT hybrid) at the same delay.
+        GstElement *enc = makeElement(kOpusEncoderFactory);
         const int frameMs = m_engine->options.opusFrameMs;
         g_object_set(enc, "bitrate", kOpusBitrate, "frame-size",
                      (frameMs == 20 || frameMs == 40 || frameMs == 5) ? frameMs : 10, "complexity", 5, nullptr);
-        // The general audio mode: at 32 kbit/s mono it codes speech in CELT alone, full band (20 kHz), in
-        // about a third of the encoder time of the voice mode (SILK + CELT hybrid) at the same delay.
-        gst_util_set_object_arg(G_OBJECT(enc), "audio-type", "generic");
         chain.push_back(enc);
         pay = makeElement("rtpopuspay");
     } else {
