@@ -286,6 +286,8 @@ struct CorvaneOpusDec {
     // What a gap of unknown length is taken to span: the last packet's duration.
     gint lastPacketSamples;
     bool inBadRun;
+    // The base class's chain function, which decChain hands every non-empty buffer to.
+    GstPadChainFunction baseChain;
     // Counters, under the object lock.
     guint64 concealedSamples;
     guint64 undecodablePackets;
@@ -455,15 +457,13 @@ GstFlowReturn decHandleFrame(GstAudioDecoder *bdec, GstBuffer *buf)
     return gst_audio_decoder_finish_frame(bdec, out, 1);
 }
 
-GstPadChainFunction baseDecoderChain = nullptr;
-
 // The base class drops an empty buffer unseen; an empty packet is a loss all the same, so it takes the way a
 // jitter buffer's gap does (and is concealed when "plc" is on).
 GstFlowReturn decChain(GstPad *pad, GstObject *parent, GstBuffer *buf)
 {
-    if (gst_buffer_get_size(buf) > 0)
-        return baseDecoderChain(pad, parent, buf);
     CorvaneOpusDec *dec = asDec(parent);
+    if (gst_buffer_get_size(buf) > 0)
+        return dec->baseChain(pad, parent, buf);
     const GstClockTime pts = GST_BUFFER_PTS(buf);
     const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buf) && GST_BUFFER_DURATION(buf) > 0
                                       ? GST_BUFFER_DURATION(buf)
@@ -545,7 +545,7 @@ void corvane_opus_dec_init(CorvaneOpusDec *dec)
     gst_audio_decoder_set_use_default_pad_acceptcaps(bdec, TRUE);
     GstPad *sink = GST_AUDIO_DECODER_SINK_PAD(dec);
     GST_PAD_SET_ACCEPT_TEMPLATE(sink);
-    baseDecoderChain = GST_PAD_CHAINFUNC(sink);
+    dec->baseChain = GST_PAD_CHAINFUNC(sink);
     gst_pad_set_chain_function(sink, decChain);
 }
 
