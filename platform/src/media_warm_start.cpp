@@ -11,14 +11,15 @@ namespace platform {
 namespace {
 
 // The ring tone's player (and the call's sound server elements it shares), then the call's pipeline (send and
-// receive, DTMF, echo canceller) and the transport webrtcbin builds inside itself.
+// receive, DTMF, echo canceller) and the transport webrtcbin builds inside itself. The call's Opus coder is the
+// media engine's own (it comes in with the engine's library), not GStreamer's opus plugin.
 constexpr const char *kSoundFactories[] = {
     "pulsesink", "audioconvert", "audioresample", "volume", "queue", "decodebin", "uridecodebin", "playbin",
     "typefind", "wavparse",
 };
 constexpr const char *kCallFactories[] = {
     "webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "dtlssrtpdec", "srtpenc", "srtpdec", "rtpbin",
-    "rtpsession", "rtpjitterbuffer", "rtpopuspay", "rtpopusdepay", "opusenc", "opusdec", "rtpdtmfsrc",
+    "rtpsession", "rtpjitterbuffer", "rtpopuspay", "rtpopusdepay", "rtpdtmfsrc",
     "rtpdtmfmux", "rtpdtmfdepay", "webrtcdsp", "webrtcechoprobe", "pulsesrc", "tee", "valve", "capsfilter",
     "funnel", "appsrc", "appsink", "fakesink", "audiotestsrc",
 };

@@ -71,7 +71,7 @@ private Q_SLOTS:
         MainWindow window;
         PlatformPlugins plugins(&window);
         plugins.warmUpMediaAfterFirstPaint(&window);
-        const QStringList heavy = {QStringLiteral("gstreamer-1.0/libgstwebrtc.so"), QStringLiteral("gstreamer-1.0/libgstopus.so"),
+        const QStringList heavy = {QStringLiteral("gstreamer-1.0/libgstwebrtc.so"), QStringLiteral("gstreamer-1.0/libgstnice.so"),
                                    QStringLiteral("multimedia/libgstreamermediaplugin.so")};
         testenv::nothingMoreWithin(200); // nothing is to happen before the window paints
         QVERIFY(!plugins.mediaWarm());
