@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -270,6 +272,52 @@ private Q_SLOTS:
         QCOMPARE(info.pixelSize(), 28);
         // The filled button's background is the scheme's primary colour (left of its centred text).
         QVERIFY(near(pixelAt(button, QPoint(20, 20)), theme::scheme().primary));
+    }
+
+    // A machine's copy of a shipped face is used only when it holds the shipped bytes: the same size and the
+    // same whole-font checksum; the figures kept in the program are those of the assets.
+    void machineCopyOfAFaceIsKnownByItsBytes_data()
+    {
+        QTest::addColumn<int>("face");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("holds");
+        for (int i = 0; i < 2; ++i) {
+            QFile shipped(QString::fromLatin1(theme::kShippedFaces[i].resource));
+            QVERIFY(shipped.open(QIODevice::ReadOnly));
+            const QByteArray bytes = shipped.readAll();
+            QFile other(QString::fromLatin1(theme::kShippedFaces[1 - i].resource));
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            const QByteArray name = QFileInfo(shipped.fileName()).fileName().toLatin1();
+            QTest::addRow("%s: the same bytes", name.constData()) << i << bytes << true;
+            QTest::addRow("%s: the other face", name.constData()) << i << other.readAll() << false;
+            QTest::addRow("%s: cut short", name.constData()) << i << bytes.left(bytes.size() / 2) << false;
+            // Another release of the face, as long by chance: its whole-font checksum differs.
+            QByteArray release = bytes;
+            const qsizetype at = release.indexOf(QByteArray::fromHex("5f0f3cf5")) - 4; // head's magic follows the checksum
+            QVERIFY(at > 0);
+            release[at] = char(release[at] ^ 0x01);
+            QTest::addRow("%s: another release, as long", name.constData()) << i << release << false;
+            QTest::addRow("%s: no font at all", name.constData()) << i << QByteArray(bytes.size(), 'x') << false;
+        }
+    }
+
+    void machineCopyOfAFaceIsKnownByItsBytes()
+    {
+        QFETCH(int, face);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, holds);
+        const theme::ShippedFace &shipped = theme::kShippedFaces[face];
+        QFile resource(QString::fromLatin1(shipped.resource));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(resource.size(), shipped.size);
+        QCOMPARE(theme::fontChecksum(resource), std::optional<quint32>(shipped.checksum));
+        QTemporaryDir dir;
+        QFile copy(dir.filePath(QStringLiteral("face.ttf")));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+        copy.close();
+        QCOMPARE(theme::holdsFace(copy.fileName(), shipped), holds);
+        QVERIFY(!theme::holdsFace(dir.filePath(QStringLiteral("missing.ttf")), shipped));
     }
 
     // The scroll areas of the pages (the call records' centred column, the account pages' column, a plain
