@@ -85,13 +85,14 @@ QSet<QString> bindingsOf(int user)
     return now ? QSet<QString>(now->begin(), now->end()) : QSet<QString>{};
 }
 
-// With CORVANE_BENCH_KEEP_SMAPS=folder, the program's smaps at the point named (the last round's stays).
-void keepSmaps(qint64 pid, const char *when)
+// With CORVANE_BENCH_KEEP_SMAPS=folder, the program's smaps at the point named (the last round's stays; the
+// compared program's with "-compared" after the name).
+void keepSmaps(qint64 pid, QString when)
 {
     const QString folder = qEnvironmentVariable("CORVANE_BENCH_KEEP_SMAPS");
     if (folder.isEmpty())
         return;
-    QFile from(QStringLiteral("/proc/%1/smaps").arg(pid)), to(folder + QStringLiteral("/smaps-") + QString::fromLatin1(when));
+    QFile from(QStringLiteral("/proc/%1/smaps").arg(pid)), to(folder + QStringLiteral("/smaps-") + when);
     if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate))
         to.write(from.readAll());
 }
@@ -190,7 +191,8 @@ int main(int argc, char **argv)
             // Logged out and idle: the landing screen.
             waitFor([] { return false; }, 5000);
             const Memory loggedOut = memoryOf(program.processId());
-            keepSmaps(program.processId(), "logged-out");
+            const QString tag = &figures == &programs.front() ? QString() : QStringLiteral("-compared");
+            keepSmaps(program.processId(), QStringLiteral("logged-out") + tag);
 
             const int signInsBefore = central.count(QStringLiteral("authenticate"));
             click(window, kLandingLoginX, kLandingLoginY);
@@ -215,7 +217,7 @@ int main(int argc, char **argv)
                 const QStringList media = benchmem::mappedOf(program.processId(), kMediaLibraries);
                 std::printf("round %d: checked media libraries mapped while idle: %s\n", round + 1,
                             media.isEmpty() ? "none" : qPrintable(media.join(QLatin1String(", "))));
-                keepSmaps(program.processId(), "signed-in");
+                keepSmaps(program.processId(), QStringLiteral("signed-in") + tag);
                 if (qEnvironmentVariableIsSet("CORVANE_BENCH_MAPPINGS")) {
                     const auto mappings = benchmem::residentByMapping(program.processId());
                     for (size_t i = 0; i < mappings.size() && i < 25; ++i)
