@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -24,7 +25,9 @@ namespace {
 
 QIcon circleIcon(const QString &icon, int size = 36)
 {
-    const qreal ratio = 2.0;
+    // Drawn for the sharpest screen there is: a fixed 2x kept four times the pixels on a 1x screen, where
+    // every button then also cached a scaled-down copy.
+    const qreal ratio = std::max<qreal>(1.0, qGuiApp->devicePixelRatio());
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);

@@ -27,6 +27,42 @@ void ensureDiskCache()
     nam->setCache(cache);
 }
 
+// The decoder that a picture's first bytes name. Told nothing, QImageReader asks each of Qt's ten decoder
+// plugins whether it reads the bytes before it tries its own PNG reader, and so maps every plugin with
+// libtiff, libwebp, libmng and the rest for the life of the program; told the format, and not to probe, it
+// loads that one plugin at most (none for PNG, which Qt reads itself).
+QByteArray formatOf(const QByteArray &body)
+{
+    if (body.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (body.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    if (body.startsWith("GIF87a") || body.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (body.size() >= 12 && body.startsWith("RIFF") && body.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    return {};
+}
+
+QImage decode(const QByteArray &body, const QString &contentType)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (const QByteArray format = formatOf(body); !format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    } else if (!contentType.isEmpty() && !contentType.startsWith(QLatin1String("image/"), Qt::CaseInsensitive)
+               && !contentType.startsWith(QLatin1String("application/octet-stream"), Qt::CaseInsensitive)) {
+        // A reply that says it is a page or data (an error page, a JSON answer) and starts like no picture:
+        // no decoder would read it, so none is loaded to try.
+        return {};
+    }
+    return reader.read();
+}
+
 } // namespace
 
 QString ImageStore::keyOf(const QUrl &url) { return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded); }
@@ -110,13 +146,7 @@ void ImageStore::fetch(const QUrl &url, QObject *receiver, std::function<void(co
         QPixmap pixmap;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!flight->stale && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            const QByteArray body = reply->readAll();
-            QBuffer buffer;
-            buffer.setData(body);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            const QImage image = reader.read();
+            const QImage image = decode(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
             if (!image.isNull())
                 pixmap = QPixmap::fromImage(image);
         }

@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QResource>
 #include <QPalette>
@@ -198,6 +199,43 @@ void setTextStyle(QWidget *widget, TextStyle style)
 
 bool fontsLoaded() { return g_fontsLoaded; }
 
+const ShippedFace kShippedFaces[2] = {
+    {":/assets/fonts/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 759720, 0xbab402ebu},
+    {":/assets/fonts/DejaVuSans-Bold.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 708920, 0x290ad7d3u},
+};
+
+std::optional<quint32> fontChecksum(QIODevice &font)
+{
+    const auto be32 = [](const QByteArray &b, qsizetype at) {
+        return quint32(quint8(b[at])) << 24 | quint32(quint8(b[at + 1])) << 16 | quint32(quint8(b[at + 2])) << 8 | quint32(quint8(b[at + 3]));
+    };
+    if (!font.seek(0))
+        return std::nullopt;
+    const QByteArray header = font.read(12);
+    if (header.size() < 12)
+        return std::nullopt;
+    const int tables = quint8(header[4]) << 8 | quint8(header[5]);
+    const QByteArray directory = font.read(qint64(tables) * 16);
+    if (directory.size() < tables * 16)
+        return std::nullopt;
+    for (int i = 0; i < tables; ++i) {
+        if (directory.mid(i * 16, 4) != "head")
+            continue;
+        // checkSumAdjustment is the third field of the head table.
+        if (!font.seek(qint64(be32(directory, i * 16 + 8)) + 8))
+            return std::nullopt;
+        const QByteArray field = font.read(4);
+        return field.size() == 4 ? std::optional<quint32>(be32(field, 0)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool holdsFace(const QString &path, const ShippedFace &face)
+{
+    QFile file(path);
+    return file.size() == face.size && file.open(QIODevice::ReadOnly) && fontChecksum(file) == face.checksum;
+}
+
 namespace {
 
 // A compiled-in font. Stored uncompressed, its bytes are handed over where they lie (compiled-in resources stay
@@ -216,10 +254,17 @@ int addCompiledInFont(const QString &path)
 QFont baseFont()
 {
     if (!g_fontsLoaded) {
-        // Registered from the compiled-in assets, so the program never depends on what the machine has.
-        const int book = addCompiledInFont(QStringLiteral(":/assets/fonts/DejaVuSans.ttf"));
-        const int bold = addCompiledInFont(QStringLiteral(":/assets/fonts/DejaVuSans-Bold.ttf"));
-        g_fontsLoaded = book >= 0 && bold >= 0;
+        // Registered from the compiled-in assets, so the program never depends on what the machine has. Where
+        // the machine's font package holds the very same face, that file is registered instead: fontconfig
+        // lists it anyway and Qt draws some text from it (a line edit's first layout, fallbacks), so with the
+        // compiled-in bytes registered too the program kept two copies of one face in memory.
+        bool all = true;
+        for (const ShippedFace &face : kShippedFaces) {
+            const QString machineCopy = QString::fromLatin1(face.machineCopy);
+            const int id = holdsFace(machineCopy, face) ? QFontDatabase::addApplicationFont(machineCopy) : -1;
+            all = (id >= 0 || addCompiledInFont(QString::fromLatin1(face.resource)) >= 0) && all;
+        }
+        g_fontsLoaded = all;
     }
     QFont font(QString::fromLatin1(kFontFamily));
     font.setPixelSize(14);

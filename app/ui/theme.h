@@ -16,6 +16,9 @@
 #include <QFont>
 #include <QString>
 
+#include <optional>
+
+class QIODevice;
 class QWidget;
 
 namespace theme {
@@ -81,6 +84,20 @@ int textStylePixelSize(TextStyle style);
 QFont::Weight textStyleWeight(TextStyle style);
 // Marks a label (or any widget) with the type-scale entry; the style sheet does the rest.
 void setTextStyle(QWidget *widget, TextStyle style);
+
+// A font face compiled into the program: its resource, where the machine's font package puts the same face,
+// and the size and whole-font checksum (the head table's checkSumAdjustment) of the shipped bytes.
+struct ShippedFace {
+    const char *resource;
+    const char *machineCopy;
+    qint64 size;
+    quint32 checksum;
+};
+extern const ShippedFace kShippedFaces[2];
+// The head table's checkSumAdjustment of a TrueType font, or nothing when the bytes are not one.
+std::optional<quint32> fontChecksum(QIODevice &font);
+// Whether the file at path holds the face: the same size and the same checksum.
+bool holdsFace(const QString &path, const ShippedFace &face);
 
 // Registers the shipped font files (once) and gives the program's base font.
 QFont baseFont();

@@ -7,6 +7,8 @@
 // double and that the SIP server holds a binding of this program for both accounts.
 // It also prints which of the media libraries the idle program has mapped, and with CORVANE_BENCH_MAPPINGS set
 // the largest resident mappings; CORVANE_BENCH_KEEP_SMAPS=folder keeps the program's smaps, logged out and signed in, there.
+// CORVANE_BENCH_COMPARE=<another corvane> runs that program too, round for round after this build's, and prints
+// its medians beside ours: an A/B in the same page cache and the same load.
 //   bench_signed_in_memory [rounds]   (default 3; run it under scripts/with-test-services.sh)
 #include "central_double.h"
 #include "kamailio_records.h"
@@ -83,13 +85,14 @@ QSet<QString> bindingsOf(int user)
     return now ? QSet<QString>(now->begin(), now->end()) : QSet<QString>{};
 }
 
-// With CORVANE_BENCH_KEEP_SMAPS=folder, the program's smaps at the point named (the last round's stays).
-void keepSmaps(qint64 pid, const char *when)
+// With CORVANE_BENCH_KEEP_SMAPS=folder, the program's smaps at the point named (the last round's stays; the
+// compared program's with "-compared" after the name).
+void keepSmaps(qint64 pid, QString when)
 {
     const QString folder = qEnvironmentVariable("CORVANE_BENCH_KEEP_SMAPS");
     if (folder.isEmpty())
         return;
-    QFile from(QStringLiteral("/proc/%1/smaps").arg(pid)), to(folder + QStringLiteral("/smaps-") + QString::fromLatin1(when));
+    QFile from(QStringLiteral("/proc/%1/smaps").arg(pid)), to(folder + QStringLiteral("/smaps-") + when);
     if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate))
         to.write(from.readAll());
 }
@@ -109,7 +112,13 @@ int main(int argc, char **argv)
     const QString sipCa = QStringLiteral(CORVANE_BENCH_RUNDIR "/tls/ca.pem");
 
     int status = 0;
-    std::vector<double> outRss, outPss, inRss, inPss;
+    struct Figures {
+        QString program;
+        std::vector<double> outRss, outPss, inRss, inPss;
+    };
+    std::vector<Figures> programs{{QStringLiteral(CORVANE_BIN_DIR "/corvane"), {}, {}, {}, {}}};
+    if (const QString other = qEnvironmentVariable("CORVANE_BENCH_COMPARE"); !other.isEmpty())
+        programs.push_back({other, {}, {}, {}, {}});
     {
         testenv::Xvfb x;
         doubles::CentralDouble central;
@@ -151,7 +160,11 @@ int main(int argc, char **argv)
                    && xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}) == 0;
         };
 
-        for (int round = 0; status == 0 && round < rounds; ++round) {
+        for (int round = 0; status == 0 && round < rounds; ++round)
+        for (Figures &figures : programs) {
+            if (status != 0)
+                break;
+            auto &[path, outRss, outPss, inRss, inPss] = figures;
             const QSet<QString> before1 = bindingsOf(1001), before2 = bindingsOf(1002);
             QTemporaryDir scratch;
             QProcess program;
@@ -163,7 +176,7 @@ int main(int argc, char **argv)
             env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
             env.insert(QStringLiteral("CORVANE_KEYCHAIN_SERVICE"), QStringLiteral("corvane-bench-") + QUuid::createUuid().toString(QUuid::Id128));
             program.setProcessEnvironment(env);
-            program.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), {});
+            program.start(path, {});
             QByteArray out;
             if (!waitFor([&] { return (out += program.readAllStandardOutput()).contains("corvane: first paint"); }, 20000)) {
                 std::fprintf(stderr, "bench_signed_in_memory: round %d: the program never painted\n", round + 1);
@@ -178,7 +191,8 @@ int main(int argc, char **argv)
             // Logged out and idle: the landing screen.
             waitFor([] { return false; }, 5000);
             const Memory loggedOut = memoryOf(program.processId());
-            keepSmaps(program.processId(), "logged-out");
+            const QString tag = &figures == &programs.front() ? QString() : QStringLiteral("-compared");
+            keepSmaps(program.processId(), QStringLiteral("logged-out") + tag);
 
             const int signInsBefore = central.count(QStringLiteral("authenticate"));
             click(window, kLandingLoginX, kLandingLoginY);
@@ -203,7 +217,7 @@ int main(int argc, char **argv)
                 const QStringList media = benchmem::mappedOf(program.processId(), kMediaLibraries);
                 std::printf("round %d: checked media libraries mapped while idle: %s\n", round + 1,
                             media.isEmpty() ? "none" : qPrintable(media.join(QLatin1String(", "))));
-                keepSmaps(program.processId(), "signed-in");
+                keepSmaps(program.processId(), QStringLiteral("signed-in") + tag);
                 if (qEnvironmentVariableIsSet("CORVANE_BENCH_MAPPINGS")) {
                     const auto mappings = benchmem::residentByMapping(program.processId());
                     for (size_t i = 0; i < mappings.size() && i < 25; ++i)
@@ -211,9 +225,9 @@ int main(int argc, char **argv)
                 }
                 // Still both registered after the idle time, so the figure is of a signed-in program.
                 const bool still = !(bindingsOf(1001) - before1).isEmpty() && !(bindingsOf(1002) - before2).isEmpty();
-                std::printf("round %d: checked signed in (1 sign-in at the central double), 1001 and 1002 registered%s; "
+                std::printf("round %d, %s: checked signed in (1 sign-in at the central double), 1001 and 1002 registered%s; "
                             "logged out RSS %.1f MB PSS %.1f MB; signed in RSS %.1f MB PSS %.1f MB\n",
-                            round + 1, still ? " before and after the idle time" : " (NOT after the idle time)", loggedOut.rssMb(),
+                            round + 1, qPrintable(path), still ? " before and after the idle time" : " (NOT after the idle time)", loggedOut.rssMb(),
                             loggedOut.pssMb(), signedInMemory.rssMb(), signedInMemory.pssMb());
                 if (still) {
                     outRss.push_back(loggedOut.rssMb());
@@ -233,10 +247,14 @@ int main(int argc, char **argv)
         x.stop();
     }
     server("stop");
-    if (!inRss.empty()) {
-        std::printf("idle, logged out:                     median RSS %.1f MB, PSS %.1f MB\n", median(outRss), median(outPss));
+    for (const Figures &f : programs) {
+        if (f.inRss.empty())
+            continue;
+        if (programs.size() > 1)
+            std::printf("%s, %zu rounds:\n", qPrintable(f.program), f.inRss.size());
+        std::printf("idle, logged out:                     median RSS %.1f MB, PSS %.1f MB\n", median(f.outRss), median(f.outPss));
         std::printf("idle, signed in, 2 accounts registered: median RSS %.1f MB, PSS %.1f MB (target at most 50 MB resident)\n",
-                    median(inRss), median(inPss));
+                    median(f.inRss), median(f.inPss));
     }
     return status;
 }

@@ -21,6 +21,7 @@
 #include "kit/theme/kit_colors.h"
 #include "kit/theme/kit_fonts.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QPainter>
 #include <QSet>
@@ -678,6 +679,11 @@ private Q_SLOTS:
         widget.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
         const double ink = share(img, drawn, 30);
         QVERIFY2(ink > 0.03 && ink < 0.8, qPrintable(QString::number(ink)));
+        // Drawn from the TTF the kit registers, which FreeType maps, not from the machine's WOFF2 copy of the
+        // face, which it would unpack onto the heap.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(maps.readAll().contains("/MaterialIcons-Regular.ttf"));
     }
 
     void turnedChevronPointsUp()

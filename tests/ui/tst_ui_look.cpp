@@ -1,6 +1,6 @@
 // How the toolkit looks and loads: the colour scheme from the seed (tones, hue, legible role pairs), the shipped
-// font and the one style sheet actually in effect, network pictures (http/https only, shared and cached
-// fetches, placeholder, the bottom gradient over a loaded picture only, bad replies, a widget gone before its
+// font and the one style sheet actually in effect, network pictures (http/https only, each read by its own
+// decoder, shared and cached fetches, placeholder, the bottom gradient over a loaded picture only, bad replies, a widget gone before its
 // reply), round avatars with a status dot, badges.
 #include "central_double.h"
 #include "support/screen_fixture.h"
@@ -13,14 +13,18 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -48,6 +52,50 @@ QByteArray png(const QColor &color, QSize size = QSize(40, 40))
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PNG put together by hand: Qt's own writer would ask every decoder plugin first, and so load them all.
+QByteArray handMadePng(const QColor &color, int side = 4)
+{
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    const auto be32 = [](quint32 v) { const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return be32(quint32(data.size())) + typed + be32(crc(typed));
+    };
+    QByteArray rows;
+    for (int y = 0; y < side; ++y) {
+        rows += char(0);
+        for (int x = 0; x < side; ++x)
+            rows += char(color.red()), rows += char(color.green()), rows += char(color.blue());
+    }
+    const QByteArray header = be32(quint32(side)) + be32(quint32(side)) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows).mid(4))
+         + chunk("IEND", {});
+}
+
+// Qt's decoder plugins this process has mapped.
+QSet<QString> decoderPlugins()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QSet<QString> found;
+    if (!maps.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.contains("/imageformats/"))
+            found.insert(QString::fromLatin1(line.mid(line.lastIndexOf('/') + 1)));
+    }
+    return found;
 }
 
 QColor pixelAt(QWidget *w, QPoint p)
@@ -100,6 +148,50 @@ private Q_SLOTS:
     {
         ++m_run;
         m_server.reset();
+    }
+
+    // ------------------------------------------------------------------------------------------ pictures
+
+    // A picture is read by the decoder its bytes name, and a reply that is no picture by none: Qt, left to find
+    // the format itself, loads all ten of its decoder plugins (libtiff, libwebp, libmng...) for the rest of the
+    // run, even for a PNG, which it reads itself. First of all cases: the PNGs and screenshots of the others are
+    // written by Qt's writer, which loads every plugin too.
+    void picturesLoadOnlyTheirOwnDecoder_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("decoders");
+        QFile jpeg(testenv::sourceDir() + QStringLiteral("/tests/ui/data/green-2x2.jpg"));
+        QVERIFY(jpeg.open(QIODevice::ReadOnly));
+        const QByteArray green = handMadePng(QColor(0, 200, 0));
+        QTest::newRow("PNG") << green << QByteArray("image/png") << true << QStringList();
+        QTest::newRow("PNG served as text") << green << QByteArray("text/plain") << true << QStringList();
+        QTest::newRow("JSON answer") << QByteArray(R"({"ok": true})") << QByteArray("application/json") << false << QStringList();
+        QTest::newRow("HTML error page") << QByteArray("<html>Not here</html>") << QByteArray("text/html") << false << QStringList();
+        QTest::newRow("JPEG") << jpeg.readAll() << QByteArray("image/jpeg") << true << QStringList{QStringLiteral("libqjpeg.so")};
+    }
+
+    void picturesLoadOnlyTheirOwnDecoder()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, shown);
+        QFETCH(QStringList, decoders);
+        const QSet<QString> before = decoderPlugins();
+        QVERIFY2(!before.contains(QStringLiteral("libqtiff.so")), "an earlier case loaded every decoder; this one must run first");
+        const QUrl url = imageUrl(QStringLiteral("decoder"));
+        m_server.on(QString(), doubles::Reply::raw(body, 200, type), url.path());
+        NetworkImage image(url);
+        image.resize(40, 40);
+        QSignalSpy loaded(&image, &NetworkImage::loaded), failed(&image, &NetworkImage::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 1, 10000);
+        QCOMPARE(image.hasImage(), shown);
+        const QSet<QString> added = decoderPlugins() - before;
+        QVERIFY2(added - QSet<QString>(decoders.begin(), decoders.end()) == QSet<QString>{},
+                 qPrintable(QStringList(added.begin(), added.end()).join(QLatin1String(", "))));
+        if (shown)
+            QVERIFY(near(pixelAt(&image, QPoint(20, 20)), QColor(0, 200, 0), 24));
     }
 
     // ------------------------------------------------------------------------------------------ theme
@@ -180,6 +272,52 @@ private Q_SLOTS:
         QCOMPARE(info.pixelSize(), 28);
         // The filled button's background is the scheme's primary colour (left of its centred text).
         QVERIFY(near(pixelAt(button, QPoint(20, 20)), theme::scheme().primary));
+    }
+
+    // A machine's copy of a shipped face is used only when it holds the shipped bytes: the same size and the
+    // same whole-font checksum; the figures kept in the program are those of the assets.
+    void machineCopyOfAFaceIsKnownByItsBytes_data()
+    {
+        QTest::addColumn<int>("face");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("holds");
+        for (int i = 0; i < 2; ++i) {
+            QFile shipped(QString::fromLatin1(theme::kShippedFaces[i].resource));
+            QVERIFY(shipped.open(QIODevice::ReadOnly));
+            const QByteArray bytes = shipped.readAll();
+            QFile other(QString::fromLatin1(theme::kShippedFaces[1 - i].resource));
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            const QByteArray name = QFileInfo(shipped.fileName()).fileName().toLatin1();
+            QTest::addRow("%s: the same bytes", name.constData()) << i << bytes << true;
+            QTest::addRow("%s: the other face", name.constData()) << i << other.readAll() << false;
+            QTest::addRow("%s: cut short", name.constData()) << i << bytes.left(bytes.size() / 2) << false;
+            // Another release of the face, as long by chance: its whole-font checksum differs.
+            QByteArray release = bytes;
+            const qsizetype at = release.indexOf(QByteArray::fromHex("5f0f3cf5")) - 4; // head's magic follows the checksum
+            QVERIFY(at > 0);
+            release[at] = char(release[at] ^ 0x01);
+            QTest::addRow("%s: another release, as long", name.constData()) << i << release << false;
+            QTest::addRow("%s: no font at all", name.constData()) << i << QByteArray(bytes.size(), 'x') << false;
+        }
+    }
+
+    void machineCopyOfAFaceIsKnownByItsBytes()
+    {
+        QFETCH(int, face);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, holds);
+        const theme::ShippedFace &shipped = theme::kShippedFaces[face];
+        QFile resource(QString::fromLatin1(shipped.resource));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(resource.size(), shipped.size);
+        QCOMPARE(theme::fontChecksum(resource), std::optional<quint32>(shipped.checksum));
+        QTemporaryDir dir;
+        QFile copy(dir.filePath(QStringLiteral("face.ttf")));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+        copy.close();
+        QCOMPARE(theme::holdsFace(copy.fileName(), shipped), holds);
+        QVERIFY(!theme::holdsFace(dir.filePath(QStringLiteral("missing.ttf")), shipped));
     }
 
     // The scroll areas of the pages (the call records' centred column, the account pages' column, a plain

@@ -36,6 +36,10 @@ bool addFirst(const char *package, const QString &file)
 
 Loaded load()
 {
+    // The font database reads the machine's fonts first: a face registered before that is shadowed by the
+    // machine's entries of the same family, and for the icons those include the WOFF2 copy, which FreeType
+    // unpacks onto the heap (350 KB, with the Brotli libraries) where the TTF registered here is only mapped.
+    QFontDatabase::families();
     Loaded l;
     bool allText = true;
     for (const char *face : {"Regular", "Light", "Medium", "Semibold", "Bold", "Heavy", "Black", "Italic"})
