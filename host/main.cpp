@@ -30,9 +30,13 @@ constexpr const char *kAppLibraryFile = "libcorvane_app.so";
 
 // Whether the application will load a display platform plugin of its own (the X11 or Wayland one) with its
 // libraries, which is worth waiting for before mapping the app library.
-bool platformPluginAhead()
+bool platformPluginAhead(int argc, char **argv)
 {
-    const std::string_view platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    std::string_view platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            platform = argv[i + 1];
+    }
     return platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
 }
 
@@ -43,9 +47,9 @@ bool platformPluginAhead()
 // time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
 // touch no application state, so they may run on any thread before the application object is complete.
 // loadApp() then finds the library mapped and takes another reference; a failure is its to report.
-void preloadApp()
+void preloadApp(bool waitForPlatformPlugin)
 {
-    if (platformPluginAhead()) {
+    if (waitForPlatformPlugin) {
         using namespace std::chrono_literals;
         // Bounded: with some other platform (or none) the library is mapped all the same, a little later.
         const auto until = std::chrono::steady_clock::now() + 50ms;
@@ -119,7 +123,7 @@ int main(int argc, char **argv)
     // finds it ready instead of reading it in the way of the first paint. fontconfig sets up its
     // configuration once for the process, whichever thread asks first.
     std::jthread fonts([] { FcInit(); });
-    std::jthread appLibrary(preloadApp);
+    std::jthread appLibrary(preloadApp, platformPluginAhead(argc, argv));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setOrganizationName(QStringLiteral("corvane"));
