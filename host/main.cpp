@@ -13,11 +13,65 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace {
+
+constexpr const char *kAppLibraryFile = "libcorvane_app.so";
+
+// Whether the application will load a display platform plugin of its own (the X11 or Wayland one) with its
+// libraries, which is worth waiting for before mapping the app library.
+bool platformPluginAhead(int argc, char **argv)
+{
+    std::string_view platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            platform = argv[i + 1];
+    }
+    return platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+}
+
+// Maps the app library beside the program and runs its static initialisers ahead of loadApp(). Binding the
+// library and its own dependencies (OpenSSL's libcrypto above all) is several milliseconds of the dynamic
+// loader's work, which this way runs while the application connects to the display, mostly waiting for the
+// X server's answers. It starts once the display plugin's libraries are in: the loader maps one library at a
+// time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
+// touch no application state, so they may run on any thread before the application object is complete.
+// loadApp() then finds the library mapped and takes another reference; a failure is its to report.
+void preloadApp(bool waitForPlatformPlugin)
+{
+    if (waitForPlatformPlugin) {
+        using namespace std::chrono_literals;
+        // Bounded: with some other platform (or none) the library is mapped all the same, a little later.
+        const auto until = std::chrono::steady_clock::now() + 50ms;
+        while (std::chrono::steady_clock::now() < until) {
+            void *plugin = ::dlopen("libQt6XcbQpa.so.6", RTLD_LAZY | RTLD_NOLOAD);
+            if (!plugin)
+                plugin = ::dlopen("libQt6WaylandClient.so.6", RTLD_LAZY | RTLD_NOLOAD);
+            if (plugin) {
+                ::dlclose(plugin);
+                break;
+            }
+            std::this_thread::sleep_for(200us);
+        }
+    }
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    // QLibrary's flags, so that loadApp() opens the same mapping the same way. Never closed: the program does
+    // not unload the app library.
+    static_cast<void>(::dlopen((program.parent_path() / kAppLibraryFile).c_str(), RTLD_LAZY | RTLD_LOCAL));
+}
 
 struct AppLibrary {
     QLibrary library;
@@ -29,7 +83,7 @@ struct AppLibrary {
 bool loadApp(AppLibrary &app, const platform::ServiceRegistry &registry)
 {
     // An absolute path: the dynamic loader's search path is never consulted.
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcorvane_app.so"));
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromLatin1(kAppLibraryFile));
     app.library.setFileName(path);
     if (!app.library.load()) {
         std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(app.library.errorString()));
@@ -69,6 +123,7 @@ int main(int argc, char **argv)
     // finds it ready instead of reading it in the way of the first paint. fontconfig sets up its
     // configuration once for the process, whichever thread asks first.
     std::jthread fonts([] { FcInit(); });
+    std::jthread appLibrary(preloadApp, platformPluginAhead(argc, argv));
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setOrganizationName(QStringLiteral("corvane"));
@@ -88,6 +143,7 @@ int main(int argc, char **argv)
         });
         PlatformPlugins plugins(&window);
         plugins.warmUpMediaAfterFirstPaint(&window);
+        appLibrary.join();
         AppLibrary app;
         if (!loadApp(app, plugins.registry()))
             return 2;

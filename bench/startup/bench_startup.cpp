@@ -1,19 +1,26 @@
 // Cold start to the first pixels of the window under Xvfb, beside Twinkle (another Qt softphone) started the same
 // way in the same rounds, and our resident memory once idle.
 //
+// Given another build of the program as well (its corvane binary, e.g. the main branch's), each round also
+// starts that one, in alternating order with ours, so that a change is compared in the same rounds and under the
+// same load instead of in blocks minutes apart, where the machine's state moves the figures more than most changes
+// do.
+//
 // The time to pixels is read from outside: the benchmark polls the X server's screen (black root, nothing else
 // on it) until some window shows content, at least two colours other than the root's, which a bare window
 // background never has. Our own "first paint" line (the paint event) is printed beside it. Each round starts
 // ours and then Twinkle, each in a scratch home, so both see the same machine load.
 //
-// Usage: bench_startup [rounds]   (default 7; needs Xvfb; run it under scripts/with-test-services.sh so both
-// programs find a session bus, as on a desktop; Twinkle is left out when it is not installed)
+// Usage: bench_startup [rounds [other-corvane]]   (default 7; needs Xvfb; run it under
+// scripts/with-test-services.sh so the programs find a session bus, as on a desktop; Twinkle is left out when
+// it is not installed)
 #include "process_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -192,6 +199,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const QString twinkle = QStandardPaths::findExecutable(QStringLiteral("twinkle"));
+    const QString ourProgram = QStringLiteral(CORVANE_BIN_DIR "/corvane");
+    const QString other = argc > 2 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
+    if (!other.isEmpty() && !QFileInfo(other).isExecutable()) {
+        std::fprintf(stderr, "bench_startup: %s is not a program\n", qPrintable(other));
+        return 1;
+    }
 
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -217,11 +230,23 @@ int main(int argc, char **argv)
     const bool sessionBus = env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     std::vector<double> ourPixels, ourPaint, ratios, theirPixels, rss, pss, loads;
-    QStringList ourWindows, theirWindows;
+    std::vector<double> otherPixels, otherPaint, otherRatios, oursOverOther;
+    QStringList ourWindows, theirWindows, otherWindows;
     int failed = 0;
     for (int i = 0; i < rounds; ++i) {
         loads.push_back(loadAverage());
-        const Run ours = startAndWatch(screen, QStringLiteral(CORVANE_BIN_DIR "/corvane"), env, true);
+        // The other build first in every second round: neither gains from always coming first or second.
+        Run otherRun;
+        const auto runOther = [&] {
+            otherRun = startAndWatch(screen, other, env, true);
+            if (!otherRun.painted || !otherRun.windows.contains(QStringLiteral("corvane")))
+                std::fprintf(stderr, "bench_startup: round %d: the other build's window never showed content\n", i + 1);
+        };
+        if (!other.isEmpty() && i % 2 == 1)
+            runOther();
+        const Run ours = startAndWatch(screen, ourProgram, env, true);
+        if (!other.isEmpty() && i % 2 == 0)
+            runOther();
         if (!ours.painted || !ours.windows.contains(QStringLiteral("corvane"))) {
             std::fprintf(stderr, "bench_startup: round %d: our window never showed content (windows: %s)\n", i + 1,
                          qPrintable(ours.windows.join(QStringLiteral(", "))));
@@ -233,6 +258,19 @@ int main(int argc, char **argv)
         rss.push_back(ours.idle.rssKb / 1024.0);
         pss.push_back(ours.idle.pssKb / 1024.0);
         ourWindows = ours.windows;
+        const bool otherPainted = !other.isEmpty() && otherRun.painted && otherRun.windows.contains(QStringLiteral("corvane"));
+        if (!other.isEmpty() && !otherPainted) {
+            ++failed;
+            continue;
+        }
+        if (otherPainted) {
+            otherPixels.push_back(otherRun.pixelsMs);
+            otherPaint.push_back(otherRun.paintEventMs);
+            otherWindows = otherRun.windows;
+            oursOverOther.push_back(ours.pixelsMs / otherRun.pixelsMs);
+            std::printf("round %d: other build %.1f ms to pixels (paint event %.1f ms); ours/other %.2f\n", i + 1, otherRun.pixelsMs,
+                        otherRun.paintEventMs, oursOverOther.back());
+        }
         if (twinkle.isEmpty())
             continue;
         const Run theirs = startAndWatch(screen, twinkle, env, false);
@@ -244,6 +282,8 @@ int main(int argc, char **argv)
         theirPixels.push_back(theirs.pixelsMs);
         theirWindows = theirs.windows;
         ratios.push_back(ours.pixelsMs / theirs.pixelsMs);
+        if (otherPainted)
+            otherRatios.push_back(otherRun.pixelsMs / theirs.pixelsMs);
         std::printf("round %d: ours %.1f ms to pixels (paint event %.1f ms), Twinkle %.1f ms, ratio %.2f, load %.1f\n", i + 1,
                     ours.pixelsMs, ours.paintEventMs, theirs.pixelsMs, ratios.back(), loads.back());
     }
@@ -252,13 +292,21 @@ int main(int argc, char **argv)
 
     std::printf("checked: a session bus %s; each start began on an empty screen; content = at least 2 colours besides the black root\n",
                 sessionBus ? "was there" : "was MISSING (run under scripts/with-test-services.sh)");
-    std::printf("checked: our windows at first content: %s; Twinkle's: %s\n", qPrintable(ourWindows.join(QStringLiteral(", "))),
+    std::printf("checked: ours %s; our windows at first content: %s; Twinkle's: %s\n", qPrintable(ourProgram), qPrintable(ourWindows.join(QStringLiteral(", "))),
                 twinkle.isEmpty() ? "(Twinkle not installed)" : qPrintable(theirWindows.join(QStringLiteral(", "))));
     std::printf("cold start to first pixels: median %.1f ms over %zu runs (paint event %.1f ms)\n", median(ourPixels), ourPixels.size(),
                 median(ourPaint));
     if (!ratios.empty())
         std::printf("Twinkle, same rounds:       median %.1f ms; ratio ours/Twinkle median %.2f (target at most 0.4)\n",
                     median(theirPixels), median(ratios));
+    if (!other.isEmpty()) {
+        std::printf("checked: the other build %s; its windows at first content: %s\n", qPrintable(other),
+                    qPrintable(otherWindows.join(QStringLiteral(", "))));
+        std::printf("other build, same rounds:   median %.1f ms to pixels over %zu runs (paint event %.1f ms); ours/other median %.2f\n",
+                    median(otherPixels), otherPixels.size(), median(otherPaint), median(oursOverOther));
+        if (!otherRatios.empty())
+            std::printf("other build/Twinkle:        median %.2f (ours/Twinkle %.2f)\n", median(otherRatios), median(ratios));
+    }
     std::printf("idle, logged out:           median RSS %.1f MB, PSS %.1f MB\n", median(rss), median(pss));
     if (!loads.empty())
         std::printf("machine load (1-minute average) at the rounds' starts: %.1f to %.1f, median %.1f, on %d cores\n",

@@ -1,6 +1,6 @@
 // The real program in a real window (Xvfb): it starts, paints the landing screen, and Ctrl+Q ends it with
 // exit code 0. A screenshot is kept in the build folder for people to look at. A refused service address in
-// the settings is named once at start.
+// the settings is named once at start; a missing or broken app library is named with the loader's reason.
 #include "testenv.h"
 #include "xvfb.h"
 
@@ -93,6 +93,45 @@ private Q_SLOTS:
         const QByteArray dynamic = readelf.readAllStandardOutput();
         QVERIFY(dynamic.contains("(NEEDED)") && dynamic.contains("libQt6Widgets.so"));
         QVERIFY2(!dynamic.contains(library.toLatin1()), dynamic.constData());
+    }
+
+    // The program loads its app library from its own folder only; without a usable one there it says which
+    // file and why, and ends with exit code 2 instead of showing an empty window. (The library is mapped
+    // ahead of time on a thread of its own, which must not hide the loader's error.)
+    void missingOrBrokenAppLibraryIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("library"); // the file beside the program; empty: none
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("missing") << QByteArray() << QByteArrayLiteral("No such file");
+        QTest::newRow("not a library") << QByteArrayLiteral("not an ELF file\n") << QByteArrayLiteral("file too short");
+    }
+
+    void missingOrBrokenAppLibraryIsReported()
+    {
+        QFETCH(QByteArray, library);
+        QFETCH(QByteArray, reason);
+        QTemporaryDir scratch;
+        const QString program = scratch.filePath(QStringLiteral("corvane"));
+        QVERIFY(QFile::copy(testenv::binaryDir() + QStringLiteral("/bin/corvane"), program));
+        if (!library.isEmpty()) {
+            QFile file(scratch.filePath(QStringLiteral("libcorvane_app.so")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(library);
+        }
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_SETTINGS_FILE"), scratch.filePath(QStringLiteral("settings.ini")));
+        env.insert(QStringLiteral("CORVANE_PREFERENCES_FILE"), scratch.filePath(QStringLiteral("prefs.ini")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
+        run.setProcessEnvironment(env);
+        run.start(program, {});
+        QVERIFY(run.waitForFinished(20000));
+        const QByteArray err = run.readAllStandardError();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 2);
+        QVERIFY2(err.contains("corvane: cannot load " + QFile::encodeName(scratch.filePath(QStringLiteral("libcorvane_app.so")))), err.constData());
+        QVERIFY2(err.contains(reason), err.constData());
     }
 
     // A service address that is not https (nor plain http to this machine) is named once at start, with its
