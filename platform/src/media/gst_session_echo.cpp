@@ -83,14 +83,36 @@ void forEachSample(int decimation, qint64 first, const qint16 *samples, int coun
 
 namespace {
 
+// Eight sums side by side, which the compiler turns into vector instructions (one sum would be kept in
+// order, one product at a time).
+float dot(const float *a, const float *b, int n)
+{
+    float acc[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            acc[l] += a[i + l] * b[i + l];
+    float sum = 0;
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    for (float x : acc)
+        sum += x;
+    return sum;
+}
+
 constexpr int kRepeatFrom = kAgreement + 1;
 constexpr int kRepeatTo = kAgreement + EchoDelayEstimator::kRate / 50;
+// A tone (ringing, music on hold, a test tone from 400 Hz up) comes back in phase within the first
+// periods looked at: products of those few find it at a fraction of the transforms' cost, and only a far
+// end that does not repeat there (speech) pays for the transforms of the rest.
+constexpr int kDirectPeriods = 8;
 using E = EchoDelayEstimator;
 // The whole range's correlation and, before it, the reference's energy and its match with itself: its
 // own segments' transforms (those of the reference from each segment on are the main part's), one product
 // each and one inverse.
 constexpr int kSelfPieces = (E::kMaxLag + E::kWindow - kRepeatTo + E::kPiece - 1) / E::kPiece;
 constexpr qint64 kSearchWork = E::kWideSearchWork + (E::kMaxLag + E::kWindow) +
+                               qint64(kDirectPeriods) * (E::kMaxLag + E::kWindow - kRepeatTo) +
                                qint64(kSelfPieces + 1) * E::kTransformWork + qint64(kSelfPieces) * E::kProductWork;
 static_assert(kRepeatTo < E::kPiece, "one inverse transform covers every period looked at");
 
@@ -344,11 +366,25 @@ bool EchoDelayEstimator::stepRepeats(Search &s, int from, int to, qint64 &budget
     if (n <= 0)
         return true;
     const double e0 = s.energy[size_t(n)];
-    return stepCorrelation(s, s.selfPieces, s.ref, n, from, to, budget, [&](int p, float c) {
+    const auto repeatsAt = [&](int p, double c) {
         const double ep = s.energy[size_t(n + p)] - s.energy[size_t(p)];
         repeats = e0 > 0 && ep > 0 && c > kRepeats * std::sqrt(e0 * ep);
         return repeats;
-    });
+    };
+    const int direct = std::min(from + kDirectPeriods, to + 1);
+    if (s.period < from)
+        s.period = from;
+    for (; s.period < direct; ++s.period) {
+        if (budget <= 0)
+            return false;
+        const int p = s.period;
+        budget -= n;
+        if (repeatsAt(p, dot(s.ref.data(), s.ref.data() + p, n)))
+            return true;
+    }
+    if (direct > to)
+        return true;
+    return stepCorrelation(s, s.selfPieces, s.ref, n, direct, to, budget, repeatsAt);
 }
 
 bool EchoDelayEstimator::stepBestMatch(Search &s, qint64 &budget)

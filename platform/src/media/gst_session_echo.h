@@ -97,6 +97,7 @@ private:
         int lo = 0, hi = 0;
         int block = -1;              // the block of shifts under way (first phase: periods, second: lags)
         int piece = 0;               // the next segment to add to it
+        int period = 0;              // the next period the far end is matched with itself at, one by one
         bool periodsDone = false;
         bool near = false;
         double best = 0;
