@@ -163,6 +163,10 @@ void TestMediaEchoDelay::noEchoCostsNothingForLong()
     QCOMPARE(e.attempts(), EchoDelayEstimator::kMaxAttempts);
     QVERIFY2(e.mostWorkInOneCapture() <= kBlockWorkLimit,
              qPrintable(QStringLiteral("%1 multiply-adds in one block").arg(e.mostWorkInOneCapture())));
+    // What a try costs, beside the products of every sample at every lag of the whole range.
+    qInfo("%lld multiply-adds per try, at most %lld in one block; %lld products at every lag",
+          e.workDone() / e.attempts(), e.mostWorkInOneCapture(),
+          qint64(EchoDelayEstimator::kMaxLag) * EchoDelayEstimator::kWindow);
 }
 
 void TestMediaEchoDelay::aQuietFarEndIsNotSearched()

@@ -102,9 +102,19 @@ float dot(const float *a, const float *b, int n)
 
 constexpr int kRepeatFrom = kAgreement + 1;
 constexpr int kRepeatTo = kAgreement + EchoDelayEstimator::kRate / 50;
-// The whole range's correlation and, before it, the far end's match with itself.
-constexpr qint64 kSearchWork = EchoDelayEstimator::kWideSearchWork +
-                               qint64(kRepeatTo - kRepeatFrom + 3) * (EchoDelayEstimator::kMaxLag + EchoDelayEstimator::kWindow);
+// A tone (ringing, music on hold, a test tone from 400 Hz up) comes back in phase within the first
+// periods looked at: products of those few find it at a fraction of the transforms' cost, and only a far
+// end that does not repeat there (speech) pays for the transforms of the rest.
+constexpr int kDirectPeriods = 8;
+using E = EchoDelayEstimator;
+// The whole range's correlation and, before it, the reference's energy and its match with itself: its
+// own segments' transforms (those of the reference from each segment on are the main part's), one product
+// each and one inverse.
+constexpr int kSelfPieces = (E::kMaxLag + E::kWindow - kRepeatTo + E::kPiece - 1) / E::kPiece;
+constexpr qint64 kSearchWork = E::kWideSearchWork + (E::kMaxLag + E::kWindow) +
+                               qint64(kDirectPeriods) * (E::kMaxLag + E::kWindow - kRepeatTo) +
+                               qint64(kSelfPieces + 1) * E::kTransformWork + qint64(kSelfPieces) * E::kProductWork;
+static_assert(kRepeatTo < E::kPiece, "one inverse transform covers every period looked at");
 
 } // namespace
 
@@ -155,6 +165,7 @@ std::optional<qint64> EchoDelayEstimator::addCapture(qint64 runningNs, const qin
     if (!found)
         found = matchPending(budget);
     m_mostWork = std::max(m_mostWork, given - budget);
+    m_work += given - budget;
     if (m_finished.load()) {
         {
             std::lock_guard lock(m_refMutex);
@@ -232,6 +243,10 @@ bool EchoDelayEstimator::startSearch()
         return true;
     }
     ++m_attempts;
+    if (!m_forward) {
+        m_forward.reset(gst_fft_f32_new(kTransform, FALSE));
+        m_inverse.reset(gst_fft_f32_new(kTransform, TRUE));
+    }
     // Both whitened (a first difference) so that the low, periodic part of voices, alike at many lags,
     // does not outweigh the rest: the match then peaks sharply at the echo's delay.
     s.ref.resize(raw.size() - 1);
@@ -250,6 +265,18 @@ bool EchoDelayEstimator::startSearch()
 bool EchoDelayEstimator::stepSearch(qint64 &budget, std::optional<int> &lag)
 {
     Search &s = *m_search;
+    if (s.energy.empty()) {
+        if (budget <= 0)
+            return false;
+        // Prefix sums of the reference's energy, for each shift's stretch of it.
+        s.energy.assign(s.ref.size() + 1, 0.0);
+        for (size_t q = 0; q < s.ref.size(); ++q)
+            s.energy[q + 1] = s.energy[q] + double(s.ref[q]) * s.ref[q];
+        budget -= qint64(s.ref.size());
+        s.refPieces.resize(s.ref.size() / kPiece + 1);
+        s.sum.assign(kTransform / 2 + 1, GstFFTF32Complex{0.f, 0.f});
+        s.time.assign(kTransform, 0.f);
+    }
     if (!s.periodsDone) {
         // A steady tone (ringing, a test tone at both ends) repeats itself: it would match at every period and
         // be turned down after the whole search. Its own repetition shows that at a small part of the cost.
@@ -261,18 +288,126 @@ bool EchoDelayEstimator::stepSearch(qint64 &budget, std::optional<int> &lag)
             return true;
         }
         s.periodsDone = true;
-        s.next = s.lo;
+        s.block = -1;
         for (float c : s.cap)
             s.capEnergy += double(c) * c;
-        // Prefix sums of the reference's energy, for each lag's window of it.
-        s.energy.assign(s.ref.size() + 1, 0.0);
-        for (size_t q = 0; q < s.ref.size(); ++q)
-            s.energy[q + 1] = s.energy[q] + double(s.ref[q]) * s.ref[q];
         s.match.assign(size_t(s.hi - s.lo + 1), 0.f);
     }
     if (!stepBestMatch(s, budget))
         return false;
     lag = bestOf(s, kAgreement);
+    return true;
+}
+
+template <typename Take>
+bool EchoDelayEstimator::stepCorrelation(Search &s, std::vector<Spectrum> &pieces, const std::vector<float> &signal,
+                                         int length, int first, int last, qint64 &budget, Take &&take)
+{
+    const int count = (length + kPiece - 1) / kPiece;
+    if (s.block < 0) {
+        s.block = first / kPiece;
+        s.piece = 0;
+        pieces.assign(size_t(count), Spectrum());
+    }
+    // Transforms 2 * kPiece long, of the reference from the block's plus the segment's start on and of
+    // the segment (zero after it): the first kPiece of their circular correlation are the segment's part
+    // of the sums for the block's shifts, with nothing wrapped round.
+    for (; s.block <= last / kPiece; ++s.block, s.piece = 0) {
+        while (s.piece < count) {
+            if (budget <= 0)
+                return false;
+            const size_t m = size_t(s.block + s.piece);
+            if (s.refPieces[m].empty()) {
+                std::fill(s.time.begin(), s.time.end(), 0.f);
+                const size_t from = m * kPiece;
+                const size_t n = std::min(size_t(kTransform), s.ref.size() - std::min(from, s.ref.size()));
+                std::copy_n(s.ref.begin() + qptrdiff(from), n, s.time.begin());
+                s.refPieces[m].resize(kTransform / 2 + 1);
+                gst_fft_f32_fft(m_forward.get(), s.time.data(), s.refPieces[m].data());
+                budget -= kTransformWork;
+                continue;
+            }
+            Spectrum &piece = pieces[size_t(s.piece)];
+            if (piece.empty()) {
+                std::fill(s.time.begin(), s.time.end(), 0.f);
+                const int from = s.piece * kPiece;
+                std::copy_n(signal.begin() + from, std::min(kPiece, length - from), s.time.begin());
+                piece.resize(kTransform / 2 + 1);
+                gst_fft_f32_fft(m_forward.get(), s.time.data(), piece.data());
+                budget -= kTransformWork;
+                continue;
+            }
+            // The reference's spectrum times the segment's conjugate: their correlation.
+            const Spectrum &r = s.refPieces[m];
+            for (size_t f = 0; f < s.sum.size(); ++f) {
+                s.sum[f].r += r[f].r * piece[f].r + r[f].i * piece[f].i;
+                s.sum[f].i += r[f].i * piece[f].r - r[f].r * piece[f].i;
+            }
+            budget -= kProductWork;
+            ++s.piece;
+        }
+        if (budget <= 0)
+            return false;
+        gst_fft_f32_inverse_fft(m_inverse.get(), s.sum.data(), s.time.data());
+        budget -= kTransformWork;
+        std::fill(s.sum.begin(), s.sum.end(), GstFFTF32Complex{0.f, 0.f});
+        const int base = s.block * kPiece;
+        for (int t = std::max(first - base, 0); t < kPiece && base + t <= last; ++t)
+            if (take(base + t, s.time[size_t(t)] / float(kTransform)))
+                return true;
+    }
+    return true;
+}
+
+bool EchoDelayEstimator::stepRepeats(Search &s, int from, int to, qint64 &budget, bool &repeats)
+{
+    const int n = int(s.ref.size()) - to;
+    repeats = false;
+    if (n <= 0)
+        return true;
+    const double e0 = s.energy[size_t(n)];
+    const auto repeatsAt = [&](int p, double c) {
+        const double ep = s.energy[size_t(n + p)] - s.energy[size_t(p)];
+        repeats = e0 > 0 && ep > 0 && c > kRepeats * std::sqrt(e0 * ep);
+        return repeats;
+    };
+    const int direct = std::min(from + kDirectPeriods, to + 1);
+    if (s.period < from)
+        s.period = from;
+    for (; s.period < direct; ++s.period) {
+        if (budget <= 0)
+            return false;
+        const int p = s.period;
+        budget -= n;
+        if (repeatsAt(p, dot(s.ref.data(), s.ref.data() + p, n)))
+            return true;
+    }
+    if (direct > to)
+        return true;
+    return stepCorrelation(s, s.selfPieces, s.ref, n, direct, to, budget, repeatsAt);
+}
+
+bool EchoDelayEstimator::stepBestMatch(Search &s, qint64 &budget)
+{
+    const int n = int(s.cap.size());
+    // Microphone sample i against the reference k samples before it: at shift kMaxLag - k into ref.
+    const bool done = stepCorrelation(s, s.capPieces, s.cap, n, kMaxLag - s.hi, kMaxLag - s.lo, budget, [&](int shift, float num) {
+        const int k = kMaxLag - shift;
+        const double er = s.energy[size_t(shift + n)] - s.energy[size_t(shift)];
+        if (er > 0 && num > 0)
+            s.match[size_t(k - s.lo)] = float(double(num) / std::sqrt(s.capEnergy * er));
+        return false;
+    });
+    if (!done)
+        return false;
+    // The first of equal matches, from the shortest lag on.
+    for (int k = s.lo; k <= s.hi; ++k) {
+        const double ncc = s.match[size_t(k - s.lo)];
+        if (ncc > s.best) {
+            s.best = ncc;
+            s.bestLag = k;
+        }
+    }
     return true;
 }
 
@@ -297,60 +432,6 @@ std::optional<qint64> EchoDelayEstimator::endSearch(bool attempted, bool near, s
     if (!m_current && m_wideAttempts >= kMaxAttempts)
         m_finished.store(true);
     return found;
-}
-
-bool EchoDelayEstimator::stepRepeats(Search &s, int from, int to, qint64 &budget, bool &repeats)
-{
-    const float *x = s.ref.data();
-    const int n = int(s.ref.size()) - to;
-    repeats = false;
-    if (n <= 0)
-        return true;
-    if (s.next == 0) {
-        if (budget <= 0)
-            return false;
-        s.e0 = dot(x, x, n);
-        s.ep = dot(x + from, x + from, n);
-        s.next = from;
-        budget -= 2 * qint64(n);
-    }
-    while (s.next <= to) {
-        if (budget <= 0)
-            return false;
-        const int p = s.next++;
-        if (p > from)
-            s.ep += double(x[size_t(n + p - 1)]) * x[size_t(n + p - 1)] - double(x[size_t(p - 1)]) * x[size_t(p - 1)];
-        const double c = dot(x, x + p, n);
-        budget -= n;
-        if (s.e0 > 0 && s.ep > 0 && c > kRepeats * std::sqrt(s.e0 * s.ep)) {
-            repeats = true;
-            return true;
-        }
-    }
-    return true;
-}
-
-bool EchoDelayEstimator::stepBestMatch(Search &s, qint64 &budget)
-{
-    const int n = int(s.cap.size());
-    for (; s.next <= s.hi; ++s.next) {
-        if (budget <= 0)
-            return false;
-        const int k = s.next;
-        // Microphone sample i against the reference k samples before it.
-        const float num = dot(s.cap.data(), s.ref.data() + (kMaxLag - k), n);
-        budget -= n;
-        const double er = s.energy[size_t(kMaxLag - k + n)] - s.energy[size_t(kMaxLag - k)];
-        if (er <= 0 || num <= 0)
-            continue;
-        const double ncc = double(num) / std::sqrt(s.capEnergy * er);
-        s.match[size_t(k - s.lo)] = float(ncc);
-        if (ncc > s.best) {
-            s.best = ncc;
-            s.bestLag = k;
-        }
-    }
-    return true;
 }
 
 std::optional<int> EchoDelayEstimator::bestOf(const Search &s, int apart)

@@ -7,6 +7,7 @@
 // to the canceller later by what the assumption is off; from then on the match is repeated near the
 // delay found, cheaply, to follow the sound server's buffers as they move.
 
+#include <gst/fft/gstfftf32.h>
 #include <gst/gst.h>
 
 #include <QString>
@@ -33,12 +34,28 @@ public:
     static constexpr int kMaxAttempts = 24;         // then a call without echo (a headset) costs nothing more
     static constexpr int kTrackRange = kRate * 30 / 1000;  // how far a found echo is followed per window
     static constexpr int kMissesBeforeWideSearch = 6;
+    // The match at every lag is worked out in the frequency domain, in pieces: the window in segments of
+    // kPiece samples, the lags in blocks of kPiece, each pair of them one product of two transforms of
+    // 2 * kPiece points (partitioned cross-correlation). Under a twentieth of the products of every sample
+    // at every lag over the whole range, and the same sums up to rounding.
+    static constexpr int kPiece = 256;
+    static constexpr int kTransform = 2 * kPiece;
+    // What one transform of kTransform real points is counted as, in multiply-adds (N log2 N + N, about
+    // what a mixed-radix real transform of this size does), and one segment's product with a block.
+    static constexpr qint64 kTransformWork = qint64(kTransform) * 9 + kTransform;
+    static constexpr qint64 kProductWork = 4 * qint64(kTransform / 2 + 1);
     // A window's search is spread over the microphone's next blocks, so that no block waits for all of it
-    // (a search of the whole range is some 20 million multiply-adds: tens of milliseconds, more under a
-    // debugger or the sanitizers, on the thread that has to hand on each 10 ms block in time). It ends
-    // within this many microphone samples after it starts, well before the next window is full.
+    // (on the thread that has to hand on each 10 ms block in time, in a slow build too). It ends within
+    // this many microphone samples after it starts, well before the next window is full.
     static constexpr int kSearchSpread = kWindow * 3 / 4;
-    static constexpr qint64 kWideSearchWork = qint64(kMaxLag) * kWindow;  // multiply-adds of the main part
+    // Multiply-adds of the main part of a search of the whole range: the reference's transforms (lags up
+    // to kMaxLag take the window's length more of it), the window's, one inverse per block of lags and
+    // every segment against every block.
+    static constexpr int kWideLagBlocks = kMaxLag / kPiece + 1;
+    static constexpr int kWindowPieces = (kWindow + kPiece - 1) / kPiece;
+    static constexpr qint64 kWideSearchWork =
+        (kWideLagBlocks + kWindowPieces - 1 + kWindowPieces + kWideLagBlocks) * kTransformWork +
+        qint64(kWideLagBlocks) * kWindowPieces * kProductWork;
 
     // What was played: at the canceller's probe, before the sound server.
     void addReference(qint64 runningNs, const qint16 *samples, int count);
@@ -57,18 +74,30 @@ public:
     }
     // The most multiply-adds of the search any one addCapture() has done so far.
     qint64 mostWorkInOneCapture() const { return m_mostWork; }
+    // All the multiply-adds of the search so far.
+    qint64 workDone() const { return m_work; }
 
 private:
+    using Spectrum = std::vector<GstFFTF32Complex>;
+    struct FftFree {
+        void operator()(GstFFTF32 *f) const { gst_fft_f32_free(f); }
+    };
     // One window's search under way: its own copies, whitened, so the reference's lock is not held for it.
     struct Search {
         std::vector<float> cap;      // the microphone's window
         std::vector<float> ref;      // the reference from kMaxLag samples before the window to its end
         std::vector<double> energy;  // prefix sums of ref's energy
         std::vector<float> match;    // normalised correlation per lag in [lo, hi]
+        std::vector<Spectrum> refPieces;  // transforms of ref from each kPiece-th sample on, 2 * kPiece long
+        std::vector<Spectrum> capPieces;  // transforms of cap's segments
+        std::vector<Spectrum> selfPieces;  // transforms of ref's own segments, for its match with itself
+        Spectrum sum;                 // the block of lags under way, summed over the segments so far
+        std::vector<float> time;     // its inverse
         double capEnergy = 0;
-        double e0 = 0, ep = 0;       // the self-match's energies
         int lo = 0, hi = 0;
-        int next = 0;                // the next period (first phase) or lag (second) to look at
+        int block = -1;              // the block of shifts under way (first phase: periods, second: lags)
+        int piece = 0;               // the next segment to add to it
+        int period = 0;              // the next period the far end is matched with itself at, one by one
         bool periodsDone = false;
         bool near = false;
         double best = 0;
@@ -83,6 +112,12 @@ private:
     // The search's lag, nothing, or (still under way) false.
     bool stepSearch(qint64 &budget, std::optional<int> &lag);
     std::optional<qint64> endSearch(bool attempted, bool near, std::optional<int> lag);
+    // Sums signal[i] * ref[shift + i] over i < length, for every shift in [first, last], handing each to
+    // `take(shift, sum)` block by block, which returns true to stop there; false when the budget ran out
+    // first (it goes on from there).
+    template <typename Take>
+    bool stepCorrelation(Search &s, std::vector<Spectrum> &pieces, const std::vector<float> &signal, int length,
+                         int first, int last, qint64 &budget, Take &&take);
     // Whether the far end matches itself shifted by some lag in [from, to] nearly as well as unshifted.
     bool stepRepeats(Search &s, int from, int to, qint64 &budget, bool &repeats);
     // The lag in [lo, hi] at which `cap` matches `ref` best (`ref` starts maxLag samples before `cap`),
@@ -106,6 +141,8 @@ private:
     int m_earliest = 0;            // in samples
     int m_attempts = 0;
     qint64 m_mostWork = 0;
+    qint64 m_work = 0;
+    std::unique_ptr<GstFFTF32, FftFree> m_forward, m_inverse;
     std::atomic<bool> m_finished{false};
 };
 
