@@ -423,11 +423,15 @@ GstFlowReturn decHandleFrame(GstAudioDecoder *bdec, GstBuffer *buf)
                                    : samplesToTime(dec->lastPacketSamples);
         out = conceal(dec, d);
     } else {
-        out = gst_audio_decoder_allocate_output_buffer(bdec, gsize(kMaxPacketSamples) * 2);
+        // Room for what the packet's own table of contents says it holds (a 20 ms packet, not the longest
+        // Opus allows); a table libopus cannot read gets the most, and libopus's decode says what is wrong.
+        const int told = opus_decoder_get_nb_samples(dec->state, in.data, opus_int32(in.size));
+        const int room = told > 0 && told <= kMaxPacketSamples ? told : kMaxPacketSamples;
+        out = gst_audio_decoder_allocate_output_buffer(bdec, gsize(room) * 2);
         GstMapInfo om;
         gst_buffer_map(out, &om, GST_MAP_WRITE);
         const int n = opus_decode(dec->state, in.data, opus_int32(in.size), reinterpret_cast<opus_int16 *>(om.data),
-                                  kMaxPacketSamples, 0);
+                                  room, 0);
         gst_buffer_unmap(out, &om);
         if (n >= 0) {
             gst_buffer_set_size(out, gsize(n) * 2);
