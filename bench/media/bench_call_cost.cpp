@@ -59,6 +59,7 @@ struct ProcSample {
     double cpuSeconds = 0;  // user + system
     double rssMiB = 0;
     double pssMiB = 0;
+    double anonMiB = 0;  // heap, arenas, thread stacks: what is allocated, not which library pages are touched
     int threads = 0;
     std::map<QString, int> threadNames;  // name -> how many threads carry it
     // Voluntary context switches of all its threads so far: each time a thread waits and is woken again.
@@ -125,11 +126,9 @@ std::optional<ProcSample> sampleProcess(qint64 pid)
                 }
     }
     // Proportional set size: shared libraries count by their share, so a process's figure is what it adds.
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (rollup.open(QIODevice::ReadOnly))
-        for (const QByteArray &l : rollup.readAll().split('\n'))
-            if (l.startsWith("Pss:"))
-                s.pssMiB = l.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    const MemorySample m = memoryOf(pid);
+    s.pssMiB = m.pssMiB;
+    s.anonMiB = m.anonMiB;
     return s;
 }
 
@@ -650,7 +649,7 @@ const char *microphoneName(Microphone m)
 }
 
 struct SideFigures {
-    std::vector<double> cpu, memMiB, rssMiB, threads, processMiB, processThreads, switchesPerSecond;
+    std::vector<double> cpu, memMiB, rssMiB, anonMiB, threads, processMiB, processThreads, switchesPerSecond;
 };
 
 struct WindowFigures {
@@ -776,6 +775,7 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
 
     spin(500);
     const auto before = sampleProcess(self);
+    const auto mappingsBefore = memoryByMapping(self);
     auto a = party(callOptions(0, mic), false), b = party(callOptions(1, mic), false);
     auto t = a && b ? connect(*a, *b) : std::nullopt;
     if (!t || !before) {
@@ -828,6 +828,11 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
         w.serverCpu.push_back((server1->cpuSeconds - server0->cpuSeconds) / wall * 100.0);
     w.ours.memMiB.push_back((s1[4]->pssMiB - before->pssMiB) / 2.0);
     w.ours.rssMiB.push_back((s1[4]->rssMiB - before->rssMiB) / 2.0);
+    w.ours.anonMiB.push_back((s1[4]->anonMiB - before->anonMiB) / 2.0);
+    std::printf("  memory our call added per side: %.2f MiB PSS, %.2f RSS, %.2f anonymous (process %.1f MiB PSS before it)\n",
+                w.ours.memMiB.back(), w.ours.rssMiB.back(), w.ours.anonMiB.back(), before->pssMiB);
+    std::printf("  mappings the two calls changed most, MiB: %s\n",
+                qPrintable(mappingsChanged(mappingsBefore, memoryByMapping(self))));
     w.ours.threads.push_back(double(s1[4]->threads - before->threads) / 2.0);
     // Which threads the two calls added, by name (GStreamer names a streaming thread after its element).
     QStringList added;
@@ -939,14 +944,23 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Warm-up: the first GStreamer start scans plug-ins and allocates what every later call reuses.
+    // Warm-up: the first GStreamer start scans plug-ins and allocates what every later call reuses. It is
+    // the process's first call, and what it adds is measured apart from the rounds' warm calls: it stays
+    // for the life of the process, once, however many calls follow.
+    const qint64 self = QCoreApplication::applicationPid();
+    const std::optional<ProcSample> fresh = sampleProcess(self);
+    std::optional<ProcSample> firstUp, firstDown;
     {
         auto a = party(callOptions(0, Microphone::Tone), false), b = party(callOptions(1, Microphone::Tone), false);
         if (!a || !b || !connect(*a, *b)) {
             std::fprintf(stderr, "warm-up call failed\n");
             return 1;
         }
+        spin(1000);
+        firstUp = sampleProcess(self);
     }
+    spin(500);
+    firstDown = sampleProcess(self);
 
     std::map<Microphone, WindowFigures> figures;
     std::vector<double> latency;
@@ -1003,6 +1017,20 @@ int main(int argc, char **argv)
             std::printf("  ratio to baresip per round:   %s\n", qPrintable(perRound(w.ratioBaresip, "%.2f")));
         if (ref.c)
             std::printf("  ratio to linphonec per round: %s\n", qPrintable(perRound(w.ratioLinphone, "%.2f")));
+    }
+    // What a call costs a process that has made calls before (the rounds), apart from what the process's
+    // first call adds once and keeps.
+    std::printf("memory per call per side (MiB):\n");
+    if (fresh && firstUp && firstDown)
+        std::printf("  first call of the process: %.2f PSS (%.2f anonymous) while up; kept after it ended %.2f PSS "
+                    "(%.2f anonymous); process %.1f MiB PSS before it\n",
+                    (firstUp->pssMiB - fresh->pssMiB) / 2.0, (firstUp->anonMiB - fresh->anonMiB) / 2.0,
+                    (firstDown->pssMiB - fresh->pssMiB) / 2.0, (firstDown->anonMiB - fresh->anonMiB) / 2.0, fresh->pssMiB);
+    for (Microphone mic : microphones) {
+        const WindowFigures &w = figures[mic];
+        std::printf("  warm call, %-12s anonymous %s (per round %s; target < 0.5); PSS %s (per round %s)\n",
+                    microphoneName(mic), withSpread(w.ours.anonMiB).c_str(), qPrintable(perRound(w.ours.anonMiB, "%.2f")),
+                    withSpread(w.ours.memMiB).c_str(), qPrintable(perRound(w.ours.memMiB, "%.2f")));
     }
     auto refRow = [&](const char *name, const SideFigures &f) {
         std::printf("%-30s memory added %.2f MiB PSS (%.2f RSS), threads added %.1f; whole process %.1f MiB PSS, "

@@ -2,7 +2,7 @@
 // Prints medians of: time to the first decoded audio at the callee (from createOffer, and from the
 // moment the caller applies the answer, i.e. the 200 OK), CPU share of one core for an audio call and a
 // video call, added one-way latency (a click at the caller's source found again at the callee's playout),
-// and resident memory per call.
+// and memory per call: the process's first call apart from a call in a warm process.
 //
 //   bench_media [--calls N] [--seconds S] [--only audio|video|latency|memory] [--video WxH@FPS]
 
@@ -41,17 +41,25 @@ int main(int argc, char **argv)
     std::printf("media benchmark: %d loopback calls per figure, %d s of media each (test sources, echo canceller on)\n",
                 calls, seconds);
 
-    // Warm-up: the first GStreamer start scans plug-ins.
+    // Warm-up: the first GStreamer start scans plug-ins. It is also the process's first call, whose memory
+    // is measured apart: what it maps and allocates once (libraries' pages, GStreamer's registry and type
+    // system, pools that later calls reuse) stays for the life of the process.
+    const MemorySample fresh = memoryNow();
+    MemorySample firstUp, firstDown;
     {
         auto a = party(options(440), false), b = party(options(880), false);
         if (!a || !b || !connect(*a, *b)) {
             std::fprintf(stderr, "warm-up call failed\n");
             return 1;
         }
+        spin(1000);
+        firstUp = memoryNow();
     }
+    spin(500);
+    firstDown = memoryNow();
 
     // 1. First audio, and CPU of an audio call.
-    std::vector<double> fromOffer, fromAnswer, audioCpu, videoCpu, latency, memPerCall;
+    std::vector<double> fromOffer, fromAnswer, audioCpu, videoCpu, latency;
     for (int i = 0; i < calls && wanted("audio"); ++i) {
         auto a = party(options(440), false), b = party(options(880), false);
         auto t = a && b ? connect(*a, *b) : std::nullopt;
@@ -88,23 +96,48 @@ int main(int argc, char **argv)
     for (int i = 0; i < calls && wanted("latency"); ++i)
         measureLatency(seconds, latency);
 
-    // 4. Memory: resident size before and with several calls up.
-    if (wanted("memory")) {
-        const int n = 4;
+    // 4. Memory of a call in a warm process: rounds of up to kAtOnce calls brought up one after the other,
+    // memory after each, then all ended. The first call of a round is what one call costs a process that
+    // has made calls before; each further one is the marginal call. Both ends are in this process: one side
+    // is half of what a call adds.
+    constexpr int kAtOnce = 4;
+    std::vector<double> warmPss, warmAnon, warmRss, keptPss, keptAnon;
+    // A further call beyond the most the process ever had up at once takes its whole live heap from the
+    // system; the same call again finds what the earlier ones freed still in the allocator.
+    std::vector<double> newPss, newAnon, againPss, againAnon;
+    for (int round = 0; round < calls && wanted("memory"); ++round) {
         spin(500);
-        const double before = rssMiB();
+        const MemorySample idle = memoryNow();
+        MemorySample last = idle;
         std::vector<std::unique_ptr<Party>> parties;
-        for (int i = 0; i < n; ++i) {
+        QStringList steps;
+        for (int i = 0; i < kAtOnce; ++i) {
             auto a = party(options(440), false), b = party(options(880), false);
-            if (a && b && connect(*a, *b)) {
-                parties.push_back(std::move(a));
-                parties.push_back(std::move(b));
+            if (!a || !b || !connect(*a, *b)) {
+                std::fprintf(stderr, "memory: call %d of round %d failed\n", i + 1, round + 1);
+                break;
             }
+            parties.push_back(std::move(a));
+            parties.push_back(std::move(b));
+            spin(1000);
+            const MemorySample now = memoryNow();
+            const double pss = (now.pssMiB - last.pssMiB) / 2.0, anon = (now.anonMiB - last.anonMiB) / 2.0;
+            (i == 0 ? warmPss : round == 0 ? newPss : againPss).push_back(pss);
+            (i == 0 ? warmAnon : round == 0 ? newAnon : againAnon).push_back(anon);
+            if (i == 0)
+                warmRss.push_back((now.rssMiB - last.rssMiB) / 2.0);
+            steps << QStringLiteral("%1: %2 (%3)").arg(i + 1).arg(pss, 0, 'f', 2).arg(anon, 0, 'f', 2);
+            last = now;
         }
-        spin(2000);
-        const double after = rssMiB();
-        if (!parties.empty())
-            memPerCall.push_back((after - before) / (double(parties.size()) / 2.0));
+        const int up = int(parties.size() / 2);
+        parties.clear();
+        spin(500);
+        const MemorySample after = memoryNow();
+        keptPss.push_back(after.pssMiB - idle.pssMiB);
+        keptAnon.push_back(after.anonMiB - idle.anonMiB);
+        std::printf("memory round %d: idle %.1f MiB PSS (%.1f anonymous); per side, PSS (anonymous) added by call %s; "
+                    "%d calls up; idle after %.1f MiB PSS\n",
+                    round + 1, idle.pssMiB, idle.anonMiB, qPrintable(steps.join(QStringLiteral(", "))), up, after.pssMiB);
     }
 
     const int jb = GstMediaOptions().jitterBufferMs;
@@ -116,7 +149,21 @@ int main(int argc, char **argv)
                                      .arg(videoWidth).arg(videoHeight).arg(videoFps).toUtf8();
     std::printf("%-58s %8.1f %% %8s\n", videoLine.constData(), median(videoCpu), "");
     std::printf("%-58s %8.0f ms %8s\n", "added one-way latency (click at source -> callee playout)", median(latency), "< 80");
-    std::printf("%-58s %8.1f MiB %6s\n", "resident memory per audio call (both ends)", median(memPerCall), "");
+    if (wanted("memory")) {
+        std::printf("\nmemory per audio call per side, PSS (anonymous in brackets), MiB:\n");
+        std::printf("  fresh process %.1f (%.1f); first call of the process adds %.2f (%.2f) while up, and keeps "
+                    "%.2f (%.2f) after it ended\n",
+                    fresh.pssMiB, fresh.anonMiB, (firstUp.pssMiB - fresh.pssMiB) / 2.0, (firstUp.anonMiB - fresh.anonMiB) / 2.0,
+                    (firstDown.pssMiB - fresh.pssMiB) / 2.0, (firstDown.anonMiB - fresh.anonMiB) / 2.0);
+        std::printf("  warm process, one call: anonymous %s (target < 0.5); PSS %s; RSS %s\n",
+                    withSpread(warmAnon).c_str(), withSpread(warmPss).c_str(), withSpread(warmRss).c_str());
+        std::printf("  a further call at once, more than the process ever had up (its live heap): anonymous %s; PSS %s\n",
+                    withSpread(newAnon).c_str(), withSpread(newPss).c_str());
+        std::printf("  a further call at once, as many as the process had up before: anonymous %s; PSS %s\n",
+                    withSpread(againAnon).c_str(), withSpread(againPss).c_str());
+        std::printf("  process kept per round after its calls ended (both sides): anonymous %s; PSS %s\n",
+                    withSpread(keptAnon).c_str(), withSpread(keptPss).c_str());
+    }
     std::printf("(samples: %zu first-audio, %zu audio-cpu, %zu video-cpu, %zu clicks; jitter buffer starts at %d ms)\n",
                 fromAnswer.size(), audioCpu.size(), videoCpu.size(), latency.size(), jb);
     return 0;

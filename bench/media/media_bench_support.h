@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,7 +20,10 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <tuple>
+#include <string>
 #include <unistd.h>
 
 namespace mediabench {
@@ -131,6 +135,101 @@ struct OnsetDetector {
         }
     }
 };
+
+// Memory of a process from /proc/PID/smaps_rollup. PSS splits each shared page among the processes that
+// map it, so it moves when another process maps the same library; the anonymous part (heap, arenas, thread
+// stacks, pools) is what a call allocates, whichever libraries it touches.
+struct MemorySample {
+    double pssMiB = 0, rssMiB = 0, anonMiB = 0;
+};
+
+inline MemorySample memoryOf(qint64 pid)
+{
+    MemorySample m;
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    auto kib = [](const QByteArray &l) { return l.mid(l.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0; };
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        if (l.startsWith("Pss:"))
+            m.pssMiB = kib(l);
+        else if (l.startsWith("Rss:"))
+            m.rssMiB = kib(l);
+        else if (l.startsWith("Anonymous:"))
+            m.anonMiB = kib(l);
+    }
+    return m;
+}
+
+inline MemorySample memoryNow()
+{
+    return memoryOf(getpid());
+}
+
+// The same per mapping from /proc/PID/smaps, summed by what is mapped (a library's path, [heap], [anon],
+// memfd:pulseaudio for the sound server's shared pools): which of them a call grows.
+inline std::map<QString, MemorySample> memoryByMapping(qint64 pid)
+{
+    std::map<QString, MemorySample> out;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    MemorySample *cur = nullptr;
+    auto kib = [](const QByteArray &l) { return l.mid(l.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0; };
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const int colon = l.indexOf(':');
+        const int space = l.indexOf(' ');
+        if (space > 0 && (colon < 0 || colon > space)) {
+            // address perms offset dev inode [path]
+            const QList<QByteArray> fields = l.simplified().split(' ');
+            cur = &out[fields.size() > 5 ? QString::fromUtf8(fields.mid(5).join(' ')) : QStringLiteral("[anon]")];
+        } else if (cur && l.startsWith("Pss:")) {
+            cur->pssMiB += kib(l);
+        } else if (cur && l.startsWith("Rss:")) {
+            cur->rssMiB += kib(l);
+        } else if (cur && l.startsWith("Anonymous:")) {
+            cur->anonMiB += kib(l);
+        }
+    }
+    return out;
+}
+
+// "[heap] +0.41 RSS +0.41 PSS, ...": the mappings whose resident size changed most between two samples.
+inline QString mappingsChanged(const std::map<QString, MemorySample> &before, const std::map<QString, MemorySample> &after,
+                               int most = 6)
+{
+    std::vector<std::tuple<double, double, QString>> changed;
+    for (const auto &[name, m] : after) {
+        const auto b = before.find(name);
+        const double rss = m.rssMiB - (b == before.end() ? 0 : b->second.rssMiB);
+        const double pss = m.pssMiB - (b == before.end() ? 0 : b->second.pssMiB);
+        if (std::abs(rss) >= 0.01 || std::abs(pss) >= 0.05)
+            changed.emplace_back(rss, pss, name.section(QLatin1Char('/'), -1));
+    }
+    for (const auto &[name, m] : before)
+        if (!after.count(name) && m.rssMiB >= 0.01)
+            changed.emplace_back(-m.rssMiB, -m.pssMiB, name.section(QLatin1Char('/'), -1) + QStringLiteral(" (unmapped)"));
+    std::sort(changed.begin(), changed.end(),
+              [](const auto &a, const auto &b) { return std::abs(std::get<0>(a)) > std::abs(std::get<0>(b)); });
+    QStringList out;
+    for (size_t i = 0; i < changed.size() && int(i) < most; ++i)
+        out << QStringLiteral("%1 %2 RSS %3 PSS")
+                   .arg(std::get<2>(changed[i]))
+                   .arg(std::get<0>(changed[i]), 0, 'f', 2)
+                   .arg(std::get<1>(changed[i]), 0, 'f', 2);
+    return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", "));
+}
+
+// "median 0.42 (0.31-0.55, 5 samples)": a figure with its spread, so one can tell a change from noise.
+inline std::string withSpread(const std::vector<double> &v, const char *unit = "MiB")
+{
+    if (v.empty())
+        return "no samples";
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    char out[128];
+    std::snprintf(out, sizeof out, "median %.2f %s (%.2f to %.2f, %zu samples)", median(v), unit, *lo, *hi, v.size());
+    return out;
+}
 
 // Threads of this process.
 inline int threadCount()
