@@ -45,6 +45,9 @@ int main(int argc, char **argv)
     // is measured apart: what it maps and allocates once (libraries' pages, GStreamer's registry and type
     // system, pools that later calls reuse) stays for the life of the process.
     const MemorySample fresh = memoryNow();
+    // GStreamer's own start (its registry, the plug-ins' types) apart from what the first call adds.
+    platform::gstmedia::ensureGstInitialized();
+    const MemorySample started = memoryNow();
     MemorySample firstUp, firstDown;
     {
         auto a = party(options(440), false), b = party(options(880), false);
@@ -151,10 +154,11 @@ int main(int argc, char **argv)
     std::printf("%-58s %8.0f ms %8s\n", "added one-way latency (click at source -> callee playout)", median(latency), "< 80");
     if (wanted("memory")) {
         std::printf("\nmemory per audio call per side, PSS (anonymous in brackets), MiB:\n");
-        std::printf("  fresh process %.1f (%.1f); first call of the process adds %.2f (%.2f) while up, and keeps "
-                    "%.2f (%.2f) after it ended\n",
-                    fresh.pssMiB, fresh.anonMiB, (firstUp.pssMiB - fresh.pssMiB) / 2.0, (firstUp.anonMiB - fresh.anonMiB) / 2.0,
-                    (firstDown.pssMiB - fresh.pssMiB) / 2.0, (firstDown.anonMiB - fresh.anonMiB) / 2.0);
+        std::printf("  fresh process %.1f (%.1f); GStreamer's start adds %.2f (%.2f) to the process; then the first call "
+                    "of the process adds %.2f (%.2f) per side while up, and keeps %.2f (%.2f) after it ended\n",
+                    fresh.pssMiB, fresh.anonMiB, started.pssMiB - fresh.pssMiB, started.anonMiB - fresh.anonMiB,
+                    (firstUp.pssMiB - started.pssMiB) / 2.0, (firstUp.anonMiB - started.anonMiB) / 2.0,
+                    (firstDown.pssMiB - started.pssMiB) / 2.0, (firstDown.anonMiB - started.anonMiB) / 2.0);
         std::printf("  warm process, one call: anonymous %s (target < 0.5); PSS %s; RSS %s\n",
                     withSpread(warmAnon).c_str(), withSpread(warmPss).c_str(), withSpread(warmRss).c_str());
         std::printf("  a further call at once, more than the process ever had up (its live heap): anonymous %s; PSS %s\n",
