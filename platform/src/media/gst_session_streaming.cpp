@@ -95,6 +95,11 @@ void postToCore(Streaming *st, std::function<void(SessionCore &)> fn)
     });
 }
 
+void setPlayoutSinkBuffers(GstElement *pulsesink)
+{
+    g_object_set(pulsesink, "buffer-time", gint64(60000), "latency-time", gint64(20000), "async", FALSE, nullptr);
+}
+
 GstPadProbeReturn countBuffers(GstPad *, GstPadProbeInfo *, gpointer counter)
 {
     ++*static_cast<std::atomic<quint64> *>(counter);
@@ -307,8 +312,7 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer user)
         std::lock_guard lock(st->mutex);
         st->jitterBuffers.push_back(gstRef(element));
     } else if (g_str_equal(name, "pulsesink") && !st->nullSink) {
-        // The sound server's sink inside autoaudiosink: short buffers for conversation, no preroll wait.
-        g_object_set(element, "buffer-time", gint64(60000), "latency-time", gint64(10000), "async", FALSE, nullptr);
+        setPlayoutSinkBuffers(element);  // the sound server's sink inside autoaudiosink
         st->output->adoptSink(element);
     }
 }
