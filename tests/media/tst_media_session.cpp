@@ -86,21 +86,27 @@ struct TelephoneEventCapsWatch {
         gst_object_unref(webrtc);
     }
 };
-// The state of the telephone-event source in a party's send path (NULL when there is none).
-GstState dtmfSourceState(Party &party)
+// Calls fn with each element of the party's pipeline, at any depth, made by the factory of that name.
+template<class Fn>
+void forEachElement(Party &party, const char *factory, Fn fn)
 {
     GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
     GValue item = G_VALUE_INIT;
-    GstState state = GST_STATE_NULL;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto *e = GST_ELEMENT(g_value_get_object(&item));
         GstElementFactory *f = gst_element_get_factory(e);
-        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "rtpdtmfsrc"))
-            state = GST_STATE(e);
+        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), factory))
+            fn(e);
         g_value_reset(&item);
     }
     g_value_unset(&item);
     gst_iterator_free(it);
+}
+// The state of the telephone-event source in a party's send path (NULL when there is none).
+GstState dtmfSourceState(Party &party)
+{
+    GstState state = GST_STATE_NULL;
+    forEachElement(party, "rtpdtmfsrc", [&](GstElement *e) { state = GST_STATE(e); });
     return state;
 }
 // Counts the buffers reaching the echo canceller of a party's send path.
@@ -115,23 +121,57 @@ struct CancellerWatch {
     // False when the party's pipeline has no canceller.
     bool attach(Party &party)
     {
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
-        GValue item = G_VALUE_INIT;
         bool found = false;
-        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto *e = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *f = gst_element_get_factory(e);
-            if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "webrtcdsp")) {
-                GstPad *pad = gst_element_get_static_pad(e, "sink");
-                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, probe, this, nullptr);
-                gst_object_unref(pad);
-                found = true;
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
+        forEachElement(party, "webrtcdsp", [&](GstElement *e) {
+            if (found)
+                return;
+            GstPad *pad = gst_element_get_static_pad(e, "sink");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, probe, this, nullptr);
+            gst_object_unref(pad);
+            found = true;
+        });
         return found;
+    }
+};
+// The queue inside each of webrtcbin's transport receive bins, with the buffers that leave it counted.
+struct TransportQueueWatch {
+    std::vector<GstElement *> queues;  // borrowed from the party's pipeline
+    std::atomic<int> left{0};
+
+    static GstPadProbeReturn count(GstPad *, GstPadProbeInfo *, gpointer self)
+    {
+        ++static_cast<TransportQueueWatch *>(self)->left;
+        return GST_PAD_PROBE_OK;
+    }
+    // What the transport receive bin does while it holds the transport back: events and queries are
+    // dropped, data waits.
+    static GstPadProbeReturn hold(GstPad *, GstPadProbeInfo *info, gpointer)
+    {
+        if (GST_IS_EVENT(info->data) || GST_IS_QUERY(info->data))
+            return GST_PAD_PROBE_DROP;
+        return GST_PAD_PROBE_OK;
+    }
+    void attach(Party &party)
+    {
+        forEachElement(party, "queue", [this](GstElement *e) {
+            GstObject *parent = GST_OBJECT_PARENT(e);
+            if (!parent || !g_str_equal(G_OBJECT_TYPE_NAME(parent), "TransportReceiveBin"))
+                return;
+            queues.push_back(e);
+            GstPad *pad = gst_element_get_static_pad(e, "src");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, count, this, nullptr);
+            gst_object_unref(pad);
+        });
+    }
+    guint queued() const
+    {
+        guint total = 0;
+        for (GstElement *q : queues) {
+            guint n = 0;
+            g_object_get(q, "current-level-buffers", &n, nullptr);
+            total += n;
+        }
+        return total;
     }
 };
 } // namespace
@@ -167,6 +207,8 @@ private Q_SLOTS:
     void ownOriginAndNoFalseSsrcs();
     void receiverReportsNoLossOnCleanCall();
     void receiveOnlySession();
+    void receivedPacketsSkipTheTransportQueueOnlyWhilePassing_data();
+    void receivedPacketsSkipTheTransportQueueOnlyWhilePassing();
 };
 
 void TestMediaSession::call_data()
@@ -917,6 +959,73 @@ void TestMediaSession::receiveOnlySession()
     QVERIFY(speaker->stats().sendingAudio);
     QVERIFY(!static_cast<Session *>(listener.get())->stats().sendingAudio);
     QCOMPARE(engine.runningCaptureCount(), 0);
+}
+
+void TestMediaSession::receivedPacketsSkipTheTransportQueueOnlyWhilePassing_data()
+{
+    QTest::addColumn<bool>("video");
+    QTest::newRow("voice") << false;
+    QTest::newRow("voice and video") << true;
+}
+
+// A queue between the socket and the decryption costs a thread hand-off per packet. While the transport
+// passes, packets go on on the socket's thread; while the transport is held back they must wait in the
+// queue, as webrtcbin expects, and after that go on in order.
+void TestMediaSession::receivedPacketsSkipTheTransportQueueOnlyWhilePassing()
+{
+    QFETCH(bool, video);
+    auto caller = makeParty(loopbackOptions(440), video);
+    auto callee = makeParty(loopbackOptions(880), video);
+    QVERIFY(caller && callee);
+    QVERIFY(negotiate(*caller, *callee));
+    QVERIFY2(levelAbove(*callee, kHeard), "the callee hears the caller's tone");
+    TransportQueueWatch watch;
+    watch.attach(*callee);
+    QVERIFY(!watch.queues.empty());
+    auto decoded = [&] { return callee->stats().decodedAudioBuffers; };
+
+    // Passing: 25 packets decoded (half a second), none of them through the queue.
+    QTRY_COMPARE_WITH_TIMEOUT(watch.queued(), 0u, 5000);
+    int through = watch.left;
+    quint64 before = decoded();
+    QTRY_VERIFY_WITH_TIMEOUT(decoded() >= before + 25, 5000);
+    QCOMPARE(watch.left.load(), through);
+
+    // Held back the way the transport receive bin does it: the queue made leaky, its output blocked.
+    std::vector<gulong> holds;
+    for (GstElement *q : watch.queues) {
+        g_object_set(q, "leaky", 2, nullptr);
+        GstPad *pad = gst_element_get_static_pad(q, "src");
+        holds.push_back(gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM),
+                                          TransportQueueWatch::hold, nullptr, nullptr));
+        gst_object_unref(pad);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(watch.queued() >= 10, 5000);  // packets wait in the queue
+    before = decoded();
+    testenv::nothingMoreWithin(300);
+    QVERIFY2(decoded() <= before + 1, "nothing but a packet already past the queue reaches the decoder");
+
+    // Passing again, in the bin's order: the queue no longer leaky, then its output unblocked. What waited
+    // goes first, then packets skip the queue again.
+    for (GstElement *q : watch.queues)
+        g_object_set(q, "leaky", 0, nullptr);
+    testenv::nothingMoreWithin(200);
+    QVERIFY2(decoded() <= before + 1, "no packet overtakes those waiting in the queue");
+    for (size_t i = 0; i < watch.queues.size(); ++i) {
+        GstPad *pad = gst_element_get_static_pad(watch.queues[i], "src");
+        gst_pad_remove_probe(pad, holds[i]);
+        gst_object_unref(pad);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(decoded() >= before + 25, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.queued(), 0u, 5000);
+    QVERIFY(watch.left > through);
+    through = watch.left;
+    before = decoded();
+    QTRY_VERIFY_WITH_TIMEOUT(decoded() >= before + 25, 5000);
+    QCOMPARE(watch.left.load(), through);
+    QVERIFY(levelAbove(*callee, kHeard));
+    QVERIFY2(callee->failures.isEmpty(), qPrintable(callee->failures.join(QLatin1Char(';'))));
+    QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
 }
 
 QTEST_GUILESS_MAIN(TestMediaSession)

@@ -226,8 +226,8 @@ void SessionCore::buildPlayout()
         connectStreaming(sink, "handoff", onPlayoutHandoff, m_st);
     } else if (!o.audioOutputDevice.isEmpty() && hasElement("pulsesink")) {
         sink = makeElement("pulsesink", "playout_sink");
-        g_object_set(sink, "device", o.audioOutputDevice.toUtf8().constData(), "buffer-time", gint64(60000),
-                     "latency-time", gint64(10000), "async", FALSE, nullptr);
+        g_object_set(sink, "device", o.audioOutputDevice.toUtf8().constData(), nullptr);
+        setPlayoutSinkBuffers(sink);
         m_st->output->adoptSink(sink);
     } else {
         sink = makeElement("autoaudiosink", "playout_sink");

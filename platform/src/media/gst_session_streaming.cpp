@@ -95,6 +95,11 @@ void postToCore(Streaming *st, std::function<void(SessionCore &)> fn)
     });
 }
 
+void setPlayoutSinkBuffers(GstElement *pulsesink)
+{
+    g_object_set(pulsesink, "buffer-time", gint64(60000), "latency-time", gint64(20000), "async", FALSE, nullptr);
+}
+
 GstPadProbeReturn countBuffers(GstPad *, GstPadProbeInfo *, gpointer counter)
 {
     ++*static_cast<std::atomic<quint64> *>(counter);
@@ -150,6 +155,80 @@ void onPeerCertificate(GObject *dtlsdec, GParamSpec *, gpointer user)
     }
     if (result != 0)
         postToCore(st, [result](SessionCore &c) { c.onCertificateChecked(result); });
+}
+
+// webrtcbin 1.22 receives each transport through nicesrc -> capsfilter -> queue -> dtlssrtpdec. The queue
+// is there for the time the transport is held back (before ICE connects, or while it is lost): the bin then
+// blocks the queue's output and makes the queue drop its oldest packets, so nicesrc's thread, which also
+// answers the peer's connectivity checks, never waits. Once the transport passes, the queue only hands each
+// packet to one more thread: a wake-up per packet, and a lock the two threads contend for. So while it
+// passes, packets skip the queue and go on on nicesrc's thread.
+//
+// The bin says which state it is in through the queue's "leaky" property, which it sets before it puts its
+// block on the queue's output and after it takes it away: not leaky means passing. Packets skip the queue
+// only while it holds none, so nothing that waited there is overtaken, and only once dtlssrtpdec has seen
+// the stream's events (they stay on the queue's path, in order ahead of the first packet).
+struct ReceiveShortcut {
+    GstRef<GstElement> queue;
+    GstRef<GstPad> target;  // dtlssrtpdec's sink, the queue's peer
+    std::atomic<bool> passing{false};
+    std::atomic<bool> started{false};
+};
+
+void onReceiveQueueLeaky(GObject *queue, GParamSpec *, gpointer user)
+{
+    gint leaky = 0;
+    g_object_get(queue, "leaky", &leaky, nullptr);
+    static_cast<ReceiveShortcut *>(user)->passing = leaky == 0;
+}
+
+GstPadProbeReturn skipReceiveQueue(GstPad *, GstPadProbeInfo *info, gpointer user)
+{
+    auto *s = static_cast<ReceiveShortcut *>(user);
+    if (!s->passing.load(std::memory_order_acquire))
+        return GST_PAD_PROBE_OK;
+    if (!s->started.load(std::memory_order_relaxed)) {
+        GstEvent *segment = gst_pad_get_sticky_event(s->target.get(), GST_EVENT_SEGMENT, 0);
+        if (!segment)
+            return GST_PAD_PROBE_OK;
+        gst_event_unref(segment);
+        s->started = true;
+    }
+    guint queued = 0;
+    g_object_get(s->queue.get(), "current-level-buffers", &queued, nullptr);
+    if (queued)
+        return GST_PAD_PROBE_OK;
+    GstFlowReturn ret;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        ret = gst_pad_chain_list(s->target.get(), GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    else
+        ret = gst_pad_chain(s->target.get(), GST_PAD_PROBE_INFO_BUFFER(info));
+    info->data = nullptr;
+    // What the queue would have passed back to nicesrc on its next packet, now at once.
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = ret;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void shortcutReceiveQueue(GstElement *queue)
+{
+    GstRef<GstPad> sink{gst_element_get_static_pad(queue, "sink")};
+    GstRef<GstPad> src{gst_element_get_static_pad(queue, "src")};
+    GstRef<GstPad> from{sink ? gst_pad_get_peer(sink.get()) : nullptr};
+    GstRef<GstPad> to{src ? gst_pad_get_peer(src.get()) : nullptr};
+    if (!from || !to)
+        return;  // not the layout described above: leave the bin as it is
+    auto *s = new ReceiveShortcut;
+    s->queue = gstRef(queue);
+    s->target = std::move(to);
+    g_signal_connect(queue, "notify::leaky", G_CALLBACK(onReceiveQueueLeaky), s);
+    onReceiveQueueLeaky(G_OBJECT(queue), nullptr, s);
+    // The probe owns the state; the queue holds nothing back, so the bin's parts still go when it goes.
+    gst_pad_add_probe(from.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      skipReceiveQueue, s, [](gpointer p) {
+                          auto *s = static_cast<ReceiveShortcut *>(p);
+                          g_signal_handlers_disconnect_by_data(s->queue.get(), s);
+                          delete s;
+                      });
 }
 
 } // namespace
@@ -226,12 +305,14 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer user)
         // ends up with one packet more received than expected, so every receiver report said -1 lost on
         // a clean stream. Probation guards against stray packets; SRTP and ICE already do that here.
         g_object_set(element, "probation", 0u, nullptr);
+    } else if (g_str_equal(name, "queue") && GST_OBJECT_PARENT(element)
+               && g_str_equal(G_OBJECT_TYPE_NAME(GST_OBJECT_PARENT(element)), "TransportReceiveBin")) {
+        shortcutReceiveQueue(element);
     } else if (g_str_equal(name, "rtpjitterbuffer")) {
         std::lock_guard lock(st->mutex);
         st->jitterBuffers.push_back(gstRef(element));
     } else if (g_str_equal(name, "pulsesink") && !st->nullSink) {
-        // The sound server's sink inside autoaudiosink: short buffers for conversation, no preroll wait.
-        g_object_set(element, "buffer-time", gint64(60000), "latency-time", gint64(10000), "async", FALSE, nullptr);
+        setPlayoutSinkBuffers(element);  // the sound server's sink inside autoaudiosink
         st->output->adoptSink(element);
     }
 }

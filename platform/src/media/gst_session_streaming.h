@@ -25,6 +25,11 @@ class SessionCore;
 
 constexpr int kPlayoutRate = 48000;
 constexpr const char *kPlayoutCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+// The sound server's sink: short buffers for conversation, no preroll wait. One segment per packet (20 ms):
+// each segment the server asks for wakes its client thread and the streaming thread once, so 10 ms segments
+// cost two hand-offs per packet. The sink reports its whole buffer as latency, so the buffer, not the
+// segment, sets what the peer's voice is delayed by.
+void setPlayoutSinkBuffers(GstElement *pulsesink);
 
 qint64 steadyNowNs();
 
