@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
+
 namespace mediatest {
 
 using platform::GstMediaEngine;
@@ -153,5 +155,39 @@ inline bool levelBelow(const Party &p, double db, int timeoutMs = 20000)
 {
     return QTest::qWaitFor([&] { return p.stats().playoutLevelDb < db; }, timeoutMs);
 }
+
+// Counts the buffers reaching the echo canceller of a party's send path (not those it is spared while the
+// far end is quiet: they pass it by).
+struct CancellerWatch {
+    std::atomic<int> buffers{0};
+
+    static GstPadProbeReturn probe(GstPad *, GstPadProbeInfo *, gpointer self)
+    {
+        ++static_cast<CancellerWatch *>(self)->buffers;
+        return GST_PAD_PROBE_OK;
+    }
+    // False when the party's pipeline has no canceller.
+    bool attach(Party &party)
+    {
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
+        GValue item = G_VALUE_INIT;
+        bool found = false;
+        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *e = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *f = gst_element_get_factory(e);
+            if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "webrtcdsp")) {
+                GstPad *pad = gst_element_get_static_pad(e, "sink");
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, probe, this, nullptr);
+                gst_object_unref(pad);
+                found = true;
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        return found;
+    }
+};
+
 
 } // namespace mediatest
