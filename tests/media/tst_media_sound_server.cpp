@@ -537,9 +537,9 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
     QVERIFY2(*with <= *without - 12, "the canceller takes at least 12 dB off the echo");
 }
 
-// With the far end quiet there is no echo to take off: the canceller rests and what the microphone takes
-// still leaves. It runs again on the far end's first sound (whether what it
-// learnt stays right through the pauses is the echo check's "far end pauses" row).
+// With the far end quiet there is no echo to take off: once it has spoken and fallen silent, the canceller
+// rests and what the microphone takes still leaves. It runs again on the far end's next sound (whether what
+// it learnt stays right through the pauses is the echo check's "far end pauses" row).
 void TestMediaSoundServer::cancellerRestsWhileThereIsNoEcho()
 {
     CancellerWatch watch;  // outlives the calls its probe counts in
@@ -551,32 +551,28 @@ void TestMediaSoundServer::cancellerRestsWhileThereIsNoEcho()
     auto nearEnd = makeParty(serverMicrophone(nearMic.monitor()), false);
     QVERIFY(far && nearEnd && negotiate(*far, *nearEnd));
     QVERIFY(watch.attach(*nearEnd));
+    QVERIFY2(levelAbove(*far, -40, 10000), "the near end is heard");
 
-    // The far end has said nothing since the call began.
-    QVERIFY2(levelAbove(*far, -40, 10000), "the near end is heard while its canceller rests");
-    QTRY_VERIFY_WITH_TIMEOUT(nearEnd->stats().decodedAudioBuffers >= 50, 10000);
-    QVERIFY(nearEnd->stats().playoutLevelDb < -60);
-    testenv::nothingMoreWithin(1000);
-    QCOMPARE(watch.buffers.load(), 0);
-
-    {
-        Player farTalks(tonePlayedInto(farMic.name));
-        QVERIFY(farTalks.isValid());
-        QVERIFY(levelAbove(*nearEnd, -40, 10000));
-        QTRY_VERIFY2_WITH_TIMEOUT(watch.buffers.load() > 0, "the canceller runs when the far end speaks", 5000);
-    }
-
-    // The far end falls silent: after its echo's time the canceller rests again.
-    QVERIFY(levelBelow(*nearEnd, -60, 10000));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    for (int spoken = 0; spoken < 2; ++spoken) {
         const int before = watch.buffers.load();
-        QTest::qWait(300);
-        return watch.buffers.load() == before;
-    }(), 5000);
-    const int resting = watch.buffers.load();
-    testenv::nothingMoreWithin(1000);
-    QCOMPARE(watch.buffers.load(), resting);
-    QVERIFY2(levelAbove(*far, -40, 10000), "the near end is still heard");
+        {
+            Player farTalks(tonePlayedInto(farMic.name));
+            QVERIFY(farTalks.isValid());
+            QVERIFY(levelAbove(*nearEnd, -40, 10000));
+            QTRY_VERIFY2_WITH_TIMEOUT(watch.buffers.load() > before, "the canceller runs while the far end speaks", 5000);
+        }
+        // The far end falls silent: after its echo's time the canceller rests.
+        QVERIFY(levelBelow(*nearEnd, -60, 10000));
+        QTRY_VERIFY2_WITH_TIMEOUT([&] {
+            const int seen = watch.buffers.load();
+            QTest::qWait(300);
+            return watch.buffers.load() == seen;
+        }(), "the canceller rests once the far end is quiet", 5000);
+        const int resting = watch.buffers.load();
+        testenv::nothingMoreWithin(1000);
+        QCOMPARE(watch.buffers.load(), resting);
+        QVERIFY2(levelAbove(*far, -40, 10000), "the near end is still heard while its canceller rests");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMediaSoundServer)

@@ -188,8 +188,10 @@ private:
     std::atomic<qint64> m_toldDelay{0};  // what the probe tells the canceller the echo's delay is
     std::atomic<qint64> m_shift{0};
     std::atomic<bool> m_estimating{true};
-    // Steady-clock time (ns) the far end last played a block above kQuietPeak; never, until it does.
-    std::atomic<qint64> m_lastLoudReference{std::numeric_limits<qint64>::min() / 2};
+    // Steady-clock time (ns) the far end last played a block above kQuietPeak. Until it first does, the
+    // canceller runs: started on the far end's first sound instead of the silence before it, it took 5-10 dB
+    // less off in the echo check.
+    std::atomic<qint64> m_lastLoudReference{std::numeric_limits<qint64>::max() / 2};
     std::atomic<quint64> m_blocksCancelled{0}, m_blocksIdle{0};
     int m_rate;
     qint64 m_appliedShift = 0;
