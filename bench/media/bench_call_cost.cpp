@@ -68,6 +68,34 @@ struct ProcSample {
     std::map<QString, double> switchesByName;  // the same, per thread name
 };
 
+// How a call's echo canceller is set, read back from the element (a figure is only worth the settings it ran
+// with); empty when the pipeline has none.
+QString cancellerSettings(GstElement *pipeline)
+{
+    GstElement *dsp = nullptr;
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (!dsp && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *e = GST_ELEMENT(g_value_get_object(&item));
+        if (GstElementFactory *f = gst_element_get_factory(e); f && g_str_equal(GST_OBJECT_NAME(f), "webrtcdsp"))
+            dsp = GST_ELEMENT(gst_object_ref(e));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    if (!dsp)
+        return {};
+    gboolean extended = FALSE, agnostic = FALSE, gain = FALSE, noise = FALSE, highPass = FALSE;
+    gint level = -1;
+    g_object_get(dsp, "extended-filter", &extended, "delay-agnostic", &agnostic, "gain-control", &gain,
+                 "noise-suppression", &noise, "high-pass-filter", &highPass, "echo-suppression-level", &level, nullptr);
+    gst_object_unref(dsp);
+    const auto onOff = [](gboolean b) { return b ? "on" : "off"; };
+    return QString::asprintf("extended filter %s, delay-agnostic %s, suppression level %d, gain control %s, noise "
+                             "suppression %s, high-pass %s",
+                             onOff(extended), onOff(agnostic), level, onOff(gain), onOff(noise), onOff(highPass));
+}
+
 // The malloc arenas a process has besides the main one: glibc maps each as a heap of its own, anonymous
 // and aligned to the heap's maximum size (64 MiB). Read from /proc, so a limit that did not take shows.
 int mallocArenaHeaps(qint64 pid)
@@ -800,6 +828,8 @@ bool measureWindow(Reference &ref, Microphone mic, int seconds, WindowFigures &w
 
     std::printf("  checked in /proc/%lld/maps: ours has %d malloc arena(s) besides the main one\n", self,
                 mallocArenaHeaps(self));
+    std::printf("  checked on our cancellers, read back: caller %s; callee %s\n",
+                qPrintable(cancellerSettings(a->gst()->pipeline())), qPrintable(cancellerSettings(b->gst()->pipeline())));
     for (int i = 0; i < 4; ++i)
         if (present(i))
             s0[i] = sampleProcess(pidOf(i));

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
+
 namespace mediatest {
 
 using platform::GstMediaEngine;
@@ -153,5 +155,48 @@ inline bool levelBelow(const Party &p, double db, int timeoutMs = 20000)
 {
     return QTest::qWaitFor([&] { return p.stats().playoutLevelDb < db; }, timeoutMs);
 }
+
+// Calls fn with each element of the party's pipeline, at any depth, made by the factory of that name.
+template<class Fn>
+void forEachElement(Party &party, const char *factory, Fn fn)
+{
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *e = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *f = gst_element_get_factory(e);
+        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), factory))
+            fn(e);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+// Counts the buffers reaching the echo canceller of a party's send path (not those it is spared while the
+// far end is quiet: they pass it by).
+struct CancellerWatch {
+    std::atomic<int> buffers{0};
+
+    static GstPadProbeReturn probe(GstPad *, GstPadProbeInfo *, gpointer self)
+    {
+        ++static_cast<CancellerWatch *>(self)->buffers;
+        return GST_PAD_PROBE_OK;
+    }
+    // False when the party's pipeline has no canceller.
+    bool attach(Party &party)
+    {
+        bool found = false;
+        forEachElement(party, "webrtcdsp", [&](GstElement *e) {
+            if (found)
+                return;
+            GstPad *pad = gst_element_get_static_pad(e, "sink");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, probe, this, nullptr);
+            gst_object_unref(pad);
+            found = true;
+        });
+        return found;
+    }
+};
+
 
 } // namespace mediatest

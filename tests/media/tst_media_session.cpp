@@ -86,22 +86,6 @@ struct TelephoneEventCapsWatch {
         gst_object_unref(webrtc);
     }
 };
-// Calls fn with each element of the party's pipeline, at any depth, made by the factory of that name.
-template<class Fn>
-void forEachElement(Party &party, const char *factory, Fn fn)
-{
-    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(party.gst()->pipeline()));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto *e = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory *f = gst_element_get_factory(e);
-        if (f && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), factory))
-            fn(e);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-}
 // The state of the telephone-event source in a party's send path (NULL when there is none).
 GstState dtmfSourceState(Party &party)
 {
@@ -109,30 +93,6 @@ GstState dtmfSourceState(Party &party)
     forEachElement(party, "rtpdtmfsrc", [&](GstElement *e) { state = GST_STATE(e); });
     return state;
 }
-// Counts the buffers reaching the echo canceller of a party's send path.
-struct CancellerWatch {
-    std::atomic<int> buffers{0};
-
-    static GstPadProbeReturn probe(GstPad *, GstPadProbeInfo *, gpointer self)
-    {
-        ++static_cast<CancellerWatch *>(self)->buffers;
-        return GST_PAD_PROBE_OK;
-    }
-    // False when the party's pipeline has no canceller.
-    bool attach(Party &party)
-    {
-        bool found = false;
-        forEachElement(party, "webrtcdsp", [&](GstElement *e) {
-            if (found)
-                return;
-            GstPad *pad = gst_element_get_static_pad(e, "sink");
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, probe, this, nullptr);
-            gst_object_unref(pad);
-            found = true;
-        });
-        return found;
-    }
-};
 // The queue inside each of webrtcbin's transport receive bins, with the buffers that leave it counted.
 struct TransportQueueWatch {
     std::vector<GstElement *> queues;  // borrowed from the party's pipeline

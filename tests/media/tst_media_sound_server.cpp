@@ -201,8 +201,9 @@ GstMediaOptions serverMicrophone(const QString &source, bool echoCancel = true)
 }
 
 // Speech of the far end: espeak-ng's voice, resampled to the call's rate, as raw S16 mono 48 kHz, repeated
-// with pauses to about the seconds asked (pauses are where a canceller's mistakes would show alone).
-bool makeSpeech(const QString &dir, int seconds, QString *rawPath)
+// with pauses of `pauseMs` to about the seconds asked (pauses are where a canceller's mistakes would show
+// alone), after `silentMs` of silence.
+bool makeSpeech(const QString &dir, int seconds, int silentMs, int pauseMs, QString *rawPath)
 {
     const QString wav = dir + QStringLiteral("/speech.wav"), raw = dir + QStringLiteral("/speech.raw");
     const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog. Please call me back at "
@@ -218,8 +219,8 @@ bool makeSpeech(const QString &dir, int seconds, QString *rawPath)
     QFile one(raw + QStringLiteral(".one"));
     if (!one.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray phrase = one.readAll() + QByteArray(48000 * 2 / 2, '\0');  // half a second of pause
-    QByteArray all;
+    const QByteArray phrase = one.readAll() + QByteArray(qsizetype(pauseMs) * 48 * 2, '\0');
+    QByteArray all(qsizetype(silentMs) * 48 * 2, '\0');
     while (all.size() < qsizetype(seconds) * 48000 * 2)
         all += phrase;
     QFile out(raw);
@@ -231,8 +232,10 @@ bool makeSpeech(const QString &dir, int seconds, QString *rawPath)
 
 // What the far end hears back of its own speech, in dBFS: the near end's microphone picks up its
 // loudspeaker through an echo path of the given delay and attenuation, and sends what its echo canceller
-// (when on) leaves of it.
-std::optional<double> echoReturned(const QString &speech, int delayMs, int attenuationDb, bool echoCancel)
+// (when on) leaves of it. `playedSilenceFirst` (when given) tells whether the near end's first half second of
+// call played nothing but silence.
+std::optional<double> echoReturned(const QString &speech, int delayMs, int attenuationDb, bool echoCancel,
+                                   bool *playedSilenceFirst = nullptr)
 {
     // far end: speech into its microphone; near end: plays into the room, hears the room (delayed,
     // quieter) as its microphone.
@@ -262,6 +265,11 @@ std::optional<double> echoReturned(const QString &speech, int delayMs, int atten
         return std::nullopt;
     PlayoutMeter heard;
     far->gst()->setPlayoutTap([&](const qint16 *s, int n, int, GstClockTime) { heard.feed(s, n); });
+    if (playedSilenceFirst) {
+        if (!QTest::qWaitFor([&] { return nearEnd->stats().decodedAudioBuffers >= 25; }, 10000))
+            return std::nullopt;
+        *playedSilenceFirst = nearEnd->stats().playoutLevelDb < -60;
+    }
     // The near end hears the speech; the canceller is given a few seconds to find the path.
     if (!QTest::qWaitFor([&] { return nearEnd->stats().playoutLevelDb > -40; }, 10000))
         return std::nullopt;
@@ -320,6 +328,7 @@ private Q_SLOTS:
     void cancellerProbeGetsThePlayoutFirst();
     void echoCancellerRemovesTheFarEnd_data();
     void echoCancellerRemovesTheFarEnd();
+    void cancellerRestsWhileThereIsNoEcho();
 };
 
 void TestMediaSoundServer::initTestCase()
@@ -485,22 +494,34 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd_data()
 {
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("attenuationDb");
-    QTest::newRow("handset: short path, quiet") << 20 << 20;
-    QTest::newRow("speakerphone: long path, loud") << 120 << 6;
+    QTest::addColumn<int>("silentMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("handset: short path, quiet") << 20 << 20 << 0 << 500;
+    QTest::newRow("speakerphone: long path, loud") << 120 << 6 << 0 << 500;
+    // The canceller starts on silence at both ends and must still adapt once the far end speaks (the talker
+    // starts with the test, some seconds before the call is up).
+    QTest::newRow("handset, far end silent at first") << 20 << 20 << 6000 << 500;
+    // Pauses long enough for the canceller to rest in each: every phrase after one must find it as right as
+    // it was (what is heard spans at least one new start).
+    QTest::newRow("speakerphone, far end pauses") << 120 << 6 << 0 << 3000;
 }
 
 void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
 {
     QFETCH(int, delayMs);
     QFETCH(int, attenuationDb);
+    QFETCH(int, silentMs);
+    QFETCH(int, pauseMs);
     QTemporaryDir dir;
     QString speech;
-    QVERIFY2(makeSpeech(dir.path(), 40, &speech), "espeak-ng and sox make the far end's speech");
+    QVERIFY2(makeSpeech(dir.path(), 40, silentMs, pauseMs, &speech), "espeak-ng and sox make the far end's speech");
 
     const auto without = echoReturned(speech, delayMs, attenuationDb, false);
     QVERIFY2(without, "the call without the canceller came up and played");
-    const auto with = echoReturned(speech, delayMs, attenuationDb, true);
+    bool silentFirst = false;
+    const auto with = echoReturned(speech, delayMs, attenuationDb, true, silentMs > 0 ? &silentFirst : nullptr);
     QVERIFY2(with, "the call with the canceller came up and played");
+    QVERIFY2(silentMs == 0 || silentFirst, "the call with the canceller started while the far end was silent");
     qInfo("echo heard back: %.1f dBFS without the canceller, %.1f dBFS with it", *without, *with);
     // Without the canceller the far end hears itself, clearly: the echo path works.
     QVERIFY2(*without > -60, "the echo reaches the far end without the canceller");
@@ -514,6 +535,44 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
     if (*with > *without - 20)
         qWarning("the canceller took %.1f dB off the echo, less than the 20 dB aimed at", *without - *with);
     QVERIFY2(*with <= *without - 12, "the canceller takes at least 12 dB off the echo");
+}
+
+// With the far end quiet there is no echo to take off: once it has spoken and fallen silent, the canceller
+// rests and what the microphone takes still leaves. It runs again on the far end's next sound (whether what
+// it learnt stays right through the pauses is the echo check's "far end pauses" row).
+void TestMediaSoundServer::cancellerRestsWhileThereIsNoEcho()
+{
+    CancellerWatch watch;  // outlives the calls its probe counts in
+    NullSink farMic(QStringLiteral("far")), nearMic(QStringLiteral("near"));
+    QVERIFY(farMic.module.isValid() && nearMic.module.isValid());
+    Player nearTalks(tonePlayedInto(nearMic.name));
+    QVERIFY(nearTalks.isValid());
+    auto far = makeParty(serverMicrophone(farMic.monitor()), false);
+    auto nearEnd = makeParty(serverMicrophone(nearMic.monitor()), false);
+    QVERIFY(far && nearEnd && negotiate(*far, *nearEnd));
+    QVERIFY(watch.attach(*nearEnd));
+    QVERIFY2(levelAbove(*far, -40, 10000), "the near end is heard");
+
+    for (int spoken = 0; spoken < 2; ++spoken) {
+        const int before = watch.buffers.load();
+        {
+            Player farTalks(tonePlayedInto(farMic.name));
+            QVERIFY(farTalks.isValid());
+            QVERIFY(levelAbove(*nearEnd, -40, 10000));
+            QTRY_VERIFY2_WITH_TIMEOUT(watch.buffers.load() > before, "the canceller runs while the far end speaks", 5000);
+        }
+        // The far end falls silent: after its echo's time the canceller rests.
+        QVERIFY(levelBelow(*nearEnd, -60, 10000));
+        QTRY_VERIFY2_WITH_TIMEOUT([&] {
+            const int seen = watch.buffers.load();
+            QTest::qWait(300);
+            return watch.buffers.load() == seen;
+        }(), "the canceller rests once the far end is quiet", 5000);
+        const int resting = watch.buffers.load();
+        testenv::nothingMoreWithin(1000);
+        QCOMPARE(watch.buffers.load(), resting);
+        QVERIFY2(levelAbove(*far, -40, 10000), "the near end is still heard while its canceller rests");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMediaSoundServer)
