@@ -244,38 +244,57 @@ void keep(QString &field, const std::optional<QString> &value)
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
+const char *const kNoReader = "no Wi-Fi information service on this platform";
+
 platform::WifiInfo *wifiReader()
 {
     platform::WifiInfo *info = Globals::networkInfo();
     if (!info)
-        throw platform::WifiInfoError("no Wi-Fi information service on this platform");
+        throw platform::WifiInfoError(kNoReader);
     return info;
 }
 
+// Each group's failure line; the third group's failure also names itself in the subnet mask.
+void nameFailed(const QString &why) { Logger::appendLogs(QStringLiteral("Failed to get Wifi Name  error: %1").arg(why), 2); }
+void ipv4Failed(const QString &why) { Logger::appendLogs(QStringLiteral("Failed to get Wifi IPv4 error: %1").arg(why), 2); }
+void addressesFailed(WifiModel &wifi, const QString &why)
+{
+    Logger::appendLogs(QStringLiteral("Failed to get Wifi submask address  error: %1").arg(why), 2);
+    wifi.wifiSubmask = QStringLiteral("Failed to get Wifi submask address");
+}
+
 // Three groups in turn; inside a group the first platform error skips the rest of it. Only platform errors
-// are handled here: anything else ends the probe for the caller.
+// are handled here: anything else ends the probe for the caller. A machine with no reader, or one that cannot
+// reach its service at all, fails every group with that reason without asking: an expected case there, which
+// thrown through the three groups kept the unwinder's tables and code resident in the idle program.
 QCoro::Task<void> probeNetwork()
 {
     WifiModel &wifi = Globals::wifi_info;
-    try {
-        keep(wifi.wifiName, co_await wifiReader()->getWifiName());
-        keep(wifi.wifiBSSID, co_await wifiReader()->getWifiBSSID());
-    } catch (const platform::WifiInfoError &e) {
-        Logger::appendLogs(QStringLiteral("Failed to get Wifi Name  error: %1").arg(errorText(e)), 2);
-    }
-    try {
-        keep(wifi.wifiIPv4, co_await wifiReader()->getWifiIP());
-    } catch (const platform::WifiInfoError &e) {
-        Logger::appendLogs(QStringLiteral("Failed to get Wifi IPv4 error: %1").arg(errorText(e)), 2);
-    }
-    try {
-        keep(wifi.wifiIPv6, co_await wifiReader()->getWifiIPv6());
-        keep(wifi.wifiSubmask, co_await wifiReader()->getWifiSubmask());
-        keep(wifi.wifiBroadcast, co_await wifiReader()->getWifiBroadcast());
-        keep(wifi.wifiGateway, co_await wifiReader()->getWifiGatewayIP());
-    } catch (const platform::WifiInfoError &e) {
-        Logger::appendLogs(QStringLiteral("Failed to get Wifi submask address  error: %1").arg(errorText(e)), 2);
-        wifi.wifiSubmask = QStringLiteral("Failed to get Wifi submask address");
+    platform::WifiInfo *info = Globals::networkInfo();
+    if (const std::optional<QString> why = info ? info->unavailable() : QString::fromUtf8(kNoReader)) {
+        nameFailed(*why);
+        ipv4Failed(*why);
+        addressesFailed(wifi, *why);
+    } else {
+        try {
+            keep(wifi.wifiName, co_await wifiReader()->getWifiName());
+            keep(wifi.wifiBSSID, co_await wifiReader()->getWifiBSSID());
+        } catch (const platform::WifiInfoError &e) {
+            nameFailed(errorText(e));
+        }
+        try {
+            keep(wifi.wifiIPv4, co_await wifiReader()->getWifiIP());
+        } catch (const platform::WifiInfoError &e) {
+            ipv4Failed(errorText(e));
+        }
+        try {
+            keep(wifi.wifiIPv6, co_await wifiReader()->getWifiIPv6());
+            keep(wifi.wifiSubmask, co_await wifiReader()->getWifiSubmask());
+            keep(wifi.wifiBroadcast, co_await wifiReader()->getWifiBroadcast());
+            keep(wifi.wifiGateway, co_await wifiReader()->getWifiGatewayIP());
+        } catch (const platform::WifiInfoError &e) {
+            addressesFailed(wifi, errorText(e));
+        }
     }
     Logger::appendLogs(QStringLiteral("Network info:"), 1);
     Logger::appendLines(wifi.summaryLines(), 1);

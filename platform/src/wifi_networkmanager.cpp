@@ -92,13 +92,21 @@ QCoro::Task<uint> uintProperty(QDBusConnection bus, QString service, QString pat
 
 } // namespace
 
+std::optional<QString> NetworkManagerWifiInfo::unavailable()
+{
+    const QDBusConnection bus = this->bus();
+    if (bus.isConnected())
+        return std::nullopt;
+    return QStringLiteral("no connection to the system bus: %1").arg(bus.lastError().message());
+}
+
 QCoro::Task<std::optional<NetworkManagerWifiInfo::Device>> NetworkManagerWifiInfo::activeWifiDevice()
 {
     // Copies: the reader may be asked again (or dropped) while this waits.
     const QDBusConnection bus = this->bus();
     const QString service = m_service;
-    if (!bus.isConnected())
-        fail(QStringLiteral("no connection to the system bus: %1").arg(bus.lastError().message()));
+    if (const std::optional<QString> why = unavailable())
+        fail(*why);
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, kRootPath, kManagerIface, QStringLiteral("GetDevices"));
     const QList<QDBusObjectPath> devices =

@@ -9,8 +9,9 @@
 namespace platform {
 
 // Wi-Fi facts on Linux: the active Wi-Fi device, its access point and gateway from NetworkManager over D-Bus,
-// the addresses of its interface from the kernel (QNetworkInterface). Without NetworkManager (no system bus,
-// no service) every read fails with WifiInfoError; without an active Wi-Fi device every read gives nothing.
+// the addresses of its interface from the kernel (QNetworkInterface). Without a system bus unavailable() says
+// so (and every read would fail with WifiInfoError); without NetworkManager on the bus every read fails with
+// WifiInfoError; without an active Wi-Fi device every read gives nothing.
 class NetworkManagerWifiInfo : public WifiInfo {
 public:
     // The system bus, joined at the first read: the program makes this service before its window's first
@@ -19,6 +20,7 @@ public:
     // The bus and service name can be replaced (tests run a stand-in NetworkManager on a private bus).
     explicit NetworkManagerWifiInfo(QDBusConnection bus, QString service = QStringLiteral("org.freedesktop.NetworkManager"));
 
+    std::optional<QString> unavailable() override;
     QCoro::Task<std::optional<QString>> getWifiName() override;
     QCoro::Task<std::optional<QString>> getWifiBSSID() override;
     QCoro::Task<std::optional<QString>> getWifiIP() override;

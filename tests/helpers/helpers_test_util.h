@@ -73,8 +73,9 @@ public:
     QList<QUrl> launched;
 };
 
-// A Wi-Fi reader that gives scripted answers: a value, nothing, a platform error or another error. Every
-// read waits one turn of the event loop, as a real platform call does.
+// A Wi-Fi reader that gives scripted answers: a value, nothing, a platform error or another error, or says
+// beforehand that it cannot be asked at all. Every read waits one turn of the event loop, as a real platform
+// call does.
 class WifiDouble : public platform::WifiInfo {
 public:
     struct Answer {
@@ -88,6 +89,9 @@ public:
 
     std::map<QString, Answer> answers; // by read name: "name", "bssid", "ipv4", "ipv6", "mask", "broadcast", "gateway"
     QStringList asked;
+    std::optional<QString> unavailableBecause; // what unavailable() says
+
+    std::optional<QString> unavailable() override { return unavailableBecause; }
 
     QCoro::Task<std::optional<QString>> getWifiName() override { return answer(QStringLiteral("name")); }
     QCoro::Task<std::optional<QString>> getWifiBSSID() override { return answer(QStringLiteral("bssid")); }

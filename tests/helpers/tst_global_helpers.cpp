@@ -444,6 +444,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<QStringList>("failures");
         QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("unavailable"); // what the reader says before any read; empty: nothing
 
         const std::map<QString, W::Answer> all{
             {"name", W::value("Office")},        {"bssid", W::value("aa:bb:cc:dd:ee:ff")},
@@ -455,12 +456,12 @@ private Q_SLOTS:
         QTest::newRow("every fact")
             << all << everything << QStringList()
             << "Wifi SSID: Office\nWifi BSSID: aa:bb:cc:dd:ee:ff\nWifi IPv4: 192.168.1.20\nWifi IPv6: fe80::1\n"
-               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n";
+               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n" << QString();
 
         QTest::newRow("nothing given keeps the earlier values")
             << WifiAnswers{} << everything << QStringList()
             << "Wifi SSID: old-ssid\nWifi BSSID: old-bssid\nWifi IPv4: old-ipv4\nWifi IPv6: old-ipv6\n"
-               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: old-mask\n";
+               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: old-mask\n" << QString();
 
         auto nameFails = all;
         nameFails["name"] = W::platformError("no system bus");
@@ -468,21 +469,21 @@ private Q_SLOTS:
             << nameFails << QStringList{"name", "ipv4", "ipv6", "mask", "broadcast", "gateway"}
             << QStringList{"Failed to get Wifi Name  error: no system bus"}
             << "Wifi SSID: old-ssid\nWifi BSSID: old-bssid\nWifi IPv4: 192.168.1.20\nWifi IPv6: fe80::1\n"
-               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n";
+               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n" << QString();
 
         auto bssidFails = all;
         bssidFails["bssid"] = W::platformError("denied");
         QTest::newRow("BSSID fails after the name")
             << bssidFails << everything << QStringList{"Failed to get Wifi Name  error: denied"}
             << "Wifi SSID: Office\nWifi BSSID: old-bssid\nWifi IPv4: 192.168.1.20\nWifi IPv6: fe80::1\n"
-               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n";
+               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n" << QString();
 
         auto ipv4Fails = all;
         ipv4Fails["ipv4"] = W::platformError("gone");
         QTest::newRow("IPv4 fails alone")
             << ipv4Fails << everything << QStringList{"Failed to get Wifi IPv4 error: gone"}
             << "Wifi SSID: Office\nWifi BSSID: aa:bb:cc:dd:ee:ff\nWifi IPv4: old-ipv4\nWifi IPv6: fe80::1\n"
-               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n";
+               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: 192.168.1.1\nWifi Submask: 255.255.255.0\n" << QString();
 
         auto ipv6Fails = all;
         ipv6Fails["ipv6"] = W::platformError("no IPv6");
@@ -490,14 +491,14 @@ private Q_SLOTS:
             << ipv6Fails << QStringList{"name", "bssid", "ipv4", "ipv6"}
             << QStringList{"Failed to get Wifi submask address  error: no IPv6"}
             << "Wifi SSID: Office\nWifi BSSID: aa:bb:cc:dd:ee:ff\nWifi IPv4: 192.168.1.20\nWifi IPv6: old-ipv6\n"
-               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n";
+               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n" << QString();
 
         auto gatewayFails = all;
         gatewayFails["gateway"] = W::platformError("x");
         QTest::newRow("gateway fails after the mask was read")
             << gatewayFails << everything << QStringList{"Failed to get Wifi submask address  error: x"}
             << "Wifi SSID: Office\nWifi BSSID: aa:bb:cc:dd:ee:ff\nWifi IPv4: 192.168.1.20\nWifi IPv6: fe80::1\n"
-               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n";
+               "Wifi Broadcast: 192.168.1.255\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n" << QString();
 
         std::map<QString, W::Answer> allFail;
         for (const QString &k : everything)
@@ -508,7 +509,16 @@ private Q_SLOTS:
                            "Failed to get Wifi IPv4 error: NetworkManager not reachable",
                            "Failed to get Wifi submask address  error: NetworkManager not reachable"}
             << "Wifi SSID: old-ssid\nWifi BSSID: old-bssid\nWifi IPv4: old-ipv4\nWifi IPv6: old-ipv6\n"
-               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n";
+               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n" << QString();
+
+        QTest::newRow("the reader cannot be asked: no read, every group fails with its reason")
+            << all << QStringList()
+            << QStringList{"Failed to get Wifi Name  error: no connection to the system bus: none",
+                           "Failed to get Wifi IPv4 error: no connection to the system bus: none",
+                           "Failed to get Wifi submask address  error: no connection to the system bus: none"}
+            << "Wifi SSID: old-ssid\nWifi BSSID: old-bssid\nWifi IPv4: old-ipv4\nWifi IPv6: old-ipv6\n"
+               "Wifi Broadcast: old-broadcast\nWifi Gateway: old-gateway\nWifi Submask: Failed to get Wifi submask address\n"
+            << "no connection to the system bus: none";
     }
     void wifiProbe()
     {
@@ -516,8 +526,11 @@ private Q_SLOTS:
         QFETCH(QStringList, asked);
         QFETCH(QStringList, failures);
         QFETCH(QString, summary);
+        QFETCH(QString, unavailable);
         ht::WifiDouble wifi;
         wifi.answers = answers;
+        if (!unavailable.isEmpty())
+            wifi.unavailableBecause = unavailable;
         m_platform->registry.add(static_cast<platform::WifiInfo *>(&wifi));
         Globals::wifi_info = WifiModel{QStringLiteral("old-ssid"), QStringLiteral("old-bssid"), QStringLiteral("old-ipv4"),
                                        QStringLiteral("old-ipv6"), QStringLiteral("old-gateway"),

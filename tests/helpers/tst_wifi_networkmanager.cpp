@@ -1,7 +1,7 @@
 // The Wi-Fi reader of this desktop against a stand-in NetworkManager on a private D-Bus: the active Wi-Fi
-// device is found among others, its access point, gateway and interface addresses are read, and a missing
-// service, a missing bus or a malformed answer are platform errors (which the probe turns into its failure
-// lines).
+// device is found among others, its access point, gateway and interface addresses are read, a missing
+// service or a malformed answer are platform errors (which the probe turns into its failure lines), and a
+// missing bus is said before any read, so that the probe fails its groups without throwing.
 #include "helpers_test_util.h"
 #include "platform_doubles.h"
 #include "support/testenv.h"
@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <map>
 
 namespace {
@@ -72,7 +74,21 @@ public:
 
 QDBusObjectPath path(const QString &p) { return QDBusObjectPath(p); }
 
+std::atomic<int> g_throws{0};
+
 } // namespace
+
+// Every C++ exception this test process throws passes here on its way to the runtime's own: on a machine
+// without a system bus the probe is to throw none, since unwinding brings the unwinder's tables and code into
+// an otherwise idle program.
+extern "C" [[noreturn]] void __cxa_throw(void *object, void *type, void (*destroy)(void *))
+{
+    ++g_throws;
+    using Throw = void (*)(void *, void *, void (*)(void *));
+    static const Throw runtime = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    runtime(object, type, destroy);
+    __builtin_unreachable();
+}
 
 class TestWifiNetworkManager : public QObject {
     Q_OBJECT
@@ -164,6 +180,7 @@ private Q_SLOTS:
     {
         connectedWifi();
         auto wifi = reader();
+        QCOMPARE(wifi->unavailable(), std::optional<QString>());
         QCOMPARE(read(wifi->getWifiName()), std::optional<QString>(QStringLiteral("Café Net")));
         QCOMPARE(read(wifi->getWifiBSSID()), std::optional<QString>(QStringLiteral("AA:BB:CC:DD:EE:FF")));
         QCOMPARE(read(wifi->getWifiGatewayIP()), std::optional<QString>(QStringLiteral("192.168.1.1")));
@@ -226,6 +243,8 @@ private Q_SLOTS:
         else if (setup == QLatin1String("missing"))
             m_nm.properties[kRoot + "/Devices/2"].clear();
         auto wifi = reader(service);
+        // The bus is there: only a read can tell.
+        QCOMPARE(wifi->unavailable(), std::optional<QString>());
         const QString error = failure(wifi->getWifiName());
         QVERIFY2(error.contains(fragment), qPrintable(error));
     }
@@ -236,6 +255,9 @@ private Q_SLOTS:
                                                                 QStringLiteral("nowhere"));
         QVERIFY(!nowhere.isConnected());
         platform::NetworkManagerWifiInfo wifi(nowhere, kService);
+        const std::optional<QString> why = wifi.unavailable();
+        QVERIFY(why && why->startsWith(QLatin1String("no connection to the system bus: ")));
+        QCOMPARE(failure(wifi.getWifiName()), *why);
         QVERIFY(failure(wifi.getWifiName()).startsWith(QLatin1String("no connection to the system bus")));
         QVERIFY(failure(wifi.getWifiIP()).startsWith(QLatin1String("no connection to the system bus")));
         QVERIFY(failure(wifi.getWifiGatewayIP()).startsWith(QLatin1String("no connection to the system bus")));
@@ -246,19 +268,31 @@ private Q_SLOTS:
     void probeWithTheReader_data()
     {
         QTest::addColumn<bool>("serviceThere");
-        QTest::newRow("NetworkManager answers") << true;
-        QTest::newRow("NetworkManager missing") << false;
+        QTest::addColumn<bool>("busThere");
+        QTest::newRow("NetworkManager answers") << true << true;
+        QTest::newRow("NetworkManager missing") << false << true;
+        QTest::newRow("no system bus") << false << false;
     }
     void probeWithTheReader()
     {
         QFETCH(bool, serviceThere);
+        QFETCH(bool, busThere);
         connectedWifi();
         doubles::PlatformDoubles platform;
-        auto wifi = reader(serviceThere ? kService : QStringLiteral("org.corvane.test.Nobody"));
+        const QString nowhereName = QStringLiteral("probe-nowhere");
+        auto wifi = busThere ? reader(serviceThere ? kService : QStringLiteral("org.corvane.test.Nobody"))
+                             : std::make_unique<platform::NetworkManagerWifiInfo>(
+                                   QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/corvane-bus"), nowhereName),
+                                   kService);
         platform.registry.add(static_cast<platform::WifiInfo *>(wifi.get()));
         Globals::wifi_info = WifiModel();
         Logger::clear();
+        const int throwsBefore = g_throws;
         QVERIFY(testenv::await(Globals::getNetworkInfoFuture()));
+        const int throws = g_throws - throwsBefore;
+        wifi.reset();
+        if (!busThere)
+            QDBusConnection::disconnectFromBus(nowhereName);
         QStringList texts;
         for (const LogsModel &e : Logger::logs())
             texts << e.text();
@@ -273,6 +307,11 @@ private Q_SLOTS:
             QVERIFY(texts.at(1).startsWith(QLatin1String("Failed to get Wifi IPv4 error: ")));
             QVERIFY(texts.at(2).startsWith(QLatin1String("Failed to get Wifi submask address  error: ")));
             QCOMPARE(Globals::wifi_info.wifiSubmask, QStringLiteral("Failed to get Wifi submask address"));
+        }
+        if (!busThere) {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY2(texts.at(i).contains(QLatin1String("error: no connection to the system bus: ")), qPrintable(texts.at(i)));
+            QCOMPARE(throws, 0);
         }
         QCOMPARE(texts.at(texts.size() - 2), QStringLiteral("Network info:"));
         QCOMPARE(texts.last(), Globals::wifi_info.summary());
