@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLibrary>
 
 #include <fontconfig/fontconfig.h>
@@ -125,6 +126,11 @@ int main(int argc, char **argv)
     std::jthread fonts([] { FcInit(); });
     std::jthread appLibrary(preloadApp, platformPluginAhead(argc, argv));
     QApplication application(argc, argv);
+    // Qt's font database reads every font the machine lists (some 150 here) when it is first asked, which the
+    // app's theme does before its first screen: done on a thread while the window, the services and the app's
+    // start are made, it is ready by then. The database is thread-safe; whoever asks while it is being filled
+    // waits for it.
+    std::jthread fontDatabase([] { QFontDatabase::families(); });
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setOrganizationName(QStringLiteral("corvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
