@@ -5,22 +5,23 @@
 #include "main_window.h"
 #include "media_loader.h"
 #include "media_services.h"
+#include "net_services.h"
 #include "window_control.h"
 
-#include <connectivity_qt.h>
 #include <file_selector_qt.h>
 #include <incoming_call_display_desktop.h>
 #include <local_notifications_desktop.h>
 #include <map_view_plain.h>
 #include <push_desktop.h>
 #include <url_launcher_qt.h>
-#include <wifi_networkmanager.h>
 #include <key_value_store_qsettings.h>
-#include <secret_store_keychain.h>
 #include <standard_paths_qt.h>
 #include <platform/services.h>
 
 #include <platform/audio_player.h>
+#include <platform/connectivity.h>
+#include <platform/secret_store.h>
+#include <platform/wifi_info.h>
 #include <platform/location.h>
 #include <platform/media.h>
 #include <platform/speech_recognition.h>
@@ -88,8 +89,26 @@ private:
 };
 
 std::unique_ptr<MediaServices> makeMediaServices() { return std::make_unique<ModuleMediaServices>(); }
+
+// Usually mapped already: main() opens the module on a thread of its own at the start (see main.cpp). None of
+// the services is there when it cannot be loaded, and the app library's start then names the first one missing.
+NetServices makeNetServices()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(CORVANE_NET_SERVICES_FILE));
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    auto make = library.load() ? reinterpret_cast<CorvaneNetServicesFn>(library.resolve(CORVANE_NET_SERVICES_SYMBOL)) : nullptr;
+    if (!make) {
+        std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(library.errorString()));
+        return {};
+    }
+    NetServices services;
+    make(&services);
+    return services;
+}
 #else
 std::unique_ptr<MediaServices> makeMediaServices() { return makeLinkedMediaServices(); }
+NetServices makeNetServices() { return makeLinkedNetServices(); }
 #endif
 
 } // namespace
@@ -207,14 +226,21 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         plugins.m_registry.get<Interface>();
 #endif
     };
+    const NetServices net = makeNetServices();
+    auto keepIfThere = [&](std::string_view key, auto service) {
+        if (service)
+            keep(std::move(service));
+        else
+            plugins.m_registry.addPlaceholder(std::string(key));
+    };
     const std::map<std::string_view, std::function<void()>> real = {
-        {platform::Connectivity::kKey, [&] { keep(std::make_shared<platform::QtConnectivity>()); }},
+        {platform::Connectivity::kKey, [&] { keepIfThere(platform::Connectivity::kKey, net.connectivity); }},
         {platform::KeyValueStore::kKey, [&] { keep(std::make_shared<platform::QSettingsKeyValueStore>()); }},
         {platform::WindowControl::kKey, [&] { keep(std::make_shared<MainWindowControl>(window)); }},
         {platform::PushCore::kKey, [&] { keep(std::make_shared<platform::DesktopPushCore>()); }},
         {platform::PushMessaging::kKey, [&] { keep(std::make_shared<platform::DesktopPushMessaging>()); }},
         {platform::AudioPlayers::kKey, [&] { keep(std::make_shared<DeferredAudioPlayers>(plugins.m_loader.get())); }},
-        {platform::WifiInfo::kKey, [&] { keep(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
+        {platform::WifiInfo::kKey, [&] { keepIfThere(platform::WifiInfo::kKey, net.wifi); }},
         {platform::LocalNotifications::kKey, [&] { keep(std::make_shared<platform::DesktopLocalNotifications>()); }},
         {platform::FileSelector::kKey, [&] { keep(std::make_shared<platform::QtFileSelector>()); }},
         {platform::UrlLauncher::kKey, [&] { keep(std::make_shared<platform::QtUrlLauncher>()); }},
@@ -231,7 +257,8 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         else
             plugins.m_registry.addPlaceholder(key);
     }
-    keep(std::make_shared<platform::KeychainSecretStore>());
+    if (net.secrets)
+        keep(net.secrets);
     // Nor does the list name the native incoming-call display; this desktop's stand-in answers to its own key.
     keep(std::make_shared<platform::DesktopIncomingCallDisplay>());
     // Nor the map view: the program draws its own, with no tiles and no map service behind it.
