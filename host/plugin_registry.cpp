@@ -49,6 +49,19 @@
 namespace {
 
 #ifdef CORVANE_MEDIA_SERVICES_MODULE
+// The entry point of a module beside the program (an absolute path: the dynamic loader's search path is never
+// consulted), which stays loaded for the whole run; null, once the reason is said, when it cannot be had.
+QFunctionPointer moduleEntry(const QString &file, const char *symbol)
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(file);
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    const QFunctionPointer entry = library.load() ? library.resolve(symbol) : nullptr;
+    if (!entry)
+        std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(library.errorString()));
+    return entry;
+}
+
 // The program's media services: the module beside the program, loaded on the first use from whichever thread
 // comes first (the warm start's, normally). Never unloaded: GStreamer keeps threads and types of its own.
 class ModuleMediaServices : public MediaServices {
@@ -69,17 +82,9 @@ private:
     MediaServices *inner()
     {
         std::call_once(m_once, [this] {
-            // An absolute path beside the program: the dynamic loader's search path is never consulted.
-            const QString path =
-                QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcorvane_media_services.so"));
-            QLibrary library(path);
-            library.setLoadHints(QLibrary::PreventUnloadHint);
-            auto make = library.load() ? reinterpret_cast<CorvaneMediaServicesFn>(library.resolve(CORVANE_MEDIA_SERVICES_SYMBOL)) : nullptr;
-            if (!make) {
-                std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(library.errorString()));
-                return;
-            }
-            m_inner.reset(make());
+            if (auto make = reinterpret_cast<CorvaneMediaServicesFn>(
+                    moduleEntry(QStringLiteral("libcorvane_media_services.so"), CORVANE_MEDIA_SERVICES_SYMBOL)))
+                m_inner.reset(make());
         });
         return m_inner.get();
     }
@@ -94,16 +99,10 @@ std::unique_ptr<MediaServices> makeMediaServices() { return std::make_unique<Mod
 // the services is there when it cannot be loaded, and the app library's start then names the first one missing.
 NetServices makeNetServices()
 {
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(CORVANE_NET_SERVICES_FILE));
-    QLibrary library(path);
-    library.setLoadHints(QLibrary::PreventUnloadHint);
-    auto make = library.load() ? reinterpret_cast<CorvaneNetServicesFn>(library.resolve(CORVANE_NET_SERVICES_SYMBOL)) : nullptr;
-    if (!make) {
-        std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(library.errorString()));
-        return {};
-    }
     NetServices services;
-    make(&services);
+    if (auto make = reinterpret_cast<CorvaneNetServicesFn>(
+            moduleEntry(QStringLiteral(CORVANE_NET_SERVICES_FILE), CORVANE_NET_SERVICES_SYMBOL)))
+        make(&services);
     return services;
 }
 #else
