@@ -46,8 +46,8 @@ bool platformPluginAhead(int argc, char **argv)
 // their static initialisers, ahead of the service registry and loadApp(). Binding them and their own
 // dependencies (Qt Network with Kerberos behind it, the keychain library, OpenSSL's libcrypto above all) is
 // several milliseconds of the dynamic loader's work, which this way runs while the application connects to the
-// display, mostly waiting for the X server's answers. It starts once the display plugin's libraries are in: the loader maps one library at a
-// time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
+// display, mostly waiting for the X server's answers. It starts once the display plugin's libraries are in:
+// the loader maps one library at a time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
 // touch no application state, so they may run on any thread before the application object is complete.
 // The registry and loadApp() then find them mapped and take another reference; a failure is theirs to report.
 void preloadApp(bool waitForPlatformPlugin)
