@@ -2,6 +2,7 @@
 // and starts the app library, which it loads only from the folder the program itself lives in.
 
 #include "main_window.h"
+#include "net_services.h"
 #include "plugin_registry.h"
 #include "quit_signals.h"
 
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLibrary>
 
 #include <fontconfig/fontconfig.h>
@@ -40,13 +42,14 @@ bool platformPluginAhead(int argc, char **argv)
     return platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
 }
 
-// Maps the app library beside the program and runs its static initialisers ahead of loadApp(). Binding the
-// library and its own dependencies (OpenSSL's libcrypto above all) is several milliseconds of the dynamic
-// loader's work, which this way runs while the application connects to the display, mostly waiting for the
-// X server's answers. It starts once the display plugin's libraries are in: the loader maps one library at a
-// time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
+// Maps the network services' module (see net_services.h) and the app library beside the program, and runs
+// their static initialisers, ahead of the service registry and loadApp(). Binding them and their own
+// dependencies (Qt Network with Kerberos behind it, the keychain library, OpenSSL's libcrypto above all) is
+// several milliseconds of the dynamic loader's work, which this way runs while the application connects to the
+// display, mostly waiting for the X server's answers. It starts once the display plugin's libraries are in:
+// the loader maps one library at a time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
 // touch no application state, so they may run on any thread before the application object is complete.
-// loadApp() then finds the library mapped and takes another reference; a failure is its to report.
+// The registry and loadApp() then find them mapped and take another reference; a failure is theirs to report.
 void preloadApp(bool waitForPlatformPlugin)
 {
     if (waitForPlatformPlugin) {
@@ -68,8 +71,9 @@ void preloadApp(bool waitForPlatformPlugin)
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return;
-    // QLibrary's flags, so that loadApp() opens the same mapping the same way. Never closed: the program does
-    // not unload the app library.
+    // QLibrary's flags, so that the later loads open the same mappings the same way. Never closed: the program
+    // unloads neither. The module first: the registry, made right after the application, needs it sooner.
+    static_cast<void>(::dlopen((program.parent_path() / CORVANE_NET_SERVICES_FILE).c_str(), RTLD_LAZY | RTLD_LOCAL));
     static_cast<void>(::dlopen((program.parent_path() / kAppLibraryFile).c_str(), RTLD_LAZY | RTLD_LOCAL));
 }
 
@@ -125,6 +129,11 @@ int main(int argc, char **argv)
     std::jthread fonts([] { FcInit(); });
     std::jthread appLibrary(preloadApp, platformPluginAhead(argc, argv));
     QApplication application(argc, argv);
+    // Qt's font database reads every font the machine lists (some 150 here) when it is first asked, which the
+    // app's theme does before its first screen: done on a thread while the window, the services and the app's
+    // start are made, it is ready by then. The database is thread-safe; whoever asks while it is being filled
+    // waits for it.
+    std::jthread fontDatabase([] { QFontDatabase::families(); });
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setOrganizationName(QStringLiteral("corvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

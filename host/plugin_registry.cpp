@@ -5,22 +5,23 @@
 #include "main_window.h"
 #include "media_loader.h"
 #include "media_services.h"
+#include "net_services.h"
 #include "window_control.h"
 
-#include <connectivity_qt.h>
 #include <file_selector_qt.h>
 #include <incoming_call_display_desktop.h>
 #include <local_notifications_desktop.h>
 #include <map_view_plain.h>
 #include <push_desktop.h>
 #include <url_launcher_qt.h>
-#include <wifi_networkmanager.h>
 #include <key_value_store_qsettings.h>
-#include <secret_store_keychain.h>
 #include <standard_paths_qt.h>
 #include <platform/services.h>
 
 #include <platform/audio_player.h>
+#include <platform/connectivity.h>
+#include <platform/secret_store.h>
+#include <platform/wifi_info.h>
 #include <platform/location.h>
 #include <platform/media.h>
 #include <platform/speech_recognition.h>
@@ -48,6 +49,19 @@
 namespace {
 
 #ifdef CORVANE_MEDIA_SERVICES_MODULE
+// The entry point of a module beside the program (an absolute path: the dynamic loader's search path is never
+// consulted), which stays loaded for the whole run; null, once the reason is said, when it cannot be had.
+QFunctionPointer moduleEntry(const QString &file, const char *symbol)
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(file);
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    const QFunctionPointer entry = library.load() ? library.resolve(symbol) : nullptr;
+    if (!entry)
+        std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(library.errorString()));
+    return entry;
+}
+
 // The program's media services: the module beside the program, loaded on the first use from whichever thread
 // comes first (the warm start's, normally). Never unloaded: GStreamer keeps threads and types of its own.
 class ModuleMediaServices : public MediaServices {
@@ -68,17 +82,9 @@ private:
     MediaServices *inner()
     {
         std::call_once(m_once, [this] {
-            // An absolute path beside the program: the dynamic loader's search path is never consulted.
-            const QString path =
-                QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcorvane_media_services.so"));
-            QLibrary library(path);
-            library.setLoadHints(QLibrary::PreventUnloadHint);
-            auto make = library.load() ? reinterpret_cast<CorvaneMediaServicesFn>(library.resolve(CORVANE_MEDIA_SERVICES_SYMBOL)) : nullptr;
-            if (!make) {
-                std::fprintf(stderr, "corvane: cannot load %s: %s\n", qPrintable(path), qPrintable(library.errorString()));
-                return;
-            }
-            m_inner.reset(make());
+            if (auto make = reinterpret_cast<CorvaneMediaServicesFn>(
+                    moduleEntry(QStringLiteral("libcorvane_media_services.so"), CORVANE_MEDIA_SERVICES_SYMBOL)))
+                m_inner.reset(make());
         });
         return m_inner.get();
     }
@@ -88,8 +94,20 @@ private:
 };
 
 std::unique_ptr<MediaServices> makeMediaServices() { return std::make_unique<ModuleMediaServices>(); }
+
+// Usually mapped already: main() opens the module on a thread of its own at the start (see main.cpp). None of
+// the services is there when it cannot be loaded, and the app library's start then names the first one missing.
+NetServices makeNetServices()
+{
+    NetServices services;
+    if (auto make = reinterpret_cast<CorvaneNetServicesFn>(
+            moduleEntry(QStringLiteral(CORVANE_NET_SERVICES_FILE), CORVANE_NET_SERVICES_SYMBOL)))
+        make(&services);
+    return services;
+}
 #else
 std::unique_ptr<MediaServices> makeMediaServices() { return makeLinkedMediaServices(); }
+NetServices makeNetServices() { return makeLinkedNetServices(); }
 #endif
 
 } // namespace
@@ -207,14 +225,21 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         plugins.m_registry.get<Interface>();
 #endif
     };
+    const NetServices net = makeNetServices();
+    auto keepIfThere = [&](std::string_view key, auto service) {
+        if (service)
+            keep(std::move(service));
+        else
+            plugins.m_registry.addPlaceholder(std::string(key));
+    };
     const std::map<std::string_view, std::function<void()>> real = {
-        {platform::Connectivity::kKey, [&] { keep(std::make_shared<platform::QtConnectivity>()); }},
+        {platform::Connectivity::kKey, [&] { keepIfThere(platform::Connectivity::kKey, net.connectivity); }},
         {platform::KeyValueStore::kKey, [&] { keep(std::make_shared<platform::QSettingsKeyValueStore>()); }},
         {platform::WindowControl::kKey, [&] { keep(std::make_shared<MainWindowControl>(window)); }},
         {platform::PushCore::kKey, [&] { keep(std::make_shared<platform::DesktopPushCore>()); }},
         {platform::PushMessaging::kKey, [&] { keep(std::make_shared<platform::DesktopPushMessaging>()); }},
         {platform::AudioPlayers::kKey, [&] { keep(std::make_shared<DeferredAudioPlayers>(plugins.m_loader.get())); }},
-        {platform::WifiInfo::kKey, [&] { keep(std::make_shared<platform::NetworkManagerWifiInfo>()); }},
+        {platform::WifiInfo::kKey, [&] { keepIfThere(platform::WifiInfo::kKey, net.wifi); }},
         {platform::LocalNotifications::kKey, [&] { keep(std::make_shared<platform::DesktopLocalNotifications>()); }},
         {platform::FileSelector::kKey, [&] { keep(std::make_shared<platform::QtFileSelector>()); }},
         {platform::UrlLauncher::kKey, [&] { keep(std::make_shared<platform::QtUrlLauncher>()); }},
@@ -231,7 +256,8 @@ void RegisterGeneratedPlugins(PlatformPlugins &plugins, MainWindow *window)
         else
             plugins.m_registry.addPlaceholder(key);
     }
-    keep(std::make_shared<platform::KeychainSecretStore>());
+    if (net.secrets)
+        keep(net.secrets);
     // Nor does the list name the native incoming-call display; this desktop's stand-in answers to its own key.
     keep(std::make_shared<platform::DesktopIncomingCallDisplay>());
     // Nor the map view: the program draws its own, with no tiles and no map service behind it.

@@ -352,8 +352,8 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("MyApp"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ui::installRootView(this);
-    // The kit's text and icon faces, before the first screen draws with them.
-    kit::registerFonts();
+    // The kit's text faces, before the first screen draws with them (the icon font waits for the first icon).
+    kit::textFontLoaded();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_home = new MyHomePage(this);

@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/font_files.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -255,14 +257,18 @@ QFont baseFont()
 {
     if (!g_fontsLoaded) {
         // Registered from the compiled-in assets, so the program never depends on what the machine has. Where
-        // the machine's font package holds the very same face, that file is registered instead: fontconfig
-        // lists it anyway and Qt draws some text from it (a line edit's first layout, fallbacks), so with the
-        // compiled-in bytes registered too the program kept two copies of one face in memory.
+        // the machine's font package holds the very same face, that file is used instead: fontconfig lists it
+        // anyway and Qt draws some text from it (a line edit's first layout, fallbacks), so with the
+        // compiled-in bytes registered too the program kept two copies of one face in memory. A copy the font
+        // configuration lists (as the only file of its face) is in the font database already and is not
+        // registered a second time.
         bool all = true;
         for (const ShippedFace &face : kShippedFaces) {
             const QString machineCopy = QString::fromLatin1(face.machineCopy);
-            const int id = holdsFace(machineCopy, face) ? QFontDatabase::addApplicationFont(machineCopy) : -1;
-            all = (id >= 0 || addCompiledInFont(QString::fromLatin1(face.resource)) >= 0) && all;
+            const bool machineHas = holdsFace(machineCopy, face);
+            const bool inPlace = machineHas
+                && (ui::machineListsFontFileAlone(machineCopy) || QFontDatabase::addApplicationFont(machineCopy) >= 0);
+            all = (inPlace || addCompiledInFont(QString::fromLatin1(face.resource)) >= 0) && all;
         }
         g_fontsLoaded = all;
     }

@@ -76,11 +76,13 @@ private Q_SLOTS:
     }
 
     // The program itself needs none of the media libraries to start: the dynamic loader maps them only when
-    // the media services' module is loaded.
+    // the media services' module is loaded. Nor Qt Network or the keychain library, which come with the network
+    // services' module, mapped off the UI thread.
     void programLinksNoMediaLibrary_data()
     {
         QTest::addColumn<QString>("library");
-        for (const char *library : {"libgstreamer-1.0.so", "libgstwebrtc-1.0.so", "libnice.so", "libQt6Multimedia.so", "libQt6Positioning.so"})
+        for (const char *library : {"libgstreamer-1.0.so", "libgstwebrtc-1.0.so", "libnice.so", "libQt6Multimedia.so", "libQt6Positioning.so",
+                                    "libQt6Network.so", "libqt6keychain.so"})
             QTest::newRow(library) << QString::fromLatin1(library);
     }
 
@@ -95,26 +97,41 @@ private Q_SLOTS:
         QVERIFY2(!dynamic.contains(library.toLatin1()), dynamic.constData());
     }
 
-    // The program loads its app library from its own folder only; without a usable one there it says which
-    // file and why, and ends with exit code 2 instead of showing an empty window. (The library is mapped
-    // ahead of time on a thread of its own, which must not hide the loader's error.)
+    // The program loads its app library and its network services' module from its own folder only; without a
+    // usable one there it says which file and why, and ends with exit code 2 instead of showing an empty
+    // window. (Both are mapped ahead of time on a thread of its own, which must not hide the loader's error.)
     void missingOrBrokenAppLibraryIsReported_data()
     {
-        QTest::addColumn<QByteArray>("library"); // the file beside the program; empty: none
+        QTest::addColumn<QString>("name"); // the file missing or broken; the other is the build's
+        QTest::addColumn<QByteArray>("library"); // what that file beside the program holds; empty: none
         QTest::addColumn<QByteArray>("reason");
-        QTest::newRow("missing") << QByteArray() << QByteArrayLiteral("No such file");
-        QTest::newRow("not a library") << QByteArrayLiteral("not an ELF file\n") << QByteArrayLiteral("file too short");
+        QTest::addColumn<QByteArray>("consequence");
+        const QString app = QStringLiteral("libcorvane_app.so");
+        const QString net = QStringLiteral("libcorvane_net_services.so");
+        const QByteArray notElf = QByteArrayLiteral("not an ELF file\n");
+        QTest::newRow("missing") << app << QByteArray() << QByteArrayLiteral("No such file") << QByteArray();
+        QTest::newRow("not a library") << app << notElf << QByteArrayLiteral("file too short") << QByteArray();
+        QTest::newRow("network services missing") << net << QByteArray() << QByteArrayLiteral("No such file")
+                                                  << QByteArrayLiteral("corvane: missing platform service ");
+        QTest::newRow("network services not a library") << net << notElf << QByteArrayLiteral("file too short")
+                                                        << QByteArrayLiteral("corvane: missing platform service ");
     }
 
     void missingOrBrokenAppLibraryIsReported()
     {
+        QFETCH(QString, name);
         QFETCH(QByteArray, library);
         QFETCH(QByteArray, reason);
+        QFETCH(QByteArray, consequence);
         QTemporaryDir scratch;
         const QString program = scratch.filePath(QStringLiteral("corvane"));
         QVERIFY(QFile::copy(testenv::binaryDir() + QStringLiteral("/bin/corvane"), program));
+        for (const QString &other : {QStringLiteral("libcorvane_app.so"), QStringLiteral("libcorvane_net_services.so")}) {
+            if (other != name)
+                QVERIFY(QFile::copy(testenv::binaryDir() + QStringLiteral("/bin/") + other, scratch.filePath(other)));
+        }
         if (!library.isEmpty()) {
-            QFile file(scratch.filePath(QStringLiteral("libcorvane_app.so")));
+            QFile file(scratch.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(library);
         }
@@ -130,8 +147,9 @@ private Q_SLOTS:
         const QByteArray err = run.readAllStandardError();
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 2);
-        QVERIFY2(err.contains("corvane: cannot load " + QFile::encodeName(scratch.filePath(QStringLiteral("libcorvane_app.so")))), err.constData());
+        QVERIFY2(err.contains("corvane: cannot load " + QFile::encodeName(scratch.filePath(name))), err.constData());
         QVERIFY2(err.contains(reason), err.constData());
+        QVERIFY2(err.contains(consequence), err.constData());
     }
 
     // A service address that is not https (nor plain http to this machine) is named once at start, with its

@@ -7,6 +7,8 @@
 #include "support/testenv.h"
 
 #include "core/net.h"
+#include "kit/theme/kit_fonts.h"
+#include "ui/font_files.h"
 #include "ui/scroll_column.h"
 #include "ui/toolkit.h"
 #include "widgets/account/account_parts.h"
@@ -318,6 +320,72 @@ private Q_SLOTS:
         copy.close();
         QCOMPARE(theme::holdsFace(copy.fileName(), shipped), holds);
         QVERIFY(!theme::holdsFace(dir.filePath(QStringLiteral("missing.ttf")), shipped));
+    }
+
+    // A font file the machine's configuration lists, as the only file of its face, is in the font database without
+    // being registered; any other is registered: a copy elsewhere, or a face the machine also has in another
+    // file (the icon font's WOFF copies), which the database could draw instead.
+    void machineFontFilesAreKnownByTheConfiguration_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("Lato Regular") << QStringLiteral("/usr/share/fonts/truetype/lato/Lato-Regular.ttf") << true;
+        QTest::newRow("Lato Semibold") << QStringLiteral("/usr/share/fonts/truetype/lato/Lato-Semibold.ttf") << true;
+        QTest::newRow("DejaVu Sans Bold") << QString::fromLatin1(theme::kShippedFaces[1].machineCopy) << true;
+        QTest::newRow("icon font beside its WOFF copies")
+            << QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf") << false;
+        QTest::newRow("a copy elsewhere") << QStringLiteral("copy") << false;
+        QTest::newRow("a link to a listed file") << QStringLiteral("link") << true;
+        QTest::newRow("no file") << QStringLiteral("/usr/share/fonts/truetype/lato/Lato-Missing.ttf") << false;
+        QTest::newRow("a folder") << QStringLiteral("/usr/share/fonts/truetype/lato") << false;
+    }
+
+    void machineFontFilesAreKnownByTheConfiguration()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, alone);
+        const QString listed = QStringLiteral("/usr/share/fonts/truetype/lato/Lato-Regular.ttf");
+        QVERIFY2(QFile::exists(listed), "fonts-lato is needed");
+        QTemporaryDir dir;
+        if (path == QLatin1String("copy")) {
+            path = dir.filePath(QStringLiteral("Lato-Regular.ttf"));
+            QVERIFY(QFile::copy(listed, path));
+        } else if (path == QLatin1String("link")) {
+            path = dir.filePath(QStringLiteral("Lato-Regular.ttf"));
+            QVERIFY(QFile::link(listed, path));
+        }
+        QCOMPARE(ui::machineListsFontFileAlone(path), alone);
+    }
+
+    // The kit's faces as a screen gets them: the text weights from the Lato files, and the icons, whose font is
+    // registered at the first icon, from the TTF file rather than the machine's WOFF copy (which the font engine
+    // unpacks onto the heap).
+    void kitFacesAreDrawnFromTheirFiles()
+    {
+        QVERIFY(kit::textFontLoaded());
+        for (const auto &[weight, style] : {std::pair{QFont::Normal, "Regular"}, std::pair{QFont::DemiBold, "Semibold"},
+                                            std::pair{QFont::Bold, "Bold"}, std::pair{QFont::Black, "Black"}}) {
+            QFont font(QString::fromLatin1(kit::kTextFamily));
+            font.setPixelSize(16);
+            font.setWeight(weight);
+            const QFontInfo info(font);
+            QCOMPARE(info.family(), QString::fromLatin1(kit::kTextFamily));
+            QCOMPARE(info.styleName(), QString::fromLatin1(style));
+        }
+        const QPixmap glyph = kit::materialPixmap(QStringLiteral("home"), 24, Qt::black);
+        QVERIFY(!glyph.isNull());
+        const QImage image = glyph.toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY2(inked > image.width() * image.height() / 10, qPrintable(QString::number(inked)));
+        QVERIFY(kit::iconFontLoaded());
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("MaterialIcons-Regular.ttf"));
+        QVERIFY(!mapped.contains("MaterialIcons-Regular.woff"));
     }
 
     // The scroll areas of the pages (the call records' centred column, the account pages' column, a plain

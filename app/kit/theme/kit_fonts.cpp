@@ -1,6 +1,7 @@
 #include "kit/theme/kit_fonts.h"
 
 #include "kit/theme/bk_icon.h"
+#include "ui/font_files.h"
 #include "ui/widgets.h"
 
 #include <QCoreApplication>
@@ -12,11 +13,6 @@
 namespace kit {
 namespace {
 
-struct Loaded {
-    bool text = false;
-    bool icons = false;
-};
-
 // Where the packages put the files; a bundle may carry them in a fonts folder beside the program.
 QStringList fontFolders(const char *package)
 {
@@ -24,50 +20,66 @@ QStringList fontFolders(const char *package)
             QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")};
 }
 
+// The first copy of the file found. One the font configuration lists is in the font database already, and
+// registering it again would only repeat its reading; unless the machine holds other files of the same family
+// and style (the icon font's WOFF copies), of which the database could draw any: registered after the
+// database is filled, the file found here is the one drawn.
 bool addFirst(const char *package, const QString &file)
 {
     for (const QString &dir : fontFolders(package)) {
         const QString path = dir + QLatin1Char('/') + file;
-        if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0)
+        if (!QFile::exists(path))
+            continue;
+        if (ui::machineListsFontFileAlone(path))
+            return true;
+        if (QFontDatabase::addApplicationFont(path) >= 0)
             return true;
     }
     return false;
 }
 
-Loaded load()
+bool loadText()
 {
     // The font database reads the machine's fonts first: a face registered before that is shadowed by the
     // machine's entries of the same family, and for the icons those include the WOFF2 copy, which FreeType
     // unpacks onto the heap (350 KB, with the Brotli libraries) where the TTF registered here is only mapped.
     QFontDatabase::families();
-    Loaded l;
-    bool allText = true;
+    bool all = true;
     for (const char *face : {"Regular", "Light", "Medium", "Semibold", "Bold", "Heavy", "Black", "Italic"})
-        allText = addFirst("lato", QStringLiteral("Lato-%1.ttf").arg(QLatin1String(face))) && allText;
-    l.text = allText;
-    l.icons = addFirst("material-design-icons-iconfont", QStringLiteral("MaterialIcons-Regular.ttf"));
-    if (!l.text)
+        all = addFirst("lato", QStringLiteral("Lato-%1.ttf").arg(QLatin1String(face))) && all;
+    if (!all)
         qWarning("kit: the Lato font files (fonts-lato) are missing; text falls back to the default face");
-    if (!l.icons)
-        qWarning("kit: the Material icon font (fonts-material-design-icons-iconfont) is missing; icons stay blank");
-    return l;
+    return all;
 }
 
-const Loaded &loaded()
+bool loadIcons()
 {
-    static const Loaded l = load();
-    return l;
+    textFontLoaded(); // the database is filled first, see above
+    const bool found = addFirst("material-design-icons-iconfont", QStringLiteral("MaterialIcons-Regular.ttf"));
+    if (!found)
+        qWarning("kit: the Material icon font (fonts-material-design-icons-iconfont) is missing; icons stay blank");
+    return found;
 }
 
 } // namespace
 
-bool registerFonts() { return loaded().text && loaded().icons; }
-bool textFontLoaded() { return loaded().text; }
-bool iconFontLoaded() { return loaded().icons; }
+bool textFontLoaded()
+{
+    static const bool loaded = loadText();
+    return loaded;
+}
+
+bool iconFontLoaded()
+{
+    static const bool loaded = loadIcons();
+    return loaded;
+}
+
+bool registerFonts() { return textFontLoaded() && iconFontLoaded(); }
 
 QFont iconFont(double pixelSize)
 {
-    registerFonts();
+    iconFontLoaded();
     QFont font(QString::fromLatin1(kIconFamily));
     font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
     font.setStyleStrategy(QFont::NoFontMerging);

@@ -1,8 +1,9 @@
 #pragma once
-// The kit's two fonts, registered with the application at start (theme::install calls registerFonts): the
-// text face "Lato" in its weights and the "Material Icons" glyph font. Both come from the system's font
-// packages (fonts-lato, fonts-material-design-icons-iconfont), read from their files rather than found
-// through the font configuration, so every machine draws the same glyphs. Needs a QGuiApplication; UI thread.
+// The kit's two fonts: the text face "Lato" in its weights, registered before the first screen draws, and the
+// "Material Icons" glyph font, registered when the first icon is drawn (iconFont), which the start's first
+// screen does not do. Both come from the system's font packages (fonts-lato,
+// fonts-material-design-icons-iconfont), taken from their files rather than found by family through the font
+// configuration, so every machine draws the same glyphs. Needs a QGuiApplication; UI thread.
 
 #include <QColor>
 #include <QFont>
@@ -15,8 +16,8 @@ namespace kit {
 inline constexpr const char *kTextFamily = "Lato";
 inline constexpr const char *kIconFamily = "Material Icons";
 
-// Registers the font files once; later calls only report. True when the text and the icon font are both
-// there (a missing file is logged once, and the look falls back to the default face).
+// Register the font files once; later calls only report. registerFonts() is true when the text and the icon
+// font are both there (a missing file is logged once, and the look falls back to the default face).
 bool registerFonts();
 bool textFontLoaded();
 bool iconFontLoaded();

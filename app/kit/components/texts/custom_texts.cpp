@@ -8,7 +8,7 @@ namespace kit {
 
 QFont textFont(double pixelSize, int weight, TextDecoration decoration)
 {
-    registerFonts();
+    textFontLoaded();
     QFont font(QString::fromLatin1(kTextFamily));
     font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
     font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
