@@ -172,8 +172,7 @@ void forEachElement(Party &party, const char *factory, Fn fn)
     g_value_unset(&item);
     gst_iterator_free(it);
 }
-// Counts the buffers reaching the echo canceller of a party's send path (not those it is spared while the
-// far end is quiet: they pass it by).
+// Counts the buffers reaching the echo canceller of a party's send path.
 struct CancellerWatch {
     std::atomic<int> buffers{0};
 

@@ -328,7 +328,6 @@ private Q_SLOTS:
     void cancellerProbeGetsThePlayoutFirst();
     void echoCancellerRemovesTheFarEnd_data();
     void echoCancellerRemovesTheFarEnd();
-    void cancellerRestsWhileThereIsNoEcho();
 };
 
 void TestMediaSoundServer::initTestCase()
@@ -501,8 +500,8 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd_data()
     // The canceller starts on silence at both ends and must still adapt once the far end speaks (the talker
     // starts with the test, some seconds before the call is up).
     QTest::newRow("handset, far end silent at first") << 20 << 20 << 6000 << 500;
-    // Pauses long enough for the canceller to rest in each: every phrase after one must find it as right as
-    // it was (what is heard spans at least one new start).
+    // Long pauses: every phrase after one must find the canceller as right as it was (what is heard spans at
+    // least one new start).
     QTest::newRow("speakerphone, far end pauses") << 120 << 6 << 0 << 3000;
 }
 
@@ -535,44 +534,6 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
     if (*with > *without - 20)
         qWarning("the canceller took %.1f dB off the echo, less than the 20 dB aimed at", *without - *with);
     QVERIFY2(*with <= *without - 12, "the canceller takes at least 12 dB off the echo");
-}
-
-// With the far end quiet there is no echo to take off: once it has spoken and fallen silent, the canceller
-// rests and what the microphone takes still leaves. It runs again on the far end's next sound (whether what
-// it learnt stays right through the pauses is the echo check's "far end pauses" row).
-void TestMediaSoundServer::cancellerRestsWhileThereIsNoEcho()
-{
-    CancellerWatch watch;  // outlives the calls its probe counts in
-    NullSink farMic(QStringLiteral("far")), nearMic(QStringLiteral("near"));
-    QVERIFY(farMic.module.isValid() && nearMic.module.isValid());
-    Player nearTalks(tonePlayedInto(nearMic.name));
-    QVERIFY(nearTalks.isValid());
-    auto far = makeParty(serverMicrophone(farMic.monitor()), false);
-    auto nearEnd = makeParty(serverMicrophone(nearMic.monitor()), false);
-    QVERIFY(far && nearEnd && negotiate(*far, *nearEnd));
-    QVERIFY(watch.attach(*nearEnd));
-    QVERIFY2(levelAbove(*far, -40, 10000), "the near end is heard");
-
-    for (int spoken = 0; spoken < 2; ++spoken) {
-        const int before = watch.buffers.load();
-        {
-            Player farTalks(tonePlayedInto(farMic.name));
-            QVERIFY(farTalks.isValid());
-            QVERIFY(levelAbove(*nearEnd, -40, 10000));
-            QTRY_VERIFY2_WITH_TIMEOUT(watch.buffers.load() > before, "the canceller runs while the far end speaks", 5000);
-        }
-        // The far end falls silent: after its echo's time the canceller rests.
-        QVERIFY(levelBelow(*nearEnd, -60, 10000));
-        QTRY_VERIFY2_WITH_TIMEOUT([&] {
-            const int seen = watch.buffers.load();
-            QTest::qWait(300);
-            return watch.buffers.load() == seen;
-        }(), "the canceller rests once the far end is quiet", 5000);
-        const int resting = watch.buffers.load();
-        testenv::nothingMoreWithin(1000);
-        QCOMPARE(watch.buffers.load(), resting);
-        QVERIFY2(levelAbove(*far, -40, 10000), "the near end is still heard while its canceller rests");
-    }
 }
 
 QTEST_GUILESS_MAIN(TestMediaSoundServer)

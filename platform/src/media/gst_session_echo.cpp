@@ -58,21 +58,6 @@ std::shared_ptr<EchoAlignment> &alignmentFrom(gpointer user) { return *static_ca
 
 void deleteAlignment(gpointer user) { delete static_cast<std::shared_ptr<EchoAlignment> *>(user); }
 
-qint64 steadyNs() { return g_get_monotonic_time() * 1000; }
-
-// What the probe that spares the canceller needs: the alignment, and where the canceller's output goes.
-struct IdleProbe {
-    std::shared_ptr<EchoAlignment> alignment;
-    GstPad *src;  // the canceller's source pad, owned
-};
-
-void deleteIdleProbe(gpointer user)
-{
-    auto *p = static_cast<IdleProbe *>(user);
-    gst_object_unref(p->src);
-    delete p;
-}
-
 } // namespace
 
 namespace {
@@ -478,8 +463,6 @@ EchoAlignment::~EchoAlignment()
                              .arg(double(m_shift.load()) / 1e6, 0, 'f', 1)
                              .arg(double(m_latency.load()) / 1e6, 0, 'f', 1)
                              .arg(double(m_toldDelay.load()) / 1e6, 0, 'f', 1);
-    qInfo("media: %s: the canceller ran on %.1f s of the microphone and rested %.1f s (far end quiet)",
-          qPrintable(m_name), double(m_blocksCancelled.load()) / 100, double(m_blocksIdle.load()) / 100);
 }
 
 void *EchoAlignment::ref() { return new std::shared_ptr<EchoAlignment>(shared_from_this()); }
@@ -500,12 +483,10 @@ void EchoAlignment::watchPlayout(GstElement *echoProbe)
 
 void EchoAlignment::watchCanceller(GstElement *dsp)
 {
+    if (!m_estimating.load())
+        return;
     GstPad *sink = gst_element_get_static_pad(dsp, "sink");
-    if (m_estimating.load())
-        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onCaptureIn, ref(), deleteAlignment);
-    // After the estimate's probe: it still sees every block the microphone took.
-    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onCaptureIdle,
-                      new IdleProbe{shared_from_this(), gst_element_get_static_pad(dsp, "src")}, deleteIdleProbe);
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onCaptureIn, ref(), deleteAlignment);
     gst_object_unref(sink);
 }
 
@@ -513,24 +494,13 @@ GstPadProbeReturn EchoAlignment::onReference(GstPad *pad, GstPadProbeInfo *info,
 {
     EchoAlignment *self = alignmentFrom(user).get();
     GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
-    {
+    if (self->m_estimating.load()) {
+        const GstClockTime rt = runningTime(pad, buf);
         Mapped m(buf);
-        if (m.ok) {
-            const qint16 *s = m.samples();
-            const int n = m.count();
-            for (int i = 0; i < n; ++i)
-                if (s[i] > kQuietPeak || s[i] < -kQuietPeak) {
-                    self->m_lastLoudReference.store(steadyNs());
-                    break;
-                }
-        }
         // Takes the estimator's reference lock only to add the block: the search copies what it needs
         // out of it and never holds the playout up.
-        if (self->m_estimating.load()) {
-            const GstClockTime rt = runningTime(pad, buf);
-            if (m.ok && GST_CLOCK_TIME_IS_VALID(rt))
-                self->m_estimator.addReference(qint64(rt), m.samples(), m.count());
-        }
+        if (m.ok && GST_CLOCK_TIME_IS_VALID(rt))
+            self->m_estimator.addReference(qint64(rt), m.samples(), m.count());
     }
     // The probe reads what is played by its timestamps: stamped later by the shift, it is handed to the
     // canceller that much later against the microphone. The same buffer leaves the probe stamped as it
@@ -622,40 +592,6 @@ GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info,
     qInfo("media: %s: no echo of the far end in %d tries; the canceller keeps the pipeline's latency",
           qPrintable(self->m_name), attempts);
     return GST_PAD_PROBE_REMOVE;
-}
-
-// While the far end has been quiet for longer than its echo lasts, there is no echo to take off: the block
-// goes out as it came, without the canceller's work (about a tenth of the call's CPU). The canceller then
-// sees neither stream, so what it has learnt of the echo path stays as it was, and the far end's blocks it
-// holds from before are the quiet ones: it starts again on the next block with the far end's sound. Whole blocks only: the canceller then holds no
-// part of one that would come out after this buffer.
-GstPadProbeReturn EchoAlignment::onCaptureIdle(GstPad *pad, GstPadProbeInfo *info, gpointer user)
-{
-    auto *probe = static_cast<IdleProbe *>(user);
-    EchoAlignment *self = probe->alignment.get();
-    GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
-    const gsize block = gsize(self->m_rate / 100) * sizeof(qint16);  // the canceller works on 10 ms
-    const gsize size = gst_buffer_get_size(buf);
-    if (block == 0 || size == 0 || size % block != 0)
-        return GST_PAD_PROBE_OK;
-    const quint64 blocks = size / block;
-    // Not for a microphone that gives silence while the far end speaks (muted, or an echo path's quiet
-    // moments): the canceller's view of the far end would then miss what the echo of the next blocks
-    // comes from, and runs of the echo check took 10-15 dB less off.
-    if (steadyNs() - self->m_lastLoudReference.load() <= kIdleAfterNs) {
-        self->m_blocksCancelled.fetch_add(blocks);
-        return GST_PAD_PROBE_OK;
-    }
-    // Stamped as the canceller stamps what it sends: with the running time.
-    const GstClockTime rt = runningTime(pad, buf);
-    if (GST_CLOCK_TIME_IS_VALID(rt) && rt != GST_BUFFER_PTS(buf)) {
-        buf = gst_buffer_make_writable(buf);
-        GST_BUFFER_PTS(buf) = rt;
-    }
-    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
-    self->m_blocksIdle.fetch_add(blocks);
-    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = gst_pad_push(probe->src, buf);
-    return GST_PAD_PROBE_HANDLED;
 }
 
 } // namespace platform::gstmedia

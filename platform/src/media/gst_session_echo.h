@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,7 +151,7 @@ private:
 class EchoAlignment : public std::enable_shared_from_this<EchoAlignment> {
 public:
     // The rate the canceller and its probe run at.
-    explicit EchoAlignment(int rate) : m_estimator(rate), m_rate(rate) {}
+    explicit EchoAlignment(int rate) : m_estimator(rate) {}
     // Logs what the call's canceller was given, for a call whose echo was not taken off.
     ~EchoAlignment();
     // The playout path's webrtcechoprobe (sees the pipeline's latency and what is played).
@@ -165,21 +164,11 @@ public:
     // How much earlier than the estimate the canceller is told the echo comes, so that its filter, which
     // reaches from the assumed delay onwards, holds the start of the echo and how it spreads.
     static constexpr qint64 kLeadNs = 5 * GST_MSECOND;
-    // How long after the far end's last sound the canceller keeps running: the echo of it can come up to
-    // the pipeline's latency plus the way through the sound server and the room later (found up to 400 ms),
-    // and the filter's and suppressor's tails after that.
-    static constexpr qint64 kIdleAfterNs = 1000 * GST_MSECOND;
-    // Below this peak (about -54 dBFS) a block of the far end leaves no echo above the microphone's own noise.
-    static constexpr int kQuietPeak = 64;
-    // The canceller's 10 ms blocks it ran on, and those it was spared (the far end quiet).
-    quint64 blocksCancelled() const { return m_blocksCancelled.load(); }
-    quint64 blocksIdle() const { return m_blocksIdle.load(); }
 
 private:
     static GstPadProbeReturn onReference(GstPad *pad, GstPadProbeInfo *info, gpointer user);
     static GstPadProbeReturn onLatency(GstPad *pad, GstPadProbeInfo *info, gpointer user);
     static GstPadProbeReturn onCaptureIn(GstPad *pad, GstPadProbeInfo *info, gpointer user);
-    static GstPadProbeReturn onCaptureIdle(GstPad *pad, GstPadProbeInfo *info, gpointer user);
     void *ref();
 
     std::mutex m_captureMutex;       // a new send bin's probe may start before the old one's last block
@@ -188,12 +177,6 @@ private:
     std::atomic<qint64> m_toldDelay{0};  // what the probe tells the canceller the echo's delay is
     std::atomic<qint64> m_shift{0};
     std::atomic<bool> m_estimating{true};
-    // Steady-clock time (ns) the far end last played a block above kQuietPeak. Until it first does, the
-    // canceller runs: started on the far end's first sound instead of the silence before it, it took 5-10 dB
-    // less off in the echo check.
-    std::atomic<qint64> m_lastLoudReference{std::numeric_limits<qint64>::max() / 2};
-    std::atomic<quint64> m_blocksCancelled{0}, m_blocksIdle{0};
-    int m_rate;
     qint64 m_appliedShift = 0;
     QString m_name;  // the probe's, which names the call's canceller in what is logged  // the playout's streaming thread: the shift of the buffer in the probe
 };
