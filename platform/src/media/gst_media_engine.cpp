@@ -28,7 +28,8 @@ void limitMallocArenas()
 {
 #if defined(__GLIBC__)
     static const bool once = [] {
-        if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
+        // The tunable's other spelling too: the program's own start honours both.
+        if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX") && !qgetenv("GLIBC_TUNABLES").contains("arena_max"))
             mallopt(M_ARENA_MAX, 1);
         return true;
     }();
