@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 
 MainWindow::MainWindow()
 {
@@ -16,6 +17,24 @@ MainWindow::MainWindow()
     // prevention, which is only meant for the window's close control.
     connect(quit, &QAction::triggered, this, &MainWindow::quit);
     addAction(quit);
+    // Paint events go to the widgets inside, not to the window itself; watched until the first one.
+    qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !m_firstFramePainted) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this) {
+            qApp->removeEventFilter(this);
+            // The paint is flushed to the display once its handler has returned.
+            QTimer::singleShot(0, this, [this] {
+                m_firstFramePainted = true;
+                Q_EMIT firstFramePainted();
+            });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::quit()

@@ -13,14 +13,21 @@ public:
     // as well, so every way of quitting takes the same ordered road.
     void quit();
 
+    // Whether the window's first frame has been painted and handed to the display.
+    bool hasPaintedFirstFrame() const { return m_firstFramePainted; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void firstShown();
+    // Once, right after the first paint of the window (or of anything in it) has been flushed.
+    void firstFramePainted();
 
 private:
     bool m_shown = false;
+    bool m_firstFramePainted = false;
     bool m_quitting = false;
 };

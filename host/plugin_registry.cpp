@@ -118,7 +118,13 @@ NetServices makeNetServices() { return makeLinkedNetServices(); }
 // it takes everything it mapped and made with it when it ends. The program itself stays as small as before.
 class MediaWarmStart : public QObject {
 public:
-    MediaWarmStart(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    explicit MediaWarmStart(MainWindow *window)
+    {
+        if (window->hasPaintedFirstFrame())
+            QTimer::singleShot(0, this, &MediaWarmStart::start);
+        else
+            connect(window, &MainWindow::firstFramePainted, this, &MediaWarmStart::start, Qt::SingleShotConnection);
+    }
     ~MediaWarmStart() override
     {
         // Only a cache is lost when the program ends first.
@@ -126,19 +132,6 @@ public:
             m_child.kill();
             m_child.waitForFinished(5000);
         }
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint || !m_window)
-            return false;
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == m_window) {
-            qApp->removeEventFilter(this);
-            // After this paint has reached the screen.
-            QTimer::singleShot(0, this, &MediaWarmStart::start);
-        }
-        return false;
     }
 
     bool m_done = false;
@@ -172,7 +165,6 @@ private:
         m_child.start();
     }
 
-    QPointer<QWidget> m_window;
     QProcess m_child;
 };
 
@@ -185,7 +177,7 @@ PlatformPlugins::PlatformPlugins(MainWindow *window)
 
 PlatformPlugins::~PlatformPlugins() = default;
 
-void PlatformPlugins::warmUpMediaAfterFirstPaint(QWidget *window)
+void PlatformPlugins::warmUpMediaAfterFirstPaint(MainWindow *window)
 {
     if (!m_warmStart)
         m_warmStart = std::make_unique<MediaWarmStart>(window);

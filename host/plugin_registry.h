@@ -24,7 +24,7 @@ public:
     // plugins, Qt Multimedia's backend for the ring tone) in a child process that ends again: their caches and
     // pages are then ready for the first call, which loads them into this process (when it rings or is
     // dialled), and until then this process holds none of them. Before that paint nothing of them is touched.
-    void warmUpMediaAfterFirstPaint(QWidget *window);
+    void warmUpMediaAfterFirstPaint(MainWindow *window);
     // Whether that warm start has finished (false before the first paint and without one).
     bool mediaWarm() const;
     // Whether this process has loaded the media services (the first call, or the first sound, does).

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWindow>
 
+MainWindowControl::~MainWindowControl() { QObject::disconnect(m_focusAfterFrame); }
+
 void MainWindowControl::waitUntilReadyToShow(std::function<void()> then)
 {
     // The window is ready once the event loop runs: its native resources are made on show.
@@ -34,6 +36,16 @@ void MainWindowControl::focus()
 {
     if (!m_window)
         return;
+    // Between the show and the first frame (the start shows and focuses at once), the raise and the
+    // activation would put X round trips (the input focus, the geometry the raise changes) ahead of that
+    // frame; they come right after it. A hidden or minimised window is raised and activated at once: its
+    // next frame comes only when it is mapped again.
+    if (m_window->isVisible() && !m_window->isMinimized() && !m_window->hasPaintedFirstFrame()) {
+        if (!m_focusAfterFrame)
+            m_focusAfterFrame = QObject::connect(m_window, &MainWindow::firstFramePainted, m_window, [this] { focus(); },
+                                                 Qt::SingleShotConnection);
+        return;
+    }
     m_window->raise();
     m_window->activateWindow();
     // The window manager may hand the focus over only once the window is mapped again.

@@ -1,6 +1,7 @@
 #pragma once
 #include <platform/window_control.h>
 
+#include <QMetaObject>
 #include <QPointer>
 
 class MainWindow;
@@ -8,6 +9,7 @@ class MainWindow;
 class MainWindowControl : public platform::WindowControl {
 public:
     explicit MainWindowControl(MainWindow *window) : m_window(window) {}
+    ~MainWindowControl() override;
 
     void waitUntilReadyToShow(std::function<void()> then) override;
     void setPreventClose(bool prevent) override;
@@ -19,4 +21,6 @@ public:
 
 private:
     QPointer<MainWindow> m_window;
+    // A focus asked for before the first frame, pending until that frame.
+    QMetaObject::Connection m_focusAfterFrame;
 };
