@@ -408,7 +408,7 @@ private Q_SLOTS:
     void microphoneDeliversTheToneRightAway();
     void cancellerProbeGetsThePlayoutFirst();
     void callsCaptureOnOneSharedLoop();
-    void captureIsStampedWhenCaptured();
+    void captureBlocksAreStampedInSteps();
     void microphoneLostMidCall_data();
     void microphoneLostMidCall();
     void echoCancellerRemovesTheFarEnd_data();
@@ -611,9 +611,11 @@ void TestMediaSoundServer::callsCaptureOnOneSharedLoop()
     QTRY_COMPARE_WITH_TIMEOUT(ourRecordStreams().size(), 0, 5000);
 }
 
-// Each block carries the time its first sample was captured (from the sound server's latency), in steps of
-// its length: the echo canceller pairs it with what was played at that time.
-void TestMediaSoundServer::captureIsStampedWhenCaptured()
+// Blocks are stamped in steps of exactly their length (the encoder and the echo canceller take them as one
+// unbroken stream; the server's jitter must not show), never later than they arrive, and not further back
+// than the four periods the server may hold. A null sink's monitor has next to no latency of its own, so
+// this does not tell a stamp taken from the server's latency from one taken on arrival.
+void TestMediaSoundServer::captureBlocksAreStampedInSteps()
 {
     NullSink mic(QStringLiteral("mic"));
     QVERIFY(mic.module.isValid());
