@@ -321,6 +321,23 @@ GstElement *findByFactory(GstElement *pipeline, const char *factory)
     return found;
 }
 
+// A packet every 20 ms from now on: a hundred of them take two seconds, not more. Says what it measured when not.
+bool decodesFiftyPacketsASecond(const Party &receiver)
+{
+    const quint64 from = receiver.stats().decodedAudioBuffers;
+    QElapsedTimer t;
+    t.start();
+    if (!QTest::qWaitFor([&] { return receiver.stats().decodedAudioBuffers >= from + 100; }, 10000)) {
+        qWarning("%llu packets decoded in 10 s", static_cast<unsigned long long>(receiver.stats().decodedAudioBuffers - from));
+        return false;
+    }
+    const double perSecond = 100.0 * 1000.0 / double(t.elapsed());
+    if (perSecond > 45 && perSecond < 56)
+        return true;
+    qWarning("%.1f decoded packets a second", perSecond);
+    return false;
+}
+
 // This process's threads by name.
 QMap<QString, int> threadsByName()
 {
@@ -454,14 +471,8 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
     // schedules badly takes seconds.
     QVERIFY2(firstMs <= 500, qPrintable(QStringLiteral("first audio %1 ms after the answer").arg(firstMs)));
 
-    // From then on a packet every 20 ms: a hundred of them take two seconds, not more.
     heard.start();
-    const quint64 from = callee->stats().decodedAudioBuffers;
-    QElapsedTimer t;
-    t.start();
-    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedAudioBuffers >= from + 100, 10000);
-    const double perSecond = 100.0 * 1000.0 / double(t.elapsed());
-    QVERIFY2(perSecond > 45 && perSecond < 56, qPrintable(QStringLiteral("%1 decoded packets a second").arg(perSecond)));
+    QVERIFY(decodesFiftyPacketsASecond(*callee));
 
     // What arrives is the tone, not silence nor noise: its pitch, and its level within what the caller's
     // noise suppression takes off a steady tone as it learns it (heard at -17 to -23 dBFS for -13.5 sent).
@@ -599,7 +610,7 @@ void TestMediaSoundServer::callsCaptureOnOneSharedLoop()
         QTRY_VERIFY_WITH_TIMEOUT((streams = ourRecordStreams()).size() == 2, 5000);
         for (const QStringList &st : streams) {
             QVERIFY2(st.contains(QStringLiteral("media.name = \"Record Stream\"")), qPrintable(st.join(QLatin1Char('|'))));
-            QVERIFY2(st.contains(QStringLiteral("Sample Specification: s16le 1ch 16000Hz")), qPrintable(st.join(QLatin1Char('|'))));
+            QVERIFY2(st.filter(QStringLiteral(": s16le 1ch 16000Hz")).size() == 1, qPrintable(st.join(QLatin1Char('|'))));
         }
         QVERIFY(caller1->failures.isEmpty() && caller2->failures.isEmpty());
         for (Party *p : {caller1.get(), caller2.get(), callee1.get(), callee2.get()}) {
@@ -689,12 +700,7 @@ void TestMediaSoundServer::microphoneLostMidCall()
         tone.reset();
         // The default source of the test services is silent.
         QVERIFY2(levelBelow(*callee, -60, 5000), "what the default source picks up is heard after the device went");
-        const quint64 from = callee->stats().decodedAudioBuffers;
-        QElapsedTimer t;
-        t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedAudioBuffers >= from + 100, 10000);
-        const double perSecond = 100.0 * 1000.0 / double(t.elapsed());
-        QVERIFY2(perSecond > 45 && perSecond < 56, qPrintable(QStringLiteral("%1 decoded packets a second").arg(perSecond)));
+        QVERIFY(decodesFiftyPacketsASecond(*callee));
         QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
     } else {
         const QList<QStringList> streams = ourRecordStreams();

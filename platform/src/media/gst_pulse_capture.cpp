@@ -346,11 +346,11 @@ bool openStream(CorvanePulseSrc *self)
     const gint periodMs = self->periodMs;
     GST_OBJECT_UNLOCK(self);
 
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = guint32(rate);
-    spec.channels = 1;
-    const guint32 periodBytes = guint32(pa_usec_to_bytes(pa_usec_t(periodMs) * 1000, &spec));
+    pa_sample_spec format;
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = guint32(rate);
+    format.channels = 1;
+    const guint32 periodBytes = guint32(pa_usec_to_bytes(pa_usec_t(periodMs) * 1000, &format));
     pa_buffer_attr attr;
     // As pulsesrc had them with latency-time one period and buffer-time four: the server sends a period at a
     // time and holds at most four for us.
@@ -368,7 +368,7 @@ bool openStream(CorvanePulseSrc *self)
     self->failed = false;
 
     pa_threaded_mainloop_lock(pl.loop);
-    self->stream = pa_stream_new(pl.context, name.c_str(), &spec, nullptr);
+    self->stream = pa_stream_new(pl.context, name.c_str(), &format, nullptr);
     bool ok = self->stream != nullptr;
     std::string error;
     if (ok) {
