@@ -22,6 +22,8 @@ PACKAGES=(
   gstreamer1.0-nice libnice-dev gstreamer1.0-pulseaudio
   # the call's Opus encoder and decoder talk to libopus directly
   libopus-dev
+  # the microphone's capture talks to the sound server's client library directly
+  libpulse-dev
   # the speech input of the AI chat
   gstreamer1.0-pocketsphinx pocketsphinx-en-us
   # the booking screens' text face and icons, the flags in the country picker

@@ -2,8 +2,11 @@
 // until audio flows and then ended. A finished call must give back its pipeline: after the last call the
 // process has no more threads and open descriptors than after the first, and its resident memory has grown
 // by less than 5 MiB (live memory: cached free heap pages are trimmed before each reading). Prints the figures; exits 1 when a target is missed.
+// With --microphone server the caller captures from the sound server's default source, as a user's
+// microphone comes in (run it under scripts/with-test-services.sh then): its capture, the loop it shares
+// and the server connection must go with each call too.
 //
-//   bench_media_soak [--calls N]     (100 by default)
+//   bench_media_soak [--calls N] [--microphone tone|server]     (100 calls and the test tone by default)
 
 #include "gst_media_engine.h"
 #include "gst_media_session.h"
@@ -51,10 +54,10 @@ int fdCount()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-GstMediaOptions options(double hz)
+GstMediaOptions options(double hz, bool testTone = true)
 {
     GstMediaOptions o;
-    o.testSources = true;
+    o.testSources = testTone;
     o.testToneHz = hz;
     o.playToDevice = false;
     o.loopbackIceOnly = true;
@@ -91,12 +94,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int calls = 100;
-    for (int i = 1; i + 1 < argc; ++i)
+    bool serverMicrophone = false;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--calls")
             calls = std::max(2, atoi(argv[++i]));
+        else if (QByteArray(argv[i]) == "--microphone")
+            serverMicrophone = QByteArray(argv[++i]) == "server";
+    }
 
-    GstMediaEngine a(options(440)), b(options(880));
-    std::printf("media soak: %d loopback calls in a row\n", calls);
+    GstMediaEngine a(options(440, !serverMicrophone)), b(options(880));
+    std::printf("media soak: %d loopback calls in a row, the caller's microphone %s\n", calls,
+                serverMicrophone ? "the sound server's default source" : "the test tone");
     const double rss0 = liveRssMiB();
     const int threads0 = threadCount(), fds0 = fdCount();
 

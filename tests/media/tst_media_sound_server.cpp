@@ -6,12 +6,16 @@
 #include "gst_support.h"
 #include "media_test_util.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <pulse/pulseaudio.h>
+
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -317,6 +321,100 @@ GstElement *findByFactory(GstElement *pipeline, const char *factory)
     return found;
 }
 
+// A packet every 20 ms from now on: a hundred of them take two seconds, not more. Says what it measured when not.
+bool decodesFiftyPacketsASecond(const Party &receiver)
+{
+    const quint64 from = receiver.stats().decodedAudioBuffers;
+    QElapsedTimer t;
+    t.start();
+    if (!QTest::qWaitFor([&] { return receiver.stats().decodedAudioBuffers >= from + 100; }, 10000)) {
+        qWarning("%llu packets decoded in 10 s", static_cast<unsigned long long>(receiver.stats().decodedAudioBuffers - from));
+        return false;
+    }
+    const double perSecond = 100.0 * 1000.0 / double(t.elapsed());
+    if (perSecond > 45 && perSecond < 56)
+        return true;
+    qWarning("%.1f decoded packets a second", perSecond);
+    return false;
+}
+
+// This process's threads by name.
+QMap<QString, int> threadsByName()
+{
+    QMap<QString, int> names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(t) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            ++names[QString::fromUtf8(comm.readAll()).trimmed()];
+    }
+    return names;
+}
+
+int threadsNamed(const QString &prefix)
+{
+    int n = 0;
+    const QMap<QString, int> names = threadsByName();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        if (it.key().startsWith(prefix))
+            n += it.value();
+    return n;
+}
+
+// The sound server's record streams of this process, each as the lines of its listing (the first: its index).
+QList<QStringList> ourRecordStreams()
+{
+    QList<QStringList> ours;
+    const QString pid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    const QStringList blocks = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")})
+                                   .split(QStringLiteral("Source Output #"), Qt::SkipEmptyParts);
+    for (const QString &b : blocks) {
+        if (!b.contains(pid))
+            continue;
+        QStringList lines;
+        for (const QString &l : b.split(QLatin1Char('\n')))
+            lines << l.trimmed();
+        ours << lines;
+    }
+    return ours;
+}
+
+// Has the sound server kill one of its record streams, as it does when the stream's device goes and there is
+// nowhere to move it to.
+bool killRecordStream(uint32_t index)
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "corvane-test");
+    bool done = false, ok = false;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) == 0) {
+        pa_operation *op = nullptr;
+        struct Result {
+            bool *done, *ok;
+        } result{&done, &ok};
+        for (int i = 0; i < 2000 && !done; ++i) {
+            const pa_context_state_t st = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(st))
+                break;
+            if (st == PA_CONTEXT_READY && !op)
+                op = pa_context_kill_source_output(
+                    context, index,
+                    [](pa_context *, int success, void *user) {
+                        auto *r = static_cast<Result *>(user);
+                        *r->ok = success;
+                        *r->done = true;
+                    },
+                    &result);
+            pa_mainloop_iterate(loop, 1, nullptr);
+        }
+        if (op)
+            pa_operation_unref(op);
+        pa_context_disconnect(context);
+    }
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return ok;
+}
+
 } // namespace
 
 class TestMediaSoundServer : public QObject {
@@ -326,6 +424,10 @@ private Q_SLOTS:
     void initTestCase();
     void microphoneDeliversTheToneRightAway();
     void cancellerProbeGetsThePlayoutFirst();
+    void callsCaptureOnOneSharedLoop();
+    void captureBlocksAreStampedInSteps();
+    void microphoneLostMidCall_data();
+    void microphoneLostMidCall();
     void echoCancellerRemovesTheFarEnd_data();
     void echoCancellerRemovesTheFarEnd();
 };
@@ -369,14 +471,8 @@ void TestMediaSoundServer::microphoneDeliversTheToneRightAway()
     // schedules badly takes seconds.
     QVERIFY2(firstMs <= 500, qPrintable(QStringLiteral("first audio %1 ms after the answer").arg(firstMs)));
 
-    // From then on a packet every 20 ms: a hundred of them take two seconds, not more.
     heard.start();
-    const quint64 from = callee->stats().decodedAudioBuffers;
-    QElapsedTimer t;
-    t.start();
-    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedAudioBuffers >= from + 100, 10000);
-    const double perSecond = 100.0 * 1000.0 / double(t.elapsed());
-    QVERIFY2(perSecond > 45 && perSecond < 56, qPrintable(QStringLiteral("%1 decoded packets a second").arg(perSecond)));
+    QVERIFY(decodesFiftyPacketsASecond(*callee));
 
     // What arrives is the tone, not silence nor noise: its pitch, and its level within what the caller's
     // noise suppression takes off a steady tone as it learns it (heard at -17 to -23 dBFS for -13.5 sent).
@@ -487,6 +583,144 @@ void TestMediaSoundServer::cancellerProbeGetsThePlayoutFirst()
                                                              "canceller's probe")
                                                   .arg(order.sinkFirst)
                                                   .arg(order.probeFirst + order.sinkFirst)));
+}
+
+// Every capture of the process runs on one sound-server loop, with no thread of its own; the server lists
+// each as pulsesrc's was listed; when the last capture ends the loop and its connection go.
+void TestMediaSoundServer::callsCaptureOnOneSharedLoop()
+{
+    NullSink mic1(QStringLiteral("mic1")), mic2(QStringLiteral("mic2"));
+    QVERIFY(mic1.module.isValid() && mic2.module.isValid());
+    Player tone1(tonePlayedInto(mic1.name)), tone2(tonePlayedInto(mic2.name));
+    QVERIFY(tone1.isValid() && tone2.isValid());
+    QCOMPARE(threadsNamed(QStringLiteral("pulse-capture")), 0);
+    {
+        auto caller1 = makeParty(serverMicrophone(mic1.monitor()), false);
+        auto caller2 = makeParty(serverMicrophone(mic2.monitor()), false);
+        auto callee1 = makeParty(loopbackOptions(880), false);
+        auto callee2 = makeParty(loopbackOptions(880), false);
+        QVERIFY(caller1 && caller2 && callee1 && callee2);
+        QVERIFY(negotiate(*caller1, *callee1) && negotiate(*caller2, *callee2));
+        QTRY_VERIFY_WITH_TIMEOUT(callee1->stats().decodedAudioBuffers >= 50 && callee2->stats().decodedAudioBuffers >= 50,
+                                 10000);
+        QCOMPARE(threadsNamed(QStringLiteral("pulse-capture")), 1);
+        QCOMPARE(threadsNamed(QStringLiteral("pulsesrc")), 0);
+        // Each call's own microphone (the streams' own rest meanwhile), at the canceller's rate.
+        QList<QStringList> streams;
+        QTRY_VERIFY_WITH_TIMEOUT((streams = ourRecordStreams()).size() == 2, 5000);
+        for (const QStringList &st : streams) {
+            QVERIFY2(st.contains(QStringLiteral("media.name = \"Record Stream\"")), qPrintable(st.join(QLatin1Char('|'))));
+            QVERIFY2(st.filter(QStringLiteral(": s16le 1ch 16000Hz")).size() == 1, qPrintable(st.join(QLatin1Char('|'))));
+        }
+        QVERIFY(caller1->failures.isEmpty() && caller2->failures.isEmpty());
+        for (Party *p : {caller1.get(), caller2.get(), callee1.get(), callee2.get()}) {
+            p->session->close();
+            p->stream->stop();
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("pulse-capture")), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ourRecordStreams().size(), 0, 5000);
+}
+
+// Blocks are stamped in steps of exactly their length (the encoder and the echo canceller take them as one
+// unbroken stream; the server's jitter must not show), never later than they arrive, and not further back
+// than the four periods the server may hold. A null sink's monitor has next to no latency of its own, so
+// this does not tell a stamp taken from the server's latency from one taken on arrival.
+void TestMediaSoundServer::captureBlocksAreStampedInSteps()
+{
+    NullSink mic(QStringLiteral("mic"));
+    QVERIFY(mic.module.isValid());
+    Player tone(tonePlayedInto(mic.name));
+    QVERIFY(tone.isValid());
+    auto caller = makeParty(serverMicrophone(mic.monitor()), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee && negotiate(*caller, *callee));
+    QTRY_VERIFY_WITH_TIMEOUT(callee->stats().decodedAudioBuffers >= 25, 10000);
+
+    struct Block {
+        qint64 stamp, seen;
+        int count, rate;
+    };
+    std::mutex m;
+    std::vector<Block> blocks;
+    auto *local = static_cast<platform::gstmedia::LocalStream *>(caller->stream.get());
+    local->setCaptureTap([&](const qint16 *, int n, int rate, GstClockTime clockTime) {
+        const qint64 seen = steadyNs();
+        std::lock_guard lock(m);
+        blocks.push_back({qint64(clockTime), seen, n, rate});
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard lock(m); return blocks.size() >= 50; }()), 10000);
+    local->setCaptureTap({});
+    std::lock_guard lock(m);
+    std::vector<double> ages;
+    QStringList wrong;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block &b = blocks[i];
+        const double lengthMs = 1000.0 * b.count / b.rate;
+        ages.push_back(double(b.seen - b.stamp) / 1e6);
+        if (i > 0 && std::abs(double(b.stamp - blocks[i - 1].stamp) / 1e6 - lengthMs) > 1.0)
+            wrong << QStringLiteral("block %1 %2 ms after the one before").arg(i).arg(double(b.stamp - blocks[i - 1].stamp) / 1e6);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    std::sort(ages.begin(), ages.end());
+    const double median = ages[ages.size() / 2];
+    qInfo("blocks arrive %.1f ms (median; %.1f to %.1f) after their first sample was captured", median, ages.front(),
+          ages.back());
+    // Never stamped later than it arrives; a block arrives once its last sample is in (a block's length and
+    // the server's own buffering after its first), and well within the four periods the server may hold.
+    QVERIFY2(ages.front() >= 0, "no block is stamped later than it arrived");
+    QVERIFY2(median >= 15 && ages.back() <= 200, qPrintable(QStringLiteral("%1 ms").arg(median)));
+}
+
+void TestMediaSoundServer::microphoneLostMidCall_data()
+{
+    QTest::addColumn<bool>("unplug");
+    // The sound server moves the capture of a device that goes to its default source: the call goes on from
+    // there, with no gap in what is sent.
+    QTest::newRow("device unplugged") << true;
+    // Where it has nowhere to move it, it kills the capture: the call ends with the reason.
+    QTest::newRow("capture dropped by the server") << false;
+}
+
+// Either way the call then closes and releases its capture at once, not waiting on the gone device.
+void TestMediaSoundServer::microphoneLostMidCall()
+{
+    QFETCH(bool, unplug);
+    auto mic = std::make_unique<NullSink>(QStringLiteral("lost"));
+    QVERIFY(mic->module.isValid());
+    auto tone = std::make_unique<Player>(tonePlayedInto(mic->name));
+    QVERIFY(tone->isValid());
+    auto caller = makeParty(serverMicrophone(mic->monitor()), false);
+    auto callee = makeParty(loopbackOptions(880), false);
+    QVERIFY(caller && callee && negotiate(*caller, *callee));
+    QVERIFY2(levelAbove(*callee, -30, 10000), "the tone is heard before the microphone is lost");
+
+    if (unplug) {
+        mic.reset();
+        tone.reset();
+        // The default source of the test services is silent.
+        QVERIFY2(levelBelow(*callee, -60, 5000), "what the default source picks up is heard after the device went");
+        QVERIFY(decodesFiftyPacketsASecond(*callee));
+        QVERIFY2(caller->failures.isEmpty(), qPrintable(caller->failures.join(QLatin1Char(';'))));
+    } else {
+        const QList<QStringList> streams = ourRecordStreams();
+        QCOMPARE(streams.size(), 1);
+        bool isIndex = false;
+        const uint index = streams.first().first().toUInt(&isIndex);
+        QVERIFY2(isIndex && killRecordStream(index), qPrintable(streams.first().first()));
+        QTRY_VERIFY_WITH_TIMEOUT(!caller->failures.isEmpty(), 5000);
+        QVERIFY2(caller->failures.first().contains(QStringLiteral("The microphone was disconnected")),
+                 qPrintable(caller->failures.join(QLatin1Char(';'))));
+    }
+
+    QElapsedTimer t;
+    t.start();
+    caller->session->close();
+    caller->stream->stop();
+    caller.reset();
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(t.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(threadsNamed(QStringLiteral("pulse-capture")), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ourRecordStreams().size(), 0, 5000);
 }
 
 void TestMediaSoundServer::echoCancellerRemovesTheFarEnd_data()

@@ -1,5 +1,7 @@
 #include "gst_local_stream.h"
 
+#include "gst_pulse_capture.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -386,6 +388,13 @@ std::vector<GstElement *> LocalStream::makeMicrophoneChain(bool forCall, int rat
             const GstRef<GstPad> pad{gst_element_get_static_pad(src, "src")};
             gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, onTestFeedBuffer, new FeedPtr(o.testAudioFeed), deleteFeed);
         }
+        chain.push_back(src);
+    } else if (registerPulseCapture()) {
+        // Our own capture on the sound server, not pulsesrc: see gst_pulse_capture.h.
+        GstElement *src = makeElement(kPulseCaptureFactory, name);
+        g_object_set(src, "rate", rate, "period-ms", periodMs, nullptr);
+        if (!o.audioInputDevice.isEmpty())
+            g_object_set(src, "device", o.audioInputDevice.toUtf8().constData(), nullptr);
         chain.push_back(src);
     } else if (hasElement("pulsesrc")) {
         GstElement *src = makeElement("pulsesrc", name);
