@@ -60,7 +60,7 @@ def trace(build, work):
         sink.write(out.stdout)
     stacks = os.path.join(work, 'live.stacks')
     subprocess.run(['heaptrack_print', '-f', interpreted, '--print-leaks', '0', '--print-peaks', '0',
-                    '--print-allocators', '0', '--print-temporary', '0', '--print-histogram', '0',
+                    '--print-allocators', '0', '--print-temporary', '0',
                     '-F', stacks, '--flamegraph-cost-type', 'leaked'], check=True, capture_output=True)
     return stacks
 
