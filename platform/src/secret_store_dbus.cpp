@@ -111,7 +111,6 @@ QCoro::Task<bool> defaultCollectionLocked()
     co_return state.value_or(false);
 }
 
-
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 // What QtKeychain's libsecret backend wrote, and so what earlier versions of the program stored.
 const QString kSchema = QStringLiteral("org.qt.keychain");
