@@ -1,6 +1,6 @@
 #pragma once
-// The platform services that stand on Qt Network and the keychain library: the connectivity, the Wi-Fi reader
-// and the secret store. The tests and benchmarks link them in; the program makes them from a module beside it
+// The platform services that stand on Qt Network and the Secret Service client: the connectivity, the Wi-Fi
+// reader and the secret store. The tests and benchmarks link them in; the program makes them from a module beside it
 // (libcorvane_net_services.so), which main() maps on a thread of its own while the application connects to the
 // display, so that those libraries (and the Kerberos, proxy and resolver libraries behind Qt Network) are not
 // mapped and bound on the UI thread before main().

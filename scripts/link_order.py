@@ -61,10 +61,21 @@ def functions_run(addresses, symbols):
     return order
 
 
+def bench_round(build, wrapper, caller):
+    """One round of bench_signed_in_memory as the README runs it (a network namespace of its own, the test
+    services), with the wrapper as the program it compares; exits naming the caller when the round fails."""
+    bench = os.path.join(build, 'bin', 'bench_signed_in_memory')
+    env = dict(os.environ, CORVANE_BENCH_COMPARE=wrapper)
+    run = subprocess.run(['unshare', '-n', 'bash', '-c',
+                          f'ip link set lo up && bash {TOP}/scripts/with-test-services.sh {bench} 1'],
+                         cwd=TOP, env=env)
+    if run.returncode != 0:
+        sys.exit(f'{caller}: bench_signed_in_memory failed ({run.returncode})')
+
+
 def profile(build, work, round_):
     """Runs the benchmark's round with the build's program under the audit library; the addresses it entered."""
     program = os.path.join(build, 'bin', 'corvane')
-    bench = os.path.join(build, 'bin', 'bench_signed_in_memory')
     audit = os.path.join(work, 'page_touch.so')
     if not os.path.exists(audit):
         subprocess.run(['cc', '-shared', '-fPIC', '-O2', '-o', audit,
@@ -74,12 +85,7 @@ def profile(build, work, round_):
     with open(wrapper, 'w') as f:
         f.write(f'#!/bin/sh\nLD_AUDIT={audit} CORVANE_PAGE_TOUCH_LOG={log} exec {program} "$@"\n')
     os.chmod(wrapper, 0o755)
-    env = dict(os.environ, CORVANE_BENCH_COMPARE=wrapper)
-    run = subprocess.run(['unshare', '-n', 'bash', '-c',
-                          f'ip link set lo up && bash {TOP}/scripts/with-test-services.sh {bench} 1'],
-                         cwd=TOP, env=env)
-    if run.returncode != 0:
-        sys.exit(f'link_order: bench_signed_in_memory failed ({run.returncode})')
+    bench_round(build, wrapper, 'link_order')
     # The program's own log is the longest; its warm start's child runs far less of the library.
     logs = [os.path.join(work, n) for n in os.listdir(work) if n.startswith(f'pages{round_}.')]
     if not logs:

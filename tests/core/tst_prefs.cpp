@@ -8,7 +8,7 @@
 #include "testenv.h"
 
 #include <key_value_store_qsettings.h>
-#include <secret_store_keychain.h>
+#include <secret_store_dbus.h>
 
 #include <QFile>
 #include <QTest>
@@ -19,7 +19,7 @@ class TestPrefs : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<platform::QSettingsKeyValueStore> m_plain;
-    std::unique_ptr<platform::KeychainSecretStore> m_secrets;
+    std::unique_ptr<platform::SecretServiceStore> m_secrets;
     platform::ServiceRegistry m_registry;
 
     QString plainFile() const { return m_dir.filePath(QStringLiteral("prefs.ini")); }
@@ -44,7 +44,7 @@ private Q_SLOTS:
             QSKIP("needs the private D-Bus session of scripts/with-test-services.sh");
         m_plain = std::make_unique<platform::QSettingsKeyValueStore>(plainFile());
         // A service name of our own, so parallel tests never see each other's entries.
-        m_secrets = std::make_unique<platform::KeychainSecretStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
+        m_secrets = std::make_unique<platform::SecretServiceStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
         m_registry.add(static_cast<platform::KeyValueStore *>(m_plain.get()));
         m_registry.add(static_cast<platform::SecretStore *>(m_secrets.get()));
         services::install(&m_registry);

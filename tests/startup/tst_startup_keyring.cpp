@@ -17,6 +17,7 @@
 #include "models/user/session_model.h"
 #include "platform_doubles.h"
 #include "support/capture.h"
+#include "test_keyring.h"
 #include "testenv.h"
 #include "ui/snack_bar.h"
 #include "models/user/login_model.h"
@@ -25,58 +26,12 @@
 #include "signed_in_user.h"
 
 #include <key_value_store_qsettings.h>
-#include <secret_store_keychain.h>
+#include <secret_store_dbus.h>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
-
-#include <csignal>
-
-namespace {
-
-// The keyring's password, as scripts/with-test-services.sh gives it (gnome-keyring keeps the newline).
-const QByteArray kKeyringPassword = "test-only\n";
-
-const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
-const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
-
-// The Secret Service's secret: (session, parameters, value, content type).
-struct DbusSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(DbusSecret)
-
-QDBusArgument &operator<<(QDBusArgument &arg, const DbusSecret &s)
-{
-    arg.beginStructure();
-    arg << s.session << s.parameters << s.value << s.contentType;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, DbusSecret &s)
-{
-    arg.beginStructure();
-    arg >> s.session >> s.parameters >> s.value >> s.contentType;
-    arg.endStructure();
-    return arg;
-}
 
 namespace {
 
@@ -99,81 +54,11 @@ class TestStartupKeyring : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<platform::QSettingsKeyValueStore> m_plain;
-    std::unique_ptr<platform::KeychainSecretStore> m_secrets;
+    std::unique_ptr<platform::SecretServiceStore> m_secrets;
     doubles::FakeConnectivity m_connectivity;
     platform::ServiceRegistry m_registry;
     doubles::CentralDouble m_central;
     std::unique_ptr<QProcess> m_restarted;
-
-    QDBusObjectPath defaultCollection() const
-    {
-        QDBusInterface service(kSecrets, kServicePath, QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
-        const QDBusReply<QDBusObjectPath> alias = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
-        return alias.isValid() ? alias.value() : QDBusObjectPath();
-    }
-
-    bool isLocked(const QDBusObjectPath &collection) const
-    {
-        QDBusInterface c(kSecrets, collection.path(), QStringLiteral("org.freedesktop.Secret.Collection"), QDBusConnection::sessionBus());
-        return c.property("Locked").toBool();
-    }
-
-    // Locking needs no prompt; unlocking with the password goes through gnome-keyring's own interface (the
-    // standard one would ask a prompter, which a test has not got). Session and call share one connection.
-    bool setLocked(bool locked)
-    {
-        const QDBusObjectPath collection = defaultCollection();
-        if (collection.path().isEmpty())
-            return false;
-        QDBusInterface service(kSecrets, kServicePath, QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
-        if (locked) {
-            const QDBusMessage reply = service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}));
-            if (reply.type() == QDBusMessage::ErrorMessage)
-                qWarning("Lock: %s", qPrintable(reply.errorMessage()));
-        } else {
-            const QDBusMessage opened = service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
-                                                     QVariant::fromValue(QDBusVariant(QString())));
-            if (opened.type() == QDBusMessage::ErrorMessage || opened.arguments().size() < 2) {
-                qWarning("OpenSession: %s", qPrintable(opened.errorMessage()));
-                return false;
-            }
-            const DbusSecret secret{qvariant_cast<QDBusObjectPath>(opened.arguments().at(1)), QByteArray(), kKeyringPassword,
-                                    QStringLiteral("text/plain")};
-            QDBusInterface internal(kSecrets, kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                                    QDBusConnection::sessionBus());
-            const QDBusMessage reply = internal.call(QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(collection),
-                                                     QVariant::fromValue(secret));
-            if (reply.type() == QDBusMessage::ErrorMessage)
-                qWarning("UnlockWithMasterPassword: %s", qPrintable(reply.errorMessage()));
-        }
-        return isLocked(collection) == locked;
-    }
-
-    // The Secret Service is running now (some process owns its name).
-    static bool serviceRunning() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecrets).value(); }
-
-    // Stops the keyring of this test's own services, as a crash or a desktop without one would leave it.
-    bool stopService()
-    {
-        const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(kSecrets);
-        if (!pid.isValid() || pid.value() == 0 || ::kill(pid_t(pid.value()), SIGTERM) != 0)
-            return false;
-        return QTest::qWaitFor([] { return !serviceRunning(); }, 10000);
-    }
-
-    // Starts a keyring again, unlocked with the password (it serves the same keyring files).
-    bool startService()
-    {
-        m_restarted = std::make_unique<QProcess>();
-        m_restarted->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_restarted->start(QStringLiteral("gnome-keyring-daemon"),
-                           {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
-        if (!m_restarted->waitForStarted(10000))
-            return false;
-        m_restarted->write(kKeyringPassword);
-        m_restarted->closeWriteChannel();
-        return QTest::qWaitFor([] { return serviceRunning(); }, 10000);
-    }
 
     // Signs in as carol through the login screen's logic.
     void signIn()
@@ -243,15 +128,14 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs the private D-Bus session of scripts/with-test-services.sh");
-        qDBusRegisterMetaType<DbusSecret>();
         // The keyring the runner started must own the name before anything asks for it: a call before that
         // would start a second, locked one.
-        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecrets).value(), 10000);
-        QVERIFY(!defaultCollection().path().isEmpty());
-        QVERIFY(setLocked(false));
+        QTRY_VERIFY_WITH_TIMEOUT(testkeyring::serviceRunning(), 10000);
+        QVERIFY(!testkeyring::defaultCollection().path().isEmpty());
+        QVERIFY(testkeyring::setLocked(false));
 
         m_plain = std::make_unique<platform::QSettingsKeyValueStore>(m_dir.filePath(QStringLiteral("prefs.ini")));
-        m_secrets = std::make_unique<platform::KeychainSecretStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
+        m_secrets = std::make_unique<platform::SecretServiceStore>(QStringLiteral("corvane-test-") + QUuid::createUuid().toString(QUuid::Id128));
         m_registry.add(static_cast<platform::KeyValueStore *>(m_plain.get()));
         m_registry.add(static_cast<platform::SecretStore *>(m_secrets.get()));
         m_registry.add(static_cast<platform::Connectivity *>(&m_connectivity));
@@ -263,7 +147,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        setLocked(false);
+        testkeyring::setLocked(false);
         Globals::closePreferences();
         services::install(nullptr);
         net::resetSslConfiguration();
@@ -289,7 +173,7 @@ private Q_SLOTS:
                                                       R"("device":{"id":"dev-1","token":"tok-1"}})")));
 
         // A start with the keyring locked: signed out, told once, nothing sent.
-        QVERIFY(setLocked(true));
+        QVERIFY(testkeyring::setLocked(true));
         ui::SnackBars::queue().clearHistory();
         {
             testenv::ConsoleCapture console;
@@ -305,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(m_plain->value(QStringLiteral("sip_selected_hostname")).toString(), QStringLiteral("pbx.example.org"));
 
         // The keyring is back: everything is as it was saved.
-        QVERIFY(setLocked(false));
+        QVERIFY(testkeyring::setLocked(false));
         QCOMPARE(stored(QStringLiteral("login")).value_or(QString()), QStringLiteral("login-token"));
         QCOMPARE(stored(QStringLiteral("session")).value_or(QString()), session);
         QCOMPARE(stored(QStringLiteral("sip_joins")).value_or(QString()), joins);
@@ -333,7 +217,7 @@ private Q_SLOTS:
     void lockedKeyringTakesTheLastStateOnceUnlocked()
     {
         QFETCH(bool, logoutLast);
-        QVERIFY(setLocked(false));
+        QVERIFY(testkeyring::setLocked(false));
         clearStored();
         const QString annSession = QStringLiteral(R"({"sessionId":"s1","expire":5,"user":{"username":"ann","id":"u1"},)"
                                                   R"("device":{"id":"dev-1","token":"tok-1","voiptoken":"","type":"macos","version":"v"}})");
@@ -348,7 +232,7 @@ private Q_SLOTS:
             MyHomePageState root;
             openRoot(root);
             QCOMPARE(Globals::session->sessionId, QStringLiteral("s2"));
-            QVERIFY(setLocked(true));
+            QVERIFY(testkeyring::setLocked(true));
             ui::SnackBars::queue().clear();
             ui::SnackBars::queue().clearHistory();
             testenv::ConsoleCapture console;
@@ -364,7 +248,7 @@ private Q_SLOTS:
             QCOMPARE(ui::SnackBars::history(), QStringList{kLockedNotice});
 
             // Unlocked, with nothing else happening: the keyring takes what it owes.
-            QVERIFY(setLocked(false));
+            QVERIFY(testkeyring::setLocked(false));
             QTRY_VERIFY_WITH_TIMEOUT(Globals::prefs->owedSecrets().isEmpty(), 20000);
             QCOMPARE(ui::SnackBars::history(), QStringList{kLockedNotice});
         }
@@ -396,13 +280,13 @@ private Q_SLOTS:
     // Runs last: it replaces the keyring of the test's services with one it starts itself.
     void stoppedServiceIsToldAsStoppedAndTakesTheSignInOnceBack()
     {
-        QVERIFY(setLocked(false));
+        QVERIFY(testkeyring::setLocked(false));
         clearStored();
         {
             MyHomePageState root;
             openRoot(root);
             QVERIFY(Globals::session->sessionId.isEmpty());
-            QVERIFY(stopService());
+            QVERIFY(testkeyring::stopService());
             ui::SnackBars::queue().clear();
             ui::SnackBars::queue().clearHistory();
             testenv::ConsoleCapture console;
@@ -414,7 +298,7 @@ private Q_SLOTS:
             QCOMPARE(ui::SnackBars::history(), QStringList{kStoppedNotice});
 
             // A keyring starts again: it takes the sign-in.
-            QVERIFY(startService());
+            QVERIFY(testkeyring::startService(m_restarted));
             QTRY_VERIFY_WITH_TIMEOUT(Globals::prefs->owedSecrets().isEmpty(), 20000);
         }
         QCOMPARE(stored(QStringLiteral("login")).value_or(QString()), QStringLiteral("carol-token"));
@@ -425,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(Globals::session->sessionId, QStringLiteral("sess-1"));
 
         // A start with the service stopped says so, not that the keyring is locked.
-        QVERIFY(stopService());
+        QVERIFY(testkeyring::stopService());
         ui::SnackBars::queue().clear();
         ui::SnackBars::queue().clearHistory();
         start();
@@ -434,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(ui::SnackBars::history().size(), 1);
         QVERIFY2(ui::SnackBars::history().first().contains(QLatin1String("its service is not running")),
                  qPrintable(ui::SnackBars::history().first()));
-        QVERIFY(startService());
+        QVERIFY(testkeyring::startService(m_restarted));
     }
 };
 
