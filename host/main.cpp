@@ -44,7 +44,7 @@ bool platformPluginAhead(int argc, char **argv)
 
 // Maps the network services' module (see net_services.h) and the app library beside the program, and runs
 // their static initialisers, ahead of the service registry and loadApp(). Binding them and their own
-// dependencies (Qt Network with Kerberos behind it, the keychain library, OpenSSL's libcrypto above all) is
+// dependencies (Qt Network with Kerberos behind it, the Secret Service client, OpenSSL's libcrypto above all) is
 // several milliseconds of the dynamic loader's work, which this way runs while the application connects to the
 // display, mostly waiting for the X server's answers. It starts once the display plugin's libraries are in:
 // the loader maps one library at a time, and the plugin must not wait behind the app library. The static initialisers make no QObject and
