@@ -95,6 +95,7 @@ public:
         }
     }
     bool isValid() const { return m_pipeline; }
+    GstElement *pipeline() const { return m_pipeline; }
 
 private:
     GstElement *m_pipeline = nullptr;
@@ -322,40 +323,21 @@ GstElement *findByFactory(GstElement *pipeline, const char *factory)
 class MonitorRecorder {
 public:
     explicit MonitorRecorder(const QString &sink)
+        : m_recorder(QStringLiteral("pulsesrc device=%1.monitor buffer-time=40000 latency-time=10000 ! "
+                                    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                                    "fakesink name=sink signal-handoffs=true sync=false")
+                         .arg(sink))
     {
-        GError *err = nullptr;
-        m_pipeline = gst_parse_launch(QStringLiteral("pulsesrc device=%1.monitor buffer-time=40000 latency-time=10000 ! "
-                                                     "audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                                                     "fakesink name=sink signal-handoffs=true sync=false")
-                                          .arg(sink)
-                                          .toUtf8()
-                                          .constData(),
-                                      &err);
-        if (err) {
-            qWarning() << "recorder:" << err->message;
-            g_clear_error(&err);
-        }
-        if (!m_pipeline)
+        if (!m_recorder.isValid())
             return;
-        GstElement *fake = gst_bin_get_by_name(GST_BIN(m_pipeline), "sink");
+        GstElement *fake = gst_bin_get_by_name(GST_BIN(m_recorder.pipeline()), "sink");
         g_signal_connect(fake, "handoff", G_CALLBACK(+[](GstElement *, GstBuffer *buf, GstPad *, gpointer self) {
                              static_cast<MonitorRecorder *>(self)->feed(buf);
                          }),
                          this);
         gst_object_unref(fake);
-        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            gst_object_unref(m_pipeline);
-            m_pipeline = nullptr;
-        }
     }
-    ~MonitorRecorder()
-    {
-        if (m_pipeline) {
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            gst_object_unref(m_pipeline);
-        }
-    }
-    bool isValid() const { return m_pipeline; }
+    bool isValid() const { return m_recorder.isValid(); }
     // Counts from now on.
     void restart()
     {
@@ -403,12 +385,12 @@ private:
         gst_buffer_unmap(buf, &map);
     }
 
-    GstElement *m_pipeline = nullptr;
     std::mutex m_mutex;
     double m_energy = 0;
     int m_filled = 0;
     int m_sounding = 0, m_silentAfterSound = 0;
     bool m_heardSound = false;
+    Player m_recorder;  // last: stopped before the counts it feeds go
 };
 
 } // namespace
