@@ -99,6 +99,7 @@ public:
         }
     }
     bool isValid() const { return m_pipeline; }
+    GstElement *pipeline() const { return m_pipeline; }
 
 private:
     GstElement *m_pipeline = nullptr;
@@ -415,6 +416,81 @@ bool killRecordStream(uint32_t index)
     return ok;
 }
 
+// What a sink of the sound server plays, recorded from its monitor: how many 10 ms blocks carried sound,
+// and how many fell silent once sound had come (a block the server had no data for is played as silence).
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const QString &sink)
+        : m_recorder(QStringLiteral("pulsesrc device=%1.monitor buffer-time=40000 latency-time=10000 ! "
+                                    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                                    "fakesink name=sink signal-handoffs=true sync=false")
+                         .arg(sink))
+    {
+        if (!m_recorder.isValid())
+            return;
+        GstElement *fake = gst_bin_get_by_name(GST_BIN(m_recorder.pipeline()), "sink");
+        g_signal_connect(fake, "handoff", G_CALLBACK(+[](GstElement *, GstBuffer *buf, GstPad *, gpointer self) {
+                             static_cast<MonitorRecorder *>(self)->feed(buf);
+                         }),
+                         this);
+        gst_object_unref(fake);
+    }
+    bool isValid() const { return m_recorder.isValid(); }
+    // Counts from now on.
+    void restart()
+    {
+        std::lock_guard lock(m_mutex);
+        m_sounding = m_silentAfterSound = 0;
+        m_heardSound = false;
+    }
+    int sounding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sounding;
+    }
+    int silentAfterSound()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_silentAfterSound;
+    }
+
+private:
+    static constexpr int kBlock = 480;
+    static constexpr double kSilence = 0.01;  // -40 dBFS: the tone is some 25 dB above
+
+    void feed(GstBuffer *buf)
+    {
+        GstMapInfo map;
+        if (!gst_buffer_map(buf, &map, GST_MAP_READ))
+            return;
+        const auto *s = reinterpret_cast<const qint16 *>(map.data);
+        const int n = int(map.size / sizeof(qint16));
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < n; ++i) {
+            m_energy += double(s[i]) * double(s[i]);
+            if (++m_filled < kBlock)
+                continue;
+            const bool sound = std::sqrt(m_energy / kBlock) / 32768.0 >= kSilence;
+            if (sound) {
+                ++m_sounding;
+                m_heardSound = true;
+            } else if (m_heardSound) {
+                ++m_silentAfterSound;
+            }
+            m_energy = 0;
+            m_filled = 0;
+        }
+        gst_buffer_unmap(buf, &map);
+    }
+
+    std::mutex m_mutex;
+    double m_energy = 0;
+    int m_filled = 0;
+    int m_sounding = 0, m_silentAfterSound = 0;
+    bool m_heardSound = false;
+    Player m_recorder;  // last: stopped before the counts it feeds go
+};
+
 } // namespace
 
 class TestMediaSoundServer : public QObject {
@@ -430,6 +506,8 @@ private Q_SLOTS:
     void microphoneLostMidCall();
     void echoCancellerRemovesTheFarEnd_data();
     void echoCancellerRemovesTheFarEnd();
+    void farEndIsPlayedWithoutGaps_data();
+    void farEndIsPlayedWithoutGaps();
 };
 
 void TestMediaSoundServer::initTestCase()
@@ -768,6 +846,61 @@ void TestMediaSoundServer::echoCancellerRemovesTheFarEnd()
     if (*with > *without - 20)
         qWarning("the canceller took %.1f dB off the echo, less than the 20 dB aimed at", *without - *with);
     QVERIFY2(*with <= *without - 12, "the canceller takes at least 12 dB off the echo");
+}
+
+void TestMediaSoundServer::farEndIsPlayedWithoutGaps_data()
+{
+    QTest::addColumn<bool>("pauseFirst");
+    QTest::newRow("from the call's start") << false;
+    // The far end stops sending for a second (as on hold) and starts again: the playout starts anew.
+    QTest::newRow("after a pause of the far end") << true;
+}
+
+// The playout writes each segment when the sound server has room for it: written later, the server runs
+// out and plays silence in between, which the user hears as clicks and gaps in the other side's voice.
+void TestMediaSoundServer::farEndIsPlayedWithoutGaps()
+{
+    QFETCH(bool, pauseFirst);
+    NullSink room(QStringLiteral("room"));
+    QVERIFY(room.module.isValid());
+    // The far end's steady tone, sent as it is (no canceller to damp it while the near end's tone plays).
+    GstMediaOptions farOptions = loopbackOptions(880);
+    farOptions.echoCancel = false;
+    GstMediaOptions nearOptions = loopbackOptions(440);
+    nearOptions.playToDevice = true;
+    nearOptions.audioOutputDevice = room.name;
+    auto far = makeParty(farOptions, false);
+    auto nearEnd = makeParty(nearOptions, false);
+    QVERIFY(far && nearEnd && negotiate(*far, *nearEnd));
+    MonitorRecorder played(room.name);
+    QVERIFY(played.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(played.sounding() >= 50, 10000);
+    if (pauseFirst) {
+        far->session->setSending(false);
+        // No packet in 50 ms (two and a half packets' time): the far end has stopped.
+        quint64 last = nearEnd->stats().decodedAudioBuffers;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const quint64 now = nearEnd->stats().decodedAudioBuffers;
+                                     const bool stopped = now == last;
+                                     last = now;
+                                     return stopped;
+                                 }()),
+                                 10000);
+        testenv::nothingMoreWithin(1000);
+        played.restart();
+        far->session->setSending(true);
+        QTRY_VERIFY_WITH_TIMEOUT(played.sounding() >= 50, 10000);
+    }
+    // The first half second of a start may still settle (on any sound server); from then on every block
+    // carries the tone.
+    played.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(played.sounding() >= 50, 5000);
+    played.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(played.sounding() + played.silentAfterSound() >= 500, 15000);
+    QVERIFY2(played.silentAfterSound() == 0,
+             qPrintable(QStringLiteral("%1 of %2 blocks of 10 ms played silence").arg(played.silentAfterSound()).arg(
+                 played.sounding() + played.silentAfterSound())));
+    QVERIFY2(nearEnd->failures.isEmpty() && far->failures.isEmpty(), "neither side failed");
 }
 
 QTEST_GUILESS_MAIN(TestMediaSoundServer)
