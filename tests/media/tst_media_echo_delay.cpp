@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-using platform::gstmedia::EchoAlignment;
 using platform::gstmedia::EchoDelayEstimator;
 
 namespace {
@@ -94,8 +93,6 @@ private Q_SLOTS:
     void noEchoCostsNothingForLong_data();
     void noEchoCostsNothingForLong();
     void aQuietFarEndIsNotSearched();
-    void theEchoStaysInTheCancellersReach_data();
-    void theEchoStaysInTheCancellersReach();
 };
 
 void TestMediaEchoDelay::findsTheEcho_data()
@@ -183,51 +180,6 @@ void TestMediaEchoDelay::aQuietFarEndIsNotSearched()
     }
     QCOMPARE(quiet.attempts(), 0);
     QVERIFY(!quiet.finished());
-}
-
-void TestMediaEchoDelay::theEchoStaysInTheCancellersReach_data()
-{
-    // Where the echo is found after playout, one report after another, and how many times the canceller's
-    // reference is put somewhere new (each time it converges anew).
-    QTest::addColumn<QList<double>>("echoMs");
-    QTest::addColumn<int>("alignments");
-    QTest::newRow("steady") << QList<double>{230, 234.5, 226} << 1;
-    // As in a speakerphone call through the sound server's loopback: found, later, then back.
-    QTest::newRow("the sound server's buffers move it later and back") << QList<double>{219.4, 242.6, 222.6} << 1;
-    QTest::newRow("20 ms sooner") << QList<double>{243, 223} << 2;
-    QTest::newRow("sooner, a few ms at a time") << QList<double>{240, 235, 230, 225, 220, 215, 210, 205} << 3;
-    QTest::newRow("later, a few ms at a time") << QList<double>{200, 210, 220, 230, 240, 250, 260} << 2;
-    // The echo within the pipeline's own latency and a little more: the reference is handed sooner.
-    QTest::newRow("a short path") << QList<double>{112, 108} << 1;
-    QTest::newRow("a new path, far later") << QList<double>{100, 400} << 2;
-    QTest::newRow("a new path, far sooner") << QList<double>{400, 100} << 2;
-}
-
-// The canceller's filter reaches 128 ms from where it assumes the echo: an echo sooner than that takes
-// nothing off, and one near the end leaves its spread out. The echo moves before the estimate says so: in
-// the meantime a move of up to 20 ms either way must still be in reach with the shift in force.
-void TestMediaEchoDelay::theEchoStaysInTheCancellersReach()
-{
-    QFETCH(QList<double>, echoMs);
-    QFETCH(int, alignments);
-    constexpr double kLatencyMs = 100, kReachMs = 128, kSpreadMs = 40, kMoveMs = 20;
-    const auto inReach = [&](double echo, qint64 shiftNs) {
-        const double into = echo - kLatencyMs - double(shiftNs) / 1e6;
-        return into >= 0 && into <= kReachMs - kSpreadMs;
-    };
-    std::optional<qint64> shift;
-    int aligned = 0;
-    for (const double echo : echoMs) {
-        if (shift && std::abs(echo - (double(*shift) / 1e6 + kLatencyMs)) < kReachMs)
-            QVERIFY2(inReach(echo, *shift), qPrintable(QStringLiteral("%1 ms before it is found again").arg(echo)));
-        const qint64 next = EchoAlignment::shiftFor(qint64(echo * 1e6), qint64(kLatencyMs * 1e6), shift);
-        if (!shift || next != *shift)
-            ++aligned;
-        shift = next;
-        for (const double moved : {echo - kMoveMs, echo, echo + kMoveMs})
-            QVERIFY2(inReach(moved, *shift), qPrintable(QStringLiteral("%1 ms, found at %2").arg(moved).arg(echo)));
-    }
-    QCOMPARE(aligned, alignments);
 }
 
 QTEST_GUILESS_MAIN(TestMediaEchoDelay)

@@ -465,18 +465,6 @@ EchoAlignment::~EchoAlignment()
                              .arg(double(m_toldDelay.load()) / 1e6, 0, 'f', 1);
 }
 
-qint64 EchoAlignment::shiftFor(qint64 echoNs, qint64 latencyNs, std::optional<qint64> current)
-{
-    // The canceller assumes the echo comes the pipeline's latency after the playout's running time, and
-    // the shift later than that.
-    if (current) {
-        const qint64 into = echoNs - latencyNs - *current;
-        if (into >= kLeastLeadNs && into <= kMostLeadNs)
-            return *current;
-    }
-    return echoNs - latencyNs - kLeadNs;
-}
-
 void *EchoAlignment::ref() { return new std::shared_ptr<EchoAlignment>(shared_from_this()); }
 
 void EchoAlignment::watchPlayout(GstElement *echoProbe)
@@ -590,20 +578,13 @@ GstPadProbeReturn EchoAlignment::onCaptureIn(GstPad *pad, GstPadProbeInfo *info,
     }
     const qint64 latency = self->m_latency.load();
     if (lag && latency >= 0) {
-        const std::optional<qint64> current =
-            self->m_aligned.load() ? std::optional<qint64>(self->m_shift.load()) : std::nullopt;
-        const qint64 shift = shiftFor(*lag, latency, current);
-        if (!current || shift != *current) {
-            self->m_shift.store(shift);
-            self->m_aligned.store(true);
-        }
-        (current ? qDebug() : qInfo()).noquote()
-            << QStringLiteral("media: %1: echo %2 ms after playout, %3 ms later than the canceller assumed; its "
-                              "reference shifted by %4 ms")
+        // The canceller assumes the echo comes the pipeline's latency after the playout's running time.
+        const bool first = self->m_shift.exchange(*lag - latency - kLeadNs) == 0;
+        (first ? qInfo() : qDebug()).noquote()
+            << QStringLiteral("media: %1: echo %2 ms after playout, %3 ms later than the canceller assumed")
                    .arg(self->m_name)
                    .arg(double(*lag) / 1e6, 0, 'f', 1)
-                   .arg(double(*lag - latency) / 1e6, 0, 'f', 1)
-                   .arg(double(shift) / 1e6, 0, 'f', 1);
+                   .arg(double(*lag - latency) / 1e6, 0, 'f', 1);
     }
     if (!finished)
         return GST_PAD_PROBE_OK;

@@ -161,23 +161,9 @@ public:
     // How much later than its timestamp says what is played is handed to the canceller (0 until known).
     qint64 shiftNs() const { return m_shift.load(); }
 
-    // How much earlier than the estimate the canceller is told the echo comes. Its filter reaches from the
-    // assumed delay onwards, 128 ms (32 blocks of 4 ms at 16 kHz): an echo that comes sooner than assumed
-    // is out of its reach altogether and nothing of it is taken off, one that comes later only costs it
-    // some of the tail. The sound server's buffers move the echo by some 20 ms either way in a call's first
-    // seconds (seen: found at 219 ms, then 243, then 223), and each move reaches the estimate only a
-    // second or more later: with the echo 5 ms into the filter, a move of 20 ms sooner put it out of reach
-    // until then, and the canceller took 12 dB off instead of 40.
-    static constexpr qint64 kLeadNs = 30 * GST_MSECOND;
-    // How far into the filter an echo found again may have moved and still be left where it is: re-aligned,
-    // the canceller converges anew (a second or so in which it takes little off). Either way a further move
-    // of 20 ms stays in reach, with 40 ms of the filter left for the echo's spread.
-    static constexpr qint64 kLeastLeadNs = 20 * GST_MSECOND;
-    static constexpr qint64 kMostLeadNs = 65 * GST_MSECOND;
-    // The shift of the reference for an echo found `echoNs` after playout, the playout's latency being
-    // `latencyNs`: the one in force (`current`, none before the first echo was found) while the echo lies
-    // between kLeastLeadNs and kMostLeadNs into the filter with it, else one that puts it kLeadNs in.
-    static qint64 shiftFor(qint64 echoNs, qint64 latencyNs, std::optional<qint64> current);
+    // How much earlier than the estimate the canceller is told the echo comes, so that its filter, which
+    // reaches from the assumed delay onwards, holds the start of the echo and how it spreads.
+    static constexpr qint64 kLeadNs = 5 * GST_MSECOND;
 
 private:
     static GstPadProbeReturn onReference(GstPad *pad, GstPadProbeInfo *info, gpointer user);
@@ -190,7 +176,6 @@ private:
     std::atomic<qint64> m_latency{-1};  // the playout's latency as the probe holds it
     std::atomic<qint64> m_toldDelay{0};  // what the probe tells the canceller the echo's delay is
     std::atomic<qint64> m_shift{0};
-    std::atomic<bool> m_aligned{false};  // whether m_shift holds one found (it may be 0 or below)
     std::atomic<bool> m_estimating{true};
     qint64 m_appliedShift = 0;
     QString m_name;  // the probe's, which names the call's canceller in what is logged  // the playout's streaming thread: the shift of the buffer in the probe
