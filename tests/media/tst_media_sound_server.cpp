@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -501,6 +502,7 @@ private Q_SLOTS:
     void microphoneDeliversTheToneRightAway();
     void cancellerProbeGetsThePlayoutFirst();
     void callsCaptureOnOneSharedLoop();
+    void captureBlocksAreStampedInSteps_data();
     void captureBlocksAreStampedInSteps();
     void microphoneLostMidCall_data();
     void microphoneLostMidCall();
@@ -704,8 +706,19 @@ void TestMediaSoundServer::callsCaptureOnOneSharedLoop()
 // unbroken stream; the server's jitter must not show), never later than they arrive, and not further back
 // than the four periods the server may hold. A null sink's monitor has next to no latency of its own, so
 // this does not tell a stamp taken from the server's latency from one taken on arrival.
+void TestMediaSoundServer::captureBlocksAreStampedInSteps_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("reads on time") << 0;
+    // The capture's loop held up once, as on a loaded machine: the reads after it come late, and what they
+    // measure of their blocks' capture time strays for a moment. Not a sample is lost, so the stamps go on
+    // in steps (the echo canceller pairs the microphone with what was played by them).
+    QTest::newRow("the loop held up once") << 60;
+}
+
 void TestMediaSoundServer::captureBlocksAreStampedInSteps()
 {
+    QFETCH(int, stallMs);
     NullSink mic(QStringLiteral("mic"));
     QVERIFY(mic.module.isValid());
     Player tone(tonePlayedInto(mic.name));
@@ -722,10 +735,19 @@ void TestMediaSoundServer::captureBlocksAreStampedInSteps()
     std::mutex m;
     std::vector<Block> blocks;
     auto *local = static_cast<platform::gstmedia::LocalStream *>(caller->stream.get());
+    bool stalled = false;
     local->setCaptureTap([&](const qint16 *, int n, int rate, GstClockTime clockTime) {
         const qint64 seen = steadyNs();
-        std::lock_guard lock(m);
-        blocks.push_back({qint64(clockTime), seen, n, rate});
+        bool stall = false;
+        {
+            std::lock_guard lock(m);
+            blocks.push_back({qint64(clockTime), seen, n, rate});
+            stall = stallMs > 0 && !stalled && blocks.size() == 20;
+            stalled = stalled || stall;
+        }
+        // The tap runs on the capture's loop: held here, the loop reads nothing meanwhile.
+        if (stall)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     });
     QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard lock(m); return blocks.size() >= 50; }()), 10000);
     local->setCaptureTap({});

@@ -129,6 +129,10 @@ constexpr gint kDefaultPeriodMs = 20;
 // Blocks whose measured capture time strays from the count of samples by more than this start a new run
 // of timestamps (the server skipped or the clocks drifted apart); smaller strays are the server's jitter.
 constexpr GstClockTimeDiff kResyncAfter = 20 * GST_MSECOND;
+// ... for this long on end. On a loaded machine single reads measure their blocks 20 ms and more off; each
+// re-stamped, the stream's stamps jumped by that much and back without a sample lost, and the echo
+// canceller, which pairs the microphone with what was played by the stamps, saw the echo move as much.
+constexpr GstClockTime kStrayFor = 200 * GST_MSECOND;
 
 struct CorvanePulseSrc {
     GstElement parent;
@@ -151,6 +155,7 @@ struct CorvanePulseSrc {
     gsize blockBytes;
     GstClockTime blockStart;  // running time of the block's first sample
     GstClockTime nextStart;   // where the next block starts by the count of samples
+    GstClockTime straySince;  // the stamp of the first block of a run that strayed, or none
     bool needEvents;
     bool discont;
     bool stopped;  // a fatal flow return: nothing more is pushed
@@ -211,10 +216,16 @@ void pushBlock(CorvanePulseSrc *self, gint rate)
     GstClockTime pts = self->blockStart;
     if (GST_CLOCK_TIME_IS_VALID(self->nextStart) && GST_CLOCK_TIME_IS_VALID(pts)) {
         const GstClockTimeDiff stray = GST_CLOCK_DIFF(self->nextStart, pts);
-        if (stray < kResyncAfter && stray > -kResyncAfter)
-            pts = self->nextStart;
-        else
+        const bool strays = stray >= kResyncAfter || stray <= -kResyncAfter;
+        if (!strays)
+            self->straySince = GST_CLOCK_TIME_NONE;
+        else if (!GST_CLOCK_TIME_IS_VALID(self->straySince))
+            self->straySince = self->nextStart;
+        if (strays && self->nextStart - self->straySince >= kStrayFor) {
             self->discont = true;
+            self->straySince = GST_CLOCK_TIME_NONE;
+        } else
+            pts = self->nextStart;
     }
     const gsize samples = self->blockBytes / sizeof(gint16);
     const GstClockTime duration = gst_util_uint64_scale_int(samples, GST_SECOND, rate);
@@ -261,7 +272,7 @@ void onRead(pa_stream *s, size_t, void *user)
             pa_stream_drop(s);
             self->block.clear();
             self->discont = true;
-            self->nextStart = GST_CLOCK_TIME_NONE;
+            self->nextStart = self->straySince = GST_CLOCK_TIME_NONE;
             continue;
         }
         // The time the first peeked sample was captured: the server's latency covers what it still holds
@@ -361,7 +372,7 @@ bool openStream(CorvanePulseSrc *self)
     self->blockBytes = periodBytes;
     self->block.clear();
     self->block.reserve(periodBytes);
-    self->blockStart = self->nextStart = GST_CLOCK_TIME_NONE;
+    self->blockStart = self->nextStart = self->straySince = GST_CLOCK_TIME_NONE;
     self->needEvents = true;
     self->discont = true;
     self->stopped = false;
@@ -606,7 +617,7 @@ void corvane_pulse_src_init(CorvanePulseSrc *self)
     self->haveLoop = false;
     self->stream = nullptr;
     self->blockBytes = 0;
-    self->blockStart = self->nextStart = GST_CLOCK_TIME_NONE;
+    self->blockStart = self->nextStart = self->straySince = GST_CLOCK_TIME_NONE;
     self->needEvents = true;
     self->discont = true;
     self->stopped = false;
